@@ -1,0 +1,73 @@
+// How a command body plugs into the dispatcher. Each body lives in the module that owns
+// the command and registers itself against its catalogue entry with VELMOR_COMMAND; the
+// dispatcher has already checked the arguments' keys and JSON types against the catalogue
+// before a body runs, so the readers below only convert.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "git/runner.hpp"
+#include "runtime.hpp"
+
+namespace commands {
+
+using Json = nlohmann::ordered_json;
+
+// A command's answer: its JSON value, or the error's display text.
+using Answer = std::expected<Json, std::string>;
+
+class Host;  // commands/host.hpp: the calling window, injected states, events
+
+struct Call {
+  Json args;           // the request's arguments, checked against the catalogue entry
+  std::string window;  // label of the calling window ("main", "merge-…")
+  Host* host = nullptr;
+};
+
+using SyncBody = Answer (*)(Call&);
+using AsyncBody = runtime::Task<Answer> (*)(Call);
+
+// Registers a body for a catalogue name; a name not in the catalogue aborts at start-up.
+struct Registration {
+  Registration(std::string_view name, SyncBody body);
+  Registration(std::string_view name, AsyncBody body);
+};
+
+// Argument readers (keys are the catalogue's camelCase keys).
+std::string text(const Json& args, std::string_view key);
+std::optional<std::string> optional_text(const Json& args, std::string_view key);
+bool boolean(const Json& args, std::string_view key);
+std::optional<bool> optional_boolean(const Json& args, std::string_view key);
+std::uint32_t u32(const Json& args, std::string_view key);
+std::optional<std::uint32_t> optional_u32(const Json& args, std::string_view key);
+std::vector<std::string> texts(const Json& args, std::string_view key);
+
+// The display text of an error, unchanged: no prefix, no code.
+std::string failed(const git::GitError& error);
+std::string failed(std::error_code error);
+
+// Turns a body's result into an answer: the value's JSON, or the error's text.
+template <class T>
+Answer answer(git::Result<T> result) {
+  if (!result) return std::unexpected(failed(result.error()));
+  return Json(std::move(*result));
+}
+inline Answer answer(git::Result<void> result) {
+  if (!result) return std::unexpected(failed(result.error()));
+  return Json(nullptr);
+}
+
+}  // namespace commands
+
+#define VELMOR_COMMAND_CAT2(a, b) a##b
+#define VELMOR_COMMAND_CAT(a, b) VELMOR_COMMAND_CAT2(a, b)
+// VELMOR_COMMAND(stage_lines, body): registers `body` for the command "stage_lines".
+#define VELMOR_COMMAND(name, body) \
+  static const ::commands::Registration VELMOR_COMMAND_CAT(velmor_command_, name){#name, body}

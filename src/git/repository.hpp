@@ -1,0 +1,43 @@
+// The handle through which every module works on one repository folder: the root as the
+// caller gave it and a runner for `git`. Built per call, caches nothing, never checks the
+// folder. Module-specific operations live in their own modules as free functions taking
+// a Repository.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/runner.hpp"
+
+namespace git {
+
+namespace identity {
+enum class IdentityScope { Repository, Global };
+}
+
+class Repository {
+ public:
+  explicit Repository(std::filesystem::path root) : path(std::move(root)) {}
+
+  // Runs git in the root (shorthands for runner.run / runner.run_allowing_failure).
+  runtime::Task<Result<Output>> git(std::vector<std::string> args, runner::RunOptions options = {}) const;
+  runtime::Task<Result<Output>> git_allowing_failure(std::vector<std::string> args,
+                                                     runner::RunOptions options = {}) const;
+
+  runtime::Task<Result<std::optional<std::string>>> current_branch() const;
+  runtime::Task<Result<std::optional<std::string>>> merge_base(std::string a, std::string b) const;
+  runtime::Task<Result<std::optional<std::string>>> config_value(std::vector<std::string> scope,
+                                                                 std::string key) const;
+  runtime::Task<Result<void>> write_config(identity::IdentityScope scope, std::string key, std::string value) const;
+
+  std::filesystem::path git_dir() const;
+  bool is_merging() const;
+  bool is_rebasing() const;
+
+  std::filesystem::path path;
+  runner::GitRunner runner{"git"};
+};
+
+}  // namespace git

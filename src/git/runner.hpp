@@ -1,0 +1,116 @@
+// The one road by which the backend starts git, gh and glab: a fixed environment, both
+// pipes read while waiting, index-writing runs serialised per folder, and a short retry
+// while git's own index.lock is held. A GitRunner and an Output are plain values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "runtime.hpp"
+
+namespace git::runner {
+
+// What one finished run produced. (`stdout`/`stderr` are macros in C, hence the underscores.)
+struct Output {
+  std::string stdout_;  // every byte exactly as written
+  std::string stderr_;  // lossily decoded, Unicode white space trimmed
+  std::int32_t code = 0;  // exit status, or -1 when killed by a signal
+
+  std::string text() const;
+  std::vector<std::string> lines() const;
+  std::vector<std::string> nul_separated() const;
+  std::vector<std::string> content_lines() const;
+};
+
+// A failed run, or a failure a caller reports in its place. display() is the only form
+// in which it reaches the interface.
+class GitError {
+ public:
+  struct Failed {
+    std::vector<std::string> args;
+    std::string stderr_;
+    std::string stdout_;
+    std::int32_t code = 0;
+  };
+  struct Spawn {
+    std::string dir;
+    std::error_code error;
+  };
+  struct Io {
+    std::error_code error;
+    std::string message;  // when set, shown instead of the system's text
+  };
+  struct UnexpectedOutput {
+    std::string message;
+  };
+  struct Message {
+    std::string message;
+  };
+  using Variant = std::variant<Failed, Spawn, Io, UnexpectedOutput, Message>;
+
+  GitError(Variant value) : value(std::move(value)) {}
+
+  static GitError io(std::error_code error) { return GitError(Io{error, {}}); }
+  static GitError unexpected(std::string message) { return GitError(UnexpectedOutput{std::move(message)}); }
+  static GitError message(std::string message) { return GitError(Message{std::move(message)}); }
+
+  std::string display() const;
+
+  Variant value;
+};
+
+template <class T>
+using Result = std::expected<T, GitError>;
+
+// The text of a system error: the description, then "(os error N)".
+std::string system_error_text(std::error_code error);
+
+// The display text of GitError::Failed.
+std::string describe_failure(const GitError::Failed& failure);
+
+// Whether a run with these arguments writes the index (decided by the first argument only).
+bool writes_index(const std::vector<std::string>& args);
+
+// Everything about one launch beyond program and arguments.
+struct RunOptions {
+  // Variables set for this run only, after the fixed environment
+  // (for example GIT_LITERAL_PATHSPECS=1 for literal interface paths).
+  std::vector<std::pair<std::string, std::string>> env;
+  // Written to the child's standard input; without it the child reads /dev/null.
+  std::optional<std::string> input;
+};
+
+class GitRunner {
+ public:
+  GitRunner() = default;
+  explicit GitRunner(std::string program) : program(std::move(program)) {}
+
+  // A non-zero exit is data; the only error is GitError::Spawn.
+  runtime::Task<Result<Output>> run_allowing_failure(std::vector<std::string> args, std::filesystem::path dir,
+                                                     RunOptions options = {}) const;
+  // A non-zero exit becomes GitError::Failed.
+  runtime::Task<Result<Output>> run(std::vector<std::string> args, std::filesystem::path dir,
+                                    RunOptions options = {}) const;
+
+  std::string program = "git";
+};
+
+// The folder's index-writer lock, created on first use and kept for the process's life.
+std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir);
+
+}  // namespace git::runner
+
+namespace git {
+using runner::GitError;
+using runner::Output;
+using runner::Result;
+}  // namespace git

@@ -1,0 +1,100 @@
+// The process-wide asynchronous runtime: one io_context run by one thread per core, a
+// separate blocking pool, and the few task helpers the backend needs. It lives from its
+// first use until the process ends. Asio itself stays in runtime.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+namespace runtime {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+
+// The runtime's executor; starts the worker threads on first use.
+boost::asio::any_io_executor executor();
+
+// Starts a task on the runtime and lets go of it. An exception escaping the task is
+// logged to standard error and otherwise ignored.
+void spawn(Task<void> task);
+
+// Runs `work` on the blocking pool (font discovery, notifications) and lets go of it.
+void post_blocking(std::function<void()> work);
+
+// Waits on the runtime without blocking a worker.
+Task<void> sleep_for(std::chrono::milliseconds duration);
+
+// Runs a task to its end from a thread outside the runtime (tests, the command-line host)
+// and rethrows what escaped it.
+void block_on_void(Task<void> task);
+
+template <class T>
+T block_on(Task<T> task) {
+  std::optional<T> out;
+  block_on_void([](Task<T> inner, std::optional<T>& slot) -> Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(std::move(task), out));
+  return std::move(*out);
+}
+
+inline void block_on(Task<void> task) { block_on_void(std::move(task)); }
+
+// Runs the tasks concurrently, at most `limit` at once (0: no limit), and waits for all
+// of them; one task's failure never cancels the others.
+Task<void> run_all(std::vector<Task<void>> tasks, std::size_t limit = 0);
+
+// As run_all, answering each task's value in the order the tasks were given.
+template <class T>
+Task<std::vector<T>> all(std::vector<Task<T>> tasks, std::size_t limit = 0) {
+  std::vector<std::optional<T>> slots(tasks.size());
+  std::vector<Task<void>> wrapped;
+  wrapped.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    wrapped.push_back([](Task<T> inner, std::optional<T>& slot) -> Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(std::move(tasks[i]), slots[i]));
+  }
+  co_await run_all(std::move(wrapped), limit);
+  std::vector<T> out;
+  out.reserve(slots.size());
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  co_return out;
+}
+
+// A first-in, first-out asynchronous lock: waiters are admitted in the order they asked.
+// A waiter whose task is abandoned never holds the lock.
+class FifoMutex {
+ public:
+  FifoMutex();
+  ~FifoMutex();
+  FifoMutex(const FifoMutex&) = delete;
+  FifoMutex& operator=(const FifoMutex&) = delete;
+
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(FifoMutex* owner) : owner_(owner) {}
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Guard& operator=(Guard&& other) noexcept;
+    ~Guard();
+
+   private:
+    FifoMutex* owner_ = nullptr;
+  };
+
+  Task<Guard> lock();
+
+ private:
+  struct State;
+  State* state_;
+  void unlock();
+};
+
+}  // namespace runtime

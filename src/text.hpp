@@ -1,0 +1,26 @@
+// Small text helpers shared by every module: lossy UTF-8 decoding, Unicode white-space
+// trimming, and path text for the interface.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Decodes UTF-8, replacing each invalid byte sequence with U+FFFD.
+std::string lossy(std::string_view bytes);
+
+// True when the bytes are valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Strips leading and trailing characters with the Unicode White_Space property.
+std::string_view trim(std::string_view utf8);
+
+// True when the UTF-8 text holds a character with the Unicode White_Space property.
+bool has_white_space(std::string_view utf8);
+
+// A path as text for the interface: its bytes lossily decoded.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace text
