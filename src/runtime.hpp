@@ -31,6 +31,10 @@ void post_blocking(std::function<void()> work);
 // Waits on the runtime without blocking a worker.
 Task<void> sleep_for(std::chrono::milliseconds duration);
 
+// Runs `task` for at most `limit`; answers true when it finished in time. Otherwise the
+// task is abandoned: cancelled at the wait it is in, its frame unwound.
+Task<bool> run_for(Task<void> task, std::chrono::milliseconds limit);
+
 // Runs a task to its end from a thread outside the runtime (tests, the command-line host)
 // and rethrows what escaped it.
 void block_on_void(Task<void> task);
@@ -90,6 +94,10 @@ class FifoMutex {
   };
 
   Task<Guard> lock();
+
+  // How many tasks wait for the lock, and whether someone holds it (for tests and logs).
+  std::size_t waiting() const;
+  bool is_locked() const;
 
  private:
   struct State;

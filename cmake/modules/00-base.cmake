@@ -8,3 +8,8 @@ velmor_component(base
     src/git/repository.cpp
   DEPS Boost::headers Threads::Threads)
 target_compile_definitions(velmor_base PUBLIC BOOST_ASIO_NO_DEPRECATED)
+
+velmor_test(runtime LABEL runtime SOURCES tests/runtime_test.cpp tests/text_test.cpp DEPS velmor_base)
+velmor_test(runner LABEL runner SOURCES tests/git/runner_test.cpp DEPS velmor_base)
+velmor_test(repository LABEL repository SOURCES tests/git/repository_test.cpp DEPS velmor_base)
+velmor_bench(runner SOURCES bench/runner_bench.cpp DEPS velmor_base)

@@ -3,6 +3,7 @@
 // while git's own index.lock is held. A GitRunner and an Output are plain values.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -106,6 +107,37 @@ class GitRunner {
 
 // The folder's index-writer lock, created on first use and kept for the process's life.
 std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir);
+
+// The text under which `dir` is kept in the lock table: compared by path components, so a
+// trailing separator, doubled separators and `.` components in the middle do not matter.
+std::string index_writer_key(const std::filesystem::path& dir);
+
+// Whether an attempt failed because another git process held git's own index.lock.
+bool is_index_lock_contention(const Output& output);
+
+// The waits between attempts while git's index.lock is held elsewhere: 40 ms, doubling up
+// to 400 ms, and none that would end 3 s or more after `start` (when the folder lock was
+// obtained).
+class RetrySchedule {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RetrySchedule(Clock::time_point start);
+  // The next wait, or none when it would end at or after the deadline; advances.
+  std::optional<std::chrono::milliseconds> next(Clock::time_point now);
+
+ private:
+  Clock::time_point deadline_;
+  std::chrono::milliseconds delay_{40};
+};
+
+// The environment every child gets: the application's own, the fixed variables, English
+// messages, and none of the variables that would point git at another repository; then
+// `extra` for this run.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra);
+
+// Shows the user-info part of every URL in `text` as ***, so tokens never reach the
+// interface or a log.
+std::string mask_url_credentials(std::string_view text);
 
 }  // namespace git::runner
 

@@ -1,0 +1,45 @@
+// The differ's budgets: a long file with one changed line, and the worst case under the
+// search limit (every line different on both sides).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "git/differ.hpp"
+
+namespace {
+
+std::vector<std::string> numbered(std::size_t count, const std::string& tag) {
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(tag + std::to_string(i) + " some ordinary source text;");
+  return out;
+}
+
+void OneChangedLineIn100k(benchmark::State& state) {
+  const auto a = numbered(100000, "line ");
+  auto b = a;
+  b[50000] = "changed";
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::edit_script(a, b));
+}
+BENCHMARK(OneChangedLineIn100k)->Unit(benchmark::kMillisecond);
+
+void AllDifferent20k(benchmark::State& state) {
+  const auto a = numbered(20000, "old ");
+  const auto b = numbered(20000, "new ");
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::edit_script(a, b));
+}
+BENCHMARK(AllDifferent20k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ThousandScatteredChangesIn100k(benchmark::State& state) {
+  const auto a = numbered(100000, "line ");
+  auto b = a;
+  for (std::size_t i = 37; i < b.size(); i += 100) b[i] = "changed " + std::to_string(i);
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::edit_script(a, b));
+}
+BENCHMARK(ThousandScatteredChangesIn100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

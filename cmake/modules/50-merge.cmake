@@ -1,0 +1,12 @@
+# The three-way merge engine (pure chunking, layout and assembly) and the merge view
+# commands that read a conflicted path's stages and write its resolution back.
+velmor_component(merge
+  SOURCES src/git/merge.cpp
+  DEPS velmor_differ velmor_base)
+
+velmor_component(merge_commands
+  SOURCES src/git/merge_commands.cpp
+  DEPS velmor_merge velmor_commands velmor_base)
+
+velmor_test(merge LABEL merge SOURCES tests/git/merge_test.cpp DEPS velmor_merge)
+velmor_test(merge_commands LABEL merge SOURCES tests/git/merge_commands_test.cpp DEPS velmor_merge_commands)

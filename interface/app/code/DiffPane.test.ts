@@ -1,0 +1,65 @@
+import { afterAll, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+
+vi.mock('../../framework/core', () => ({ invoke: vi.fn() }))
+const { default: DiffPane } = await import('./DiffPane.vue')
+
+const rows = [
+  { kind: 'unchanged', left: 'a', right: 'a', leftNumber: 1, rightNumber: 1 },
+  { kind: 'changed', left: 'b', right: 'B', leftNumber: 2, rightNumber: 2, leftSegments: [{ text: 'b', isEmphasized: true }], rightSegments: [{ text: 'B', isEmphasized: true }] },
+  { kind: 'added', left: null, right: 'c', leftNumber: null, rightNumber: 3 },
+] as const
+
+function mountPane(extra: Record<string, unknown> = {}) {
+  return mount(DiffPane, { props: { rows: rows as never, path: 'src/x.txt', ...extra }, attachTo: document.body })
+}
+
+// the split view saves its sizes after a short delay; let that finish before the page goes
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+
+describe('DiffPane', () => {
+  it.each([
+    [{ path: null }, 'Nothing selected'],
+    [{ rows: [], isBinary: true }, 'Binary file'],
+    [{ rows: [] }, 'No textual changes'],
+  ])('shows the empty state %#', (props, title) => {
+    const pane = mountPane(props)
+    expect(pane.text()).toContain(title)
+    pane.unmount()
+  })
+
+  it('counts changes with a true minus sign and labels the selection by lines', async () => {
+    const pane = mountPane()
+    expect(pane.get('[data-testid="diff-counts"]').text().replace(/\s+/g, '')).toBe('+2\u22121')
+    const changed = pane.findAll('[data-kind="changed"]')[0]
+    await changed.trigger('click')
+    await pane.findAll('[data-kind="added"]')[0].trigger('click', { shiftKey: true })
+    const stage = pane.findAll('button').find((b) => b.text().startsWith('Stage'))!
+    expect(stage.text()).toBe('Stage 2 lines')
+    await stage.trigger('click')
+    expect(pane.emitted('applySelection')![0]).toEqual([[1], [1, 2], 2])
+    expect(pane.findAll('button').some((b) => b.text().startsWith('Stage'))).toBe(false)
+    pane.unmount()
+  })
+
+  it('clears the selection when the rows change', async () => {
+    const pane = mountPane({ staged: true })
+    await pane.findAll('[data-kind="changed"]')[0].trigger('click')
+    expect(pane.text()).toContain('Unstage 1 line')
+    await pane.setProps({ rows: rows.map((r) => ({ ...r })) as never })
+    await nextTick()
+    expect(pane.text()).not.toContain('Unstage')
+    pane.unmount()
+  })
+
+  it('ignores clicks on unchanged rows and in a read-only pane', async () => {
+    const pane = mountPane()
+    await pane.findAll('[data-kind="unchanged"]')[0].trigger('click')
+    expect(pane.text()).not.toContain('Stage')
+    await pane.setProps({ readOnly: true })
+    await pane.findAll('[data-kind="changed"]')[0].trigger('click')
+    expect(pane.text()).not.toContain('Stage')
+    pane.unmount()
+  })
+})

@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest'
+import { extensionTable, fileNameTable, languageFor } from './languages'
+import { mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
+
+describe('languageFor', () => {
+  it.each([
+    ['src/Main.TS', 'typescript'],
+    ['build/Dockerfile', 'dockerFile'],
+    ['views/x.blade.php', 'phpTemplate'],
+    ['.eslintrc.json', 'json'],
+    ['.eslintrc', 'json'],
+    ['.hidden', null],
+    ['r', 'r'],
+    ['go', 'go'],
+    ['README', null],
+    ['', null],
+    ['dir/', null],
+    ['CMakeLists.txt', 'cmake'],
+    ['notes.txt', null],
+    ['App.vue', 'vue'],
+    ['a/b/component.tsx', 'tsx'],
+    ['archive.tar.gz', null],
+    ['Makefile', 'shell'],
+    ['style.sass', 'sass'],
+  ])('%s -> %s', (path, kind) => {
+    expect(languageFor(path)).toBe(kind)
+  })
+
+  it('has the full name and extension tables', () => {
+    expect(Object.keys(fileNameTable)).toHaveLength(34)
+    expect(Object.keys(extensionTable)).toHaveLength(225)
+  })
+})
+
+const classesOf = (tokens: Token[] | null) => (tokens ?? []).map((t) => t.className).join(' ')
+
+describe('tokenizeLines', () => {
+  it('leaves all-null input untouched and keeps null positions', () => {
+    expect(tokenizeLines([null, null], 'a.ts')).toEqual([null, null])
+    const out = tokenizeLines(['let a = 1', null, 'let b = 2'], 'a.ts')
+    expect(out[1]).toBeNull()
+    expect(out[0]!.map((t) => t.text).join('')).toBe('let a = 1')
+    expect(out[2]!.map((t) => t.text).join('')).toBe('let b = 2')
+    expect(classesOf(out[0])).toContain('tok-definitionKeyword')
+  })
+
+  it('colours every line of a block comment that spans lines', () => {
+    const lines = ['/* opened here', ' * still inside', ' * and here', ' closed */', 'const x = 1']
+    const out = tokenizeLines(lines, 'x.ts')
+    for (const i of [0, 1, 2, 3]) {
+      expect(out[i]!.every((t) => t.className.includes('Comment')), `line ${i}`).toBe(true)
+    }
+    expect(classesOf(out[4])).not.toContain('Comment')
+  })
+
+  it.each([
+    ['x.py', 'def f():\n    return "s"  # note', 'tok-string'],
+    ['x.rb', 'def f\n  "s" # note\nend', 'tok-string'],
+    ['x.sh', 'echo "hi" # note', 'tok-string'],
+    ['x.go', 'package main\nfunc main() {}', 'keyword'],
+    ['index.html', '<div class="a"><script>let x = 1</script></div>', 'tok-tagName'],
+  ])('tokenizes %s with its grammar', (path, text, expected) => {
+    const t = tokenizeText(text, path)
+    const all = t.lines.map((_, i) => t.line(i))
+    all.forEach((tokens, i) => expect(tokens.map((x) => x.text).join('')).toBe(t.lines[i]))
+    expect(all.flat().some((x) => x.className.toLowerCase().includes(expected.toLowerCase()))).toBe(true)
+  })
+
+  it('gives plain tokens for a file without a kind, and none for an empty line', () => {
+    expect(tokenizeLines(['hello', '', 'world'], 'README')).toEqual([
+      [{ text: 'hello', className: '' }], [], [{ text: 'world', className: '' }],
+    ])
+  })
+})
+
+describe('mergeEmphasis', () => {
+  const kw: Token = { text: 'const', className: 'tok-keyword' }
+  const sp: Token = { text: ' ', className: '' }
+  const nm: Token = { text: 'name', className: 'tok-variableName' }
+
+  it('emphasizes only the changed name', () => {
+    const out = mergeEmphasis([kw, sp, nm], [{ text: 'const ', isEmphasized: false }, { text: 'name', isEmphasized: true }])
+    expect(out).toEqual([{ ...kw, isEmphasized: false }, { ...sp, isEmphasized: false }, { ...nm, isEmphasized: true }])
+  })
+
+  it('cuts a token that straddles the start of an emphasized segment', () => {
+    const out = mergeEmphasis([{ text: 'counter', className: 'tok-x' }], [
+      { text: 'coun', isEmphasized: false }, { text: 'ter', isEmphasized: true },
+    ])
+    expect(out).toEqual([
+      { text: 'coun', className: 'tok-x', isEmphasized: false },
+      { text: 'ter', className: 'tok-x', isEmphasized: true },
+    ])
+  })
+
+  it.each([[undefined], [[]], [[{ text: 'const name', isEmphasized: false }]]])('returns tokens unchanged for %j', (segments) => {
+    const tokens = [kw, sp, nm]
+    expect(mergeEmphasis(tokens, segments)).toBe(tokens)
+  })
+})

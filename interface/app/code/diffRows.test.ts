@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest'
+import type { SideBySideRow } from '../records'
+import {
+  changeCounts, clickSelection, folding, hiddenLineCount, rowTint, selectionPositions, shownColumns, wrappedRowEstimates,
+} from './diffRows'
+
+const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
+  kind, leftNumber: l, rightNumber: r, left: l === null ? null : text, right: r === null ? null : text,
+})
+
+describe('columns and counts', () => {
+  const added = [row('added', null, 1), row('added', null, 2)]
+  const removed = [row('removed', 1, null)]
+  const mixed = [row('unchanged', 1, 1), row('changed', 2, 2), row('added', null, 3), row('removed', 3, null)]
+  it.each([
+    ['all added, diff view', added, 'diff', ['right']],
+    ['all removed, diff view', removed, 'diff', ['left']],
+    ['mixed, diff view', mixed, 'diff', ['left', 'right']],
+    ['no rows', [], 'diff', ['left', 'right']],
+    ['mixed, file view', mixed, 'file', ['right']],
+    ['deleted file, file view', removed, 'file', ['left']],
+  ] as const)('%s', (_n, rows, view, columns) => {
+    expect(shownColumns(rows, view)).toEqual(columns)
+  })
+
+  it.each([
+    [added, { added: 2, removed: 0 }],
+    [[row('changed', 1, 1), row('changed', 2, 2)], { added: 2, removed: 2 }],
+    [mixed, { added: 2, removed: 2 }],
+  ])('counts %#', (rows, counts) => expect(changeCounts(rows)).toEqual(counts))
+
+  it.each([
+    ['unchanged', 'left', ''], ['changed', 'left', 'tint-removed'], ['changed', 'right', 'tint-added'],
+    ['added', 'right', 'tint-added'], ['added', 'left', 'tint-absent'],
+    ['removed', 'left', 'tint-removed'], ['removed', 'right', 'tint-absent'],
+  ] as const)('%s on the %s is tinted %s', (kind, side, tint) => expect(rowTint(kind, side)).toBe(tint))
+})
+
+describe('folding', () => {
+  const rows = Array.from({ length: 130 }, (_, i) => row(i === 50 ? 'changed' : 'unchanged', i + 1, i + 1))
+  const collapsed: [number, number][] = [[0, 40], [120, 130]]
+
+  it('hides collapsed runs behind a seam before their end and a trailing seam', () => {
+    const f = folding(rows, collapsed, 'diff', true, new Set(), 'right')
+    expect(f.hidden.size).toBe(50)
+    expect(f.hidden.has(0) && f.hidden.has(39) && f.hidden.has(120) && f.hidden.has(129)).toBe(true)
+    expect([...f.seamsBefore]).toEqual([40])
+    expect(f.trailingSeam).toBe(true)
+    expect(f.seams.get(40)).toEqual([0, 40])
+    expect(f.seams.get(130)).toEqual([120, 130])
+    expect(hiddenLineCount(collapsed)).toBe(50)
+  })
+
+  it('shows an expanded run and drops its seam', () => {
+    const f = folding(rows, collapsed, 'diff', true, new Set([0]), 'right')
+    expect(f.hidden.has(0)).toBe(false)
+    expect(f.seamsBefore.size).toBe(0)
+    expect(f.trailingSeam).toBe(true)
+  })
+
+  it.each([
+    ['compress off', 'diff', false],
+    ['file view', 'file', true],
+  ] as const)('%s folds nothing', (_n, view, compress) => {
+    const f = folding(rows, collapsed, view, compress, new Set(), 'right')
+    expect(f.seamsBefore.size + (f.trailingSeam ? 1 : 0)).toBe(0)
+    expect(f.hidden.size).toBe(0)
+  })
+
+  it('file view hides rows the shown side lacks', () => {
+    const f = folding([row('removed', 1, null), row('unchanged', 2, 1)], [], 'file', true, new Set(), 'right')
+    expect([...f.hidden]).toEqual([0])
+  })
+})
+
+describe('selection', () => {
+  const rows = [
+    row('unchanged', 1, 1), row('unchanged', 2, 2), row('unchanged', 3, 3), row('changed', 4, 4), row('removed', 5, null),
+    row('unchanged', 6, 5), row('unchanged', 7, 6), row('added', null, 7), row('changed', 8, 8), row('changed', 9, 9),
+    row('changed', 12, 14), row('added', null, 15),
+  ]
+
+  it('shift-click adds every changed row between anchor and click, skipping unchanged ones', () => {
+    expect(clickSelection(rows, [3], 3, 9, true)).toEqual([3, 4, 7, 8, 9])
+    expect(clickSelection(rows, [], 9, 3, true)).toEqual([9, 8, 7, 4, 3])
+  })
+
+  it('a plain click toggles', () => {
+    expect(clickSelection(rows, [3, 4], 4, 4, false)).toEqual([3])
+    expect(clickSelection(rows, [3], 3, 7, false)).toEqual([3, 7])
+  })
+
+  it.each([
+    [[10], [11], [13]],
+    [[11], [], [14]],
+    [[4], [4], []],
+    [[10, 11, 4], [11, 4], [13, 14]],
+  ])('rows %j give old %j and new %j', (selection, oldLines, newLines) => {
+    expect(selectionPositions(rows, selection)).toEqual({ oldLines, newLines })
+  })
+})
+
+describe('wrapped row estimates', () => {
+  it('estimates rows longer than one visual line', () => {
+    const rows = [row('unchanged', 1, 1, 'a'.repeat(100)), row('unchanged', 2, 2, 'short'), row('changed', 3, 3, 'b'.repeat(201))]
+    // (1256 / 2 - 56) / 7 = 81 characters per line
+    expect(wrappedRowEstimates(rows, 1256, 2, 7, 18)).toEqual(new Map([[0, 36], [2, 54]]))
+    // a very narrow pane still fits 8 characters
+    expect(wrappedRowEstimates([row('unchanged', 1, 1, 'c'.repeat(17))], 10, 1, 7, 18)).toEqual(new Map([[0, 54]]))
+  })
+})

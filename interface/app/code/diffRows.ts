@@ -1,0 +1,149 @@
+// The arithmetic of the diff pane, apart from its rendering: which columns show, which rows
+// fold behind seams, how rows are tinted, and which line positions a selection stands for.
+import type { SideBySideRow } from '../records'
+
+export type Side = 'left' | 'right'
+export type DiffViewChoice = 'diff' | 'file'
+
+export function shownColumns(rows: readonly SideBySideRow[], view: DiffViewChoice): Side[] {
+  const anyLeft = rows.some((r) => r.left !== null && r.left !== undefined)
+  const anyRight = rows.some((r) => r.right !== null && r.right !== undefined)
+  if (view === 'file') return [anyRight ? 'right' : 'left']
+  if (rows.length === 0 || (anyLeft && anyRight) || (!anyLeft && !anyRight)) return ['left', 'right']
+  return anyLeft ? ['left'] : ['right']
+}
+
+export function rowTint(kind: SideBySideRow['kind'], side: Side): string {
+  switch (kind) {
+    case 'changed': return side === 'left' ? 'tint-removed' : 'tint-added'
+    case 'added': return side === 'right' ? 'tint-added' : 'tint-absent'
+    case 'removed': return side === 'left' ? 'tint-removed' : 'tint-absent'
+    default: return ''
+  }
+}
+
+export interface Folding {
+  hidden: Set<number>
+  seamsBefore: Set<number>
+  trailingSeam: boolean
+  /** Seam position (row before which it stands, or the row count) -> the range it folds. */
+  seams: Map<number, [number, number]>
+}
+
+export function folding(
+  rows: readonly SideBySideRow[],
+  collapsed: readonly (readonly [number, number])[],
+  view: DiffViewChoice,
+  compress: boolean,
+  expanded: ReadonlySet<number>,
+  fileSide: Side,
+): Folding {
+  const result: Folding = { hidden: new Set(), seamsBefore: new Set(), trailingSeam: false, seams: new Map() }
+  if (view === 'file') {
+    rows.forEach((r, i) => {
+      const text = fileSide === 'left' ? r.left : r.right
+      if (text === null || text === undefined) result.hidden.add(i)
+    })
+    return result
+  }
+  if (!compress) return result
+  for (const [start, end] of collapsed) {
+    if (expanded.has(start)) continue
+    for (let i = start; i < end; i++) result.hidden.add(i)
+    if (end >= rows.length) {
+      result.trailingSeam = true
+      result.seams.set(rows.length, [start, end])
+    } else if (end > 0) {
+      result.seamsBefore.add(end)
+      result.seams.set(end, [start, end])
+    }
+  }
+  return result
+}
+
+export function hiddenLineCount(collapsed: readonly (readonly [number, number])[]): number {
+  return collapsed.reduce((sum, [start, end]) => sum + (end - start), 0)
+}
+
+export function changeCounts(rows: readonly SideBySideRow[]): { added: number; removed: number } {
+  let added = 0
+  let removed = 0
+  for (const r of rows) {
+    if (r.kind === 'added' || r.kind === 'changed') added++
+    if (r.kind === 'removed' || r.kind === 'changed') removed++
+  }
+  return { added, removed }
+}
+
+/** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */
+export function clickSelection(
+  rows: readonly SideBySideRow[],
+  selection: readonly number[],
+  anchor: number | null,
+  clicked: number,
+  shift: boolean,
+): number[] {
+  const next = [...selection]
+  if (shift && anchor !== null) {
+    const [from, to] = anchor <= clicked ? [anchor, clicked] : [clicked, anchor]
+    const step = anchor <= clicked ? 1 : -1
+    for (let i = anchor; step > 0 ? i <= to : i >= from; i += step) {
+      if (rows[i] && rows[i].kind !== 'unchanged' && !next.includes(i)) next.push(i)
+    }
+    return next
+  }
+  const at = next.indexOf(clicked)
+  if (at >= 0) next.splice(at, 1)
+  else next.push(clicked)
+  return next
+}
+
+/** 0-based line positions of the selected rows in the old and the new file, in selection order. */
+export function selectionPositions(rows: readonly SideBySideRow[], selection: readonly number[]): { oldLines: number[]; newLines: number[] } {
+  const oldLines: number[] = []
+  const newLines: number[] = []
+  for (const i of selection) {
+    const r = rows[i]
+    if (!r) continue
+    if (r.leftNumber !== null && r.leftNumber !== undefined) oldLines.push(r.leftNumber - 1)
+    if (r.rightNumber !== null && r.rightNumber !== undefined) newLines.push(r.rightNumber - 1)
+  }
+  return { oldLines, newLines }
+}
+
+/**
+ * Estimated heights of rows whose longest side wraps onto more than one visual line.
+ */
+export function wrappedRowEstimates(
+  rows: readonly SideBySideRow[],
+  paneWidth: number,
+  columns: number,
+  charWidth: number,
+  rowHeight: number,
+): Map<number, number> {
+  const perLine = Math.max(8, Math.floor((paneWidth / columns - 56) / charWidth))
+  const estimates = new Map<number, number>()
+  rows.forEach((r, i) => {
+    const longest = Math.max(r.left?.length ?? 0, r.right?.length ?? 0)
+    const visual = Math.ceil(longest / perLine)
+    if (visual > 1) estimates.set(i, visual * rowHeight)
+  })
+  return estimates
+}
+
+let measureCanvas: HTMLCanvasElement | null = null
+/** Width of one character of the editor font: ten zeros measured, divided by ten. */
+export function characterWidth(font: { family: string; size: number; weight: number }): number {
+  try {
+    measureCanvas ??= document.createElement('canvas')
+    const context = measureCanvas.getContext('2d')
+    if (context) {
+      context.font = `${font.weight} ${font.size}px "${font.family}", monospace`
+      const width = context.measureText('0000000000').width / 10
+      if (width > 0) return width
+    }
+  } catch {
+    // fall through to the estimate
+  }
+  return font.size * 0.6
+}

@@ -1,0 +1,296 @@
+// The virtual row list: only the items within 800 px of the viewport are in the page, spacers
+// stand for the rest. Items are rows, seams (folded runs) and "under" items (content below a
+// row). Heights come from the measured row height, wrapped-row estimates and measurements.
+import { computed, nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
+
+export type ItemKind = 'seam' | 'row' | 'under'
+export interface RowItem {
+  kind: ItemKind
+  index: number
+  height: number
+}
+export interface RowLayout {
+  items: RowItem[]
+  offsets: Float64Array
+  total: number
+}
+export interface VisibleWindow {
+  from: number
+  to: number
+  paddingTop: number
+  paddingBottom: number
+}
+
+export const OVERSCAN = 800
+export const DEFAULT_VIEWPORT = 900
+
+export interface LayoutInput {
+  rowCount: number
+  hiddenRows?: ReadonlySet<number> | null
+  seamsBefore?: ReadonlySet<number> | null
+  trailingSeam?: boolean
+  underHeights?: ReadonlyMap<number, number> | null
+  rowHeights?: ReadonlyMap<number, number> | null
+  rowHeight: number
+  seamHeight: number
+}
+
+export function buildLayout(input: LayoutInput): RowLayout {
+  const items: RowItem[] = []
+  const { rowCount, hiddenRows, seamsBefore, underHeights, rowHeights, rowHeight, seamHeight } = input
+  for (let d = 0; d < rowCount; d++) {
+    if (seamsBefore?.has(d)) items.push({ kind: 'seam', index: d, height: seamHeight })
+    if (hiddenRows?.has(d)) continue
+    items.push({ kind: 'row', index: d, height: rowHeights?.get(d) ?? rowHeight })
+    const under = underHeights?.get(d)
+    if (under !== undefined) items.push({ kind: 'under', index: d, height: under })
+  }
+  if (input.trailingSeam) items.push({ kind: 'seam', index: rowCount, height: seamHeight })
+  const offsets = new Float64Array(items.length + 1)
+  for (let i = 0; i < items.length; i++) offsets[i + 1] = offsets[i] + items[i].height
+  return { items, offsets, total: offsets[items.length] }
+}
+
+/** The item at a position: the last whose offset is at or before it. */
+export function itemAt(layout: RowLayout, position: number): number {
+  const n = layout.items.length
+  if (position <= 0) return 0
+  if (position >= layout.total) return n - 1
+  let lo = 0
+  let hi = n - 1
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1
+    if (layout.offsets[mid] <= position) lo = mid
+    else hi = mid - 1
+  }
+  return lo
+}
+
+export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: number): VisibleWindow {
+  const n = layout.items.length
+  if (n === 0) return { from: 0, to: 0, paddingTop: 0, paddingBottom: 0 }
+  const y = Math.min(Math.max(scrollTop, 0), layout.total)
+  const h = viewport > 0 ? viewport : DEFAULT_VIEWPORT
+  const from = itemAt(layout, y - OVERSCAN)
+  const to = Math.min(n, itemAt(layout, y + h + OVERSCAN) + 1)
+  return { from, to, paddingTop: layout.offsets[from], paddingBottom: layout.total - layout.offsets[to] }
+}
+
+export interface RowWindowOptions {
+  root: () => HTMLElement | null | undefined
+  rowCount: () => number
+  hiddenRows?: () => ReadonlySet<number> | null | undefined
+  seamsBefore?: () => ReadonlySet<number> | null | undefined
+  trailingSeam?: () => boolean
+  underRows?: () => readonly number[] | null | undefined
+  estimatedRowHeights?: () => ReadonlyMap<number, number> | null | undefined
+  rowHeight?: () => number | null | undefined
+  resetOn?: () => unknown
+}
+
+function sameSet(a: ReadonlySet<number> | null | undefined, b: ReadonlySet<number> | null | undefined): boolean {
+  const sa = a ?? new Set<number>()
+  const sb = b ?? new Set<number>()
+  if (sa.size !== sb.size) return false
+  for (const v of sa) if (!sb.has(v)) return false
+  return true
+}
+
+export function rowWindow(options: RowWindowOptions) {
+  const measuredRowHeight = ref(18)
+  const seamHeight = ref(24)
+  const defaultUnder = ref(120)
+  const viewport = ref(0)
+  const underHeights = shallowRef(new Map<number, number>())
+  const measured = shallowRef(new Map<number, number>())
+  const scrollTop = ref(0)
+
+  const rowHeight = computed(() => {
+    const given = options.rowHeight?.()
+    return given && given > 0 ? given : measuredRowHeight.value
+  })
+
+  const scroller = (): HTMLElement | null => {
+    const root = options.root()
+    if (!root) return null
+    return root.hasAttribute('data-row-scroller') ? root : root.querySelector<HTMLElement>('[data-row-scroller]')
+  }
+
+  const rowHeights = computed(() => {
+    const estimates = options.estimatedRowHeights?.()
+    if (!estimates) return null
+    const map = new Map(estimates)
+    for (const [k, v] of measured.value) map.set(k, v)
+    return map
+  })
+
+  const structure = computed(() => ({
+    rowCount: options.rowCount(),
+    hidden: options.hiddenRows?.() ?? null,
+    seams: options.seamsBefore?.() ?? null,
+    trailing: options.trailingSeam?.() ?? false,
+  }))
+
+  const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: 24 }))
+  const windowState = shallowRef<VisibleWindow>({ from: 0, to: 0, paddingTop: 0, paddingBottom: 0 })
+  const visible = shallowRef<RowItem[]>([])
+  let lastStructure: typeof structure.value | null = null
+
+  function updateWindow(rebuilt: boolean): void {
+    const next = visibleWindow(layout.value, scrollTop.value, viewport.value)
+    const old = windowState.value
+    windowState.value = next
+    if (rebuilt || next.from !== old.from || next.to !== old.to) {
+      visible.value = layout.value.items.slice(next.from, next.to)
+    }
+  }
+
+  function rebuild(): void {
+    const s = structure.value
+    const old = layout.value
+    const next = buildLayout({
+      rowCount: s.rowCount,
+      hiddenRows: s.hidden,
+      seamsBefore: s.seams,
+      trailingSeam: s.trailing,
+      underHeights: underHeights.value,
+      rowHeights: rowHeights.value,
+      rowHeight: rowHeight.value,
+      seamHeight: seamHeight.value,
+    })
+    const sameStructure = lastStructure !== null &&
+      lastStructure.rowCount === s.rowCount && lastStructure.trailing === s.trailing &&
+      sameSet(lastStructure.hidden, s.hidden) && sameSet(lastStructure.seams, s.seams)
+    lastStructure = s
+    layout.value = next
+    if (sameStructure && old.items.length > 0) {
+      // keep the first visible item where it is on screen while heights above it change
+      const first = itemAt(old, Math.max(0, scrollTop.value))
+      const item = old.items[first]
+      const nextIndex = next.items.findIndex((it) => it.kind === item.kind && it.index === item.index)
+      if (nextIndex >= 0) {
+        const top = Math.max(0, scrollTop.value + next.offsets[nextIndex] - old.offsets[first])
+        if (top !== scrollTop.value) {
+          scrollTop.value = top
+          const el = scroller()
+          if (el && el.scrollTop !== top) el.scrollTop = top
+        }
+      }
+    }
+    updateWindow(true)
+  }
+
+  watch([structure, rowHeights, underHeights, rowHeight, seamHeight], rebuild, { immediate: true })
+
+  watch(
+    () => options.estimatedRowHeights?.(),
+    () => {
+      if (measured.value.size > 0) measured.value = new Map()
+    },
+  )
+
+  watch(
+    () => options.underRows?.() ?? [],
+    (rows) => {
+      const next = new Map<number, number>()
+      for (const r of rows) next.set(r, underHeights.value.get(r) ?? defaultUnder.value)
+      underHeights.value = next
+    },
+    { immediate: true },
+  )
+
+  function reset(): void {
+    scrollTop.value = 0
+    const el = scroller()
+    if (el) el.scrollTop = 0
+    underHeights.value = new Map((options.underRows?.() ?? []).map((r) => [r, 120]))
+    measured.value = new Map()
+    defaultUnder.value = 120
+    lastStructure = null
+    rebuild()
+  }
+  watch(() => options.resetOn?.(), reset)
+
+  function noteScroll(event?: Event): void {
+    const el = (event?.currentTarget as HTMLElement | null) ?? scroller()
+    if (!el) return
+    scrollTop.value = el.scrollTop
+    if (el.clientHeight !== viewport.value) viewport.value = el.clientHeight
+    updateWindow(false)
+  }
+
+  function measure(): void {
+    const root = options.root()
+    const el = scroller()
+    if (!root) return
+    observe(el)
+    if (el && el.clientHeight !== viewport.value) {
+      viewport.value = el.clientHeight
+      updateWindow(false)
+    }
+    const given = options.rowHeight?.()
+    if (!(given && given > 0)) {
+      const line = root.querySelector<HTMLElement>('.code-line')
+      const h = line?.getBoundingClientRect().height ?? 0
+      if (h > 0 && h !== measuredRowHeight.value) measuredRowHeight.value = h
+    }
+    const seam = root.querySelector<HTMLElement>('[data-seam]')
+    const sh = seam?.getBoundingClientRect().height ?? 0
+    if (sh > 0 && sh !== seamHeight.value) seamHeight.value = sh
+    if (options.estimatedRowHeights?.()) {
+      const tallest = new Map<number, number>()
+      root.querySelectorAll<HTMLElement>('[data-row-height]').forEach((node) => {
+        const index = Number(node.dataset.rowHeight)
+        const h = node.getBoundingClientRect().height
+        tallest.set(index, Math.max(tallest.get(index) ?? 0, h))
+      })
+      let next: Map<number, number> | null = null
+      const base = Math.round(rowHeight.value)
+      for (const [index, h] of tallest) {
+        const current = (next ?? measured.value).get(index)
+        if (Math.round(h) <= base) {
+          if (current !== undefined) (next ??= new Map(measured.value)).delete(index)
+        } else if (current === undefined || Math.abs(current - h) > 0.5) {
+          (next ??= new Map(measured.value)).set(index, h)
+        }
+      }
+      if (next) measured.value = next
+    }
+    let unders: Map<number, number> | null = null
+    root.querySelectorAll<HTMLElement>('[data-under]').forEach((node) => {
+      const index = Number(node.dataset.under)
+      const h = node.getBoundingClientRect().height
+      if (h > 0 && (unders ?? underHeights.value).get(index) !== h) {
+        (unders ??= new Map(underHeights.value)).set(index, h)
+        defaultUnder.value = h
+      }
+    })
+    if (unders) underHeights.value = unders
+  }
+
+  watch(visible, () => nextTick(measure), { flush: 'post' })
+
+  // the viewport height follows the scroller's size; the scroller may appear after mounting
+  let observer: ResizeObserver | null = null
+  let observed: HTMLElement | null = null
+  function observe(el: HTMLElement | null): void {
+    if (el === observed || typeof ResizeObserver === 'undefined') return
+    observer?.disconnect()
+    observed = el
+    if (!el) return
+    observer = new ResizeObserver(() => measure())
+    observer.observe(el)
+  }
+  onMounted(() => nextTick(measure))
+  onBeforeUnmount(() => observer?.disconnect())
+
+  return {
+    layout,
+    visible,
+    paddingTop: computed(() => windowState.value.paddingTop),
+    paddingBottom: computed(() => windowState.value.paddingBottom),
+    noteScroll,
+    measure,
+    scrollTop: scrollTop as Ref<number>,
+  }
+}

@@ -1,0 +1,126 @@
+// Records the backend answers, as the screens read them. `Rec<'Name'>` gives the record type
+// when it is declared here and `unknown` otherwise, so the generated operation table can name
+// every record without this file having to know all of them.
+
+export type ChangeKind =
+  | 'unmodified' | 'modified' | 'added' | 'deleted' | 'renamed' | 'copied'
+  | 'typeChanged' | 'unmerged' | 'untracked' | 'ignored'
+export type ConflictKind =
+  | 'bothModified' | 'bothAdded' | 'bothDeleted' | 'addedByUs' | 'addedByThem'
+  | 'deletedByUs' | 'deletedByThem'
+
+export interface FileStatus {
+  path: string
+  originalPath?: string | null
+  indexChange: ChangeKind
+  worktreeChange: ChangeKind
+  conflict: ConflictKind | null
+}
+
+export type RowKind = 'unchanged' | 'changed' | 'added' | 'removed'
+export interface TextSegment { text: string; isEmphasized: boolean }
+export interface SideBySideRow {
+  left: string | null
+  right: string | null
+  leftNumber: number | null
+  rightNumber: number | null
+  kind: RowKind
+  leftSegments?: TextSegment[] | null
+  rightSegments?: TextSegment[] | null
+}
+export interface FileDiff {
+  path: string
+  rows: SideBySideRow[]
+  collapsed: [number, number][]
+  isBinary: boolean
+}
+
+export type ConflictShape = 'text' | 'binary' | 'deletedByThem' | 'deletedByUs'
+export type MergeSide = 'ours' | 'theirs' | 'base' | 'both'
+export type WholeFileSide = 'ours' | 'theirs'
+export type ChunkKind = 'unchanged' | 'oursOnly' | 'theirsOnly' | 'bothSame' | 'conflict'
+export interface LineRange { start: number; end: number }
+export interface MergeChunk {
+  kind: ChunkKind
+  baseRange: LineRange
+  oursRange: LineRange
+  theirsRange: LineRange
+}
+export interface AlignedLine {
+  text: string
+  lineNumber: number | null
+  chunkIndex: number
+  isFiller: boolean
+}
+export interface AlignedMergeLayout {
+  ours: AlignedLine[]
+  result: AlignedLine[]
+  theirs: AlignedLine[]
+  chunkStarts: number[]
+  chunkHeights: number[]
+}
+export interface MergeView {
+  path: string
+  chunks: MergeChunk[]
+  layout: AlignedMergeLayout
+  shape: ConflictShape
+}
+
+export type StoppedOperation = 'merge' | 'rebase' | 'cherryPick' | 'revert'
+export type MergeMethod = 'merge' | 'squash' | 'rebase'
+export type Forge = 'gitHub' | 'gitLab' | 'unknown'
+export type Theme = 'light' | 'dark' | 'system'
+
+export type PushOutcome =
+  | { kind: 'pushed' }
+  | { kind: 'tookInRemoteWorkFirst'; value: number }
+  | { kind: 'needsResolving'; value: string[] }
+
+export type PruneReason =
+  | { kind: 'pullRequestMerged'; value: number }
+  | { kind: 'pullRequestClosed'; value: number }
+  | { kind: 'upstreamGone' }
+  | { kind: 'mergedIntoTrunk'; value: string }
+  | { kind: 'stale'; value: number }
+
+export type PruneRefusal =
+  | { kind: 'unpushedCommits'; value: number }
+  | { kind: 'currentBranch' }
+  | { kind: 'trunk' }
+  | { kind: 'partOfStack' }
+  | { kind: 'checkedOutElsewhere' }
+
+export interface PruneCandidate { reason: PruneReason; [key: string]: unknown }
+
+export interface RepositorySnapshot {
+  root: string
+  branch: string | null
+  statuses: FileStatus[]
+  isMerging: boolean
+  isRebasing: boolean
+  stopped: StoppedOperation | null
+  stashCount: number
+  branchCount: number
+  worktreeCount: number
+  isBare: boolean
+}
+
+export interface ExternalApp { id: string; name: string }
+
+export interface Records {
+  FileStatus: FileStatus
+  FileDiff: FileDiff
+  ConflictShape: ConflictShape
+  MergeSide: MergeSide
+  WholeFileSide: WholeFileSide
+  MergeView: MergeView
+  StoppedOperation: StoppedOperation
+  MergeMethod: MergeMethod
+  Forge: Forge
+  Theme: Theme
+  PushOutcome: PushOutcome
+  RepositorySnapshot: RepositorySnapshot
+  ExternalApp: ExternalApp
+}
+
+export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown

@@ -1,0 +1,171 @@
+// The bridge between a page and the backend. In the desktop window the page talks to the
+// shell through the web view's script-message handler (each message answered with a reply);
+// in a plain browser, served by `velmor-cli serve`, requests go over HTTP and the backend's
+// messages arrive as a server-sent event stream. Every call answers the backend's value, or
+// rejects with the backend's error text as a plain string.
+
+export type InvokeArgs = Record<string, unknown>
+
+interface Envelope {
+  ok: boolean
+  value?: unknown
+  error?: unknown
+}
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>
+}
+
+interface Globals {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> }
+  __VELMOR_LABEL__?: string
+  __velmor_receive?: (message: BackendMessage) => void
+}
+
+const globals = globalThis as unknown as Globals
+
+function desktopHandler(): MessageHandler | undefined {
+  return globals.webkit?.messageHandlers?.velmor
+}
+
+/** Whether the page runs inside the desktop shell's web view. */
+export function isDesktop(): boolean {
+  return desktopHandler() !== undefined
+}
+
+/** The label of the window this page shows in ("main", "merge-…"). */
+export function currentLabel(): string {
+  if (globals.__VELMOR_LABEL__) return globals.__VELMOR_LABEL__
+  // A browser page opened for a window is named by that window's label.
+  const name = typeof window !== 'undefined' ? window.name : ''
+  return name || 'main'
+}
+
+function randomId(): string {
+  const c = (globalThis as { crypto?: Crypto }).crypto
+  if (c?.randomUUID) return c.randomUUID()
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`
+}
+
+// One id per loaded document: the backend keeps the page's listeners under it.
+const pageId = randomId()
+
+// Callbacks the backend can call by number (event handlers, channels).
+const callbacks = new Map<number, (payload: unknown) => void>()
+
+/** Registers a function the backend can call; answers its number. */
+export function transformCallback<T = unknown>(callback?: (payload: T) => void, once = false): number {
+  let id = 0
+  do id = Math.floor(Math.random() * 0xfffffff) + 1
+  while (callbacks.has(id))
+  callbacks.set(id, (payload) => {
+    if (once) callbacks.delete(id)
+    callback?.(payload as T)
+  })
+  return id
+}
+
+export function forgetCallback(id: number): void {
+  callbacks.delete(id)
+}
+
+type BackendMessage =
+  | { kind: 'event'; event: string; id: number; handler: number; payload: unknown }
+  | { kind: 'callback'; id: number; payload: unknown }
+  | { kind: 'window'; action: 'close' | 'focus' }
+
+function receive(message: BackendMessage): void {
+  if (message.kind === 'event') {
+    callbacks.get(message.handler)?.({ event: message.event, id: message.id, payload: message.payload })
+  } else if (message.kind === 'callback') {
+    callbacks.get(message.id)?.(message.payload)
+  } else if (message.kind === 'window') {
+    if (message.action === 'close') window.close()
+    else window.focus()
+  }
+}
+globals.__velmor_receive = receive
+
+let stream: EventSource | null = null
+
+// The browser page's message stream; opening it also tells the host the window exists.
+function connectStream(): void {
+  if (stream || typeof EventSource === 'undefined') return
+  const query = new URLSearchParams({ page: pageId, window: currentLabel() })
+  stream = new EventSource(`/__velmor/events?${query}`)
+  stream.onmessage = (event) => receive(JSON.parse(event.data) as BackendMessage)
+}
+
+function settle<T>(envelope: Envelope): T {
+  if (envelope.ok) return envelope.value as T
+  throw typeof envelope.error === 'string' ? envelope.error : JSON.stringify(envelope.error)
+}
+
+/**
+ * Calls a backend or framework command with a JSON object of arguments. Resolves with the
+ * command's value; rejects with its error text (a string, never an Error).
+ */
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const handler = desktopHandler()
+  if (handler) return settle<T>((await handler.postMessage({ cmd, args: args ?? {} })) as Envelope)
+
+  connectStream()
+  const token = new URLSearchParams(location.search).get('token')
+  const headers: Record<string, string> = { 'content-type': 'application/json' }
+  if (token) headers['x-velmor-token'] = token
+  const response = await fetch('/__velmor/invoke', {
+    method: 'POST',
+    credentials: 'same-origin',
+    headers,
+    body: JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} }),
+  })
+  if (!response.ok) throw `${response.status} ${await response.text()}`
+  return settle<T>((await response.json()) as Envelope)
+}
+
+/**
+ * Receives a numbered stream of messages from the backend and hands them on in order:
+ * early messages wait for the missing ones, and the stream ends at the announced last index.
+ */
+export class Channel<T = unknown> {
+  readonly id: number
+  onmessage: (message: T) => void = () => {}
+  #next = 0
+  #pending = new Map<number, T>()
+  #end: number | null = null
+
+  constructor(onmessage?: (message: T) => void) {
+    if (onmessage) this.onmessage = onmessage
+    this.id = transformCallback<{ index: number; message?: T; end?: boolean }>((data) => this.#accept(data))
+  }
+
+  #accept(data: { index: number; message?: T; end?: boolean }): void {
+    if (data.end) {
+      this.#end = data.index
+    } else {
+      this.#pending.set(data.index, data.message as T)
+    }
+    while (this.#pending.has(this.#next)) {
+      const message = this.#pending.get(this.#next) as T
+      this.#pending.delete(this.#next)
+      this.#next += 1
+      this.onmessage(message)
+    }
+    if (this.#end !== null && this.#next >= this.#end) forgetCallback(this.id)
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`
+  }
+}
+
+/** A backend resource that lives until closed. */
+export class Resource {
+  readonly rid: number
+  constructor(rid: number) {
+    this.rid = rid
+  }
+  async close(): Promise<void> {
+    await invoke('plugin:resources|close', { rid: this.rid })
+  }
+}

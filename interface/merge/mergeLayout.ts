@@ -1,0 +1,97 @@
+// The arithmetic of the merge window: row tints, previews, ribbon ranges and shapes, and the
+// scroll target of a conflict.
+import type { MergeSide, MergeView } from '../app/records'
+
+export type PaneName = 'ours' | 'result' | 'theirs'
+export type TakeSide = 'ours' | 'theirs'
+export type Resolutions = Record<string, MergeSide>
+
+export interface Conflict {
+  chunk: number
+}
+
+export function conflictsOf(view: MergeView | null): number[] {
+  if (!view) return []
+  const list: number[] = []
+  view.chunks.forEach((c, i) => {
+    if (c.kind === 'conflict') list.push(i)
+  })
+  return list
+}
+
+/** Tint class and dimming of a row of one pane. */
+export function rowLook(view: MergeView, resolutions: Resolutions, pane: PaneName, row: number): { tint: string; dimmed: boolean } {
+  const line = view.layout[pane][row]
+  const chunk = view.chunks[line.chunkIndex]
+  if (chunk?.kind === 'conflict') {
+    const chosen = resolutions[String(line.chunkIndex)]
+    if (!chosen) return { tint: 'tint-conflict', dimmed: false }
+    if (pane === 'result' || pane === chosen) return { tint: 'tint-added', dimmed: false }
+    return { tint: '', dimmed: true }
+  }
+  return { tint: line.isFiller ? 'tint-absent' : '', dimmed: false }
+}
+
+/** The text a filler row of the Result pane shows while a take button is hovered, or null. */
+export function previewText(view: MergeView, hovered: { chunk: number; side: TakeSide } | null, row: number): string | null {
+  if (!hovered) return null
+  const start = view.layout.chunkStarts[hovered.chunk]
+  const height = view.layout.chunkHeights[hovered.chunk]
+  if (start === undefined || row < start || row >= start + height) return null
+  if (!view.layout.result[row]?.isFiller) return null
+  const source = view.layout[hovered.side][row]
+  return source && !source.isFiller ? source.text : null
+}
+
+/** Rows of chunk `c` on a pane that hold lines: [first, one past last], or the chunk's middle point twice. */
+export function sideRange(view: MergeView, pane: PaneName, c: number): [number, number] {
+  const start = view.layout.chunkStarts[c]
+  const height = view.layout.chunkHeights[c]
+  let first = -1
+  let last = -1
+  for (let r = start; r < start + height; r++) {
+    if (!view.layout[pane][r].isFiller) {
+      if (first < 0) first = r
+      last = r
+    }
+  }
+  if (first < 0) return [start + height / 2, start + height / 2]
+  return [first, last + 1]
+}
+
+export function resultRange(view: MergeView, resolutions: Resolutions, c: number): [number, number] {
+  const start = view.layout.chunkStarts[c]
+  if (!resolutions[String(c)]) return [start, start + view.layout.chunkHeights[c]]
+  return sideRange(view, 'result', c)
+}
+
+const y = (v: number, rowHeight: number) => Math.round(v * rowHeight * 10) / 10
+
+/**
+ * The ribbon joining a side's range to the result's range, 44 wide; `origin` is the row the
+ * drawing starts at, so a ribbon's drawing covers only its own chunk.
+ */
+export function ribbonPath(
+  side: TakeSide,
+  source: [number, number],
+  result: [number, number],
+  rowHeight: number,
+  origin = 0,
+): string {
+  const [x0, x1] = side === 'ours' ? [0, 44] : [44, 0]
+  const s0 = y(source[0] - origin, rowHeight)
+  const s1 = y(source[1] - origin, rowHeight)
+  const r0 = y(result[0] - origin, rowHeight)
+  const r1 = y(result[1] - origin, rowHeight)
+  return `M ${x0} ${s0} C 22 ${s0}, 22 ${r0}, ${x1} ${r0} L ${x1} ${r1} C 22 ${r1}, 22 ${s1}, ${x0} ${s1} Z`
+}
+
+/** Scroll position that puts the middle of a chunk a third of the way down the viewport. */
+export function conflictScrollTop(start: number, height: number, rowHeight: number, viewport: number): number {
+  return Math.max(0, 24 + start * rowHeight - viewport / 3 + (height * rowHeight) / 2)
+}
+
+export function stepCursor(cursor: number, step: 1 | -1, count: number): number {
+  if (count === 0) return 0
+  return (cursor + step + count) % count
+}

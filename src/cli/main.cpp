@@ -1,0 +1,122 @@
+// velmor-cli: the headless host of the dispatcher, for scripts and tests. It runs a command
+// exactly as the desktop application would and prints its answer; it holds no command logic.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/serve.hpp"
+#include "commands/catalogue.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/host.hpp"
+
+namespace {
+
+constexpr int ok = 0;
+constexpr int command_failed = 1;
+constexpr int not_found = 2;
+constexpr int usage_error = 64;
+
+const char* const usage =
+    "usage: velmor-cli call <command> [<json-arguments>]\n"
+    "       velmor-cli list [--missing | --json]\n"
+    "       velmor-cli serve ...\n";
+
+// Events (a setup command's output lines, for instance) go to standard error, one JSON
+// line each, so that standard output holds the answer alone.
+class CliHost final : public commands::Host {
+ public:
+  void emit(std::string_view event, const commands::Json& payload, std::optional<std::string_view> target) override {
+    commands::Json line{{"event", event}, {"payload", payload}};
+    if (target) line["target"] = *target;
+    std::lock_guard lock(mutex_);
+    std::cerr << line.dump(-1, ' ', false, commands::Json::error_handler_t::replace) << '\n';
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// The process ends at once after answering: tasks still unwinding on the runtime must not
+// race the static destructors.
+[[noreturn]] void finish(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+int call(std::string_view name, std::string_view arguments) {
+  commands::Json args;
+  try {
+    args = commands::Json::parse(arguments);
+  } catch (const std::exception& error) {
+    std::cerr << "the arguments are not JSON: " << error.what() << '\n';
+    return usage_error;
+  }
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<std::pair<bool, std::string>> answer;
+  commands::Request request{
+      .name = std::string(name),
+      .args = std::move(args),
+      .window = "main",
+      .raw_body = false,
+      .reply = commands::Reply([&](bool success, std::string json) {
+        std::lock_guard lock(mutex);
+        answer.emplace(success, std::move(json));
+        answered.notify_all();
+      }),
+  };
+
+  static CliHost host;
+  if (!commands::dispatch(host, std::move(request))) {
+    std::cerr << commands::not_found_text(name) << '\n';
+    return not_found;
+  }
+
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return answer.has_value(); });
+  if (answer->first) {
+    std::cout << answer->second << '\n';
+    return ok;
+  }
+  // The error crosses as a JSON string; a person reading the terminal wants its text.
+  auto text = commands::Json::parse(answer->second, nullptr, false);
+  std::cerr << (text.is_string() ? text.get<std::string>() : answer->second) << '\n';
+  return command_failed;
+}
+
+int list(std::string_view option) {
+  if (option == "--json") {
+    std::cout << commands::describe_catalogue().dump(2, ' ', false, commands::Json::error_handler_t::replace) << '\n';
+    return ok;
+  }
+  const bool missing_only = option == "--missing";
+  if (!missing_only && !option.empty()) {
+    std::cerr << usage;
+    return usage_error;
+  }
+  for (const auto& command : commands::catalogue::all()) {
+    if (missing_only && commands::has_body(command.name)) continue;
+    std::cout << command.position << '\t' << command.name << '\t'
+              << (command.mode == commands::catalogue::Mode::sync ? "sync" : "async") << '\n';
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view subcommand = argc > 1 ? argv[1] : "";
+  if (subcommand == "call" && (argc == 3 || argc == 4)) finish(call(argv[2], argc == 4 ? argv[3] : "{}"));
+  if (subcommand == "list" && argc <= 3) finish(list(argc == 3 ? argv[2] : ""));
+  if (subcommand == "serve") finish(serve_main(argc - 1, argv + 1));
+  std::cerr << usage;
+  finish(usage_error);
+}

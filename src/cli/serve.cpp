@@ -1,0 +1,29 @@
+#include "cli/serve.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "serve/server.hpp"
+
+int serve_main(int argc, char** argv) {
+  serve::Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      std::string_view value = argv[++i];
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.port);
+      if (error != std::errc() || end != value.data() + value.size()) {
+        std::cerr << "velmor-cli serve: --port needs a number from 0 to 65535\n";
+        return 2;
+      }
+    } else {
+      std::cerr << "usage: velmor-cli serve [--port N]\n";
+      return 2;
+    }
+  }
+  return serve::run(options, [](const std::string& address) {
+    std::cout << address << std::endl;
+  });
+}

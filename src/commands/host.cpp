@@ -1,0 +1,80 @@
+#include "commands/host.hpp"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "commands/json.hpp"
+
+#ifndef VELMOR_VERSION
+#define VELMOR_VERSION "0.0.0"
+#endif
+
+namespace commands {
+
+struct Reply::Channel {
+  explicit Channel(Sink sink) : sink(std::move(sink)) {}
+  // The last copy gone without an answer: a task that never finished. Answering here
+  // keeps the interface's call from waiting for ever.
+  ~Channel() {
+    if (!done.exchange(true) && sink) {
+      sink(false, encode(Json("the command ended without answering")));
+    }
+  }
+  Sink sink;
+  std::atomic<bool> done{false};
+};
+
+Reply::Reply(Sink sink) : channel_(std::make_shared<Channel>(std::move(sink))) {}
+
+void Reply::value(const Json& value) {
+  if (channel_->done.exchange(true)) return;
+  if (channel_->sink) channel_->sink(true, encode(value));
+}
+
+void Reply::error(std::string_view text) {
+  if (channel_->done.exchange(true)) return;
+  if (channel_->sink) channel_->sink(false, encode(Json(std::string(text))));
+}
+
+void Reply::send(const Answer& answer) {
+  if (answer) {
+    value(*answer);
+  } else {
+    error(answer.error());
+  }
+}
+
+bool Reply::answered() const { return channel_->done.load(); }
+
+std::string Host::app_version() const { return VELMOR_VERSION; }
+
+std::string Host::missing_state_text(std::string_view command, std::string_view state) const {
+  return "command " + std::string(command) + " needs the application state " + std::string(state) +
+         ", which has not been registered";
+}
+
+namespace {
+// XDG base folders, each with the application's own folder inside.
+std::expected<std::filesystem::path, std::string> base(const char* variable, const char* fallback) {
+  if (const char* set = std::getenv(variable); set != nullptr && *set == '/') return std::filesystem::path(set);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::unexpected(std::string("no home folder: HOME is not set"));
+  return std::filesystem::path(home) / fallback;
+}
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> Host::folder(Folder which) const {
+  std::expected<std::filesystem::path, std::string> root;
+  switch (which) {
+    case Folder::config: root = base("XDG_CONFIG_HOME", ".config"); break;
+    case Folder::data: root = base("XDG_DATA_HOME", ".local/share"); break;
+    case Folder::cache: root = base("XDG_CACHE_HOME", ".cache"); break;
+    case Folder::log: root = base("XDG_STATE_HOME", ".local/state"); break;
+  }
+  if (!root) return root;
+  auto folder = *root / "velmor";
+  if (which == Folder::log) folder /= "logs";
+  return folder;
+}
+
+}  // namespace commands

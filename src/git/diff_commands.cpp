@@ -1,0 +1,246 @@
+#include "git/diff_commands.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "commands/registry.hpp"
+#include "git/changes.hpp"
+#include "text.hpp"
+
+namespace git::diff {
+
+namespace fs = std::filesystem;
+
+bool looks_binary(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', std::min<std::size_t>(bytes.size(), 8000)) != nullptr;
+}
+
+std::optional<GitError> refuse_unsafe_path(const std::string& path) {
+  bool unsafe = path.empty() || path.starts_with('/');
+  for (std::size_t start = 0; !unsafe && start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    unsafe = std::string_view(path).substr(start, end - start) == "..";
+    start = end + 1;
+  }
+  if (!unsafe) return std::nullopt;
+  return GitError::message("\"" + path + "\" is not a path inside the repository");
+}
+
+runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
+                                          const std::string& path) {
+  std::vector<std::string> args{"show", "--end-of-options", revision + ":" + path};
+  auto output = co_await repo.git_allowing_failure(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  // The version may simply not exist (an added or deleted file, no commit yet, no index
+  // entry): that side is empty, not an error.
+  if (output->code != 0) co_return Side{};
+  Side side;
+  side.is_binary = looks_binary(output->stdout_);
+  side.lines = output->content_lines();
+  co_return side;
+}
+
+namespace {
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+// The bytes git would record for the working-tree file, or nothing when there are none
+// to read inside the root.
+std::optional<std::string> working_bytes(const fs::path& root, const std::string& path) {
+  std::error_code error;
+  fs::path at = root;
+  const fs::path relative(path);
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    if (part->empty() || *part == ".") continue;
+    at /= *part;
+    const auto status = fs::symlink_status(at, error);
+    if (error) return std::nullopt;
+    if (!fs::is_symlink(status)) continue;
+    // git never looks through a linked folder, and a link's content is its target text.
+    if (std::next(part) != relative.end()) return std::nullopt;
+    auto target = fs::read_symlink(at, error);
+    if (error) return std::nullopt;
+    return target.string();
+  }
+  // Anything but a plain file (a folder, a pipe that would block the read) has no text.
+  if (!fs::is_regular_file(fs::symlink_status(at, error)) || error) return std::nullopt;
+  std::ifstream in(at, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+Side working_side(const fs::path& root, const std::string& path, bool test_binary) {
+  Side side;
+  const auto bytes = working_bytes(root, path);
+  if (!bytes) return side;
+  if (test_binary) side.is_binary = looks_binary(*bytes);
+  if (text::is_utf8(*bytes)) side.lines = split_lines(*bytes);
+  return side;
+}
+
+}  // namespace git::diff
+
+namespace commands {
+
+using git::GitError;
+using git::Repository;
+using git::Result;
+using git::diff::Side;
+
+namespace {
+
+FileDiff file_diff_of(std::string path, Side old_side, Side new_side) {
+  const bool binary = old_side.is_binary || new_side.is_binary;
+  return build_file_diff(std::move(path), std::move(old_side.lines), std::move(new_side.lines), binary);
+}
+
+std::optional<GitError> refuse(const std::string& path, std::initializer_list<const std::string*> revisions) {
+  if (auto refused = git::diff::refuse_unsafe_path(path)) return refused;
+  for (const std::string* revision : revisions) {
+    if (auto refused = git::history::refuse_option_like(*revision)) return refused;
+  }
+  return std::nullopt;
+}
+
+// Two revision sides, the old one read first.
+runtime::Task<Result<FileDiff>> between(const Repository& repo, std::string path, std::string old_revision,
+                                        std::string new_revision) {
+  auto old_side = co_await git::diff::revision_side(repo, old_revision, path);
+  if (!old_side) co_return std::unexpected(old_side.error());
+  auto new_side = co_await git::diff::revision_side(repo, new_revision, path);
+  if (!new_side) co_return std::unexpected(new_side.error());
+  co_return file_diff_of(std::move(path), std::move(*old_side), std::move(*new_side));
+}
+
+// A revision side against the working-tree file.
+runtime::Task<Result<FileDiff>> against_disk(const Repository& repo, std::string path, std::string revision) {
+  auto old_side = co_await git::diff::revision_side(repo, revision, path);
+  if (!old_side) co_return std::unexpected(old_side.error());
+  Side new_side = git::diff::working_side(repo.path, path, !old_side->is_binary);
+  co_return file_diff_of(std::move(path), std::move(*old_side), std::move(new_side));
+}
+
+}  // namespace
+
+runtime::Task<Result<FileDiff>> file_diff(const Repository& repo, std::string path, bool staged) {
+  if (auto refused = refuse(path, {})) co_return std::unexpected(*refused);
+  if (staged) co_return co_await between(repo, std::move(path), "HEAD", "");
+  co_return co_await against_disk(repo, std::move(path), "");
+}
+
+runtime::Task<Result<FileDiff>> file_diff_between(const Repository& repo, std::string path,
+                                                  std::string old_revision, std::string new_revision) {
+  if (auto refused = refuse(path, {&old_revision, &new_revision})) co_return std::unexpected(*refused);
+  co_return co_await between(repo, std::move(path), std::move(old_revision), std::move(new_revision));
+}
+
+runtime::Task<Result<FileDiff>> commit_file_diff(const Repository& repo, std::string path, std::string hash) {
+  if (auto refused = refuse(path, {&hash})) co_return std::unexpected(*refused);
+  // A root commit has no parent: its side is empty, which shows every line as added.
+  std::string parent = hash + "^";
+  co_return co_await between(repo, std::move(path), std::move(parent), std::move(hash));
+}
+
+runtime::Task<Result<FileDiff>> branch_file_diff(const Repository& repo, std::string path, std::string base) {
+  if (auto refused = refuse(path, {&base})) co_return std::unexpected(*refused);
+  co_return co_await against_disk(repo, std::move(path), std::move(base));
+}
+
+runtime::Task<Result<BranchChanges>> branch_changes(const Repository& repo, std::string trunk) {
+  if (auto refused = git::history::refuse_option_like(trunk)) co_return std::unexpected(*refused);
+
+  // Only `origin` is tried; a run that cannot be made just falls back to the trunk as given.
+  std::string ref = "origin/" + trunk;
+  std::vector<std::string> verify{"rev-parse", "--verify", "--quiet", "--end-of-options", ref};
+  auto verified = co_await repo.git_allowing_failure(std::move(verify));
+  if (!verified || verified->code != 0) ref = trunk;
+
+  std::vector<std::string> fork{"merge-base", "--end-of-options", ref, "HEAD"};
+  auto fork_point = co_await repo.git_allowing_failure(std::move(fork));
+  if (!fork_point) co_return std::unexpected(fork_point.error());
+  std::string base = fork_point->code == 0 ? fork_point->text() : std::string();
+  if (base.empty()) base = "HEAD";
+
+  auto files = co_await git::history::changed_files_since(repo, base);
+  if (!files) co_return std::unexpected(files.error());
+
+  std::vector<std::string> quiet{"diff", "--quiet", "--end-of-options", ref, "--"};
+  auto same = co_await repo.git_allowing_failure(std::move(quiet));
+  if (!same) co_return std::unexpected(same.error());
+
+  co_return BranchChanges{std::move(base), std::move(*files), std::move(ref), same->code == 0};
+}
+
+void to_json(nlohmann::ordered_json& out, const BranchChanges& changes) {
+  out = nlohmann::ordered_json::object();
+  out["base"] = changes.base;
+  out["files"] = changes.files;
+  out["trunk"] = changes.trunk;
+  out["isInTrunk"] = changes.is_in_trunk;
+}
+
+namespace {
+
+Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
+
+runtime::Task<Answer> file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await file_diff(repo, text(call.args, "path"), boolean(call.args, "staged")));
+}
+
+runtime::Task<Answer> file_diff_between_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await file_diff_between(repo, text(call.args, "path"), text(call.args, "oldRevision"),
+                                              text(call.args, "newRevision")));
+}
+
+runtime::Task<Answer> commit_file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await commit_file_diff(repo, text(call.args, "path"), text(call.args, "hash")));
+}
+
+runtime::Task<Answer> branch_file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await branch_file_diff(repo, text(call.args, "path"), text(call.args, "base")));
+}
+
+runtime::Task<Answer> changed_files_in_commit_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await git::history::changed_files_in_commit(repo, text(call.args, "hash")));
+}
+
+runtime::Task<Answer> branch_changes_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await branch_changes(repo, text(call.args, "trunk")));
+}
+
+}  // namespace
+
+VELMOR_COMMAND(file_diff, file_diff_command);
+VELMOR_COMMAND(file_diff_between, file_diff_between_command);
+VELMOR_COMMAND(commit_file_diff, commit_file_diff_command);
+VELMOR_COMMAND(branch_file_diff, branch_file_diff_command);
+VELMOR_COMMAND(changed_files_in_commit, changed_files_in_commit_command);
+VELMOR_COMMAND(branch_changes, branch_changes_command);
+
+}  // namespace commands

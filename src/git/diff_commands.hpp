@@ -1,0 +1,64 @@
+// The diff commands: a file's side-by-side diff between two of its versions (the index,
+// the working tree, a revision), the files one commit changed, and everything the current
+// branch changed since it left the trunk. Each call reads git afresh and keeps nothing.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/diff.hpp"
+#include "git/repository.hpp"
+#include "git/status.hpp"
+
+namespace git::diff {
+
+// One version of a file: its lines (without their '\n'; a '\r' before it stays) and
+// whether it is binary (a NUL among its first 8000 bytes).
+struct Side {
+  std::vector<std::string> lines;
+  bool is_binary = false;
+};
+
+// Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
+bool looks_binary(std::string_view bytes);
+
+// A repository path the interface gave, refused when it could reach outside the root:
+// empty, absolute, or holding a ".." component. Answers the refusal, or nothing.
+std::optional<GitError> refuse_unsafe_path(const std::string& path);
+
+// `git show <revision>:<path>`; a version git cannot show is an empty, non-binary side.
+runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
+                                          const std::string& path);
+
+// The working-tree file. Never an error: a missing, unreadable or non-UTF-8 file has no
+// lines. Nothing outside the root is read: a path through a symbolic-linked folder has
+// no lines, and a symbolic link itself reads as its target text, as git records it.
+Side working_side(const std::filesystem::path& root, const std::string& path, bool test_binary);
+
+}  // namespace git::diff
+
+namespace commands {
+
+// Everything this branch has done, and where it started doing it.
+struct BranchChanges {
+  std::string base;  // the fork point, or "HEAD" when there is none
+  std::vector<git::status::FileStatus> files;
+  std::string trunk;  // origin/<trunk> where that exists, else the trunk as given
+  bool is_in_trunk = false;
+};
+
+void to_json(nlohmann::ordered_json& out, const BranchChanges& changes);
+
+runtime::Task<git::Result<FileDiff>> file_diff(const git::Repository& repo, std::string path, bool staged);
+runtime::Task<git::Result<FileDiff>> file_diff_between(const git::Repository& repo, std::string path,
+                                                       std::string old_revision, std::string new_revision);
+runtime::Task<git::Result<FileDiff>> commit_file_diff(const git::Repository& repo, std::string path,
+                                                      std::string hash);
+runtime::Task<git::Result<FileDiff>> branch_file_diff(const git::Repository& repo, std::string path,
+                                                      std::string base);
+runtime::Task<git::Result<BranchChanges>> branch_changes(const git::Repository& repo, std::string trunk);
+
+}  // namespace commands

@@ -1,0 +1,420 @@
+#include "git/merge_commands.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "commands/registry.hpp"
+#include "text.hpp"
+
+namespace commands {
+
+git::merge::Choices resolutions_by_chunk(const std::map<std::string, git::merge::MergeSide>& resolutions) {
+  git::merge::Choices choices;
+  for (const auto& [key, side] : resolutions) {
+    std::string_view digits = key;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) continue;
+    std::uint64_t index = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || end != digits.data() + digits.size()) continue;
+    choices[static_cast<std::size_t>(index)] = side;
+  }
+  return choices;
+}
+
+}  // namespace commands
+
+namespace git::merge {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only the first four bytes of a mode field, e.g. "100644"; parsed as octal.
+std::uint32_t octal(std::string_view digits) {
+  std::uint32_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value, 8);
+  return value;
+}
+
+struct UnmergedEntry {
+  std::uint32_t mode = 0;
+  std::string object;
+  int stage = 0;
+};
+
+// `git ls-files -u -z -- <path>` entries for exactly `path` (a pathspec naming a folder
+// would also list the files below it).
+runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path) {
+  std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
+  auto output = co_await repo.git(std::move(args), literal_paths());
+  if (!output) co_return std::unexpected(output.error());
+  std::vector<UnmergedEntry> entries;
+  std::string_view rest = output->stdout_;
+  while (!rest.empty()) {
+    const std::size_t nul = rest.find('\0');
+    const std::string_view record = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    // "<mode> <object> <stage>\t<path>"
+    const std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos || record.substr(tab + 1) != path) continue;
+    const std::string_view head = record.substr(0, tab);
+    const std::size_t first = head.find(' ');
+    const std::size_t second = head.rfind(' ');
+    if (first == std::string_view::npos || second == first) {
+      co_return std::unexpected(GitError::unexpected("an unmerged index entry without its fields"));
+    }
+    UnmergedEntry entry;
+    entry.mode = octal(head.substr(0, first));
+    entry.object = std::string(head.substr(first + 1, second - first - 1));
+    entry.stage = head.substr(second + 1) == "1" ? 1 : head.substr(second + 1) == "2" ? 2 : 3;
+    entries.push_back(std::move(entry));
+  }
+  co_return entries;
+}
+
+// Reads the blobs of all stages in one `git cat-file --batch` run: the bytes belong to the
+// very entries listed, even if the index changes meanwhile.
+runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage*> stages) {
+  std::string input;
+  for (const Stage* stage : stages) input += stage->object + "\n";
+  if (input.empty()) co_return Result<void>();
+  runner::RunOptions options;
+  options.input = std::move(input);
+  std::vector<std::string> args{"cat-file", "--batch"};
+  auto output = co_await repo.git(std::move(args), std::move(options));
+  if (!output) co_return std::unexpected(output.error());
+  std::string_view rest = output->stdout_;
+  for (Stage* stage : stages) {
+    // "<object> <type> <size>\n<bytes>\n", or "<object> missing\n".
+    const std::size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) co_return std::unexpected(GitError::unexpected("a truncated blob"));
+    const std::string_view header = rest.substr(0, feed);
+    rest.remove_prefix(feed + 1);
+    const std::size_t space = header.rfind(' ');
+    std::size_t size = 0;
+    if (header.ends_with(" missing") || space == std::string_view::npos ||
+        std::from_chars(header.data() + space + 1, header.data() + header.size(), size).ec != std::errc() ||
+        rest.size() < size + 1) {
+      co_return std::unexpected(GitError::unexpected("cannot read the object " + stage->object));
+    }
+    stage->bytes.assign(rest.substr(0, size));
+    rest.remove_prefix(size + 1);
+  }
+  co_return Result<void>();
+}
+
+std::atomic<std::uint64_t> temporary_counter{0};
+
+Result<void> io_failure(int error) { return std::unexpected(GitError::io(std::error_code(error, std::generic_category()))); }
+
+}  // namespace
+
+runner::RunOptions literal_paths() {
+  runner::RunOptions options;
+  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+  return options;
+}
+
+runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path) {
+  auto entries = co_await unmerged_entries(repo, std::move(path));
+  if (!entries) co_return std::unexpected(entries.error());
+  co_return !entries->empty();
+}
+
+runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path) {
+  auto entries = co_await unmerged_entries(repo, path);
+  if (!entries) co_return std::unexpected(entries.error());
+  ConflictStages stages;
+  std::vector<Stage*> blobs;
+  for (UnmergedEntry& entry : *entries) {
+    std::optional<Stage>& slot = entry.stage == 1 ? stages.base : entry.stage == 2 ? stages.ours : stages.theirs;
+    slot = Stage{entry.mode, std::move(entry.object), {}};
+  }
+  for (auto* slot : {&stages.base, &stages.ours, &stages.theirs}) {
+    // A submodule's stage names a commit that need not exist here; it has no bytes.
+    if (*slot && (*slot)->mode != 0160000) blobs.push_back(&**slot);
+  }
+  auto read = co_await read_blobs(repo, std::move(blobs));
+  if (!read) co_return std::unexpected(read.error());
+  co_return stages;
+}
+
+Result<void> write_file_beside(const fs::path& root, std::string_view path, std::string_view bytes, bool executable) {
+  if (auto refusal = path_refusal(path)) return std::unexpected(GitError::message(*refusal));
+  const fs::path relative{std::string(path)};
+  // A folder on the way that is a symbolic link could lead outside the root; git itself
+  // never checks out through one.
+  fs::path folder = root;
+  for (auto it = relative.begin(); std::next(it) != relative.end(); ++it) {
+    folder /= *it;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory) return io_failure(error.value());
+    if (fs::is_symlink(status)) {
+      return std::unexpected(GitError::message(text::lossy(path) + " lies behind a symbolic link"));
+    }
+    if (!fs::exists(status)) {
+      fs::create_directory(folder, error);
+      if (error) return io_failure(error.value());
+    } else if (!fs::is_directory(status)) {
+      return std::unexpected(GitError::message(text::path_text(folder) + " is not a folder"));
+    }
+  }
+  const fs::path target = root / relative;
+
+  mode_t mode = executable ? 0755 : 0644;
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+
+  const fs::path temporary =
+      target.parent_path() / ("." + target.filename().string() + ".velmor-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(temporary_counter.fetch_add(1)));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return io_failure(errno);
+  std::size_t written = 0;
+  int failure = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fchmod(fd, mode) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  // rename() replaces a symbolic link at the target itself, never the file it points to.
+  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return io_failure(failure);
+  }
+  return {};
+}
+
+}  // namespace git::merge
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+using commands::Json;
+using git::merge::ConflictShape;
+
+}  // namespace
+
+namespace git::merge {
+
+void to_json(commands::Json& json, const LineRange& range) {
+  json = commands::Json::object();
+  json["start"] = range.start;
+  json["end"] = range.end;
+}
+
+void to_json(commands::Json& json, const MergeChunk& chunk) {
+  json = commands::Json::object();
+  json["kind"] = wire_name(chunk.kind);
+  json["baseRange"] = chunk.base_range;
+  json["oursRange"] = chunk.ours_range;
+  json["theirsRange"] = chunk.theirs_range;
+}
+
+namespace {
+
+// Pane rows carry file text to a JSON answer, which must be valid UTF-8. A long file has
+// tens of thousands of rows, so each row object is built with its four fields reserved.
+commands::Json pane_json(const std::vector<AlignedLine>& pane) {
+  using Fields = std::vector<std::pair<const std::string, commands::Json>>;
+  commands::Json rows = commands::Json::array();
+  auto& array = rows.get_ref<commands::Json::array_t&>();
+  array.reserve(pane.size());
+  for (const AlignedLine& line : pane) {
+    commands::Json row(commands::Json::value_t::object);
+    auto& fields = static_cast<Fields&>(row.get_ref<commands::Json::object_t&>());
+    fields.reserve(4);
+    fields.emplace_back("text", text::is_utf8(line.text) ? std::string(line.text) : text::lossy(line.text));
+    fields.emplace_back("lineNumber", line.line_number ? commands::Json(*line.line_number) : commands::Json(nullptr));
+    fields.emplace_back("chunkIndex", line.chunk_index);
+    fields.emplace_back("isFiller", line.is_filler);
+    array.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+void to_json(commands::Json& json, const AlignedMergeLayout& layout) {
+  json = commands::Json::object();
+  json["ours"] = pane_json(layout.ours);
+  json["result"] = pane_json(layout.result);
+  json["theirs"] = pane_json(layout.theirs);
+  json["chunkStarts"] = layout.chunk_starts;
+  json["chunkHeights"] = layout.chunk_heights;
+}
+
+}  // namespace git::merge
+
+namespace {
+
+// The `resolutions` argument: chunk index text -> side. The dispatcher has checked the
+// values already; an unknown one still fails here rather than being guessed.
+std::expected<git::merge::Choices, std::string> choices_from(const Json& args) {
+  std::map<std::string, git::merge::MergeSide> decoded;
+  const auto found = args.find("resolutions");
+  if (found == args.end() || !found->is_object()) return std::unexpected("argument `resolutions` is not an object");
+  for (const auto& [key, value] : found->items()) {
+    const auto side = value.is_string() ? git::merge::merge_side_from_wire(value.get<std::string>()) : std::nullopt;
+    if (!side) {
+      return std::unexpected("argument `resolutions` holds an unknown side " + value.dump() +
+                             ": expected one of \"ours\", \"theirs\", \"base\", \"both\"");
+    }
+    decoded.emplace(key, *side);
+  }
+  return commands::resolutions_by_chunk(decoded);
+}
+
+struct Target {
+  git::Repository repo;
+  std::string path;
+};
+
+std::expected<Target, std::string> target_of(const Call& call) {
+  Target target{git::Repository(commands::text(call.args, "root")), commands::text(call.args, "path")};
+  if (auto refusal = git::merge::path_refusal(target.path)) return std::unexpected(*refusal);
+  return target;
+}
+
+std::string no_conflict(const std::string& path) {
+  return text::lossy(path) + " has no conflict to resolve";
+}
+
+runtime::Task<Answer> conflict_shape(Call call) {
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  co_return Json(git::merge::wire_name(git::merge::shape_of(*stages)));
+}
+VELMOR_COMMAND(conflict_shape, conflict_shape);
+
+runtime::Task<Answer> merge_view(Call call) {
+  auto choices = choices_from(call.args);
+  if (!choices) co_return std::unexpected(choices.error());
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  const ConflictShape shape = git::merge::shape_of(*stages);
+
+  std::vector<git::merge::MergeChunk> chunks;
+  git::merge::AlignedMergeLayout layout;
+  if (shape == ConflictShape::Text) {
+    const auto lines = [](const std::optional<git::merge::Stage>& stage) {
+      return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
+    };
+    const git::merge::Lines base = lines(stages->base);
+    const git::merge::Lines ours = lines(stages->ours);
+    const git::merge::Lines theirs = lines(stages->theirs);
+    chunks = git::merge::split_into_chunks(base, ours, theirs);
+    layout = git::merge::build_aligned_layout(chunks, base, ours, theirs, *choices);
+  }
+  Json view = Json::object();
+  view["path"] = target->path;
+  view["chunks"] = chunks;
+  view["layout"] = layout;
+  view["shape"] = git::merge::wire_name(shape);
+  co_return view;
+}
+VELMOR_COMMAND(merge_view, merge_view);
+
+runtime::Task<Answer> resolve_merge(Call call) {
+  auto choices = choices_from(call.args);
+  if (!choices) co_return std::unexpected(choices.error());
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  // Without unmerged entries there is nothing to resolve; writing would replace whatever
+  // the file holds now.
+  if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
+  const ConflictShape shape = git::merge::shape_of(*stages);
+  if (shape != ConflictShape::Text) {
+    co_return std::unexpected(text::lossy(target->path) + " is a " + std::string(git::merge::wire_name(shape)) +
+                              " conflict: take one side of the file whole");
+  }
+
+  const auto lines = [](const std::optional<git::merge::Stage>& stage) {
+    return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
+  };
+  const git::merge::Lines base = lines(stages->base);
+  const git::merge::Lines ours = lines(stages->ours);
+  const git::merge::Lines theirs = lines(stages->theirs);
+  const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
+  if (const std::size_t open = git::merge::unresolved_conflicts(chunks, *choices); open > 0) {
+    co_return std::unexpected(std::to_string(open) + (open == 1 ? " conflict in " : " conflicts in ") +
+                              text::lossy(target->path) + (open == 1 ? " still has" : " still have") +
+                              " no chosen side");
+  }
+  // The file ends as ours ends: an ours without a final line feed (or an empty ours) keeps
+  // the result without one.
+  bool final_newline = true;
+  if (stages->ours) final_newline = !stages->ours->bytes.empty() && stages->ours->bytes.back() == '\n';
+  const std::string bytes =
+      git::merge::join_lines(git::merge::assemble_resolution(chunks, *choices, base, ours, theirs), final_newline);
+
+  const git::merge::Stage& mode_source = stages->ours ? *stages->ours : *stages->theirs;
+  auto written = git::merge::write_file_beside(target->repo.path, target->path, bytes,
+                                               (mode_source.mode & 0111) != 0);
+  if (!written) co_return std::unexpected(commands::failed(written.error()));
+  std::vector<std::string> args{"add", "--", target->path};
+  auto added = co_await target->repo.git(std::move(args), git::merge::literal_paths());
+  if (!added) co_return std::unexpected(commands::failed(added.error()));
+  co_return Json(nullptr);
+}
+VELMOR_COMMAND(resolve_merge, resolve_merge);
+
+runtime::Task<Answer> resolve_whole_file(Call call) {
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  const auto side = git::merge::whole_file_side_from_wire(commands::text(call.args, "side"));
+  if (!side) co_return std::unexpected("argument `side` must be \"ours\" or \"theirs\"");
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
+
+  const std::optional<git::merge::Stage>& chosen = *side == git::merge::WholeFileSide::Ours ? stages->ours
+                                                                                              : stages->theirs;
+  const git::runner::RunOptions literal = git::merge::literal_paths();
+  if (!chosen) {
+    std::vector<std::string> args{"rm", "--force", "--", target->path};
+    auto removed = co_await target->repo.git(std::move(args), literal);
+    if (!removed) co_return std::unexpected(commands::failed(removed.error()));
+    co_return Json(nullptr);
+  }
+  if (chosen->mode == 0160000) {
+    // A submodule has no file to check out: record the chosen commit as the resolved entry.
+    std::vector<std::string> args{"update-index", "--cacheinfo", "160000," + chosen->object + "," + target->path};
+    auto recorded = co_await target->repo.git(std::move(args));
+    if (!recorded) co_return std::unexpected(commands::failed(recorded.error()));
+    co_return Json(nullptr);
+  }
+  std::vector<std::string> checkout{"checkout", *side == git::merge::WholeFileSide::Ours ? "--ours" : "--theirs", "--",
+                                    target->path};
+  auto checked_out = co_await target->repo.git(std::move(checkout), literal);
+  if (!checked_out) co_return std::unexpected(commands::failed(checked_out.error()));
+  std::vector<std::string> add{"add", "--", target->path};
+  auto added = co_await target->repo.git(std::move(add), literal);
+  if (!added) co_return std::unexpected(commands::failed(added.error()));
+  co_return Json(nullptr);
+}
+VELMOR_COMMAND(resolve_whole_file, resolve_whole_file);
+
+}  // namespace

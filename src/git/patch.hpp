@@ -1,0 +1,70 @@
+// Line-staging patches: a selection of changed lines between two versions of one file,
+// turned into a unified patch in git's own format (pure), and the reads and `git apply`
+// runs that stage, unstage or discard such a patch. The old side of a patch is always what
+// its target holds now, so every patch applies forward. Nothing is kept between calls.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/repository.hpp"
+#include "git/runner.hpp"
+
+namespace git::patch {
+
+// One version of a file's text in lines, each without its "\n" (a "\r" before it stays).
+struct FileContents {
+  std::vector<std::string> lines;
+  bool ends_with_newline = true;  // true for the empty text
+
+  bool operator==(const FileContents&) const = default;
+};
+
+// Cuts at every "\n"; the empty piece after a final "\n" is dropped.
+FileContents split(std::string_view text);
+
+// The text the lines stand for (the inverse of split).
+std::string join(const FileContents& contents);
+
+// One line of a patch body.
+struct Annotated {
+  std::string text;
+  char prefix = ' ';        // ' ' context, '-' removed, '+' added
+  bool no_newline = false;  // last line of a version without final newline
+
+  bool operator==(const Annotated&) const = default;
+};
+
+// 0-based positions into the lines of one version; positions of unchanged lines, or past
+// the end, have no effect.
+using Selection = std::set<std::size_t>;
+
+// The patch body of the selected changes in edit-script order: unselected deletions stay
+// as context, unselected insertions are left out.
+std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
+                                       const Selection& old_selected, const Selection& new_selected);
+
+// The unified patch of the selected changes with `context` lines of context, or none when
+// the selection changes nothing.
+std::optional<std::string> build_staging_patch(std::string_view path, const FileContents& old_version,
+                                               const FileContents& new_version, const Selection& old_selected,
+                                               const Selection& new_selected, std::size_t context);
+
+// The version of `path` at `revision` ("HEAD"; empty for the index). A version git cannot
+// show (no such entry, no commit yet) is the empty text.
+runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision);
+
+// The working-tree file as UTF-8 text; a missing file is the empty text.
+Result<FileContents> working_copy_contents(const Repository& repo, std::string_view path);
+
+// Applies a patch to the index only (`git apply --cached`).
+runtime::Task<Result<void>> apply_to_index(const Repository& repo, std::string patch);
+
+// Applies a patch to the working-tree file only (`git apply`).
+runtime::Task<Result<void>> apply_to_working_tree(const Repository& repo, std::string patch);
+
+}  // namespace git::patch

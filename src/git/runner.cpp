@@ -1,0 +1,299 @@
+#include "git/runner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "git/process.hpp"
+#include "text.hpp"
+
+extern char** environ;
+
+namespace git::runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Splits decoded text at `separator`, keeping empty pieces.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::string trimmed(std::string_view bytes) { return std::string(text::trim(text::lossy(bytes))); }
+
+std::string shown_argument(const std::string& arg) {
+  std::string masked = mask_url_credentials(arg);
+  if (text::has_white_space(masked)) return "\"" + masked + "\"";
+  return masked;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Output readers
+
+std::string Output::text() const { return trimmed(stdout_); }
+
+std::vector<std::string> Output::lines() const {
+  const std::string decoded = text::lossy(stdout_);
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < decoded.size()) {
+    const std::size_t end = decoded.find('\n', start);
+    std::string line;
+    if (end == std::string::npos) {
+      line = decoded.substr(start);  // a last line without a line feed keeps its CR
+      start = decoded.size();
+    } else {
+      line = decoded.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      start = end + 1;
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> Output::nul_separated() const {
+  std::vector<std::string> out;
+  for (auto& piece : split(text::lossy(stdout_), '\0')) {
+    if (!piece.empty()) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::vector<std::string> Output::content_lines() const {
+  const std::string decoded = text::lossy(stdout_);
+  if (decoded.empty()) return {};
+  auto pieces = split(decoded, '\n');
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+std::string system_error_text(std::error_code error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+std::string mask_url_credentials(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  std::size_t done = 0;
+  for (std::size_t scheme_end = input.find("://"); scheme_end != std::string_view::npos;
+       scheme_end = input.find("://", scheme_end + 3)) {
+    const std::size_t authority = scheme_end + 3;
+    std::size_t end = authority;
+    while (end < input.size()) {
+      const char c = input[end];
+      if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
+          c == '\'' || c == '<' || c == '>')
+        break;
+      ++end;
+    }
+    const std::size_t at = input.substr(authority, end - authority).rfind('@');
+    if (at == std::string_view::npos || authority < done) continue;
+    out.append(input.substr(done, authority - done));
+    out.append("***");
+    done = authority + at;  // from the '@' on
+  }
+  out.append(input.substr(done));
+  return out;
+}
+
+std::string describe_failure(const GitError::Failed& failure) {
+  std::string args;
+  for (std::size_t i = 0; i < failure.args.size(); ++i) {
+    if (i) args += ' ';
+    args += shown_argument(failure.args[i]);
+  }
+  const std::string err(text::trim(failure.stderr_));
+  if (!err.empty()) return mask_url_credentials(err) + "\n\ngit " + args;
+  const std::string out(text::trim(failure.stdout_));
+  if (!out.empty()) return mask_url_credentials(out) + "\n\ngit " + args;
+  return "git " + args + " exited " + std::to_string(failure.code);
+}
+
+std::string GitError::display() const {
+  struct Visitor {
+    std::string operator()(const Failed& e) const { return describe_failure(e); }
+    std::string operator()(const Spawn& e) const { return "could not run git in " + e.dir + ": " + system_error_text(e.error); }
+    std::string operator()(const Io& e) const { return e.message.empty() ? system_error_text(e.error) : e.message; }
+    std::string operator()(const UnexpectedOutput& e) const { return "unexpected output from git: " + e.message; }
+    std::string operator()(const Message& e) const { return e.message; }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Index writers
+
+bool writes_index(const std::vector<std::string>& args) {
+  static constexpr std::array<std::string_view, 19> writers{
+      "am",     "mv",     "rm",     "add",    "pull",    "apply",    "clean",     "merge",       "reset",       "stash",
+      "commit", "rebase", "revert", "switch", "restore", "checkout", "read-tree", "cherry-pick", "update-index"};
+  if (args.empty()) return false;
+  return std::find(writers.begin(), writers.end(), args.front()) != writers.end();
+}
+
+std::string index_writer_key(const std::filesystem::path& dir) {
+  const std::string& path = dir.native();
+  std::string key;
+  if (!path.empty() && path.front() == '/') key = "/";
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view component(path.data() + start, end - start);
+    // A leading "." of a relative path is a component of its own; any other is not.
+    const bool keep = !component.empty() && (component != "." || (first && key.empty()));
+    if (keep) {
+      if (!key.empty() && key.back() != '/') key += '/';
+      key += component;
+    }
+    if (!component.empty()) first = false;
+    start = end + 1;
+  }
+  return key;
+}
+
+std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir) {
+  // Never destroyed: a run may still hold a lock while the process exits.
+  static auto* table_mutex = new std::mutex;
+  static auto* table = new std::map<std::string, std::shared_ptr<runtime::FifoMutex>>;
+  const std::string key = index_writer_key(dir);
+  std::lock_guard lock(*table_mutex);
+  auto& slot = (*table)[key];
+  if (!slot) slot = std::make_shared<runtime::FifoMutex>();
+  return slot;
+}
+
+bool is_index_lock_contention(const Output& output) {
+  return output.code != 0 && output.stderr_.find("index.lock") != std::string::npos &&
+         output.stderr_.find("Another git process") != std::string::npos;
+}
+
+RetrySchedule::RetrySchedule(Clock::time_point start) : deadline_(start + 3s) {}
+
+std::optional<std::chrono::milliseconds> RetrySchedule::next(Clock::time_point now) {
+  if (!(now + delay_ < deadline_)) return std::nullopt;
+  const auto wait = delay_;
+  delay_ = std::min(delay_ * 2, std::chrono::milliseconds(400));
+  return wait;
+}
+
+// ---------------------------------------------------------------------------------------
+// Environment
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  // What `git rev-parse --local-env-vars` lists: inherited from a hook or a shell, these
+  // would send every run to another repository. The editor variables would override the
+  // editors that some runs pass with -c.
+  static constexpr std::array<std::string_view, 18> removed{
+      "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG",         "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+      "GIT_OBJECT_DIRECTORY",             "GIT_DIR",            "GIT_WORK_TREE",         "GIT_IMPLICIT_WORK_TREE",
+      "GIT_GRAFT_FILE",                   "GIT_INDEX_FILE",     "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE",
+      "GIT_PREFIX",                       "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR",
+      "GIT_EDITOR",                       "GIT_SEQUENCE_EDITOR"};
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (std::find(removed.begin(), removed.end(), name_of(text)) != removed.end()) continue;
+    env.emplace_back(text);
+  }
+  const auto set = [&](std::string_view name, std::string_view value) {
+    std::string entry = std::string(name) + "=" + std::string(value);
+    for (auto& existing : env) {
+      if (name_of(existing) == name) {
+        existing = std::move(entry);
+        return;
+      }
+    }
+    env.push_back(std::move(entry));
+  };
+  set("GIT_TERMINAL_PROMPT", "0");
+  set("GIT_HTTP_LOW_SPEED_LIMIT", "1000");
+  set("GIT_HTTP_LOW_SPEED_TIME", "30");
+  set("GIT_OPTIONAL_LOCKS", "0");
+  // Other code matches git's English messages ("index.lock", push rejections).
+  set("LC_ALL", "C.UTF-8");
+  for (const auto& [name, value] : extra) set(name, value);
+  return env;
+}
+
+// ---------------------------------------------------------------------------------------
+// Running
+
+namespace {
+
+runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::string> args,
+                                          std::filesystem::path dir, RunOptions options) {
+  // The guard lives in this frame: a caller that stops waiting releases the folder at once.
+  std::shared_ptr<runtime::FifoMutex> folder_lock;
+  runtime::FifoMutex::Guard guard;
+  if (writes_index(args)) {
+    folder_lock = index_writer_for(dir);
+    guard = co_await folder_lock->lock();
+  }
+  RetrySchedule schedule(RetrySchedule::Clock::now());
+
+  process::LaunchOptions launch;
+  launch.program = std::move(program);
+  launch.args = std::move(args);
+  launch.dir = dir;
+  launch.env = child_environment(options.env);
+  launch.input = std::move(options.input);
+  for (;;) {
+    auto exit = co_await process::run(launch);
+    if (!exit) co_return std::unexpected(GitError(GitError::Spawn{text::path_text(dir), exit.error()}));
+    Output output{std::move(exit->out), trimmed(exit->err), exit->code};
+    if (is_index_lock_contention(output)) {
+      if (auto wait = schedule.next(RetrySchedule::Clock::now())) {
+        co_await runtime::sleep_for(*wait);
+        continue;
+      }
+    }
+    co_return output;
+  }
+}
+
+runtime::Task<Result<Output>> run_failing(std::string program, std::vector<std::string> args,
+                                          std::filesystem::path dir, RunOptions options) {
+  auto result = co_await run_program(std::move(program), args, std::move(dir), std::move(options));
+  if (!result) co_return result;
+  if (result->code == 0) co_return result;
+  GitError::Failed failure{std::move(args), std::move(result->stderr_), trimmed(result->stdout_), result->code};
+  co_return std::unexpected(GitError(std::move(failure)));
+}
+
+}  // namespace
+
+// Both copy the runner's program before returning, so the task never refers to the
+// runner object that made it.
+runtime::Task<Result<Output>> GitRunner::run_allowing_failure(std::vector<std::string> args,
+                                                              std::filesystem::path dir,
+                                                              RunOptions options) const {
+  return run_program(program, std::move(args), std::move(dir), std::move(options));
+}
+
+runtime::Task<Result<Output>> GitRunner::run(std::vector<std::string> args, std::filesystem::path dir,
+                                             RunOptions options) const {
+  return run_failing(program, std::move(args), std::move(dir), std::move(options));
+}
+
+}  // namespace git::runner

@@ -1,0 +1,188 @@
+#include "git/worktrees.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "commands/registry.hpp"
+#include "git/repository.hpp"
+#include "text.hpp"
+
+namespace git::worktrees {
+
+std::vector<Worktree> parse_worktree_list(std::string_view raw) {
+  std::vector<Worktree> out;
+  std::size_t number = 0;
+  Worktree current;
+  bool in_record = false;
+  const auto finish = [&] {
+    if (!in_record) return;
+    current.is_main = number == 0;
+    ++number;
+    if (!current.path.empty()) out.push_back(std::move(current));
+    current = Worktree{};
+    in_record = false;
+  };
+  std::size_t start = 0;
+  while (start <= raw.size()) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view entry = raw.substr(start, end - start);
+    start = end + 1;
+    // git ends every record with an empty field; a run of them makes no record.
+    if (entry.empty()) {
+      finish();
+      continue;
+    }
+    in_record = true;
+    const std::string line = text::lossy(entry);
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::optional<std::string> value =
+        space == std::string::npos ? std::nullopt : std::optional<std::string>(line.substr(space + 1));
+    if (key == "worktree") {
+      current.path = value.value_or("");
+    } else if (key == "HEAD") {
+      current.head = value.value_or("");
+    } else if (key == "branch") {
+      if (!value) {
+        current.branch.reset();
+      } else {
+        constexpr std::string_view heads = "refs/heads/";
+        current.branch = value->starts_with(heads) ? value->substr(heads.size()) : *value;
+      }
+    } else if (key == "locked") {
+      current.is_locked = true;
+      current.lock_reason = value;
+    } else if (key == "prunable") {
+      current.is_prunable = true;
+    } else if (key == "bare") {
+      current.is_bare = true;
+    }
+  }
+  finish();
+  return out;
+}
+
+runtime::Task<Result<std::vector<Worktree>>> worktrees(const Repository& repo) {
+  std::vector<std::string> args{"worktree", "list", "--porcelain", "-z"};
+  auto output = co_await repo.git(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  co_return parse_worktree_list(output->stdout_);
+}
+
+runtime::Task<Result<std::vector<std::string>>> branches_without_a_worktree(const Repository& repo) {
+  auto listed = co_await worktrees(repo);
+  if (!listed) co_return std::unexpected(listed.error());
+  std::set<std::string> taken;
+  for (const Worktree& worktree : *listed) {
+    if (worktree.branch) taken.insert(*worktree.branch);
+  }
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname:short)", "refs/heads"};
+  auto output = co_await repo.git(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  std::vector<std::string> free;
+  for (std::string& name : output->lines()) {
+    if (!taken.contains(name)) free.push_back(std::move(name));
+  }
+  co_return free;
+}
+
+void to_json(commands::Json& out, const Worktree& worktree) {
+  out = commands::Json::object();
+  out["path"] = worktree.path;
+  out["branch"] = worktree.branch ? commands::Json(*worktree.branch) : nullptr;
+  out["head"] = worktree.head;
+  out["isMain"] = worktree.is_main;
+  out["isLocked"] = worktree.is_locked;
+  out["lockReason"] = worktree.lock_reason ? commands::Json(*worktree.lock_reason) : nullptr;
+  out["isBare"] = worktree.is_bare;
+  out["isPrunable"] = worktree.is_prunable;
+}
+
+}  // namespace git::worktrees
+
+namespace commands {
+namespace {
+
+using git::worktrees::Worktree;
+
+runtime::Task<WorktreeChanges> changes_of(Worktree worktree) {
+  const git::Repository repo(worktree.path);
+  auto statuses = co_await git::status::status(repo);
+  WorktreeChanges row{worktree.path, worktree.branch, {}, std::nullopt};
+  if (statuses) {
+    row.statuses = std::move(*statuses);
+  } else if (worktree.is_prunable) {
+    row.unreadable = "This worktree's directory is gone. Prune it from the Worktrees tab. (" +
+                     statuses.error().display() + ")";
+  } else {
+    row.unreadable = "Could not read this worktree just now: " + statuses.error().display();
+  }
+  co_return row;
+}
+
+runtime::Task<Answer> worktrees_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::worktrees(repo));
+}
+
+runtime::Task<Answer> worktree_changes_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await commands::worktree_changes(repo));
+}
+
+runtime::Task<Answer> uncommitted_in_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "path"));
+  co_return answer(co_await git::status::status(repo));
+}
+
+runtime::Task<Answer> branches_without_a_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::branches_without_a_worktree(repo));
+}
+
+}  // namespace
+
+void to_json(Json& out, const WorktreeChanges& row) {
+  out = Json::object();
+  out["path"] = row.path;
+  out["branch"] = row.branch ? Json(*row.branch) : nullptr;
+  out["statuses"] = row.statuses;
+  out["unreadable"] = row.unreadable ? Json(*row.unreadable) : nullptr;
+}
+
+void exclude_nested_worktrees(std::vector<WorktreeChanges>& rows) {
+  for (WorktreeChanges& row : rows) {
+    const std::string prefix = row.path + "/";
+    std::set<std::string> excluded;
+    for (const WorktreeChanges& other : rows) {
+      if (other.path == row.path || !other.path.starts_with(prefix)) continue;
+      const std::string rest = other.path.substr(prefix.size());
+      excluded.insert(rest.substr(0, rest.find('/')) + "/");
+    }
+    if (excluded.empty()) continue;
+    std::erase_if(row.statuses,
+                  [&](const git::status::FileStatus& status) { return excluded.contains(status.path); });
+  }
+}
+
+runtime::Task<git::Result<std::vector<WorktreeChanges>>> worktree_changes(const git::Repository& repo) {
+  auto listed = co_await git::worktrees::worktrees(repo);
+  if (!listed) co_return std::unexpected(listed.error());
+  std::vector<runtime::Task<WorktreeChanges>> reads;
+  for (Worktree& worktree : *listed) {
+    if (!worktree.is_bare) reads.push_back(changes_of(std::move(worktree)));
+  }
+  // Results come back in the order the reads were given, whatever order they finish in.
+  std::vector<WorktreeChanges> rows = co_await runtime::all(std::move(reads), 16);
+  exclude_nested_worktrees(rows);
+  co_return rows;
+}
+
+VELMOR_COMMAND(worktrees, worktrees_command);
+VELMOR_COMMAND(worktree_changes, worktree_changes_command);
+VELMOR_COMMAND(uncommitted_in_worktree, uncommitted_in_worktree_command);
+VELMOR_COMMAND(branches_without_a_worktree, branches_without_a_worktree_command);
+
+}  // namespace commands

@@ -1,0 +1,282 @@
+// The dispatcher end to end: matching, when bodies run, answering once, and the commands
+// this component answers itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+#include "commands/defaults.hpp"
+#include "git/runner.hpp"
+#include "test_host.hpp"
+#include "text.hpp"
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+using commands::Json;
+using commands::testing::BodyOverride;
+using testhost::call;
+
+// What test bodies saw; bodies are plain functions, so they report through globals.
+std::atomic<int> runs{0};
+std::atomic<bool> release{false};
+
+Answer echo_sync(Call& c) {
+  ++runs;
+  return c.args;
+}
+
+runtime::Task<Answer> echo_async(Call c) {
+  ++runs;
+  co_return c.args;
+}
+
+// Waits on the runtime until the test lets it go.
+runtime::Task<Answer> held_async(Call c) {
+  while (!release.load()) co_await runtime::sleep_for(std::chrono::milliseconds(2));
+  co_return Json("held");
+}
+
+Answer throws_sync(Call&) { throw std::runtime_error("boom"); }
+
+runtime::Task<Answer> throws_async(Call) {
+  co_await runtime::sleep_for(std::chrono::milliseconds(1));
+  throw std::runtime_error("bang");
+}
+
+Answer answers_nothing(Call&) { return Json(nullptr); }
+
+Answer git_failure(Call&) { return std::unexpected(commands::failed(git::GitError::message("no such remote"))); }
+
+Answer invalid_utf8(Call&) { return Json(std::string("a\xff" "b")); }
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runs = 0;
+    release = false;
+  }
+  testhost::Host host;
+};
+
+TEST_F(Dispatcher, MatchesExactNamesOnly) {
+  BodyOverride stage("stage", echo_async);
+  const std::string long_name(42, 'a');
+  for (std::string name : {std::string("Stage"), std::string("stage "), std::string("stag"), std::string(""),
+                           std::string("abc"), long_name, std::string("plugin:stage")}) {
+    auto channel = std::make_shared<testhost::Channel>();
+    commands::Request request{.name = name, .args = Json{{"root", "/r"}, {"paths", Json::array()}},
+                              .reply = testhost::reply_to(channel)};
+    EXPECT_FALSE(commands::dispatch(host, std::move(request))) << name;
+    EXPECT_EQ(channel->answers, 0) << name;
+    // Left untouched, so the host can answer it itself.
+    EXPECT_EQ(request.name, name);
+    request.reply.error(commands::not_found_text(name));
+    EXPECT_EQ(channel->value, "Command " + name + " not found");
+  }
+  EXPECT_EQ(runs, 0);
+  auto handled = call(host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
+  EXPECT_TRUE(handled.handled);
+  EXPECT_TRUE(handled.ok);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Dispatcher, SynchronousCommandAnswersBeforeReturning) {
+  BodyOverride body("open_in_editor", echo_sync);
+  auto channel = std::make_shared<testhost::Channel>();
+  commands::Request request{.name = "open_in_editor",
+                            .args = Json{{"preferred", "vim"}, {"path", "a.txt"}, {"root", "/r"}, {"x", 1}},
+                            .reply = testhost::reply_to(channel)};
+  ASSERT_TRUE(commands::dispatch(host, std::move(request)));
+  ASSERT_EQ(channel->answers, 1);
+  EXPECT_EQ(channel->thread, std::this_thread::get_id());
+  EXPECT_TRUE(channel->ok);
+  EXPECT_EQ(channel->value.dump(), R"({"root":"/r","path":"a.txt","preferred":"vim"})");
+}
+
+TEST_F(Dispatcher, BadArgumentsStopTheBody) {
+  BodyOverride sync_body("open_in_editor", echo_sync);
+  BodyOverride async_body("stage", echo_async);
+
+  auto first = call(host, "open_in_editor", Json::object());
+  EXPECT_FALSE(first.ok);
+  EXPECT_NE(first.value.get<std::string>().find("`root`"), std::string::npos);
+  auto second = call(host, "open_in_editor", Json{{"root", "/r"}});
+  EXPECT_NE(second.value.get<std::string>().find("`path`"), std::string::npos);
+  auto third = call(host, "open_in_editor", Json{{"root", "/r"}, {"path", "p"}});
+  EXPECT_NE(third.value.get<std::string>().find("`preferred`"), std::string::npos);
+  auto non_object = call(host, "open_in_editor", Json::array({"/r", "p", "vim"}));
+  EXPECT_NE(non_object.value.get<std::string>().find("`root`"), std::string::npos);
+
+  // An asynchronous command is reported handled at once and refuses from its task.
+  auto channel = std::make_shared<testhost::Channel>();
+  commands::Request request{.name = "stage", .args = Json{{"root", "/r"}, {"paths", "a"}},
+                            .reply = testhost::reply_to(channel)};
+  ASSERT_TRUE(commands::dispatch(host, std::move(request)));
+  ASSERT_TRUE(channel->wait());
+  EXPECT_FALSE(channel->ok);
+  EXPECT_NE(channel->thread, std::this_thread::get_id());
+  EXPECT_NE(channel->value.get<std::string>().find("`paths`"), std::string::npos);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Dispatcher, OptionalNullAndAbsentGiveTheSameCall) {
+  BodyOverride body("commit_history", echo_async);
+  auto absent = call(host, "commit_history", Json{{"root", "/r"}, {"limit", 5}, {"skip", 0}});
+  auto null = call(host, "commit_history", Json{{"root", "/r"}, {"revision", nullptr}, {"limit", 5}, {"skip", 0}});
+  ASSERT_TRUE(absent.ok);
+  EXPECT_EQ(absent.value, null.value);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Dispatcher, CommandWithoutBodyIsNotBuiltYetAfterDecoding) {
+  // Nothing in this test program registers `ignore_path` or `stage`.
+  auto sync = call(host, "ignore_path", Json{{"root", "/r"}, {"pattern", "*.o"}});
+  EXPECT_TRUE(sync.handled);
+  EXPECT_EQ(sync.value, "ignore_path is not built yet");
+  auto bad = call(host, "ignore_path", Json{{"root", "/r"}});
+  EXPECT_NE(bad.value.get<std::string>().find("`pattern`"), std::string::npos);
+  auto async = call(host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
+  EXPECT_FALSE(async.ok);
+  EXPECT_EQ(async.value, "stage is not built yet");
+  EXPECT_FALSE(commands::has_body("stage"));
+  EXPECT_TRUE(commands::has_body("git_version"));
+}
+
+TEST_F(Dispatcher, NeverWaitsForAnAsynchronousCommand) {
+  BodyOverride held("fetch", held_async);
+  BodyOverride quick("pull", echo_async);
+  auto slow = std::make_shared<testhost::Channel>();
+  auto fast = std::make_shared<testhost::Channel>();
+  ASSERT_TRUE(commands::dispatch(host, {.name = "fetch", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(slow)}));
+  ASSERT_TRUE(commands::dispatch(host, {.name = "pull", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(fast)}));
+  // The second request answers while the first is still running: no order between them.
+  ASSERT_TRUE(fast->wait());
+  EXPECT_EQ(slow->answers, 0);
+  release = true;
+  ASSERT_TRUE(slow->wait());
+  EXPECT_EQ(slow->value, "held");
+}
+
+TEST_F(Dispatcher, ThrowingBodyStillAnswersOnce) {
+  BodyOverride sync_body("open_in_browser", throws_sync);
+  BodyOverride async_body("fetch", throws_async);
+  for (auto [name, args, word] : {std::tuple{"open_in_browser", Json{{"url", "https://x"}}, "boom"},
+                                  std::tuple{"fetch", Json{{"root", "/r"}}, "bang"}}) {
+    auto channel = std::make_shared<testhost::Channel>();
+    ASSERT_TRUE(commands::dispatch(host, {.name = name, .args = args, .reply = testhost::reply_to(channel)}));
+    ASSERT_TRUE(channel->wait()) << name;
+    runtime::block_on(runtime::sleep_for(std::chrono::milliseconds(50)));
+    std::lock_guard lock(channel->mutex);
+    EXPECT_EQ(channel->answers, 1) << name;
+    EXPECT_FALSE(channel->ok);
+    EXPECT_NE(channel->value.get<std::string>().find(name), std::string::npos);
+    EXPECT_NE(channel->value.get<std::string>().find(word), std::string::npos);
+  }
+}
+
+TEST_F(Dispatcher, AnswersAreEncodedAsGiven) {
+  BodyOverride nothing("reveal_in_file_manager", answers_nothing);
+  BodyOverride failure("open_in_browser", git_failure);
+  BodyOverride bytes("folder_name_for_url", invalid_utf8);
+  auto null = call(host, "reveal_in_file_manager", Json{{"root", "/r"}, {"path", "p"}});
+  EXPECT_TRUE(null.ok);
+  EXPECT_TRUE(null.value.is_null());
+  // An error's display text, with nothing added.
+  auto error = call(host, "open_in_browser", Json{{"url", "u"}});
+  EXPECT_FALSE(error.ok);
+  EXPECT_EQ(error.value, git::GitError::message("no such remote").display());
+  auto replaced = call(host, "folder_name_for_url", Json{{"url", "u"}});
+  EXPECT_TRUE(replaced.ok);
+  EXPECT_EQ(replaced.value, "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(Dispatcher, ManagedStateMustBeRegistered) {
+  BodyOverride body("menu_actions", echo_sync);
+  auto missing = call(host, "menu_actions");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, host.missing_state_text("menu_actions", "MenuActions"));
+  EXPECT_EQ(runs, 0);
+  host.manage(commands::state::menu_actions, std::make_shared<int>(7));
+  EXPECT_TRUE(call(host, "menu_actions").ok);
+  EXPECT_EQ(*host.state<int>(commands::state::menu_actions), 7);
+  EXPECT_EQ(host.state<long>(commands::state::menu_actions), nullptr);
+}
+
+TEST(Registration, RefusesNamesOutsideTheCatalogueAtStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(commands::Registration("stage_al", echo_sync), "`stage_al`: it is not in the catalogue");
+  EXPECT_DEATH(commands::Registration("stage", echo_sync), "`stage`: the catalogue declares it asynchronous");
+  EXPECT_DEATH(commands::Registration("git_version", echo_async), "`git_version`: it already has one");
+}
+
+TEST(Reply, AnswersOnceAndNeverLeavesACallPending) {
+  auto channel = std::make_shared<testhost::Channel>();
+  {
+    commands::Reply reply = testhost::reply_to(channel);
+    commands::Reply copy = reply;
+    copy.value(Json(1));
+    reply.error("late");
+    EXPECT_TRUE(reply.answered());
+  }
+  EXPECT_EQ(channel->answers, 1);
+  EXPECT_EQ(channel->value, 1);
+
+  auto dropped = std::make_shared<testhost::Channel>();
+  { commands::Reply reply = testhost::reply_to(dropped); }
+  EXPECT_EQ(dropped->answers, 1);
+  EXPECT_FALSE(dropped->ok);
+}
+
+TEST_F(Dispatcher, DefaultHookPathsIgnoreTheirArguments) {
+  const std::pair<const char*, const char*> table[] = {
+      {"default_worktree_hook_path", ".velmor/hooks/post-worktree-create"},
+      {"default_worktree_move_hook_path", ".velmor/hooks/post-worktrees-setup"},
+      {"default_worktree_flatten_hook_path", ".velmor/hooks/post-worktrees-flatten"},
+      {"default_worktree_before_flatten_hook_path", ".velmor/hooks/pre-worktrees-flatten"},
+      {"default_worktree_remove_hook_path", ".velmor/hooks/pre-worktree-remove"},
+  };
+  for (auto [name, path] : table) {
+    for (const Json& args : {Json::object(), Json{{"root", "/r"}, {"path", 3}}, Json("x")}) {
+      auto answer = call(host, name, args);
+      EXPECT_TRUE(answer.ok) << name;
+      EXPECT_EQ(answer.value, path) << name;
+    }
+  }
+}
+
+TEST_F(Dispatcher, BranchPrefixesInOrder) {
+  auto answer = call(host, "branch_prefixes");
+  ASSERT_TRUE(answer.ok);
+  ASSERT_EQ(answer.value.size(), 15u);
+  std::string names;
+  for (const auto& choice : answer.value) names += choice["name"].get<std::string>() + " ";
+  EXPECT_EQ(names, "build chore ci docs feat fix hotfix nit perf refactor release revert spike style test ");
+  EXPECT_EQ(answer.value[0].dump(), R"({"name":"build","explanation":"Packaging and dependencies"})");
+  EXPECT_EQ(answer.value[12]["explanation"], "Finding something out; the code is not meant to survive");
+  EXPECT_EQ(answer.value[14].dump(), R"({"name":"test","explanation":"Tests only"})");
+  EXPECT_EQ(call(host, "branch_prefixes").value, answer.value);
+}
+
+std::string shell(const char* command) {
+  std::string out;
+  FILE* pipe = popen(command, "r");
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(Dispatcher, VersionsOfGitAndTheApplication) {
+  auto git = call(host, "git_version");
+  ASSERT_TRUE(git.ok) << git.value;
+  EXPECT_EQ(git.value, std::string(text::trim(shell("git --version"))));
+  auto app = call(host, "app_version");
+  ASSERT_TRUE(app.ok);
+  EXPECT_EQ(app.value, host.app_version());
+  EXPECT_FALSE(host.app_version().empty());
+}
+
+}  // namespace
