@@ -34,7 +34,7 @@ function(velmor_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT "VELMOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "VELMOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # velmor_bench(<name> SOURCES <files...> [DEPS <targets...>] [ALL]): a Google Benchmark
@@ -62,7 +62,16 @@ function(velmor_finish)
   get_property(targets GLOBAL PROPERTY VELMOR_LINK_ALL)
   add_library(velmor_core INTERFACE)
   target_link_libraries(velmor_core INTERFACE ${components})
+  # Components depend on one another, which CMake refuses to combine with
+  # $<LINK_LIBRARY:WHOLE_ARCHIVE>; plain linker options do the same (the later plain copies
+  # of the archives add nothing).
+  set(whole "LINKER:--whole-archive")
+  foreach(component IN LISTS components)
+    list(APPEND whole "$<TARGET_FILE:${component}>")
+  endforeach()
+  list(APPEND whole "LINKER:--no-whole-archive")
   foreach(target IN LISTS targets)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${components}>")
+    target_link_options(${target} PRIVATE ${whole})
+    target_link_libraries(${target} PRIVATE ${components})
   endforeach()
 endfunction()

@@ -17,22 +17,9 @@ target_compile_options(velmor-cli PRIVATE ${VELMOR_WARNINGS})
 target_link_libraries(velmor-cli PRIVATE Threads::Threads)
 set_target_properties(velmor-cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# velmor-cli must see every command of every component, so every component is linked
-# whole. Components may depend on one another (on velmor_base, velmor_commands), which
-# CMake refuses to combine with $<LINK_LIBRARY:WHOLE_ARCHIVE>; plain linker options do the
-# same without that conflict (the later plain copies add nothing). Runs once every module
-# has declared its components.
-function(velmor_commands_link_cli)
-  get_property(components GLOBAL PROPERTY VELMOR_COMPONENTS)
-  set(whole "LINKER:--whole-archive")
-  foreach(component IN LISTS components)
-    list(APPEND whole "$<TARGET_FILE:${component}>")
-  endforeach()
-  list(APPEND whole "LINKER:--no-whole-archive")
-  target_link_options(velmor-cli PRIVATE ${whole})
-  target_link_libraries(velmor-cli PRIVATE ${components})
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velmor_commands_link_cli)
+# velmor-cli must see every command of every component.
+velmor_link_all(velmor-cli)
+
 
 # The command tests link this component whole, so that its own bodies register; bodies of
 # other components are absent on purpose (those commands answer "not built yet").

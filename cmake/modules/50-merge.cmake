@@ -10,3 +10,14 @@ velmor_component(merge_commands
 
 velmor_test(merge LABEL merge SOURCES tests/git/merge_test.cpp DEPS velmor_merge)
 velmor_test(merge_commands LABEL merge SOURCES tests/git/merge_commands_test.cpp DEPS velmor_merge_commands)
+
+# Stopped operations (continue, abort, integrate, reopen) and recorded resolutions.
+velmor_component(stopped
+  SOURCES
+    src/git/stopped.cpp
+    src/git/rerere.cpp
+  DEPS velmor_merge velmor_reads velmor_commands velmor_base)
+
+velmor_test(operations LABEL operations SOURCES tests/git/operations_test.cpp
+  DEPS velmor_stopped velmor_merge_commands)
+velmor_test(rerere LABEL rerere SOURCES tests/git/rerere_test.cpp DEPS velmor_stopped velmor_merge_commands)
