@@ -46,6 +46,8 @@ args="{\"root\":\"$repo\",\"path\":\"big.txt\",\"resolutions\":{}}"
 conflicts=$("$cli" call merge_view "$args" | grep -o '"kind":"conflict"' | wc -l)
 git_us=$(time_runs git git merge-file -p "$work/ours" "$work/base" "$work/theirs" || true)
 view_us=$(time_runs merge_view "$cli" call merge_view "$args")
+# The floor under merge_view: starting velmor-cli and reading the three stages.
+shape_us=$(time_runs conflict_shape "$cli" call conflict_shape "$args")
 
 # Every conflict to "both"; the conflicts are chunks 1, 3, 5, ... in this file.
 choices=$("$cli" call merge_view "$args" | python3 -c '
@@ -66,4 +68,5 @@ resolve_us=$(( total / runs / 1000 ))
 echo "conflicts in merge_view: $conflicts"
 echo "git merge-file -p:        ${git_us} us"
 echo "merge_view (velmor-cli):  ${view_us} us  ($(python3 -c "print(f'{$view_us/$git_us:.2f}')")x git)"
+echo "conflict_shape (floor):   ${shape_us} us"
 echo "resolve_merge:            ${resolve_us} us"

@@ -15,11 +15,18 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
+    // the web views are recent WebKit and Chromium: colours stay in OKLCH as written
+    cssTarget: ['chrome111', 'safari16.4'],
+    modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4000,
     rollupOptions: {
       input: {
         main: fileURLToPath(new URL('./index.html', import.meta.url)),
         merge: fileURLToPath(new URL('./merge.html', import.meta.url)),
+      },
+      output: {
+        // one shared chunk for the libraries, the call layer, the stores and the shared views
+        manualChunks: (id: string) => (/node_modules|[\\/]app[\\/]|[\\/]style\.css/.test(id) ? 'index' : undefined),
       },
     },
   },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -17,6 +19,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -27,26 +30,49 @@ namespace asio = boost::asio;
 namespace runtime {
 namespace {
 
-// Built on first use and never destroyed: tasks may still run while static objects are
-// torn down at exit, so nothing they touch may go away first.
+// Built on first use and never destroyed: a task may still hold runtime objects while the
+// process exits.
 struct Runtime {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   asio::thread_pool blocking{2};
-  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::condition_variable stopped;
+  unsigned running = 0;
 
   Runtime() {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    workers.reserve(cores);
+    running = cores;
     for (unsigned i = 0; i < cores; ++i) {
-      workers.emplace_back([this] { io.run(); });
-      workers.back().detach();
+      std::thread([this] {
+        io.run();
+        std::lock_guard lock(mutex);
+        --running;
+        stopped.notify_all();
+      }).detach();
     }
   }
+
+  // At exit, before the libraries' own static objects go: stop the workers between two
+  // handlers so none runs while those are destroyed. A handler that never returns (one
+  // blocked on a main loop that is gone) must not hang the exit, hence the time limit.
+  void stop() {
+    work.reset();
+    io.stop();
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, std::chrono::seconds(1), [this] { return running == 0; });
+  }
+};
+
+struct StopAtExit {
+  Runtime* runtime;
+  ~StopAtExit() { runtime->stop(); }
 };
 
 Runtime& the_runtime() {
   static Runtime* runtime = new Runtime();
+  // Made after Asio's own static objects, so destroyed before them.
+  static StopAtExit stop_at_exit{runtime};
   return *runtime;
 }
 
@@ -68,7 +94,12 @@ using Signal = asio::experimental::concurrent_channel<void(boost::system::error_
 
 asio::any_io_executor executor() { return the_runtime().io.get_executor(); }
 
-void spawn(Task<void> task) { asio::co_spawn(executor(), std::move(task), report); }
+// Every task runs on a strand of its own: a coroutine is sequential anyway, and Asio's
+// awaitable operators (a || b, a && b) are only safe when their branches cannot complete
+// on two threads at once. Different tasks still run in parallel.
+asio::any_io_executor task_executor() { return asio::make_strand(the_runtime().io); }
+
+void spawn(Task<void> task) { asio::co_spawn(task_executor(), std::move(task), report); }
 
 void post_blocking(std::function<void()> work) {
   asio::post(the_runtime().blocking, [work = std::move(work)] {
@@ -86,6 +117,7 @@ Task<void> sleep_for(std::chrono::milliseconds duration) {
 }
 
 Task<bool> run_for(Task<void> task, std::chrono::milliseconds limit) {
+  // Callers are tasks of the runtime, each on a strand of its own, as `||` needs.
   using namespace asio::experimental::awaitable_operators;
   auto result = co_await (std::move(task) || sleep_for(limit));
   co_return result.index() == 0;
@@ -95,7 +127,7 @@ void block_on_void(Task<void> task) {
   // Shared with the handler: the caller may wake and leave before set_value returns.
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  asio::co_spawn(executor(), std::move(task), [done](std::exception_ptr error) {
+  asio::co_spawn(task_executor(), std::move(task), [done](std::exception_ptr error) {
     if (error) done->set_exception(error);
     else done->set_value();
   });
@@ -104,27 +136,27 @@ void block_on_void(Task<void> task) {
 
 Task<void> run_all(std::vector<Task<void>> tasks, std::size_t limit) {
   if (tasks.empty()) co_return;
-  // The tasks run detached from the caller: a failing or abandoned sibling never cancels
-  // the others, and the caller only waits for the last one to finish.
+  // The tasks run in lanes of their own: a failing sibling never cancels the others, and
+  // the caller waits for the last one to finish.
   struct Shared {
     explicit Shared(asio::any_io_executor ex, std::vector<Task<void>> t) : tasks(std::move(t)), done(ex, 1) {}
     std::vector<Task<void>> tasks;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> running{0};
+    std::atomic<bool> stopping{false};
     std::mutex error_mutex;
     std::exception_ptr first_error;
     Signal done;
   };
-  auto ex = executor();
-  auto shared = std::make_shared<Shared>(ex, std::move(tasks));
+  auto shared = std::make_shared<Shared>(executor(), std::move(tasks));
   const std::size_t count = shared->tasks.size();
   const std::size_t lanes = limit == 0 ? count : std::min(limit, count);
   shared->running = lanes;
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     asio::co_spawn(
-        ex,
+        task_executor(),
         [](std::shared_ptr<Shared> s) -> Task<void> {
-          for (std::size_t i = s->next++; i < s->tasks.size(); i = s->next++) {
+          for (std::size_t i = s->next++; i < s->tasks.size() && !s->stopping; i = s->next++) {
             try {
               co_await std::move(s->tasks[i]);
             } catch (...) {
@@ -136,7 +168,22 @@ Task<void> run_all(std::vector<Task<void>> tasks, std::size_t limit) {
         }(shared),
         asio::detached);
   }
-  co_await shared->done.async_receive(asio::use_awaitable);
+
+  std::exception_ptr abandoned;
+  try {
+    co_await shared->done.async_receive(asio::use_awaitable);
+  } catch (...) {
+    abandoned = std::current_exception();
+  }
+  if (abandoned) {
+    // Our caller stopped waiting. The tasks may refer to its frame (as all() does), so no
+    // new one starts and the frame goes only once the running ones have ended. (They are
+    // not cancelled: Asio cannot forward a cancellation into detached lanes safely.)
+    shared->stopping = true;
+    co_await asio::this_coro::reset_cancellation_state();
+    co_await shared->done.async_receive(asio::as_tuple(asio::use_awaitable));
+    std::rethrow_exception(abandoned);
+  }
   if (shared->first_error) std::rethrow_exception(shared->first_error);
 }
 

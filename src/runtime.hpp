@@ -21,6 +21,11 @@ using Task = boost::asio::awaitable<T>;
 // The runtime's executor; starts the worker threads on first use.
 boost::asio::any_io_executor executor();
 
+// A new strand of the runtime, for starting a task of one's own with co_spawn. Tasks
+// started by spawn, block_on, run_all and run_for already run on one. Asio's awaitable
+// operators (a || b, a && b) must only be used inside such a task.
+boost::asio::any_io_executor task_executor();
+
 // Starts a task on the runtime and lets go of it. An exception escaping the task is
 // logged to standard error and otherwise ignored.
 void spawn(Task<void> task);
@@ -32,7 +37,8 @@ void post_blocking(std::function<void()> work);
 Task<void> sleep_for(std::chrono::milliseconds duration);
 
 // Runs `task` for at most `limit`; answers true when it finished in time. Otherwise the
-// task is abandoned: cancelled at the wait it is in, its frame unwound.
+// task is abandoned: cancelled at the wait it is in, its frame unwound. Await it only from
+// a task started by the runtime (spawn, block_on, run_all), which runs on a strand.
 Task<bool> run_for(Task<void> task, std::chrono::milliseconds limit);
 
 // Runs a task to its end from a thread outside the runtime (tests, the command-line host)

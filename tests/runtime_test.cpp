@@ -96,6 +96,27 @@ TEST(Runtime, RunForAbandonsASlowTask) {
   EXPECT_TRUE(runtime::block_on(runtime::run_for(runtime::sleep_for(1ms), 2s)));
 }
 
+TEST(Runtime, AbandoningAllStartsNoNewTaskAndKeepsItsFrameForTheRunningOnes) {
+  std::atomic<int> finished{0}, started{0};
+  auto slow = [](std::atomic<int>& s, std::atomic<int>& f) -> runtime::Task<int> {
+    ++s;
+    co_await runtime::sleep_for(300ms);
+    ++f;
+    co_return 1;
+  };
+  auto caller = [&]() -> runtime::Task<void> {
+    std::vector<runtime::Task<int>> tasks;
+    for (int i = 0; i < 6; ++i) tasks.push_back(slow(started, finished));
+    co_await runtime::all(std::move(tasks), 3);
+  };
+  EXPECT_FALSE(runtime::block_on(runtime::run_for(caller(), 30ms)));
+  // The caller's frame (which the running tasks write into) went only after they ended.
+  EXPECT_EQ(finished.load(), 3);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(started.load(), 3) << "no new task starts once the caller is gone";
+  EXPECT_EQ(finished.load(), 3);
+}
+
 TEST(FifoMutex, AdmitsWaitersInTheOrderTheyAsked) {
   runtime::FifoMutex mutex;
   auto first = runtime::block_on(mutex.lock());

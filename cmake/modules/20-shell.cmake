@@ -20,6 +20,9 @@ add_custom_target(velmor_assets_table ALL
   COMMENT "Embedding the interface"
   VERBATIM)
 
+# The table is data only: optimising or describing it for a debugger buys nothing.
+set_source_files_properties(${VELMOR_ASSETS_CPP} PROPERTIES COMPILE_OPTIONS "-O0;-g0")
+
 velmor_component(shell
   SOURCES
     src/context/context.cpp
@@ -36,8 +39,7 @@ velmor_component(shell
 target_compile_definitions(velmor_shell PUBLIC BOOST_ASIO_NO_DEPRECATED)
 add_dependencies(velmor_shell velmor_assets_table)
 
-# velmor-cli serve: the loopback host lives in the shell component.
-# (src/cli/serve.cpp calls serve::run.)
+# velmor-cli serve (src/cli/serve.cpp) runs the loopback host of this component.
 
 pkg_check_modules(DESKTOP IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 if(DESKTOP_FOUND)

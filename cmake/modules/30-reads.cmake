@@ -11,6 +11,7 @@ velmor_component(reads
     src/git/snapshot.cpp
     src/git/pending.cpp
     src/git/worktrees.cpp
+    src/git/worktree_list.cpp
     src/forge/remote.cpp
   DEPS velmor_base velmor_commands nlohmann_json::nlohmann_json)
 
@@ -21,3 +22,6 @@ velmor_test(identity LABEL identity SOURCES tests/git/identity_test.cpp DEPS vel
 velmor_test(snapshot LABEL snapshot SOURCES tests/git/snapshot_test.cpp DEPS velmor_reads)
 velmor_test(pending LABEL pending SOURCES tests/git/pending_test.cpp DEPS velmor_reads)
 velmor_test(worktrees LABEL worktrees SOURCES tests/git/worktrees_test.cpp DEPS velmor_reads)
+velmor_test(reads_cli LABEL snapshot SOURCES tests/git/reads_cli_test.cpp)
+add_dependencies(reads_cli_test velmor-cli)
+target_compile_definitions(reads_cli_test PRIVATE VELMOR_CLI_PATH="$<TARGET_FILE:velmor-cli>")

@@ -39,12 +39,20 @@ test('a staged one-line change folds, colours a block comment and unstages one l
   })
   equal(uncoloured, [], 'comment lines without the comment colour')
 
+  // showing the whole file, the two columns scroll together
+  await page.getByTestId('compress').click()
+  await page.waitForFunction(() => document.querySelector('[data-seam]') === null)
+  await page.locator('[data-row-scroller][data-side="left"]').evaluate((el) => { el.scrollTop = 40 * 18 })
+  await page.waitForFunction(() => document.querySelector<HTMLElement>('[data-row-scroller][data-side="right"]')!.scrollTop === 40 * 18)
+  await page.getByTestId('compress').click()
+  await page.locator('[data-seam]').first().waitFor()
+
   await page.locator('.code-line[data-kind="changed"]').first().click()
   await page.getByRole('button', { name: 'Unstage 1 line' }).click()
   await page.waitForFunction(() => document.querySelectorAll('.code-line[data-kind="changed"]').length === 0, undefined, { timeout: 10000 })
   equal(repo.git('diff', '--cached', '--name-only').trim(), '', 'staged changes after unstaging the line')
   equal(repo.git('diff', '--name-only').trim(), 'src/values.ts', 'the working file keeps its change')
-})
+}, ['file_diff', 'unstage_lines'])
 
 test('wrapping a long line above the viewport keeps the rows on screen in place', async (t) => {
   const repo = t.repo()
@@ -72,4 +80,4 @@ test('wrapping a long line above the viewport keeps the rows on screen in place'
   await page.waitForTimeout(300)
   const after = await topOf()
   assert(Math.abs(after - before) <= 2, `row 200 moved from ${before} to ${after}`)
-})
+}, ['file_diff'])

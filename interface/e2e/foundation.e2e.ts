@@ -15,7 +15,7 @@ test('a failing command shows an error toast with title, detail and an 8-second 
   await page.locator('[data-sonner-toast]', { hasText: 'Copied' }).waitFor({ timeout: 5000 })
   const copied = await page.evaluate(() => navigator.clipboard.readText())
   equal(copied, detail ? `${title}\n\n${detail}` : title, 'copied text')
-})
+}, ['repository_snapshot'])
 
 test('choosing dark in one page repaints a second page', async (t) => {
   const first = await t.open('index.html')

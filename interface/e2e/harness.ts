@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: the served backend, Chromium, temporary repositories.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
+import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
@@ -110,12 +111,61 @@ function missingCommands(): Set<string> {
   }
 }
 
+const types: Record<string, string> = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.png': 'image/png',
+}
+
+/**
+ * For work on the interface without rebuilding the backend: serves the pages from a dist folder
+ * (VELMOR_E2E_PAGES) and passes the backend's own requests on to `velmor-cli serve`.
+ */
+function pagesInFront(backend: URL, dist: string): Promise<URL> {
+  const front = http.createServer((request, response) => {
+    const url = new URL(request.url ?? '/', 'http://localhost')
+    if (url.pathname.startsWith('/__velmor/')) {
+      const upstream = http.request(new URL(url.pathname + url.search, backend), {
+        method: request.method,
+        headers: {
+          ...request.headers,
+          host: backend.host,
+          ...(request.headers.origin ? { origin: backend.origin } : {}),
+          ...(request.headers.referer ? { referer: backend.href } : {}),
+          // pages opened by the interface itself carry no token in their address
+          'x-velmor-token': String(request.headers['x-velmor-token'] ?? backend.searchParams.get('token') ?? ''),
+        },
+      }, (answer) => {
+        response.writeHead(answer.statusCode ?? 502, answer.headers)
+        answer.pipe(response)
+      })
+      upstream.on('error', () => response.destroy())
+      request.pipe(upstream)
+      return
+    }
+    const file = path.join(dist, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname))
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404).end()
+        return
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' }).end(data)
+    })
+  })
+  return new Promise((resolve) => front.listen(0, '127.0.0.1', () => {
+    const port = (front.address() as { port: number }).port
+    const url = new URL(`http://127.0.0.1:${port}/`)
+    backend.searchParams.forEach((v, k) => url.searchParams.set(k, v))
+    front.unref()
+    resolve(url)
+  }))
+}
+
 export async function runAll(filter: string): Promise<{ passed: number; failed: number }> {
   let passed = 0
   let failed = 0
   const chosen = tests.filter((t) => t.name.includes(filter))
   if (chosen.length === 0) return { passed, failed }
   address = await startServer()
+  if (process.env.VELMOR_E2E_PAGES) address = await pagesInFront(address, process.env.VELMOR_E2E_PAGES)
   const missing = missingCommands()
   available = new Set()
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-chromium-'))

@@ -1,7 +1,7 @@
 // A small runner for the browser tests: transpiles e2e/*.ts with TypeScript, imports every
-// *.e2e.ts and runs the tests they register one after another against one served backend and
-// one Chromium. Last line: "N passed, N failed".
-//   node e2e/run.mjs [name-filter]
+// *.e2e.ts (or, with --bench, every *.bench.ts) and runs the tests they register one after
+// another against one served backend and one Chromium. Last line: "N passed, N failed".
+//   node e2e/run.mjs [--bench] [name-filter]
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -20,9 +20,10 @@ for (const name of fs.readdirSync(here).filter((f) => f.endsWith('.ts'))) {
   fs.writeFileSync(path.join(out, name.replace(/\.ts$/, '.mjs')), js)
 }
 
-const filter = process.argv[2] ?? ''
+const bench = process.argv.includes('--bench')
+const filter = process.argv.slice(2).find((a) => !a.startsWith('--')) ?? ''
 const harness = await import(pathToFileURL(path.join(out, 'harness.mjs')).href)
-const files = fs.readdirSync(out).filter((f) => f.endsWith('.e2e.mjs')).sort()
+const files = fs.readdirSync(out).filter((f) => f.endsWith(bench ? '.bench.mjs' : '.e2e.mjs')).sort()
 for (const file of files) await import(pathToFileURL(path.join(out, file)).href)
 const { passed, failed } = await harness.runAll(filter)
 fs.rmSync(out, { recursive: true, force: true })

@@ -1,5 +1,6 @@
 #include "bridge/bridge.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "commands/dispatcher.hpp"
@@ -158,6 +159,13 @@ std::expected<std::filesystem::path, std::string> AppHost::directory(int kind) c
   }
 }
 
+bool AppHost::has_listener(std::string_view event, std::string_view target) {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(listeners_, [&](const Listener& l) {
+    return l.event == event && (l.target ? *l.target == target : l.window == target);
+  });
+}
+
 void AppHost::forget_page(const std::string& page) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
@@ -185,6 +193,24 @@ std::string event_message(std::string_view event, std::uint32_t id, std::uint32_
   message["handler"] = handler;
   message["payload"] = payload;
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> page_address(std::string_view url, std::string_view app_scheme, std::string_view dev_url) {
+  // Only a path of the application: no scheme, no host.
+  if (url.starts_with("//") || url.starts_with("\\")) return std::nullopt;
+  auto colon = url.find(':');
+  if (colon != std::string_view::npos && colon < url.find_first_of("/?#")) return std::nullopt;
+  while (url.starts_with('/')) url.remove_prefix(1);
+  if (!dev_url.empty()) {
+    std::string base(dev_url);
+    if (!base.ends_with('/')) base += '/';
+    return base + std::string(url);
+  }
+  return std::string(app_scheme) + "://localhost/" + std::string(url);
+}
+
+std::string window_exists_text(std::string_view label) {
+  return "a window with label `" + std::string(label) + "` already exists";
 }
 
 bool is_app_address(std::string_view uri, std::string_view app_scheme, std::string_view dev_url) {

@@ -52,6 +52,9 @@ class AppHost : public commands::Host {
   // Handles one request from a page. The answer arrives through `reply`, on any thread.
   void invoke(const Caller& caller, std::string name, Json args, commands::Reply reply);
 
+  // Whether an emit of `event` to the window `target` would reach any listener.
+  bool has_listener(std::string_view event, std::string_view target);
+
   // Forgets a page's listeners (it reloaded or went away).
   void forget_page(const std::string& page);
 
@@ -97,6 +100,15 @@ class AppHost : public commands::Host {
 // Where a window may go: the application's own pages and, while developing, the
 // development server. Everything else is another site.
 bool is_app_address(std::string_view uri, std::string_view app_scheme, std::string_view dev_url);
+
+// The address of one of the application's pages ("merge.html?x" ->
+// "velmor://localhost/merge.html?x", or under the development server); none for anything that
+// would leave the application (another scheme, another host).
+std::optional<std::string> page_address(std::string_view url, std::string_view app_scheme, std::string_view dev_url);
+
+// Why a window did not open.
+inline constexpr std::string_view foreign_page_text = "a window can only show the application's own pages";
+std::string window_exists_text(std::string_view label);
 
 // The message a page receives for an event.
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload);

@@ -11,7 +11,8 @@ namespace commands::bodies {
 struct Body {
   SyncBody sync = nullptr;
   AsyncBody async = nullptr;
-  explicit operator bool() const { return sync != nullptr || async != nullptr; }
+  EncodedBody encoded = nullptr;
+  explicit operator bool() const { return sync != nullptr || async != nullptr || encoded != nullptr; }
 };
 
 // The body registered for `name`, or an empty one.

@@ -229,6 +229,7 @@ void run_sync(Host& host, const Command& command, Request& request) {
 // of the runtime, and answers once whatever happens inside the body.
 runtime::Task<void> run_async(Host* host, const Command* command, Request request) {
   std::optional<Answer> answer;
+  std::optional<EncodedAnswer> encoded;
   std::string failure;
   try {
     auto args = decode(*command, request.args, request.raw_body);
@@ -236,7 +237,10 @@ runtime::Task<void> run_async(Host* host, const Command* command, Request reques
       answer.emplace(std::unexpected(args.error()));
     } else if (auto missing = missing_state(*command, *host)) {
       answer.emplace(std::unexpected(*missing));
-    } else if (auto body = bodies::find(command->name); !body.async) {
+    } else if (auto body = bodies::find(command->name); body.encoded) {
+      Call call{std::move(*args), std::move(request.window), host};
+      encoded.emplace(co_await body.encoded(std::move(call)));
+    } else if (!body.async) {
       answer.emplace(std::unexpected(not_built(*command)));
     } else {
       Call call{std::move(*args), std::move(request.window), host};
@@ -247,7 +251,9 @@ runtime::Task<void> run_async(Host* host, const Command* command, Request reques
   } catch (...) {
     failure = threw(*command, unknown_exception);
   }
-  if (answer) {
+  if (encoded) {
+    request.reply.send_encoded(std::move(*encoded));
+  } else if (answer) {
     request.reply.send(*answer);
   } else {
     request.reply.error(failure);
@@ -317,7 +323,8 @@ BodyOverride::BodyOverride(std::string_view name, SyncBody body) : name_(name) {
   had_ = static_cast<bool>(previous);
   sync_ = previous.sync;
   async_ = previous.async;
-  bodies::set(name, bodies::Body{body, nullptr});
+  encoded_ = previous.encoded;
+  bodies::set(name, bodies::Body{body, nullptr, nullptr});
 }
 
 BodyOverride::BodyOverride(std::string_view name, AsyncBody body) : name_(name) {
@@ -325,10 +332,22 @@ BodyOverride::BodyOverride(std::string_view name, AsyncBody body) : name_(name) 
   had_ = static_cast<bool>(previous);
   sync_ = previous.sync;
   async_ = previous.async;
-  bodies::set(name, bodies::Body{nullptr, body});
+  encoded_ = previous.encoded;
+  bodies::set(name, bodies::Body{nullptr, body, nullptr});
 }
 
-BodyOverride::~BodyOverride() { bodies::set(name_, had_ ? bodies::Body{sync_, async_} : bodies::Body{}); }
+BodyOverride::BodyOverride(std::string_view name, EncodedBody body) : name_(name) {
+  auto previous = bodies::find(name);
+  had_ = static_cast<bool>(previous);
+  sync_ = previous.sync;
+  async_ = previous.async;
+  encoded_ = previous.encoded;
+  bodies::set(name, bodies::Body{nullptr, nullptr, body});
+}
+
+BodyOverride::~BodyOverride() {
+  bodies::set(name_, had_ ? bodies::Body{sync_, async_, encoded_} : bodies::Body{});
+}
 
 }  // namespace testing
 

@@ -39,6 +39,7 @@ class BodyOverride {
  public:
   BodyOverride(std::string_view name, SyncBody body);
   BodyOverride(std::string_view name, AsyncBody body);
+  BodyOverride(std::string_view name, EncodedBody body);
   ~BodyOverride();
   BodyOverride(const BodyOverride&) = delete;
   BodyOverride& operator=(const BodyOverride&) = delete;
@@ -47,6 +48,7 @@ class BodyOverride {
   std::string name_;
   SyncBody sync_ = nullptr;
   AsyncBody async_ = nullptr;
+  EncodedBody encoded_ = nullptr;
   bool had_ = false;
 };
 }  // namespace testing

@@ -31,6 +31,11 @@ void Reply::value(const Json& value) {
   if (channel_->sink) channel_->sink(true, encode(value));
 }
 
+void Reply::encoded(EncodedJson value) {
+  if (channel_->done.exchange(true)) return;
+  if (channel_->sink) channel_->sink(true, std::move(value.text));
+}
+
 void Reply::error(std::string_view text) {
   if (channel_->done.exchange(true)) return;
   if (channel_->sink) channel_->sink(false, encode(Json(std::string(text))));
@@ -39,6 +44,14 @@ void Reply::error(std::string_view text) {
 void Reply::send(const Answer& answer) {
   if (answer) {
     value(*answer);
+  } else {
+    error(answer.error());
+  }
+}
+
+void Reply::send_encoded(EncodedAnswer answer) {
+  if (answer) {
+    encoded(std::move(*answer));
   } else {
     error(answer.error());
   }

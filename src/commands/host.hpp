@@ -33,8 +33,10 @@ class Reply {
   explicit Reply(Sink sink);
 
   void value(const Json& value);        // encoded with invalid UTF-8 replaced, never throws
+  void encoded(EncodedJson value);       // sent as it is
   void error(std::string_view text);
   void send(const Answer& answer);       // value or error
+  void send_encoded(EncodedAnswer answer);
   bool answered() const;
 
  private:

@@ -74,11 +74,15 @@ const Json& member(const Json& args, std::string_view key) {
 }  // namespace
 
 Registration::Registration(std::string_view name, SyncBody body) {
-  add(name, bodies::Body{body, nullptr}, catalogue::Mode::sync);
+  add(name, bodies::Body{body, nullptr, nullptr}, catalogue::Mode::sync);
 }
 
 Registration::Registration(std::string_view name, AsyncBody body) {
-  add(name, bodies::Body{nullptr, body}, catalogue::Mode::async);
+  add(name, bodies::Body{nullptr, body, nullptr}, catalogue::Mode::async);
+}
+
+Registration::Registration(std::string_view name, EncodedBody body) {
+  add(name, bodies::Body{nullptr, nullptr, body}, catalogue::Mode::async);
 }
 
 std::string text(const Json& args, std::string_view key) {

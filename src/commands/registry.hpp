@@ -23,6 +23,14 @@ using Json = nlohmann::ordered_json;
 // A command's answer: its JSON value, or the error's display text.
 using Answer = std::expected<Json, std::string>;
 
+// An answer already written as JSON text, for a value too large to build as a tree first
+// (the merge view of a long file has tens of thousands of rows): the host sends the text as
+// it is. It must hold exactly one JSON value, in valid UTF-8.
+struct EncodedJson {
+  std::string text;
+};
+using EncodedAnswer = std::expected<EncodedJson, std::string>;
+
 class Host;  // commands/host.hpp: the calling window, injected states, events
 
 struct Call {
@@ -33,11 +41,13 @@ struct Call {
 
 using SyncBody = Answer (*)(Call&);
 using AsyncBody = runtime::Task<Answer> (*)(Call);
+using EncodedBody = runtime::Task<EncodedAnswer> (*)(Call);  // an asynchronous body answering text
 
 // Registers a body for a catalogue name; a name not in the catalogue aborts at start-up.
 struct Registration {
   Registration(std::string_view name, SyncBody body);
   Registration(std::string_view name, AsyncBody body);
+  Registration(std::string_view name, EncodedBody body);
 };
 
 // Argument readers (keys are the catalogue's camelCase keys).

@@ -3,6 +3,7 @@
 // into FileStatus records; nothing is kept between calls.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 

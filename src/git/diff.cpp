@@ -1,11 +1,10 @@
 #include "git/diff.hpp"
 
-#include <type_traits>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace git::diff {
 namespace {
@@ -230,7 +229,7 @@ void row_json(Json& out, Row&& row) {
   auto number = [](const std::optional<std::size_t>& value) { return value ? Json(*value) : Json(nullptr); };
   out = Json::object();
   auto& fields = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
-  fields.reserve(7);
+  fields.reserve(row.left_segments ? 7 : 5);
   fields.emplace_back("left", text(std::forward<Row>(row).left));
   fields.emplace_back("leftNumber", number(row.left_number));
   fields.emplace_back("right", text(std::forward<Row>(row).right));
@@ -273,6 +272,9 @@ FileDiff file_diff_of(std::string path, Lines&& old_lines, Lines&& new_lines, bo
 template <typename Diff>
 void file_diff_json(nlohmann::ordered_json& out, Diff&& diff) {
   out = nlohmann::ordered_json::object();
+  // Reserved up front: growing an object copies its entries (their keys are const), and
+  // one of them is the whole list of rows.
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(4);
   out["path"] = diff.path;
   auto& rows = out["rows"] = nlohmann::ordered_json::array();
   rows.template get_ref<nlohmann::ordered_json::array_t&>().reserve(diff.rows.size());

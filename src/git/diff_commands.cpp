@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "commands/registry.hpp"
@@ -29,22 +30,9 @@ std::optional<GitError> refuse_unsafe_path(const std::string& path) {
   return GitError::message("\"" + path + "\" is not a path inside the repository");
 }
 
-runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
-                                          const std::string& path) {
-  std::vector<std::string> args{"show", "--end-of-options", revision + ":" + path};
-  auto output = co_await repo.git_allowing_failure(std::move(args));
-  if (!output) co_return std::unexpected(output.error());
-  // The version may simply not exist (an added or deleted file, no commit yet, no index
-  // entry): that side is empty, not an error.
-  if (output->code != 0) co_return Side{};
-  Side side;
-  side.is_binary = looks_binary(output->stdout_);
-  side.lines = output->content_lines();
-  co_return side;
-}
-
 namespace {
 
+// Cuts at every '\n', keeping each '\r'; the one empty piece after a final '\n' is dropped.
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -59,6 +47,25 @@ std::vector<std::string> split_lines(std::string_view text) {
   }
   return lines;
 }
+
+}  // namespace
+
+runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
+                                          const std::string& path) {
+  std::vector<std::string> args{"show", "--end-of-options", revision + ":" + path};
+  auto output = co_await repo.git_allowing_failure(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  // The version may simply not exist (an added or deleted file, no commit yet, no index
+  // entry): that side is empty, not an error.
+  if (output->code != 0) co_return Side{};
+  Side side;
+  side.is_binary = looks_binary(output->stdout_);
+  // Valid text is cut in place; anything else is decoded with replacements first.
+  side.lines = text::is_utf8(output->stdout_) ? split_lines(output->stdout_) : output->content_lines();
+  co_return side;
+}
+
+namespace {
 
 // The bytes git would record for the working-tree file, or nothing when there are none
 // to read inside the root.
@@ -82,7 +89,11 @@ std::optional<std::string> working_bytes(const fs::path& root, const std::string
   if (!fs::is_regular_file(fs::symlink_status(at, error)) || error) return std::nullopt;
   std::ifstream in(at, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  const auto size = fs::file_size(at, error);
+  if (!error) bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, std::size_t(in.gcount()));
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -193,6 +204,8 @@ runtime::Task<Result<BranchChanges>> branch_changes(const Repository& repo, std:
 
 void to_json(nlohmann::ordered_json& out, const BranchChanges& changes) {
   out = nlohmann::ordered_json::object();
+  // Growing an object copies its entries, the file list among them.
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(4);
   out["base"] = changes.base;
   out["files"] = changes.files;
   out["trunk"] = changes.trunk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 #include "text.hpp"
@@ -29,8 +30,12 @@ struct Region {
 // The middle-snake search of one divide step. The order of the passes, the choice
 // of the step on ties and the origins reported are what make two runs agree step for
 // step with every other consumer of the script, so they are kept exactly as they are.
-// Middles are capped, so every coordinate fits in 32 bits; the first and last diagonal
-// of each pass are peeled off so the loop body does not test for them.
+// Middles are capped, so every coordinate fits in 32 bits.
+//
+// Two things keep the inner loop short without changing a single choice: the first and
+// last diagonal of a cycle are steered by sentinels (a diagonal beyond the frontier is
+// never read otherwise, and is written before it is next read), and the hit test runs
+// only over the band of diagonals where the two searches can meet in this cycle.
 Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict B, std::int32_t M) {
   const std::int32_t max = (N + M + 1) / 2;
   const std::int32_t delta = N - M;
@@ -41,13 +46,29 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
   // Diagonal k lives at k + max + 1.
   std::int32_t* __restrict VF = forward.data() + max + 1;
   std::int32_t* __restrict VB = backward.data() + max + 1;
+  const Id* __restrict A_end = A + N - 1;  // A_end[-u] is the u-th item from the end
+  const Id* __restrict B_end = B + M - 1;
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
 
-  for (std::int32_t D = 0; D <= max; ++D) {
-    // Only diagonals within this band can meet the other search in this cycle.
-    const std::int32_t forward_low = odd ? delta - (D - 1) : 1, forward_high = odd ? delta + (D - 1) : 0;
-    for (std::int32_t k = -D; k <= D; k += 2) {
+  // Cycle 0: one diagonal each way, which starts from the untouched zeros.
+  {
+    std::int32_t x = 0;
+    while (x < N && x < M && A[x] == B[x]) ++x;
+    VF[0] = x;
+    std::int32_t u = 0;
+    while (u < N && u < M && A_end[-u] == B_end[-u]) ++u;
+    VB[0] = u;
+    if (!odd && delta == 0 && u + VF[0] >= N) {
+      return {std::size_t(N - u), std::size_t(M - u), std::size_t(N), std::size_t(M)};
+    }
+  }
+
+  Region found{};
+  // One pass over diagonals [first, last] (same parity as the cycle), hit test or not.
+  auto forward_pass = [&]<bool test>(std::int32_t first, std::int32_t last) {
+    for (std::int32_t k = first; k <= last; k += 2) {
       std::int32_t from, x0, x;
-      if (k == -D || (k != D && VF[k - 1] < VF[k + 1])) {
+      if (VF[k - 1] < VF[k + 1]) {
         from = k + 1;
         x0 = VF[k + 1];
         x = x0;
@@ -59,15 +80,19 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
       std::int32_t y = x - k;
       while (x < N && y < M && A[x] == B[y]) ++x, ++y;
       VF[k] = x;
-      if (k >= forward_low && k <= forward_high && x + VB[delta - k] >= N) {
-        if (D == 0) return {0, 0, std::size_t(x), std::size_t(y)};
-        return {std::size_t(x0), std::size_t(x0 - from), std::size_t(x), std::size_t(y)};
+      if constexpr (test) {
+        if (x + VB[delta - k] >= N) {
+          found = {std::size_t(x0), std::size_t(x0 - from), std::size_t(x), std::size_t(y)};
+          return true;
+        }
       }
     }
-    const std::int32_t backward_low = odd ? 1 : delta - D, backward_high = odd ? 0 : delta + D;
-    for (std::int32_t k = -D; k <= D; k += 2) {
+    return false;
+  };
+  auto backward_pass = [&]<bool test>(std::int32_t first, std::int32_t last) {
+    for (std::int32_t k = first; k <= last; k += 2) {
       std::int32_t from, u0, u;
-      if (k == -D || (k != D && VB[k - 1] < VB[k + 1])) {
+      if (VB[k - 1] < VB[k + 1]) {
         from = k + 1;
         u0 = VB[k + 1];
         u = u0;
@@ -77,13 +102,42 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
         u = u0 + 1;
       }
       std::int32_t v = u - k;
-      while (u < N && v < M && A[N - 1 - u] == B[M - 1 - v]) ++u, ++v;
+      while (u < N && v < M && A_end[-u] == B_end[-v]) ++u, ++v;
       VB[k] = u;
-      if (k >= backward_low && k <= backward_high && u + VF[delta - k] >= N) {
-        if (D == 0) return {std::size_t(N - u), std::size_t(M - v), std::size_t(N), std::size_t(M)};
-        return {std::size_t(N - u), std::size_t(M - v), std::size_t(N - u0), std::size_t(M - (u0 - from))};
+      if constexpr (test) {
+        if (u + VF[delta - k] >= N) {
+          found = {std::size_t(N - u), std::size_t(M - v), std::size_t(N - u0), std::size_t(M - (u0 - from))};
+          return true;
+        }
       }
     }
+    return false;
+  };
+  // Runs diagonals -D..D in ascending order, testing only those within [low, high].
+  auto cycle = [&](auto& pass, std::int32_t D, std::int32_t low, std::int32_t high) {
+    // First tested diagonal on the cycle's parity, and last.
+    std::int32_t first = std::max(low, -D);
+    if (((first + D) & 1) != 0) ++first;
+    std::int32_t last = std::min(high, D);
+    if (((last + D) & 1) != 0) --last;
+    if (first > last) return pass.template operator()<false>(-D, D);
+    if (pass.template operator()<false>(-D, first - 2)) return true;
+    if (pass.template operator()<true>(first, last)) return true;
+    return pass.template operator()<false>(last + 2, D);
+  };
+
+  for (std::int32_t D = 1; D <= max; ++D) {
+    // The first diagonal steps down from k+1, the last steps right from k-1.
+    VF[-D - 1] = kLowest;
+    VF[D + 1] = kLowest;
+    const bool forward_hit = odd ? cycle(forward_pass, D, delta - (D - 1), delta + (D - 1))
+                                 : forward_pass.template operator()<false>(-D, D);
+    if (forward_hit) return found;
+    VB[-D - 1] = kLowest;
+    VB[D + 1] = kLowest;
+    const bool backward_hit =
+        odd ? backward_pass.template operator()<false>(-D, D) : cycle(backward_pass, D, delta - D, delta + D);
+    if (backward_hit) return found;
   }
   // The two frontiers always meet by the last cycle; reaching here is a broken invariant.
   std::fprintf(stderr, "internal error: entered unreachable code: the frontiers did not meet in %d steps\n",
@@ -152,19 +206,37 @@ void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& 
     std::uint32_t in_old = 0, in_new = 0;
     std::uint32_t new_position = 0;
   };
-  std::unordered_map<Id, Count> counts;
-  counts.reserve(A.size() + B.size());
-  for (Id id : A) ++counts[id].in_old;
-  for (std::size_t j = 0; j < B.size(); ++j) {
-    Count& c = counts[B[j]];
+  // Ids from interned texts are dense; ids given by a caller may not be, and are then
+  // made dense first.
+  std::vector<Id> dense_a, dense_b;
+  Id limit = 0;
+  for (Id id : A) limit = std::max(limit, id);
+  for (Id id : B) limit = std::max(limit, id);
+  const bool sparse = limit > 4 * (A.size() + B.size());
+  if (sparse) {
+    std::unordered_map<Id, Id> dense;
+    auto remap = [&](Ids from, std::vector<Id>& to) {
+      to.reserve(from.size());
+      for (Id id : from) to.push_back(dense.try_emplace(id, static_cast<Id>(dense.size())).first->second);
+    };
+    remap(A, dense_a);
+    remap(B, dense_b);
+    limit = static_cast<Id>(dense.size());
+  }
+  const Ids a_ids = sparse ? Ids(dense_a) : A;
+  const Ids b_ids = sparse ? Ids(dense_b) : B;
+  std::vector<Count> counts(std::size_t(limit) + 1);
+  for (Id id : a_ids) ++counts[id].in_old;
+  for (std::size_t j = 0; j < b_ids.size(); ++j) {
+    Count& c = counts[b_ids[j]];
     ++c.in_new;
     c.new_position = static_cast<std::uint32_t>(j);
   }
 
   // Candidates in old order, each with its new position.
   std::vector<std::pair<std::size_t, std::size_t>> candidates;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const Count& c = counts[A[i]];
+  for (std::size_t i = 0; i < a_ids.size(); ++i) {
+    const Count& c = counts[a_ids[i]];
     if (c.in_old == 1 && c.in_new == 1) candidates.emplace_back(i, c.new_position);
   }
 
@@ -222,6 +294,41 @@ void solve(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out) {
   }
 }
 
+// Gives each distinct text a small id, in order of first appearance. Open addressing
+// over one flat table: a long file interns without an allocation per line.
+class Interner {
+ public:
+  explicit Interner(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected + expected / 2) size *= 2;
+    slots_.assign(size, Slot{});
+    texts_.reserve(expected);
+  }
+
+  Id id(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.id_plus_one == 0) {
+        slot = {tag, static_cast<Id>(texts_.size() + 1)};
+        texts_.push_back(text);
+        return slot.id_plus_one - 1;
+      }
+      if (slot.tag == tag && texts_[slot.id_plus_one - 1] == text) return slot.id_plus_one - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;  // high bits of the hash, to skip most full compares
+    Id id_plus_one = 0;     // 0: empty
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> texts_;
+};
+
 // Texts are compared once, when interned; the search then compares ids. Only the
 // middles are interned, the prefix and suffix having been stripped on the texts.
 template <typename Text>
@@ -237,15 +344,11 @@ EditScript edit_script_of_texts(std::span<const Text> old_items, std::span<const
   out.reserve(n + m);
   for (std::size_t t = 0; t < p; ++t) out.push_back(Edit::equal(t, t));
 
-  std::unordered_map<std::string_view, Id> ids;
-  ids.reserve((n - p - s) + (m - p - s));
+  Interner ids((n - p - s) + (m - p - s));
   auto intern = [&](std::span<const Text> items) {
     std::vector<Id> result;
     result.reserve(items.size());
-    for (const Text& item : items) {
-      auto [it, inserted] = ids.try_emplace(std::string_view(item), static_cast<Id>(ids.size()));
-      result.push_back(it->second);
-    }
+    for (const Text& item : items) result.push_back(ids.id(std::string_view(item)));
     return result;
   };
   const std::vector<Id> A = intern(old_items.subspan(p, n - p - s));

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "commands/json.hpp"
 #include "commands/registry.hpp"
 #include "text.hpp"
 
@@ -36,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only the first four bytes of a mode field, e.g. "100644"; parsed as octal.
+// A mode field as git prints it, e.g. "100644", read as octal.
 std::uint32_t octal(std::string_view digits) {
   std::uint32_t value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value, 8);
@@ -173,9 +174,9 @@ Result<void> write_file_beside(const fs::path& root, std::string_view path, std:
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
 
-  const fs::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".velmor-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(temporary_counter.fetch_add(1)));
+  // Named without the file's own name, which may already be as long as a name can be.
+  const fs::path temporary = target.parent_path() / (".velmor-resolution-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(temporary_counter.fetch_add(1)));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return io_failure(errno);
   std::size_t written = 0;
@@ -213,51 +214,136 @@ using git::merge::ConflictShape;
 
 namespace git::merge {
 
-void to_json(commands::Json& json, const LineRange& range) {
-  json = commands::Json::object();
-  json["start"] = range.start;
-  json["end"] = range.end;
-}
-
-void to_json(commands::Json& json, const MergeChunk& chunk) {
-  json = commands::Json::object();
-  json["kind"] = wire_name(chunk.kind);
-  json["baseRange"] = chunk.base_range;
-  json["oursRange"] = chunk.ours_range;
-  json["theirsRange"] = chunk.theirs_range;
-}
-
 namespace {
 
-// Pane rows carry file text to a JSON answer, which must be valid UTF-8. A long file has
-// tens of thousands of rows, so each row object is built with its four fields reserved.
-commands::Json pane_json(const std::vector<AlignedLine>& pane) {
-  using Fields = std::vector<std::pair<const std::string, commands::Json>>;
-  commands::Json rows = commands::Json::array();
-  auto& array = rows.get_ref<commands::Json::array_t&>();
-  array.reserve(pane.size());
-  for (const AlignedLine& line : pane) {
-    commands::Json row(commands::Json::value_t::object);
-    auto& fields = static_cast<Fields&>(row.get_ref<commands::Json::object_t&>());
-    fields.reserve(4);
-    fields.emplace_back("text", text::is_utf8(line.text) ? std::string(line.text) : text::lossy(line.text));
-    fields.emplace_back("lineNumber", line.line_number ? commands::Json(*line.line_number) : commands::Json(nullptr));
-    fields.emplace_back("chunkIndex", line.chunk_index);
-    fields.emplace_back("isFiller", line.is_filler);
-    array.push_back(std::move(row));
+void put_number(std::string& out, std::size_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// A JSON string of valid UTF-8, escaped as the JSON library escapes it: quote, backslash
+// and control characters only (short forms where JSON has them, else \u00xx), every other
+// byte as it is.
+void put_utf8_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
   }
-  return rows;
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+void put_range(std::string& out, const LineRange& range) {
+  out += "{\"start\":";
+  put_number(out, range.start);
+  out += ",\"end\":";
+  put_number(out, range.end);
+  out += '}';
+}
+
+void put_pane(std::string& out, const std::vector<AlignedLine>& pane) {
+  out += '[';
+  bool first = true;
+  for (const AlignedLine& line : pane) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"text\":";
+    // The answer must be valid UTF-8; the file's own bytes need not be.
+    if (text::is_utf8(line.text)) {
+      put_utf8_string(out, line.text);
+    } else {
+      put_utf8_string(out, text::lossy(line.text));
+    }
+    out += ",\"lineNumber\":";
+    if (line.line_number) {
+      put_number(out, *line.line_number);
+    } else {
+      out += "null";
+    }
+    out += ",\"chunkIndex\":";
+    put_number(out, line.chunk_index);
+    out += line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}";
+  }
+  out += ']';
+}
+
+void put_numbers(std::string& out, const std::vector<std::size_t>& numbers) {
+  out += '[';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += ',';
+    put_number(out, numbers[i]);
+  }
+  out += ']';
+}
+
+// Room for every pane row's fields and text (escapes aside), so the text is written
+// without growing; pages of the reservation never written are never touched.
+std::size_t expected_size(const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout) {
+  constexpr std::size_t row = 96;     // the keys, three numbers, braces and commas
+  constexpr std::size_t chunk = 192;  // a chunk object, plus its start and height
+  std::size_t size = 256 + chunks.size() * chunk;
+  for (const auto* pane : {&layout.ours, &layout.result, &layout.theirs}) {
+    size += pane->size() * row;
+    for (const AlignedLine& line : *pane) size += line.text.size();
+  }
+  return size;
 }
 
 }  // namespace
 
-void to_json(commands::Json& json, const AlignedMergeLayout& layout) {
-  json = commands::Json::object();
-  json["ours"] = pane_json(layout.ours);
-  json["result"] = pane_json(layout.result);
-  json["theirs"] = pane_json(layout.theirs);
-  json["chunkStarts"] = layout.chunk_starts;
-  json["chunkHeights"] = layout.chunk_heights;
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout,
+                      ConflictShape shape) {
+  std::string out;
+  out.reserve(expected_size(chunks, layout));
+  out += "{\"path\":";
+  // A path is short: the library's own encoder replaces its invalid UTF-8.
+  out += commands::encode(commands::Json(std::string(path)));
+  out += ",\"chunks\":[";
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"kind\":\"";
+    out += wire_name(chunks[i].kind);
+    out += "\",\"baseRange\":";
+    put_range(out, chunks[i].base_range);
+    out += ",\"oursRange\":";
+    put_range(out, chunks[i].ours_range);
+    out += ",\"theirsRange\":";
+    put_range(out, chunks[i].theirs_range);
+    out += '}';
+  }
+  out += "],\"layout\":{\"ours\":";
+  put_pane(out, layout.ours);
+  out += ",\"result\":";
+  put_pane(out, layout.result);
+  out += ",\"theirs\":";
+  put_pane(out, layout.theirs);
+  out += ",\"chunkStarts\":";
+  put_numbers(out, layout.chunk_starts);
+  out += ",\"chunkHeights\":";
+  put_numbers(out, layout.chunk_heights);
+  out += "},\"shape\":\"";
+  out += wire_name(shape);
+  out += "\"}";
+  return out;
 }
 
 }  // namespace git::merge
@@ -305,7 +391,9 @@ runtime::Task<Answer> conflict_shape(Call call) {
 }
 VELMOR_COMMAND(conflict_shape, conflict_shape);
 
-runtime::Task<Answer> merge_view(Call call) {
+// Answered as text written straight from the layout: a long file's view holds tens of
+// thousands of rows, and building them as a JSON tree first costs several times the rest.
+runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   auto choices = choices_from(call.args);
   if (!choices) co_return std::unexpected(choices.error());
   auto target = target_of(call);
@@ -326,12 +414,7 @@ runtime::Task<Answer> merge_view(Call call) {
     chunks = git::merge::split_into_chunks(base, ours, theirs);
     layout = git::merge::build_aligned_layout(chunks, base, ours, theirs, *choices);
   }
-  Json view = Json::object();
-  view["path"] = target->path;
-  view["chunks"] = chunks;
-  view["layout"] = layout;
-  view["shape"] = git::merge::wire_name(shape);
-  co_return view;
+  co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, layout, shape)};
 }
 VELMOR_COMMAND(merge_view, merge_view);
 

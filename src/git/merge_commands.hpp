@@ -41,4 +41,10 @@ Result<void> write_file_beside(const std::filesystem::path& root, std::string_vi
 // The run options that make git read every path argument literally.
 runner::RunOptions literal_paths();
 
+// The merge view's answer as JSON text: {"path", "chunks", "layout", "shape"}, exactly as the
+// JSON library would encode it, written without building a tree of the rows first. Pane
+// texts that are not UTF-8 are shown with replacement characters.
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout,
+                      ConflictShape shape);
+
 }  // namespace git::merge

@@ -66,45 +66,37 @@ runtime::Task<git::Result<git::Output>> run_patiently(const git::Repository& rep
 
 runtime::Task<git::Result<std::size_t>> count_patiently(const git::Repository& repo) {
   for (int attempt = 1;; ++attempt) {
-    auto count = co_await count_patiently(repo);
+    auto count = co_await git::status::count_uncommitted_changes(repo);
     if (count || attempt == 5 || !is_transient(count.error())) co_return count;
     co_await runtime::sleep_for(std::chrono::milliseconds(40 * attempt));
   }
 }
 
 runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
-  try {
-    std::error_code error;
-    if (!fs::is_directory(root, error) || error) {
-      co_return PendingWork{std::move(root), false, 0, false, true};
-    }
-    const git::Repository repo(root);
-    auto count = co_await count_patiently(repo);
-    // A folder that cannot be read (not a repository, git missing) is left out, as clean.
-    if (!count || *count == 0) co_return std::nullopt;
-    std::vector<std::string> args{"ls-files", "--unmerged"};
-    auto unmerged = co_await run_patiently(repo, std::move(args));
-    const bool conflicts = unmerged && !unmerged->text().empty();
-    co_return PendingWork{std::move(root), true, *count, conflicts, false};
-  } catch (...) {
-    co_return std::nullopt;
+  std::error_code error;
+  if (!fs::is_directory(root, error) || error) {
+    co_return PendingWork{std::move(root), false, 0, false, true};
   }
+  const git::Repository repo(root);
+  auto count = co_await count_patiently(repo);
+  // A folder that cannot be read (not a repository, git missing) is left out, as clean.
+  if (!count || *count == 0) co_return std::nullopt;
+  std::vector<std::string> args{"ls-files", "--unmerged"};
+  auto unmerged = co_await run_patiently(repo, std::move(args));
+  const bool conflicts = unmerged && !unmerged->text().empty();
+  co_return PendingWork{std::move(root), true, *count, conflicts, false};
 }
 
 runtime::Task<std::optional<RepositoryOwner>> owner_of_root(std::string root) {
-  try {
-    const git::Repository repo(root);
-    std::vector<std::string> args{"remote", "-v"};
-    auto listed = co_await run_patiently(repo, std::move(args));
-    if (listed) {
-      for (const auto& remote : git::pending::parse_remote_list(listed->lines())) {
-        if (remote.name == "origin") co_return owner_from_url(std::move(root), remote.fetch_url);
-      }
+  const git::Repository repo(root);
+  std::vector<std::string> args{"remote", "-v"};
+  auto listed = co_await run_patiently(repo, std::move(args));
+  if (listed) {
+    for (const auto& remote : git::pending::parse_remote_list(listed->lines())) {
+      if (remote.name == "origin") co_return owner_from_url(std::move(root), remote.fetch_url);
     }
-    co_return RepositoryOwner{std::move(root), std::nullopt, forge::Forge::Unknown};
-  } catch (...) {
-    co_return std::nullopt;
   }
+  co_return RepositoryOwner{std::move(root), std::nullopt, forge::Forge::Unknown};
 }
 
 runtime::Task<Answer> pending_work_command(Call call) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -148,7 +150,7 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   auto child = std::make_shared<Child>(ex);
   child->pid = pid;
   // A pidfd is close-on-exec by itself; without one (an old kernel) reap() falls back.
-  child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, O_NONBLOCK)));
   child->out = std::move(out_read);
   child->err = std::move(err_read);
   return child;
@@ -172,15 +174,27 @@ int exit_code(const siginfo_t& info) { return info.si_code == CLD_EXITED ? info.
 
 // Waits for the child's exit and reaps it: its own pid only, never any other child.
 runtime::Task<void> reap(Child& child, std::error_code& error) {
+  using namespace asio::experimental::awaitable_operators;
+  using namespace std::chrono_literals;
   auto ex = co_await asio::this_coro::executor;
   siginfo_t info{};
   if (child.pidfd.fd >= 0) {
     asio::posix::stream_descriptor exited(ex, child.pidfd.release());
-    co_await exited.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
-    int rc;
-    do rc = ::waitid(P_PIDFD, static_cast<id_t>(exited.native_handle()), &info, WEXITED);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) error = last_error();
+    // The pidfd is non-blocking, so waitid answers EAGAIN until the child has exited. The
+    // reactor's readiness is only a hint: it can wake early, and an edge that arrives
+    // before the wait is queued is not replayed, so a growing timer bounds every wait.
+    auto patience = 5ms;
+    for (;;) {
+      if (::waitid(P_PIDFD, static_cast<id_t>(exited.native_handle()), &info, WEXITED) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) {
+        error = last_error();
+        break;
+      }
+      co_await (exited.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+                runtime::sleep_for(patience));
+      patience = std::min(patience * 2, std::chrono::milliseconds(200));
+    }
   } else {
     // No pidfd (an old kernel): wait for our own pid on a thread of its own.
     struct Wait {
@@ -223,7 +237,8 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
 }  // namespace
 
 runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
-  auto ex = runtime::executor();
+  // The driving task uses awaitable operators, so it needs a strand of its own.
+  auto ex = runtime::task_executor();
   auto child = start(options, ex);
   if (!child) co_return std::unexpected(child.error());
   auto shared = *child;

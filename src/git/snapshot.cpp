@@ -35,10 +35,10 @@ std::optional<std::string> branch_name_of(std::string_view refname, std::string_
 std::size_t count_branches(const std::vector<std::string>& lines) {
   std::set<std::string> names;
   for (const std::string& line : lines) {
-    const std::size_t space = line.find(' ');
-    const std::string_view refname = std::string_view(line).substr(0, space);
+    const std::size_t tab = line.find('\t');
+    const std::string_view refname = std::string_view(line).substr(0, tab);
     const std::string_view symref =
-        space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1);
+        tab == std::string::npos ? std::string_view() : std::string_view(line).substr(tab + 1);
     if (auto name = branch_name_of(refname, symref)) names.insert(std::move(*name));
   }
   return names.size();
@@ -79,7 +79,7 @@ runtime::Task<void> read_stash_count(const Repository& repo, Slot<std::size_t>& 
 runtime::Task<void> read_branch_count(const Repository& repo, Slot<std::size_t>& slot) {
   // Full names tell a remote's symbolic HEAD from a local branch that merely starts with
   // the remote's name.
-  std::vector<std::string> args{"for-each-ref", "--format=%(refname) %(symref)", "refs/heads", "refs/remotes"};
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname)%09%(symref)", "refs/heads", "refs/remotes"};
   auto output = co_await repo.git(std::move(args));
   if (!output) {
     slot = std::unexpected(output.error());

@@ -23,7 +23,7 @@ namespace git::snapshot {
 std::optional<std::string> branch_name_of(std::string_view refname, std::string_view symref);
 
 // The number of distinct branch names among `for-each-ref` lines of the form
-// "<refname> <symref>" (the symref empty for an ordinary ref).
+// "<refname>\t<symref>" (the symref empty for an ordinary ref; ref names hold no tab).
 std::size_t count_branches(const std::vector<std::string>& lines);
 
 }  // namespace git::snapshot

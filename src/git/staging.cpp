@@ -263,7 +263,7 @@ git::patch::Selection selection(const Json& args, std::string_view key) {
   auto found = args.find(key);
   if (found == args.end() || !found->is_array()) return out;
   for (const auto& item : *found) {
-    if (item.is_number_unsigned()) out.insert(item.get<std::size_t>());
+    if (item.is_number_integer() && item.get<std::int64_t>() >= 0) out.insert(item.get<std::size_t>());
   }
   return out;
 }

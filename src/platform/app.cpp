@@ -40,20 +40,6 @@ std::string css_colour(const theme::Rgba& c) {
 
 }  // namespace
 
-std::optional<std::string> page_address(std::string_view url, std::string_view dev_url) {
-  // Only pages of the application: a relative path, never another scheme or host.
-  if (url.find("://") != std::string_view::npos || url.starts_with("//")) return std::nullopt;
-  if (url.find(':') != std::string_view::npos && url.find(':') < url.find_first_of("/?#"))
-    return std::nullopt;
-  while (url.starts_with('/')) url.remove_prefix(1);
-  if (!dev_url.empty()) {
-    std::string base(dev_url);
-    if (!base.ends_with('/')) base += '/';
-    return base + std::string(url);
-  }
-  return std::string(app_scheme) + "://localhost/" + std::string(url);
-}
-
 void remember_arguments(char** argv) { saved_arguments = argv; }
 
 bool valid_label(std::string_view label) {
@@ -75,7 +61,7 @@ struct DesktopHost::Impl {
     WebKitUserContentManager* content = nullptr;
     bool inspector_open = false;
     bool minimized = false;
-    bool fit_pending = false;
+    gint64 close_requested_at = 0;
   };
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool smoke_done = false;
@@ -233,11 +219,30 @@ struct DesktopHost::Impl {
     return FALSE;
   }
 
+  // A page that listens for the close request decides itself (it may ask first).
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(widget), "velmor-impl"));
+    if (!self->host->has_listener(bridge::window_event::close_requested, window->label)) return FALSE;
+    // A page that does not answer cannot keep its window open: a second request soon
+    // after the first closes it.
+    gint64 now = g_get_monotonic_time();
+    if (window->close_requested_at && now - window->close_requested_at < 3 * G_USEC_PER_SEC) return FALSE;
+    window->close_requested_at = now;
+    self->host->emit(bridge::window_event::close_requested, nullptr, window->label);
+    return TRUE;
+  }
+
   static void on_destroy(GtkWidget* widget, gpointer data) {
     auto* window = static_cast<Window*>(data);
     auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(widget), "velmor-impl"));
     std::string label = window->label;
+    // The web view and the window outlive this handler a little (GTK tears the children
+    // down afterwards): nothing may reach the record freed below.
     g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->view, window);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(window->view), window);
+    g_signal_handlers_disconnect_by_data(widget, window);
     g_object_unref(window->content);
     self->windows.erase(label);  // frees `window`
     self->host->forget_page(label);
@@ -247,9 +252,9 @@ struct DesktopHost::Impl {
 
   std::expected<void, std::string> open(const WindowSpec& spec) {
     if (!valid_label(spec.label)) return std::unexpected("a window label may hold only a-z, A-Z, 0-9, - / : and _");
-    if (find(spec.label)) return std::unexpected("a window with label `" + spec.label + "` already exists");
-    auto address = page_address(spec.url, settings.dev_url);
-    if (!address) return std::unexpected("a window can only show the application's own pages");
+    if (find(spec.label)) return std::unexpected(bridge::window_exists_text(spec.label));
+    auto address = bridge::page_address(spec.url, app_scheme, settings.dev_url);
+    if (!address) return std::unexpected(std::string(bridge::foreign_page_text));
 
     auto window = std::make_unique<Window>();
     window->label = spec.label;
@@ -298,12 +303,18 @@ struct DesktopHost::Impl {
     }
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
 
+    g_signal_connect(webkit_web_view_get_inspector(window->view), "closed",
+                     G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
+                       static_cast<Window*>(data)->inspector_open = false;
+                     }),
+                     window.get());
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(on_focus_in), window.get());
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(on_focus_out), window.get());
     g_signal_connect(window->window, "window-state-event", G_CALLBACK(on_state), window.get());
+    g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window.get());
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
 
     auto* raw = window.get();
@@ -341,14 +352,29 @@ struct DesktopHost::Impl {
   void smoke(Window* window) {
     if (smoke_done) return;
     smoke_done = true;
-    const char* body =
-        "const answer = await window.webkit.messageHandlers.velmor.postMessage({cmd: 'app_version', args: {}});"
-        // The page's modules must have loaded from the embedded files and mounted.
-        "const app = document.getElementById('app');"
-        "for (let i = 0; i < 100 && !(app && app.childElementCount > 0); i++)"
-        "  await new Promise((done) => setTimeout(done, 100));"
-        "return JSON.stringify({title: document.title, label: window.__VELMOR_LABEL__,"
-        "  mounted: !!(app && app.childElementCount > 0), text: document.body.innerText.slice(0, 200), answer});";
+    // One round trip, then the window road: a second window by label, its destruction
+    // reaching this page as an event, and a refused command.
+    const char* body = R"JS(
+      const post = (cmd, args = {}) => window.webkit.messageHandlers.velmor.postMessage({cmd, args});
+      const answer = await post('app_version');
+      const app = document.getElementById('app');
+      for (let i = 0; i < 100 && !(app && app.childElementCount > 0); i++)
+        await new Promise((done) => setTimeout(done, 100));
+      const seen = [];
+      const previous = window.__velmor_receive;
+      window.__velmor_receive = (message) => { seen.push(message); if (previous) previous(message); };
+      await post('plugin:event|listen', {event: 'velmor://destroyed', target: 'merge-smoke', handler: 424242});
+      const created = await post('plugin:webview|create_webview_window',
+        {options: {label: 'merge-smoke', url: 'merge.html?root=%2Fnowhere&path=a', width: 400, height: 300}});
+      const labels = await post('plugin:window|get_all_windows');
+      await post('plugin:window|close', {label: 'merge-smoke'});
+      for (let i = 0; i < 100 && !seen.some((m) => m.handler === 424242); i++)
+        await new Promise((done) => setTimeout(done, 50));
+      const refused = await post('plugin:process|exit', {code: 0});
+      return JSON.stringify({title: document.title, label: window.__VELMOR_LABEL__,
+        mounted: !!(app && app.childElementCount > 0), answer, created, labels,
+        destroyed: seen.some((m) => m.handler === 424242 && m.event === 'velmor://destroyed'), refused});
+    )JS";
     webkit_web_view_call_async_javascript_function(
         window->view, body, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -367,7 +393,9 @@ struct DesktopHost::Impl {
             g_object_unref(value);
             bool ok = report.is_object() && report["answer"].is_object() && report["answer"].value("ok", false) &&
                       report["answer"]["value"] == self->host->app_version() && report["label"] == "main" &&
-                      report.value("mounted", false);
+                      report.value("mounted", false) && report.value("destroyed", false) &&
+                      report["labels"]["value"] == Json::array({"main", "merge-smoke"}) &&
+                      report["refused"]["error"] == "Command plugin:process|exit not allowed by ACL";
             self->exit_status = ok ? 0 : 1;
           }
           std::fflush(stdout);
@@ -428,8 +456,9 @@ int DesktopHost::run_loop() {
 
 window_layout::WindowChrome DesktopHost::chrome() const {
   // The window keeps its native title bar: its controls are drawn outside the page, so
-  // the page leaves no room for them. The menu sits in the window, not over the page.
-  return {0, 0, true};
+  // the page leaves no room for them. Until a menu bar is installed in the window the
+  // interface runs the shortcuts itself.
+  return {0, 0, menu_bar_.load()};
 }
 
 bool DesktopHost::toggle_devtools(std::string_view label) {
@@ -442,11 +471,6 @@ bool DesktopHost::toggle_devtools(std::string_view label) {
   } else {
     webkit_web_inspector_show(inspector);
     window->inspector_open = true;
-    g_signal_connect(inspector, "closed",
-                     G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
-                       static_cast<Impl::Window*>(data)->inspector_open = false;
-                     }),
-                     window);
   }
   return true;
 }

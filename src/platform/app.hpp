@@ -6,6 +6,7 @@
 // to the main context. Lives until the process ends.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ class DesktopHost final : public bridge::AppHost {
   int run_loop();
 
   window_layout::WindowChrome chrome() const override;
+  // The menu installer says when the windows carry a menu bar.
+  void set_menu_bar(bool present) { menu_bar_ = present; }
   bool toggle_devtools(std::string_view window_label) override;
 
   struct Impl;
@@ -58,11 +61,8 @@ class DesktopHost final : public bridge::AppHost {
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::atomic<bool> menu_bar_ = false;
 };
-
-// The application's address for a page ("index.html?x" -> "velmor://localhost/index.html?x"),
-// or the development server's; none for an address outside the application.
-std::optional<std::string> page_address(std::string_view url, std::string_view dev_url);
 
 // The program's arguments, for a restart in place.
 void remember_arguments(char** argv);

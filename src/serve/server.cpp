@@ -172,7 +172,9 @@ class LoopbackHost final : public bridge::AppHost {
       auto options = args.value("options", Json::object());
       auto label = options.value("label", std::string());
       if (label.empty()) return reply.error("a window needs a label"), true;
-      if (window_exists(label)) return reply.error("a window with label `" + label + "` already exists"), true;
+      if (window_exists(label)) return reply.error(bridge::window_exists_text(label)), true;
+      if (!bridge::page_address(options.value("url", std::string("index.html")), "http", ""))
+        return reply.error(bridge::foreign_page_text), true;
       // The page that asked opens the window itself (a browser page named by the label);
       // the label counts as taken until that page connects.
       pending_[label] = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -442,6 +444,7 @@ int run(const Options& options, const std::function<void(const std::string&)>& a
   auto port = acceptor.local_endpoint().port();
   auto token = random_token();
   Server server(io, host, port, token);
+  if (options.stop) *options.stop = [&io] { io.stop(); };
   announce("http://127.0.0.1:" + std::to_string(port) + "/?token=" + token);
   asio::co_spawn(io, accept(acceptor, server), asio::detached);
   io.run();

@@ -13,6 +13,8 @@ namespace serve {
 
 struct Options {
   std::uint16_t port = 0;  // 0: any free port
+  // Set before the address is announced: a thread-safe way to end `run` (tests).
+  std::function<void()>* stop = nullptr;
 };
 
 // Serves until the process is stopped. `announce` receives the address line (with the

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <stdexcept>
 
 #include "commands/defaults.hpp"
@@ -51,6 +52,19 @@ Answer answers_nothing(Call&) { return Json(nullptr); }
 Answer git_failure(Call&) { return std::unexpected(commands::failed(git::GitError::message("no such remote"))); }
 
 Answer invalid_utf8(Call&) { return Json(std::string("a\xff" "b")); }
+
+// Text the JSON library would never write itself (an escaped é, odd spacing), so an answer
+// that was decoded and encoded again would show.
+const char* const written = R"({"z":1, "a":["caf\u00e9","\t"]})";
+
+runtime::Task<commands::EncodedAnswer> encoded_text(Call) { co_return commands::EncodedJson{written}; }
+
+runtime::Task<commands::EncodedAnswer> encoded_failure(Call) { co_return std::unexpected(std::string("no view")); }
+
+runtime::Task<commands::EncodedAnswer> encoded_throws(Call) {
+  co_await runtime::sleep_for(std::chrono::milliseconds(1));
+  throw std::runtime_error("crash");
+}
 
 class Dispatcher : public ::testing::Test {
  protected:
@@ -191,6 +205,38 @@ TEST_F(Dispatcher, AnswersAreEncodedAsGiven) {
   auto replaced = call(host, "folder_name_for_url", Json{{"url", "u"}});
   EXPECT_TRUE(replaced.ok);
   EXPECT_EQ(replaced.value, "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(Dispatcher, EncodedAnswersAreSentAsWritten) {
+  BodyOverride text("fetch", encoded_text);
+  BodyOverride failure("stage", encoded_failure);
+  BodyOverride thrown("merge_view", encoded_throws);
+  struct Case {
+    const char* name;
+    Json args;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"fetch", Json{{"root", "/r"}}, true, written},
+      {"stage", Json{{"root", "/r"}, {"paths", Json::array()}}, false, R"("no view")"},
+      {"merge_view", Json{{"root", "/r"}, {"path", "p"}, {"resolutions", Json::object()}}, false,
+       R"("merge_view failed unexpectedly: crash")"},
+  };
+  for (const auto& c : cases) {
+    auto sent = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    commands::Request request{.name = c.name, .args = c.args, .reply = commands::Reply([sent](bool ok, std::string json) {
+                                sent->set_value({ok, std::move(json)});
+                              })};
+    ASSERT_TRUE(commands::dispatch(host, std::move(request))) << c.name;
+    auto answer = sent->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    EXPECT_EQ(answer.get(), std::pair(c.ok, c.json)) << c.name;
+  }
+  // Arguments are still checked before an encoded body runs.
+  auto refused = call(host, "fetch", Json::object());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("`root`"), std::string::npos);
 }
 
 TEST_F(Dispatcher, ManagedStateMustBeRegistered) {

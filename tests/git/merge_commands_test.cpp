@@ -6,12 +6,15 @@
 #include "fixture.hpp"
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "commands/bodies.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/json.hpp"
 #include "git/merge_commands.hpp"
 #include "runtime.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -24,6 +27,11 @@ commands::Answer call(const std::string& name, const Json& args) {
   auto decoded = commands::decode_arguments(name, args);
   if (!decoded) return decoded;
   auto body = commands::bodies::find(name);
+  if (body.encoded) {  // answered as JSON text: read back as a value
+    auto text = runtime::block_on(body.encoded(commands::Call{*decoded, "main", nullptr}));
+    if (!text) return std::unexpected(text.error());
+    return Json::parse(text->text);
+  }
   EXPECT_TRUE(body.async) << name;
   return runtime::block_on(body.async(commands::Call{*decoded, "main", nullptr}));
 }
@@ -89,6 +97,83 @@ std::vector<std::string> kinds(const Json& view) {
   std::vector<std::string> out;
   for (const auto& chunk : view["chunks"]) out.push_back(chunk["kind"]);
   return out;
+}
+
+// The view as a tree of JSON values, each pane text made UTF-8 first: the form the view's
+// text writer must match byte for byte.
+Json tree_of(const LineRange& range) { return {{"start", range.start}, {"end", range.end}}; }
+
+Json tree_of(const std::vector<AlignedLine>& pane) {
+  Json rows = Json::array();
+  for (const AlignedLine& line : pane) {
+    Json row = Json::object();
+    row["text"] = text::is_utf8(line.text) ? std::string(line.text) : text::lossy(line.text);
+    row["lineNumber"] = line.line_number ? Json(*line.line_number) : Json(nullptr);
+    row["chunkIndex"] = line.chunk_index;
+    row["isFiller"] = line.is_filler;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string tree_encoding(const std::string& path, const std::vector<MergeChunk>& chunks,
+                          const AlignedMergeLayout& layout, ConflictShape shape) {
+  Json view = Json::object();
+  view["path"] = path;
+  view["chunks"] = Json::array();
+  for (const MergeChunk& chunk : chunks) {
+    view["chunks"].push_back({{"kind", wire_name(chunk.kind)},
+                              {"baseRange", tree_of(chunk.base_range)},
+                              {"oursRange", tree_of(chunk.ours_range)},
+                              {"theirsRange", tree_of(chunk.theirs_range)}});
+  }
+  view["layout"] = {{"ours", tree_of(layout.ours)},
+                    {"result", tree_of(layout.result)},
+                    {"theirs", tree_of(layout.theirs)},
+                    {"chunkStarts", layout.chunk_starts},
+                    {"chunkHeights", layout.chunk_heights}};
+  view["shape"] = wire_name(shape);
+  return commands::encode(view);
+}
+
+TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  controls += "\x7f";
+  const std::string base =
+      "plain\n\nq\"uo\\te \\\"\n" + controls + "\ncaf\xe9\nkeep\nalso\r\nx\n";
+  const std::string ours =
+      "plain\n\nq\"uo\\te \\\"\nours \xff\xfe \xc0\xaf\n\ncaf\xe9\nkeep\nalso\r\nx\nadded\n";
+  const std::string theirs =
+      "plain\n\nq\"uo\\te \\\"\ntheirs \xed\xa0\x80 \xf0\x9f\x98\ncafé ✓ 😀\n\nkeep\nalso\r\nx\n";
+  const Lines b = split_lines(base), o = split_lines(ours), t = split_lines(theirs);
+  const auto chunks = split_into_chunks(b, o, t);
+  const auto conflict = std::find_if(chunks.begin(), chunks.end(),
+                                     [](const MergeChunk& chunk) { return chunk.kind == ChunkKind::Conflict; });
+  ASSERT_NE(conflict, chunks.end());
+  const auto k = static_cast<std::size_t>(conflict - chunks.begin());
+
+  struct Case {
+    std::string path;
+    std::vector<MergeChunk> chunks;
+    AlignedMergeLayout layout;
+    ConflictShape shape;
+  };
+  std::vector<Case> cases;
+  // The base's control characters reach the result pane only when the conflict takes it.
+  for (const Choices& choices : {Choices{}, Choices{{k, MergeSide::Base}}, Choices{{k, MergeSide::Both}}}) {
+    cases.push_back({"dir/f.txt", chunks, build_aligned_layout(chunks, b, o, t, choices), ConflictShape::Text});
+  }
+  const Lines none;
+  cases.push_back({"empty.txt", {}, build_aligned_layout({}, none, none, none, {}), ConflictShape::Text});
+  cases.push_back({"odd \"name\"\\\xff\t\n.bin", {}, {}, ConflictShape::Binary});
+  cases.push_back({"gone.txt", {}, {}, ConflictShape::BothDeleted});
+
+  for (const Case& c : cases) {
+    const std::string written = view_json(c.path, c.chunks, c.layout, c.shape);
+    EXPECT_EQ(written, tree_encoding(c.path, c.chunks, c.layout, c.shape)) << c.path;
+    EXPECT_TRUE(text::is_utf8(written)) << c.path;
+  }
 }
 
 TEST(ResolutionsByChunk, KeyForms) {
@@ -166,6 +251,8 @@ class EveryShape : public ::testing::Test {
           r.write("bin.dat", std::string("\0base", 5));
           r.write("x1.txt", "x1\n");
           fs::create_symlink("t0", r.root() / "link");
+          fs::create_directory(r.root() / "sub");  // a submodule that was never checked out
+          r.git("update-index --add --cacheinfo 160000," + std::string(40, '1') + ",sub");
         },
         [](auto& r) {
           r.write("crlf.txt", "a\r\nO\r\nc\r\n");
@@ -181,6 +268,7 @@ class EveryShape : public ::testing::Test {
           r.write("new.txt", "n1\nours\n");
           fs::remove(r.root() / "link");
           fs::create_symlink("t1", r.root() / "link");
+          r.git("update-index --cacheinfo 160000," + std::string(40, '2') + ",sub");
         },
         [](auto& r) {
           r.write("crlf.txt", "a\r\nT\r\nc\r\n");
@@ -196,6 +284,7 @@ class EveryShape : public ::testing::Test {
           r.write("new.txt", "n1\ntheirs\n");
           fs::remove(r.root() / "link");
           fs::create_symlink("t2", r.root() / "link");
+          r.git("update-index --cacheinfo 160000," + std::string(40, '3') + ",sub");
         });
   }
   static void TearDownTestSuite() {
@@ -211,7 +300,8 @@ TEST_F(EveryShape, ShapesAndViews) {
       {"crlf.txt", "text"},          {"nonl.txt", "text"},        {"empty.txt", "text"},
       {"latin.txt", "text"},         {"run.sh", "text"},          {"new.txt", "text"},
       {"delthem.txt", "deletedByThem"}, {"delus.txt", "deletedByUs"}, {"gone.txt", "bothDeleted"},
-      {"bin.dat", "binary"},         {"link", "binary"},          {"clean-or-missing.txt", "text"},
+      {"bin.dat", "binary"},         {"link", "binary"},          {"sub", "binary"},
+      {"clean-or-missing.txt", "text"},
   };
   for (const auto& [path, shape] : shapes) EXPECT_EQ(merge->shape(path), shape) << path;
   for (const char* path : {"bin.dat", "link", "gone.txt", "delus.txt"}) {
@@ -241,6 +331,8 @@ TEST_F(EveryShape, RefusalsLeaveEverythingUntouched) {
        "bin.dat is a binary conflict: take one side of the file whole"},
       {"link as text", "resolve_merge", "link", {{"resolutions", {{"0", "ours"}}}},
        "link is a binary conflict: take one side of the file whole"},
+      {"submodule as text", "resolve_merge", "sub", {{"resolutions", {{"0", "ours"}}}},
+       "sub is a binary conflict: take one side of the file whole"},
       {"both deleted as text", "resolve_merge", "gone.txt", {{"resolutions", {{"0", "base"}}}},
        "gone.txt is a bothDeleted conflict: take one side of the file whole"},
       {"deleted by them as text", "resolve_merge", "delthem.txt", {{"resolutions", Json::object()}},
@@ -326,6 +418,10 @@ TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
   ASSERT_TRUE(link) << link.error();
   EXPECT_EQ(fs::read_symlink(merge->repo.root() / "link"), "t2");
   EXPECT_EQ(merge->repo.git("ls-files -s link").substr(0, 6), "120000");
+  // A submodule's side is a commit to record, not a file to check out.
+  auto sub = merge->whole("sub", "theirs");
+  ASSERT_TRUE(sub) << sub.error();
+  EXPECT_EQ(merge->repo.git("ls-files -s sub"), "160000 " + std::string(40, '3') + " 0\tsub\n");
 }
 
 // Writing a resolution never follows a symbolic link out of the repository.

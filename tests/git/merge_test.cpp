@@ -132,7 +132,9 @@ TEST(SplitIntoChunks, InvariantsAndRoundTripsOnRandomInputs) {
           ASSERT_EQ(base[chunk.base_range.start + k], theirs[chunk.theirs_range.start + k]);
         }
       }
-      if (i > 0) ASSERT_TRUE((chunks[i - 1].kind == U) != (chunk.kind == U)) << "trial " << trial;
+      if (i > 0) {
+        ASSERT_TRUE((chunks[i - 1].kind == U) != (chunk.kind == U)) << "trial " << trial;
+      }
     }
     ASSERT_EQ(b, base.size());
     ASSERT_EQ(o, ours.size());
@@ -377,7 +379,9 @@ TEST(SplitIntoChunks, AgreesWithGitMergeFile) {
     }
     EXPECT_EQ(conflicts, git_conflicts) << "trial " << trial;
     EXPECT_EQ(join_lines(rendered, true), git_bytes) << "trial " << trial;
-    if (conflicts == 0) EXPECT_EQ(join_lines(assemble_resolution(chunks, {}, base, ours, theirs), true), git_bytes);
+    if (conflicts == 0) {
+      EXPECT_EQ(join_lines(assemble_resolution(chunks, {}, base, ours, theirs), true), git_bytes);
+    }
     with_conflicts += conflicts > 0;
   }
   EXPECT_GT(with_conflicts, 0);

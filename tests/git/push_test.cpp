@@ -189,6 +189,17 @@ TEST(Push, PullFailingForAnotherReasonIsThatError) {
   EXPECT_EQ(remote.head(remote.work), before);
 }
 
+TEST(Push, FirstPushOntoABranchTheRemoteAlreadyHasIsThePullsError) {
+  Remote remote;
+  sh(remote.other, "git checkout -q -b feature && echo theirs > theirs.txt && git add . && git commit -q -m theirs && "
+                   "git push -q -u origin feature");
+  sh(remote.work, "git checkout -q -b feature && echo mine > mine.txt && git add . && git commit -q -m mine");
+  auto outcome = push(remote.work);
+  ASSERT_FALSE(outcome) << "a pull that never rebased must not read as a clash";
+  EXPECT_NE(outcome.error().display().find("no tracking information"), std::string::npos)
+      << outcome.error().display();
+}
+
 TEST(Push, NeverAbortsARebaseItDidNotStart) {
   Remote remote;
   // A rebase of the user's own, stopped on a conflict, before the push is tried.

@@ -103,6 +103,57 @@ TEST(Repository, ConfigValueAndWriteConfig) {
   EXPECT_TRUE(invalid.error().display().ends_with("\n\ngit config --local nodot x")) << invalid.error().display();
 }
 
+// The queries' command lines and how they read exit codes and output, against a stand-in
+// for git that logs its arguments and answers what the case asks.
+TEST(Repository, QueriesReadExitAndOutputAsTheTableSays) {
+  fixture::TempDir dir;
+  const fs::path log = dir.path() / "args";
+  const fs::path script = dir.path() / "stand-in";
+  fixture::write_file(script, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\n"
+                              "printf '%s' \"$(cat '" + (dir.path() / "out").string() + "')\"\n"
+                              "exit $(cat '" + (dir.path() / "code").string() + "')\n");
+  fs::permissions(script, fs::perms::owner_all);
+  Repository handle(dir.path());
+  handle.runner.program = script.string();
+
+  struct Case {
+    const char* name;
+    std::string out;
+    int code;
+    Optional branch, base, value;
+  };
+  const Case cases[] = {
+      {"exit 0, empty", "", 0, "", std::nullopt, std::nullopt},
+      {"exit 0, white space", " \n", 0, "", std::nullopt, std::nullopt},
+      {"exit 0, text", "  x y \n", 0, "x y", "x y", "x y"},
+      {"exit 1, text", "x", 1, std::nullopt, std::nullopt, std::nullopt},
+      {"exit 128", "", 128, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fixture::write_file(dir.path() / "out", c.out);
+    fixture::write_file(dir.path() / "code", std::to_string(c.code));
+    EXPECT_EQ(answer(handle.current_branch()), c.branch) << c.name;
+    EXPECT_EQ(answer(handle.merge_base("a", "b")), c.base) << c.name;
+    EXPECT_EQ(answer(handle.config_value({"--local", "--global"}, "k.v")), c.value) << c.name;
+    EXPECT_TRUE(wait(handle.write_config(IdentityScope::Global, "k.v", ""))) << c.name << ": unset never fails";
+  }
+  fs::remove(log);
+  fixture::write_file(dir.path() / "code", "0");
+  wait(handle.current_branch());
+  wait(handle.merge_base("main", "topic"));
+  wait(handle.config_value({}, "user.name"));
+  wait(handle.config_value({"--global", "--local"}, "user.name"));
+  wait(handle.write_config(IdentityScope::Repository, "user.name", "A B"));
+  wait(handle.write_config(IdentityScope::Global, "user.email", ""));
+  EXPECT_EQ(fixture::read_file(log),
+            "symbolic-ref --short HEAD\n"
+            "merge-base main topic\n"
+            "config --get user.name\n"
+            "config --global --local --get user.name\n"
+            "config --local user.name A B\n"
+            "config --global --unset-all user.email\n");
+}
+
 TEST(Repository, GitRunsInTheRoot) {
   fixture::Repo repo;
   const Repository handle(repo.root());

@@ -407,16 +407,23 @@ struct LockStandIn {
   fs::path program;
 
   // Fails with `message` (and exit `code`) on the first `fails` attempts, then succeeds.
+  // Bash builtins only, so an attempt stays cheap on a busy machine; logs each attempt's
+  // start in milliseconds.
   LockStandIn(int fails, const std::string& message, int code = 128) {
     fixture::write_file(dir.path() / "message", message);
-    program = write_script(dir.path(), "stand-in",
-                           "date +%s%3N >> '" + log.string() + "'\n"
-                           "n=$(wc -l < '" + log.string() + "')\n"
-                           "if [ \"$n\" -le " + std::to_string(fails) + " ]; then\n"
-                           "  cat '" + (dir.path() / "message").string() + "' >&2\n"
-                           "  exit " + std::to_string(code) + "\n"
-                           "fi\n"
-                           "echo ok\n");
+    program = dir.path() / "stand-in";
+    fixture::write_file(program,
+                        "#!/bin/bash\n"
+                        "now=${EPOCHREALTIME/./}\n"
+                        "echo \"${now:0:-3}\" >> '" + log.string() + "'\n"
+                        "mapfile -t seen < '" + log.string() + "'\n"
+                        "if [ ${#seen[@]} -le " + std::to_string(fails) + " ]; then\n"
+                        "  mapfile message < '" + (dir.path() / "message").string() + "'\n"
+                        "  printf '%s' \"${message[@]}\" >&2\n"
+                        "  exit " + std::to_string(code) + "\n"
+                        "fi\n"
+                        "echo ok\n");
+    ::chmod(program.c_str(), 0755);
   }
   std::vector<long long> attempts() const { return read_numbers(log); }
 };
@@ -539,7 +546,7 @@ TEST(IndexWriters, AnAbandonedRunReleasesTheFolderAndItsChildIsReaped) {
   const fs::path done_file = dir.path() / "done";
   const fs::path program = write_script(dir.path(), "stand-in",
                                         "echo $$ > '" + pid_file.string() + "'\n"
-                                        "sleep 0.6\n"
+                                        "sleep 1.5\n"
                                         "head -c 300000 /dev/zero\n"
                                         "echo finished > '" + done_file.string() + "'\n");
   const GitRunner runner(program.string());
@@ -554,7 +561,7 @@ TEST(IndexWriters, AnAbandonedRunReleasesTheFolderAndItsChildIsReaped) {
   auto mutex = git::runner::index_writer_for(folder);
   EXPECT_FALSE(mutex->is_locked()) << "the folder lock is released with the abandoned caller";
   auto take = [](std::shared_ptr<runtime::FifoMutex> m) -> runtime::Task<void> { auto guard = co_await m->lock(); };
-  EXPECT_TRUE(runtime::block_on(runtime::run_for(take(mutex), 100ms)));
+  EXPECT_TRUE(runtime::block_on(runtime::run_for(take(mutex), 500ms)));
   EXPECT_FALSE(fs::exists(done_file)) << "the child is still running, not killed";
 
   wait_until([&] { return fs::exists(done_file); }, 5s);

@@ -53,11 +53,10 @@ TEST(BranchNames, FoldsRefsIntoDistinctBranches) {
   for (const auto& c : cases) EXPECT_EQ(git::snapshot::branch_name_of(c.refname, c.symref), c.name) << c.refname;
 
   // main, feature/x, upstream/main: origin's copies and the symbolic HEADs add nothing.
-  EXPECT_EQ(git::snapshot::count_branches({"refs/heads/main ", "refs/heads/feature/x ",
-                                           "refs/remotes/origin/HEAD refs/remotes/origin/main",
-                                           "refs/remotes/origin/main ", "refs/remotes/origin/feature/x ",
-                                           "refs/remotes/upstream/main ",
-                                           "refs/remotes/upstream/HEAD refs/remotes/upstream/main"}),
+  EXPECT_EQ(git::snapshot::count_branches({"refs/heads/main\t", "refs/heads/feature/x\t",
+                                           "refs/remotes/origin/HEAD\trefs/remotes/origin/main",
+                                           "refs/remotes/origin/main\t", "refs/remotes/origin/feature/x\t",
+                                           "refs/remotes/upstream/main", "refs/remotes/upstream/HEAD\trefs/remotes/upstream/main"}),
             3u);
 }
 
@@ -200,7 +199,8 @@ TEST(Snapshot, FailuresCarryExactlyOneError) {
   ASSERT_FALSE(not_a_repository);
   const std::string text = not_a_repository.error().display();
   EXPECT_NE(text.find("not a git repository"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n\ngit for-each-ref "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\ngit for-each-ref --format=%(refname)%09%(symref) refs/heads refs/remotes"), std::string::npos)
+      << text;
 
   auto missing = runtime::block_on(commands::repository_snapshot((plain.path() / "gone").string()));
   ASSERT_FALSE(missing);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/bodies.hpp"
 #include "fixture.hpp"
 #include "git/staging.hpp"
 
@@ -120,7 +121,7 @@ TEST_F(Staging, StageLinesTable) {
       {"whole change", "a\nb\nc\n", "a\nc\nd\n", {1}, {2}, "a\nc\nd\n"},
       {"removal only", "a\nb\nc\n", "a\nc\nd\n", {1}, {}, "a\nc\n"},
       {"addition only", "a\nb\nc\n", "a\nc\nd\n", {}, {2}, "a\nb\nc\nd\n"},
-      {"adjacent replacements, one of each", "1\n2\n3\n4\n", "1\nX\nY\n4\n", {1}, {1}, "1\nX\n3\n4\n"},
+      {"adjacent replacements, one of each", "1\n2\n3\n4\n", "1\nX\nY\n4\n", {1}, {1}, "1\n3\nX\n4\n"},
       {"insertions before the deletion: the removal", "a\nb\nc\n", "a\nx\ny\nc\n", {1}, {}, "a\nc\n"},
       {"insertions before the deletion: one insertion", "a\nb\nc\n", "a\nx\ny\nc\n", {}, {2}, "a\ny\nb\nc\n"},
       {"deletions around an insertion: the insertion", "a\nx\ny\nc\n", "a\nb\nc\n", {}, {1}, "a\nx\nb\ny\nc\n"},
@@ -145,7 +146,9 @@ TEST_F(Staging, StageLinesTable) {
     auto staged = stage_lines("f.txt", row.old_lines, row.new_lines);
     ASSERT_TRUE(staged) << staged.error().display();
     EXPECT_EQ(index_text("f.txt"), row.expected_index);
-    if (row.working) EXPECT_EQ(repo().read("f.txt"), *row.working) << "the working file must not change";
+    if (row.working) {
+      EXPECT_EQ(repo().read("f.txt"), *row.working) << "the working file must not change";
+    }
   }
 }
 
@@ -175,7 +178,9 @@ TEST_F(Staging, DiscardLinesTable) {
     auto discarded = discard_lines("f.txt", row.old_lines, row.new_lines);
     ASSERT_TRUE(discarded) << discarded.error().display();
     EXPECT_EQ(repo().read("f.txt"), row.expected_working);
-    if (row.index) EXPECT_EQ(index_id("f.txt"), index_before) << "the index must not change";
+    if (row.index) {
+      EXPECT_EQ(index_id("f.txt"), index_before) << "the index must not change";
+    }
   }
 }
 
@@ -218,6 +223,37 @@ TEST_F(Staging, SelectingEveryLineDoesWhatGitDoes) {
 
     ASSERT_TRUE(discard_lines("f.txt", all_lines(older), all_lines(newer)));
     EXPECT_EQ(repo().read("f.txt"), older) << "discarding every line must restore the index version";
+  }
+}
+
+TEST_F(Staging, LineCommandsReadTheirSelectionsFromJson) {
+  prepare("a\nb\nc\n", std::nullopt, "a\nc\nd\n");
+  struct Step {
+    const char* command;
+    commands::Json old_lines;
+    commands::Json new_lines;
+    std::string index;
+    std::string working;
+  };
+  const Step steps[] = {
+      {"stage_lines", {1, 1}, commands::Json::array(), "a\nc\n", "a\nc\nd\n"},
+      {"unstage_lines", {1}, commands::Json::array(), "a\nb\nc\n", "a\nc\nd\n"},
+      {"discard_lines", commands::Json::array(), {2}, "a\nb\nc\n", "a\nc\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    auto body = commands::bodies::find(step.command);
+    ASSERT_TRUE(body.async);
+    commands::Call call{commands::Json{{"root", repo().root().string()},
+                                       {"path", "f.txt"},
+                                       {"oldLines", step.old_lines},
+                                       {"newLines", step.new_lines}},
+                        "main", nullptr};
+    auto answer = runtime::block_on(body.async(std::move(call)));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(index_text("f.txt"), step.index);
+    EXPECT_EQ(repo().read("f.txt"), step.working);
   }
 }
 

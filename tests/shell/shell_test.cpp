@@ -3,12 +3,18 @@
 // permission check, event routing and built-in commands.
 #include <future>
 #include <map>
+#include <thread>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
 #include "context/context.hpp"
 #include "fixture.hpp"
+#include "serve/server.hpp"
 #include "theme.hpp"
 #include "window_layout.hpp"
 
@@ -101,12 +107,14 @@ TEST(WindowLayout, FitsTheScreen) {
   const Case cases[] = {
       {"large screen keeps the size", {1920, 1080}, std::nullopt},
       {"exactly enough room", {1480, 1020}, std::nullopt},
+      {"screen of the window's own size", {1440, 900}, Size{1400, 780}},
       {"narrow screen", {1366, 1080}, Size{1326, 900}},
       {"short screen", {1920, 900}, Size{1440, 780}},
       {"small screen stops at the minimum", {800, 600}, Size{820, 560}},
       {"both axes", {1280, 800}, Size{1240, 680}},
   };
   for (const auto& c : cases) EXPECT_EQ(window_layout::fitted_size({1440, 900}, c.monitor), c.expected) << c.name;
+  EXPECT_EQ(window_layout::fitted_size({900, 600}, {1280, 800}), std::nullopt) << "a small window keeps its size";
 }
 
 TEST(WindowLayout, OverlayChrome) {
@@ -116,6 +124,8 @@ TEST(WindowLayout, OverlayChrome) {
   EXPECT_EQ(window_layout::overlay_chrome(app).leading, 0u);
   app.windows[0].traffic_light_position = context::Position{19.5, 0};
   EXPECT_EQ(window_layout::overlay_chrome(app).leading, 93u);  // 92.5 rounds away from zero
+  app.windows[0].traffic_light_position = context::Position{19.4, 0};
+  EXPECT_EQ(window_layout::overlay_chrome(app).leading, 92u);
   app.windows[0].traffic_light_position.reset();
   EXPECT_EQ(window_layout::overlay_chrome(app).leading, 73u);
   app.windows[0].label = "other";
@@ -218,6 +228,118 @@ TEST(Bridge, ShellCommands) {
   EXPECT_EQ(call(host, main, "toggle_devtools", bridge::Json::object()).value, nullptr);
   auto home = call(host, main, "plugin:path|resolve_directory", {{"directory", 21}});
   EXPECT_EQ(home.value, std::getenv("HOME"));
+}
+
+}  // namespace
+
+namespace {
+
+// One raw HTTP/1.1 exchange with the loopback host; answers the status line and the body.
+std::pair<std::string, std::string> http_exchange(std::uint16_t port, const std::string& request) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  boost::asio::write(socket, boost::asio::buffer(request));
+  std::string response;
+  boost::system::error_code error;
+  char buffer[4096];
+  for (;;) {
+    auto n = socket.read_some(boost::asio::buffer(buffer), error);
+    response.append(buffer, n);
+    if (error) break;
+    auto head_end = response.find("\r\n\r\n");
+    auto length_at = response.find("Content-Length: ");
+    if (head_end != std::string::npos && length_at != std::string::npos && length_at < head_end) {
+      auto length = std::stoul(response.substr(length_at + 16));
+      if (response.size() >= head_end + 4 + length) break;
+    }
+  }
+  auto line_end = response.find("\r\n");
+  auto head_end = response.find("\r\n\r\n");
+  return {response.substr(0, line_end), head_end == std::string::npos ? "" : response.substr(head_end + 4)};
+}
+
+TEST(LoopbackHost, RefusesForeignHostsOriginsAndMissingTokens) {
+  std::function<void()> stop;
+  std::promise<std::string> address;
+  serve::Options options;
+  options.stop = &stop;
+  std::thread server([&] { serve::run(options, [&](const std::string& line) { address.set_value(line); }); });
+  std::string url = address.get_future().get();
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  auto port = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
+  std::string token = url.substr(url.find("token=") + 6);
+  ASSERT_EQ(token.size(), 32u);
+  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  auto get = [&](const std::string& target, const std::string& headers) {
+    return http_exchange(port, "GET " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n");
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string headers;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"token in the address", "/?token=" + token, host, "HTTP/1.1 200 OK"},
+      {"token in a header", "/merge.html", host + "x-velmor-token: " + token + "\r\n", "HTTP/1.1 200 OK"},
+      {"token in the cookie", "/", host + "Cookie: a=b; velmor_token=" + token + "\r\n", "HTTP/1.1 200 OK"},
+      {"no token", "/", host, "HTTP/1.1 403 Forbidden"},
+      {"wrong token", "/?token=" + std::string(32, '0'), host, "HTTP/1.1 403 Forbidden"},
+      {"another host name", "/?token=" + token, "Host: attacker.example:" + std::to_string(port) + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"another origin", "/?token=" + token, host + "Origin: http://attacker.example\r\n", "HTTP/1.1 403 Forbidden"},
+      {"own origin", "/?token=" + token, host + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n",
+       "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.target, c.headers).first, c.status) << c.name;
+
+  std::string body = R"({"page":"t","window":"main","cmd":"app_version","args":{}})";
+  auto answer = http_exchange(port, "POST /__velmor/invoke HTTP/1.1\r\n" + host + "x-velmor-token: " + token +
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(answer.second, R"({"ok":true,"value":"2.3.0"})");
+  stop();
+  server.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bridge, WindowsStayOnTheApplicationsPages) {
+  struct Case {
+    const char* uri;
+    const char* dev;
+    bool ours;
+  };
+  const Case addresses[] = {
+      {"velmor://localhost/index.html", "", true},
+      {"velmor://localhost/merge.html?root=%2Fa", "", true},
+      {"velmorx://localhost/index.html", "", false},
+      {"https://example.com/", "", false},
+      {"http://localhost:5173/", "", false},  // the dev server only while developing
+      {"http://localhost:5173/index.html", "http://localhost:5173/", true},
+      {"http://localhost:5173", "http://localhost:5173/", true},
+      {"http://localhost:51730/", "http://localhost:5173/", false},
+      {"http://localhost:5173.example.com/", "http://localhost:5173/", false},
+  };
+  for (const auto& c : addresses) EXPECT_EQ(bridge::is_app_address(c.uri, "velmor", c.dev), c.ours) << c.uri;
+
+  struct Page {
+    const char* url;
+    std::optional<std::string> address;
+  };
+  const Page pages[] = {
+      {"index.html", "velmor://localhost/index.html"},
+      {"/merge.html?root=%2Fa&path=b", "velmor://localhost/merge.html?root=%2Fa&path=b"},
+      {"https://example.com/", std::nullopt},
+      {"//example.com/x", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+  };
+  for (const auto& p : pages) EXPECT_EQ(bridge::page_address(p.url, "velmor", ""), p.address) << p.url;
+  EXPECT_EQ(bridge::page_address("merge.html", "velmor", "http://localhost:5173"), "http://localhost:5173/merge.html");
 }
 
 }  // namespace

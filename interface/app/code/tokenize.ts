@@ -131,7 +131,7 @@ export class TokenizedText {
   }
 }
 
-const SLICE_CHARS = 64 * 1024
+const SLICE_CHARS = 16 * 1024
 
 /** One tokenization that can run all at once or a slice at a time. */
 class Job {
@@ -165,7 +165,7 @@ class Job {
     try {
       while (!this.done) {
         if (!this.tree) {
-          for (let n = 0; n < 512 && !this.tree; n++) this.tree = this.parse!.advance()
+          for (let n = 0; n < 64 && !this.tree; n++) this.tree = this.parse!.advance()
         } else {
           const length = this.result.text.length
           const to = Math.min(length, this.highlighted + SLICE_CHARS)
@@ -248,14 +248,17 @@ export function tokenizeInSlices(
 
 /** Joins the non-null lines of a column into one text and remembers where each came from. */
 export function joinLines(lines: readonly (string | null | undefined)[]): { text: string; positions: Int32Array; any: boolean } {
-  const positions = new Int32Array(lines.length).fill(-1)
+  const positions = new Int32Array(lines.length)
   const parts: string[] = []
-  lines.forEach((line, i) => {
-    if (line !== null && line !== undefined) {
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]
+    if (line === null || line === undefined) {
+      positions[i] = -1
+    } else {
       positions[i] = parts.length
       parts.push(line)
     }
-  })
+  }
   return { text: parts.join('\n'), positions, any: parts.length > 0 }
 }
 
