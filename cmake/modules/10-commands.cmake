@@ -8,7 +8,7 @@ velmor_component(commands
     src/commands/host.cpp
     src/commands/version.cpp
     src/commands/defaults.cpp
-  DEPS Boost::headers Threads::Threads nlohmann_json::nlohmann_json)
+  DEPS velmor_base Boost::headers Threads::Threads nlohmann_json::nlohmann_json)
 target_compile_definitions(velmor_commands PRIVATE VELMOR_VERSION="${PROJECT_VERSION}")
 
 add_executable(velmor-cli src/cli/main.cpp src/cli/serve.cpp)

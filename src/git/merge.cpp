@@ -224,33 +224,57 @@ void append(std::vector<AlignedLine>& pane, const Lines& lines, std::size_t chun
   for (std::size_t k = lines.size(); k < height; ++k) pane.push_back({std::string_view(), std::nullopt, chunk_index, true});
 }
 
-AlignedMergeLayout build_aligned_layout(const std::vector<MergeChunk>& chunks, const Lines& base, const Lines& ours,
-                                        const Lines& theirs, const Choices& choices) {
-  AlignedMergeLayout layout;
-  std::size_t rows = 0;
-  for (const MergeChunk& chunk : chunks) rows += std::max(chunk.ours_range.size(), chunk.theirs_range.size());
-  layout.ours.reserve(rows);
-  layout.result.reserve(rows);
-  layout.theirs.reserve(rows);
-  layout.chunk_starts.reserve(chunks.size());
-  layout.chunk_heights.reserve(chunks.size());
-  Lines ours_lines;
-  Lines theirs_lines;
+std::vector<std::size_t> chunk_heights(const std::vector<MergeChunk>& chunks, const Lines& base, const Lines& ours,
+                                       const Lines& theirs, const Choices& choices) {
+  std::vector<std::size_t> heights;
+  heights.reserve(chunks.size());
+  Lines result_lines;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    result_lines.clear();
+    append_contribution(result_lines, i, chunks[i], choices, base, ours, theirs);
+    heights.push_back(std::max({chunks[i].ours_range.size(), chunks[i].theirs_range.size(), result_lines.size()}));
+  }
+  return heights;
+}
+
+void for_each_row(Pane pane, const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
+                  const Lines& base, const Lines& ours, const Lines& theirs, const Choices& choices,
+                  const std::function<void(const AlignedLine&)>& row) {
   Lines result_lines;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const MergeChunk& chunk = chunks[i];
-    ours_lines.clear();
-    theirs_lines.clear();
-    result_lines.clear();
-    copy_range(ours_lines, ours, chunk.ours_range);
-    copy_range(theirs_lines, theirs, chunk.theirs_range);
-    append_contribution(result_lines, i, chunk, choices, base, ours, theirs);
-    const std::size_t height = std::max({ours_lines.size(), theirs_lines.size(), result_lines.size()});
-    layout.chunk_starts.push_back(layout.ours.size());
-    layout.chunk_heights.push_back(height);
-    append(layout.ours, ours_lines, i, chunk.ours_range.start + 1, height);
-    append(layout.theirs, theirs_lines, i, chunk.theirs_range.start + 1, height);
-    append(layout.result, result_lines, i, std::nullopt, height);
+    std::size_t shown = 0;
+    if (pane == Pane::Result) {
+      // Result rows carry no line numbers: the resolved file does not exist yet.
+      result_lines.clear();
+      append_contribution(result_lines, i, chunk, choices, base, ours, theirs);
+      for (const std::string_view line : result_lines) row({line, std::nullopt, i, false});
+      shown = result_lines.size();
+    } else {
+      const Lines& side = pane == Pane::Ours ? ours : theirs;
+      const LineRange range = pane == Pane::Ours ? chunk.ours_range : chunk.theirs_range;
+      for (std::size_t k = range.start; k < range.end; ++k) row({side[k], k + 1, i, false});
+      shown = range.size();
+    }
+    for (std::size_t k = shown; k < heights[i]; ++k) row({std::string_view(), std::nullopt, i, true});
+  }
+}
+
+AlignedMergeLayout build_aligned_layout(const std::vector<MergeChunk>& chunks, const Lines& base, const Lines& ours,
+                                        const Lines& theirs, const Choices& choices) {
+  AlignedMergeLayout layout;
+  layout.chunk_heights = chunk_heights(chunks, base, ours, theirs, choices);
+  layout.chunk_starts.reserve(chunks.size());
+  std::size_t rows = 0;
+  for (const std::size_t height : layout.chunk_heights) {
+    layout.chunk_starts.push_back(rows);
+    rows += height;
+  }
+  for (auto [pane, rows_of] : {std::pair{Pane::Ours, &layout.ours}, std::pair{Pane::Result, &layout.result},
+                               std::pair{Pane::Theirs, &layout.theirs}}) {
+    rows_of->reserve(rows);
+    for_each_row(pane, chunks, layout.chunk_heights, base, ours, theirs, choices,
+                 [rows_of](const AlignedLine& line) { rows_of->push_back(line); });
   }
   return layout;
 }
@@ -275,6 +299,8 @@ ConflictShape shape_of(const ConflictStages& stages) {
 
 Lines split_lines(std::string_view bytes) {
   Lines out;
+  // Counted first: growing a vector of a long file's lines would copy it several times.
+  out.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t feed = bytes.find('\n', start);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +98,19 @@ struct AlignedMergeLayout {
 
 AlignedMergeLayout build_aligned_layout(const std::vector<MergeChunk>& chunks, const Lines& base, const Lines& ours,
                                         const Lines& theirs, const Choices& choices);
+
+// The same layout walked one pane at a time, for callers that write the rows out without
+// keeping three panes of them in memory (a long file's layout is tens of thousands of rows).
+enum class Pane : std::uint8_t { Ours, Result, Theirs };
+
+// Each chunk's block height: the most lines any pane shows for it.
+std::vector<std::size_t> chunk_heights(const std::vector<MergeChunk>& chunks, const Lines& base, const Lines& ours,
+                                       const Lines& theirs, const Choices& choices);
+
+// Calls `row` for every row of one pane, in order; `heights` is chunk_heights' answer.
+void for_each_row(Pane pane, const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
+                  const Lines& base, const Lines& ours, const Lines& theirs, const Choices& choices,
+                  const std::function<void(const AlignedLine&)>& row);
 
 // Appends one chunk's block to a pane: the lines (numbered from `first_line_number` when
 // given), then filler rows up to `height`.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -91,7 +92,14 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
   std::vector<std::string> args{"cat-file", "--batch"};
   auto output = co_await repo.git(std::move(args), std::move(options));
   if (!output) co_return std::unexpected(output.error());
-  std::string_view rest = output->stdout_;
+  std::string& all = output->stdout_;
+  struct Blob {
+    Stage* stage;
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::vector<Blob> blobs;
+  std::string_view rest = all;
   for (Stage* stage : stages) {
     // "<object> <type> <size>\n<bytes>\n", or "<object> missing\n".
     const std::size_t feed = rest.find('\n');
@@ -105,9 +113,18 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
         rest.size() < size + 1) {
       co_return std::unexpected(GitError::unexpected("cannot read the object " + stage->object));
     }
-    stage->bytes.assign(rest.substr(0, size));
+    blobs.push_back({stage, static_cast<std::size_t>(rest.data() - all.data()), size});
     rest.remove_prefix(size + 1);
   }
+  // The largest blob keeps the output's own buffer: one copy of a long file fewer.
+  const auto largest = std::max_element(blobs.begin(), blobs.end(),
+                                        [](const Blob& a, const Blob& b) { return a.size < b.size; });
+  for (auto blob = blobs.begin(); blob != blobs.end(); ++blob) {
+    if (blob != largest) blob->stage->bytes.assign(all, blob->offset, blob->size);
+  }
+  all.resize(largest->offset + largest->size);
+  all.erase(0, largest->offset);
+  largest->stage->bytes = std::move(all);
   co_return Result<void>();
 }
 
@@ -260,30 +277,23 @@ void put_range(std::string& out, const LineRange& range) {
   out += '}';
 }
 
-void put_pane(std::string& out, const std::vector<AlignedLine>& pane) {
-  out += '[';
-  bool first = true;
-  for (const AlignedLine& line : pane) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"text\":";
-    // The answer must be valid UTF-8; the file's own bytes need not be.
-    if (text::is_utf8(line.text)) {
-      put_utf8_string(out, line.text);
-    } else {
-      put_utf8_string(out, text::lossy(line.text));
-    }
-    out += ",\"lineNumber\":";
-    if (line.line_number) {
-      put_number(out, *line.line_number);
-    } else {
-      out += "null";
-    }
-    out += ",\"chunkIndex\":";
-    put_number(out, line.chunk_index);
-    out += line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}";
+void put_row(std::string& out, const AlignedLine& line) {
+  out += "{\"text\":";
+  // The answer must be valid UTF-8; the file's own bytes need not be.
+  if (text::is_utf8(line.text)) {
+    put_utf8_string(out, line.text);
+  } else {
+    put_utf8_string(out, text::lossy(line.text));
   }
-  out += ']';
+  out += ",\"lineNumber\":";
+  if (line.line_number) {
+    put_number(out, *line.line_number);
+  } else {
+    out += "null";
+  }
+  out += ",\"chunkIndex\":";
+  put_number(out, line.chunk_index);
+  out += line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}";
 }
 
 void put_numbers(std::string& out, const std::vector<std::size_t>& numbers) {
@@ -297,23 +307,26 @@ void put_numbers(std::string& out, const std::vector<std::size_t>& numbers) {
 
 // Room for every pane row's fields and text (escapes aside), so the text is written
 // without growing; pages of the reservation never written are never touched.
-std::size_t expected_size(const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout) {
+std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
+                          const Lines& base, const Lines& ours, const Lines& theirs) {
   constexpr std::size_t row = 96;     // the keys, three numbers, braces and commas
   constexpr std::size_t chunk = 192;  // a chunk object, plus its start and height
   std::size_t size = 256 + chunks.size() * chunk;
-  for (const auto* pane : {&layout.ours, &layout.result, &layout.theirs}) {
-    size += pane->size() * row;
-    for (const AlignedLine& line : *pane) size += line.text.size();
+  for (const std::size_t height : heights) size += 3 * height * row;
+  // Ours and theirs show their own lines; the result at most all three sides' lines.
+  for (const Lines* lines : {&base, &ours, &ours, &theirs, &theirs}) {
+    for (const std::string_view line : *lines) size += line.size();
   }
   return size;
 }
 
 }  // namespace
 
-std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout,
-                      ConflictShape shape) {
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
+  const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
   std::string out;
-  out.reserve(expected_size(chunks, layout));
+  out.reserve(expected_size(chunks, heights, base, ours, theirs));
   out += "{\"path\":";
   // A path is short: the library's own encoder replaces its invalid UTF-8.
   out += commands::encode(commands::Json(std::string(path)));
@@ -330,16 +343,33 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
     put_range(out, chunks[i].theirs_range);
     out += '}';
   }
+  const auto pane = [&](Pane which) {
+    out += '[';
+    bool first = true;
+    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
+      if (!first) out += ',';
+      first = false;
+      put_row(out, line);
+    });
+    out += ']';
+  };
   out += "],\"layout\":{\"ours\":";
-  put_pane(out, layout.ours);
+  pane(Pane::Ours);
   out += ",\"result\":";
-  put_pane(out, layout.result);
+  pane(Pane::Result);
   out += ",\"theirs\":";
-  put_pane(out, layout.theirs);
+  pane(Pane::Theirs);
+  std::vector<std::size_t> starts;
+  starts.reserve(heights.size());
+  std::size_t rows = 0;
+  for (const std::size_t height : heights) {
+    starts.push_back(rows);
+    rows += height;
+  }
   out += ",\"chunkStarts\":";
-  put_numbers(out, layout.chunk_starts);
+  put_numbers(out, starts);
   out += ",\"chunkHeights\":";
-  put_numbers(out, layout.chunk_heights);
+  put_numbers(out, heights);
   out += "},\"shape\":\"";
   out += wire_name(shape);
   out += "\"}";
@@ -402,8 +432,6 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   if (!stages) co_return std::unexpected(commands::failed(stages.error()));
   const ConflictShape shape = git::merge::shape_of(*stages);
 
-  std::vector<git::merge::MergeChunk> chunks;
-  git::merge::AlignedMergeLayout layout;
   if (shape == ConflictShape::Text) {
     const auto lines = [](const std::optional<git::merge::Stage>& stage) {
       return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
@@ -411,10 +439,14 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
     const git::merge::Lines base = lines(stages->base);
     const git::merge::Lines ours = lines(stages->ours);
     const git::merge::Lines theirs = lines(stages->theirs);
-    chunks = git::merge::split_into_chunks(base, ours, theirs);
-    layout = git::merge::build_aligned_layout(chunks, base, ours, theirs, *choices);
+    const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
+    co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, base, ours, theirs, *choices, shape)};
   }
-  co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, layout, shape)};
+  // Another shape has no panes: the interface offers the whole-file choices instead.
+  const std::vector<git::merge::MergeChunk> no_chunks;
+  const git::merge::Lines none;
+  const git::merge::Choices no_choices;
+  co_return commands::EncodedJson{git::merge::view_json(target->path, no_chunks, none, none, none, no_choices, shape)};
 }
 VELMOR_COMMAND(merge_view, merge_view);
 

@@ -41,10 +41,11 @@ Result<void> write_file_beside(const std::filesystem::path& root, std::string_vi
 // The run options that make git read every path argument literally.
 runner::RunOptions literal_paths();
 
-// The merge view's answer as JSON text: {"path", "chunks", "layout", "shape"}, exactly as the
-// JSON library would encode it, written without building a tree of the rows first. Pane
-// texts that are not UTF-8 are shown with replacement characters.
-std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const AlignedMergeLayout& layout,
-                      ConflictShape shape);
+// The merge view's answer as JSON text: {"path", "chunks", "layout", "shape"} with the
+// layout build_aligned_layout gives, exactly as the JSON library would encode it, but written
+// row by row without building the layout or a tree of it first. Pane texts that are not
+// UTF-8 are shown with replacement characters.
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape);
 
 }  // namespace git::merge

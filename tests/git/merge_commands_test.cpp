@@ -148,6 +148,7 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
       "plain\n\nq\"uo\\te \\\"\ntheirs \xed\xa0\x80 \xf0\x9f\x98\ncafé ✓ 😀\n\nkeep\nalso\r\nx\n";
   const Lines b = split_lines(base), o = split_lines(ours), t = split_lines(theirs);
   const auto chunks = split_into_chunks(b, o, t);
+  ASSERT_GT(chunks.size(), 2u);
   const auto conflict = std::find_if(chunks.begin(), chunks.end(),
                                      [](const MergeChunk& chunk) { return chunk.kind == ChunkKind::Conflict; });
   ASSERT_NE(conflict, chunks.end());
@@ -155,23 +156,24 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
 
   struct Case {
     std::string path;
-    std::vector<MergeChunk> chunks;
-    AlignedMergeLayout layout;
+    Lines base, ours, theirs;
+    Choices choices;
     ConflictShape shape;
   };
-  std::vector<Case> cases;
   // The base's control characters reach the result pane only when the conflict takes it.
+  std::vector<Case> cases;
   for (const Choices& choices : {Choices{}, Choices{{k, MergeSide::Base}}, Choices{{k, MergeSide::Both}}}) {
-    cases.push_back({"dir/f.txt", chunks, build_aligned_layout(chunks, b, o, t, choices), ConflictShape::Text});
+    cases.push_back({"dir/f.txt", b, o, t, choices, ConflictShape::Text});
   }
-  const Lines none;
-  cases.push_back({"empty.txt", {}, build_aligned_layout({}, none, none, none, {}), ConflictShape::Text});
-  cases.push_back({"odd \"name\"\\\xff\t\n.bin", {}, {}, ConflictShape::Binary});
-  cases.push_back({"gone.txt", {}, {}, ConflictShape::BothDeleted});
+  cases.push_back({"empty.txt", {}, {}, {}, {}, ConflictShape::Text});
+  cases.push_back({"odd \"name\"\\\xff\t\n.bin", {}, {}, {}, {}, ConflictShape::Binary});
+  cases.push_back({"gone.txt", {}, {}, {}, {}, ConflictShape::BothDeleted});
 
   for (const Case& c : cases) {
-    const std::string written = view_json(c.path, c.chunks, c.layout, c.shape);
-    EXPECT_EQ(written, tree_encoding(c.path, c.chunks, c.layout, c.shape)) << c.path;
+    const auto case_chunks = split_into_chunks(c.base, c.ours, c.theirs);
+    const auto layout = build_aligned_layout(case_chunks, c.base, c.ours, c.theirs, c.choices);
+    const std::string written = view_json(c.path, case_chunks, c.base, c.ours, c.theirs, c.choices, c.shape);
+    EXPECT_EQ(written, tree_encoding(c.path, case_chunks, layout, c.shape)) << c.path;
     EXPECT_TRUE(text::is_utf8(written)) << c.path;
   }
 }

@@ -62,4 +62,17 @@ describe('DiffPane', () => {
     expect(pane.text()).not.toContain('Stage')
     pane.unmount()
   })
+
+  it('turns line numbers into comment buttons and shows content under listed rows', async () => {
+    const pane = mount(DiffPane, {
+      props: { rows: rows as never, path: 'src/x.txt', commentable: true, readOnly: true, underRows: [1] },
+      slots: { under: ({ index, side }: { index: number; side: string }) => `note ${index} ${side}` },
+      attachTo: document.body,
+    })
+    const button = pane.find('[title="Comment on line 2"]')
+    await button.trigger('click')
+    expect(pane.emitted('comment')![0]).toEqual([1, 'left'])
+    expect(pane.findAll('[data-under="1"]').map((u) => u.text())).toEqual(['note 1 left', 'note 1 right'])
+    pane.unmount()
+  })
 })

@@ -49,3 +49,15 @@ export function writeText(key: string, value: string): void {
 export function writeJson(key: string, value: unknown): void {
   localStorage.setItem(key, JSON.stringify(value))
 }
+
+/**
+ * An older build stored the tab as JSON and had a stack tab; its place is now the requests tab.
+ * Runs before the main window's tab store reads the key.
+ */
+export function migrateStoredTab(): void {
+  try {
+    if (localStorage.getItem(keys.tab) === '"stack"') localStorage.setItem(keys.tab, 'requests')
+  } catch {
+    // unreadable storage: the tab store falls back to its default
+  }
+}

@@ -99,6 +99,19 @@ describe('choice store', () => {
   })
 })
 
+describe('stored tab migration', () => {
+  it.each([
+    ['"stack"', 'requests'],
+    ['branches', 'branches'],
+    ['stack', 'stack'],
+  ])('%s becomes %s', async (stored, after) => {
+    localStorage.setItem('kelvrin.tab', stored)
+    const { migrateStoredTab } = await import('./storage')
+    migrateStoredTab()
+    expect(localStorage.getItem('kelvrin.tab')).toBe(after)
+  })
+})
+
 describe('repository settings store', () => {
   it('files full records by root, resets, moves, and applies the trunk rule', async () => {
     const s = await import('./repositorySettings')
