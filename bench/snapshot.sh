@@ -59,16 +59,22 @@ git -C "$repo" status --porcelain=v2 -z --untracked-files=all >/dev/null
 now() { date +%s%N; }
 git_total=0
 snap_total=0
+start_total=0
 for ((i = 0; i < runs; i++)); do
   t0=$(now)
   (cd "$repo" && git status --porcelain=v2 -z --untracked-files=all >/dev/null)
   t1=$(now)
   "$cli" call repository_snapshot "$args" >/dev/null
   t2=$(now)
+  "$cli" call folder_name_for_url '{"url":"x"}' >/dev/null
+  t3=$(now)
   git_total=$((git_total + t1 - t0))
   snap_total=$((snap_total + t2 - t1))
+  start_total=$((start_total + t3 - t2))
 done
 git_ms=$((git_total / runs / 1000000))
 snap_ms=$((snap_total / runs / 1000000))
 ratio=$(python3 -c "print(f'{$snap_total / $git_total:.2f}')")
+start_ms=$((start_total / runs / 1000000))
 echo "bench: git status ${git_ms} ms, repository_snapshot ${snap_ms} ms (mean of $runs), ratio ${ratio} (goal <= 1.20)"
+echo "bench: velmor-cli answering a call that runs no git: ${start_ms} ms (its own start-up)"

@@ -4,7 +4,8 @@
 # from static initialisers, so executables that dispatch commands link every component
 # whole (velmor_link_all); tests of one module link only the components they need.
 
-set(VELMOR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Asio's coroutine frames trip a false -Wmismatched-new-delete on g++ 12.
+set(VELMOR_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-mismatched-new-delete)
 
 # velmor_component(<name> SOURCES <files...> [DEPS <targets...>])
 function(velmor_component name)

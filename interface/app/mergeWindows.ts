@@ -3,9 +3,23 @@ import { FrameworkEvent } from '../framework/event'
 import { WebviewWindow } from '../framework/webviewWindow'
 import { notifyError } from './toast'
 
-/** "src/a b.ts" -> "merge-src-a-b-ts". */
+/** FNV-1a (32 bits) of the UTF-8 bytes of `text`, as 8 hex digits. */
+function fnv1a32(text: string): string {
+  let hash = 0x811c9dc5
+  for (const byte of new TextEncoder().encode(text)) {
+    hash ^= byte
+    hash = Math.imul(hash, 0x01000193) >>> 0
+  }
+  return hash.toString(16).padStart(8, '0')
+}
+
+/**
+ * "src/a b.ts" -> "merge-src-a-b-ts-<hash>". A label may hold only a few characters, so every
+ * other one becomes "-"; the hash of the whole path keeps "a b.ts" and "a-b.ts" apart, which
+ * would otherwise share a label and the second file's window would never open.
+ */
 export function mergeWindowLabel(path: string): string {
-  return `merge-${path.replace(/[^A-Za-z0-9]/gu, '-')}`
+  return `merge-${path.replace(/[^A-Za-z0-9]/gu, '-')}-${fnv1a32(path)}`
 }
 
 export function mergePageAddress(root: string, path: string): string {

@@ -39,12 +39,23 @@ function view(): MergeView {
 }
 
 describe('merge window labels', () => {
+  // The hash is FNV-1a (32 bits) of the UTF-8 bytes, checked against an independent computation.
   it.each([
-    ['src/a b.ts', 'merge-src-a-b-ts'],
-    ['README', 'merge-README'],
-    ['dir/ünï.c', 'merge-dir--n--c'],
-    ['a😀b', 'merge-a-b'],
+    ['src/a b.ts', 'merge-src-a-b-ts-9447ae86'],
+    ['README', 'merge-README-af42a4a7'],
+    ['dir/ünï.c', 'merge-dir--n--c-82d1ace5'],
+    ['a😀b', 'merge-a-b-88a361a9'],
+    ['a-b.ts', 'merge-a-b-ts-7bd250be'],
+    ['a b.ts', 'merge-a-b-ts-45e5b0e9'],
+    ['a/b.ts', 'merge-a-b-ts-1009e448'],
   ])('%s -> %s', (path, label) => expect(mergeWindowLabel(path)).toBe(label))
+
+  it('gives paths that differ only in replaced characters their own labels, and one path always the same', () => {
+    const paths = ['a-b.ts', 'a b.ts', 'a/b.ts', 'a_b.ts', 'a\u00e9b.ts', 'a\u00e8b.ts']
+    expect(new Set(paths.map(mergeWindowLabel)).size).toBe(paths.length)
+    expect(mergeWindowLabel('a b.ts')).toBe(mergeWindowLabel('a b.ts'))
+    for (const label of paths.map(mergeWindowLabel)) expect(label).toMatch(/^merge-[A-Za-z0-9-]+-[0-9a-f]{8}$/u)
+  })
 
   it('encodes root and path in the page address', () => {
     expect(mergePageAddress('/r/my repo', 'a&b.txt')).toBe('merge.html?root=%2Fr%2Fmy%20repo&path=a%26b.txt')

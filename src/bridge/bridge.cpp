@@ -159,10 +159,10 @@ std::expected<std::filesystem::path, std::string> AppHost::directory(int kind) c
   }
 }
 
-bool AppHost::has_listener(std::string_view event, std::string_view target) {
+bool AppHost::has_listener(std::string_view event, std::string_view label) {
   std::lock_guard lock(mutex_);
   return std::ranges::any_of(listeners_, [&](const Listener& l) {
-    return l.event == event && (l.target ? *l.target == target : l.window == target);
+    return l.event == event && l.window == label && (!l.target || *l.target == label);
   });
 }
 

@@ -52,8 +52,9 @@ class AppHost : public commands::Host {
   // Handles one request from a page. The answer arrives through `reply`, on any thread.
   void invoke(const Caller& caller, std::string name, Json args, commands::Reply reply);
 
-  // Whether an emit of `event` to the window `target` would reach any listener.
-  bool has_listener(std::string_view event, std::string_view target);
+  // Whether the page shown in window `label` itself hears `event` sent to that window.
+  // Listeners of other windows that watch it do not count: they cannot answer for it.
+  bool has_listener(std::string_view event, std::string_view label);
 
   // Forgets a page's listeners (it reloaded or went away).
   void forget_page(const std::string& page);

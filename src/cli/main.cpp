@@ -1,5 +1,7 @@
 // velmor-cli: the headless host of the dispatcher, for scripts and tests. It runs a command
 // exactly as the desktop application would and prints its answer; it holds no command logic.
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,17 @@ class CliHost final : public commands::Host {
  private:
   std::mutex mutex_;
 };
+
+// A call is one answer and the process ends. Memory freed on the way (git's output read
+// in pieces, the merge engine's tables) is kept for the next allocation rather than handed
+// back to the system: faulting fresh pages in again is most of a large answer's cost on
+// some machines. One arena, so the runtime's threads reuse each other's freed memory.
+// Not for `serve`, a long-running host with concurrent requests.
+void keep_freed_memory() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 // The process ends at once after answering: tasks still unwinding on the runtime must not
 // race the static destructors.
@@ -114,7 +127,10 @@ int list(std::string_view option) {
 
 int main(int argc, char** argv) {
   const std::string_view subcommand = argc > 1 ? argv[1] : "";
-  if (subcommand == "call" && (argc == 3 || argc == 4)) finish(call(argv[2], argc == 4 ? argv[3] : "{}"));
+  if (subcommand == "call" && (argc == 3 || argc == 4)) {
+    keep_freed_memory();
+    finish(call(argv[2], argc == 4 ? argv[3] : "{}"));
+  }
   if (subcommand == "list" && argc <= 3) finish(list(argc == 3 ? argv[2] : ""));
   if (subcommand == "serve") finish(serve_main(argc - 1, argv + 1));
   std::cerr << usage;

@@ -218,8 +218,8 @@ runtime::Task<void> reap(Child& child, std::error_code& error) {
   child.exit.code = exit_code(info);
 }
 
-// Reads both pipes to their end while waiting for the exit, then tells the waiting
-// caller, if it still waits.
+// Reads both pipes to their end, reaps the child, then tells the waiting caller, if it
+// still waits.
 runtime::Task<void> drive(std::shared_ptr<Child> child) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
@@ -227,9 +227,11 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
   {
     asio::posix::stream_descriptor out(ex, child->out.release());
     asio::posix::stream_descriptor err(ex, child->err.release());
-    co_await (drain(out, child->exit.out, out_error) && drain(err, child->exit.err, err_error) &&
-              reap(*child, wait_error));
+    co_await (drain(out, child->exit.out, out_error) && drain(err, child->exit.err, err_error));
   }
+  // Both pipes at their end almost always means the child has exited, so the reap usually
+  // needs no wait at all.
+  co_await reap(*child, wait_error);
   child->error = wait_error ? wait_error : out_error ? out_error : err_error;
   child->done.try_send(boost::system::error_code{});
 }

@@ -24,11 +24,14 @@ runtime::Task<Result<std::vector<std::string>>> branches_without_a_worktree(cons
   for (const Worktree& worktree : *listed) {
     if (worktree.branch) taken.insert(*worktree.branch);
   }
-  std::vector<std::string> args{"for-each-ref", "--format=%(refname:short)", "refs/heads"};
+  // Full names: a short name turns into "heads/x" when a tag x exists as well.
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname)", "refs/heads"};
   auto output = co_await repo.git(std::move(args));
   if (!output) co_return std::unexpected(output.error());
+  constexpr std::string_view heads = "refs/heads/";
   std::vector<std::string> free;
-  for (std::string& name : output->lines()) {
+  for (std::string& ref : output->lines()) {
+    std::string name = ref.starts_with(heads) ? ref.substr(heads.size()) : ref;
     if (!taken.contains(name)) free.push_back(std::move(name));
   }
   co_return free;

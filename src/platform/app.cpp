@@ -61,10 +61,12 @@ struct DesktopHost::Impl {
     WebKitUserContentManager* content = nullptr;
     bool inspector_open = false;
     bool minimized = false;
-    gint64 close_requested_at = 0;
+    gint64 close_requested_at = 0;  // the last close request handed to the page
+    bool close_taken = false;       // the page has run that request's handlers
   };
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool smoke_done = false;
+  bool smoke_close_forwarded = false;  // the check's second window got its close request
   int exit_status = 0;
 
   Window* find(std::string_view label) {
@@ -191,7 +193,10 @@ struct DesktopHost::Impl {
     auto* window = static_cast<Window*>(data);
     auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(window->window), "velmor-impl"));
     // A new document: the old one's listeners are gone with it.
-    if (event == WEBKIT_LOAD_STARTED) self->host->forget_page(window->label);
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->host->forget_page(window->label);
+      window->close_requested_at = 0;  // a new page answers for itself
+    }
     if (event == WEBKIT_LOAD_FINISHED && self->settings.smoke_test && window->label == "main") self->smoke(window);
   }
 
@@ -219,18 +224,44 @@ struct DesktopHost::Impl {
     return FALSE;
   }
 
-  // A page that listens for the close request decides itself (it may ask first).
+  // A page that listens for the close request decides itself (it may ask first, and keep
+  // the window). A page that has not taken the last request (hung, or busy) cannot keep its
+  // window: a request a second or more after the untaken one closes it. Requests that come
+  // quicker (a double click) are dropped, so they cannot bypass the page's question.
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(widget), "velmor-impl"));
     if (!self->host->has_listener(bridge::window_event::close_requested, window->label)) return FALSE;
-    // A page that does not answer cannot keep its window open: a second request soon
-    // after the first closes it.
     gint64 now = g_get_monotonic_time();
-    if (window->close_requested_at && now - window->close_requested_at < 3 * G_USEC_PER_SEC) return FALSE;
+    if (window->close_requested_at && !window->close_taken)
+      return now - window->close_requested_at >= G_USEC_PER_SEC ? FALSE : TRUE;
     window->close_requested_at = now;
+    window->close_taken = false;
+    if (self->settings.smoke_test) self->smoke_close_forwarded = true;
     self->host->emit(bridge::window_event::close_requested, nullptr, window->label);
+    // The page runs scripts in order: once this one has run, so have the event's handlers.
+    webkit_web_view_evaluate_javascript(window->view, "0", -1, nullptr, nullptr, nullptr, on_close_taken,
+                                        new TakenProbe{self, window->label, now});
     return TRUE;
+  }
+
+  struct TakenProbe {
+    Impl* self;
+    std::string label;
+    gint64 requested_at;
+  };
+
+  static void on_close_taken(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TakenProbe> probe(static_cast<TakenProbe*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (!value) return;  // the page went away or could not run it
+    // The window may have gone, or another one may carry the label by now.
+    auto* window = probe->self->find(probe->label);
+    if (window && window->view == WEBKIT_WEB_VIEW(view) && window->close_requested_at == probe->requested_at)
+      window->close_taken = true;
   }
 
   static void on_destroy(GtkWidget* widget, gpointer data) {
@@ -367,8 +398,9 @@ struct DesktopHost::Impl {
       const created = await post('plugin:webview|create_webview_window',
         {options: {label: 'merge-smoke', url: 'merge.html?root=%2Fnowhere&path=a', width: 400, height: 300}});
       const labels = await post('plugin:window|get_all_windows');
-      await post('plugin:window|close', {label: 'merge-smoke'});
-      for (let i = 0; i < 100 && !seen.some((m) => m.handler === 424242); i++)
+      // The shell asks the merge page to close its window, as the title bar's close button
+      // does; the page has nothing to lose and closes it.
+      for (let i = 0; i < 300 && !seen.some((m) => m.handler === 424242); i++)
         await new Promise((done) => setTimeout(done, 50));
       const refused = await post('plugin:process|exit', {code: 0});
       return JSON.stringify({title: document.title, label: window.__VELMOR_LABEL__,
@@ -394,6 +426,7 @@ struct DesktopHost::Impl {
             bool ok = report.is_object() && report["answer"].is_object() && report["answer"].value("ok", false) &&
                       report["answer"]["value"] == self->host->app_version() && report["label"] == "main" &&
                       report.value("mounted", false) && report.value("destroyed", false) &&
+                      self->smoke_close_forwarded &&
                       report["labels"]["value"] == Json::array({"main", "merge-smoke"}) &&
                       report["refused"]["error"] == "Command plugin:process|exit not allowed by ACL";
             self->exit_status = ok ? 0 : 1;
@@ -404,6 +437,19 @@ struct DesktopHost::Impl {
             return;
           }
           gtk_main_quit();
+        },
+        this);
+    // Once the second window's page listens for close requests, close it the way the window
+    // manager does (delete-event), so the request goes through the page.
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          auto* merge = self->find("merge-smoke");
+          if (!merge || !self->host->has_listener(bridge::window_event::close_requested, "merge-smoke"))
+            return G_SOURCE_CONTINUE;
+          gtk_window_close(GTK_WINDOW(merge->window));
+          return G_SOURCE_REMOVE;
         },
         this);
   }

@@ -155,6 +155,7 @@ TEST(WorktreeChanges, ReadsEveryWorktreeInGitsOrder) {
   EXPECT_TRUE(gone.unreadable->starts_with("This worktree's directory is gone. Prune it from the Worktrees tab. ("))
       << *gone.unreadable;
 
+  repo.git("tag spare");  // makes the short name of the branch ambiguous
   auto free = runtime::block_on(git::worktrees::branches_without_a_worktree(handle));
   ASSERT_TRUE(free) << free.error().display();
   EXPECT_EQ(*free, std::vector<std::string>{"spare"});
