@@ -103,6 +103,10 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--smoke-test") settings.smoke_test = true;
   if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
+  if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
+    settings.web_console = true;
+  if (const char* conflict = std::getenv("VELMOR_SMOKE_CONFLICT"); conflict && *conflict)
+    settings.smoke_conflict = conflict;
   platform::remember_arguments(argv);
 
   context::AppContext app = build_context();

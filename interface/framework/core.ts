@@ -102,12 +102,26 @@ function settle<T>(envelope: Envelope): T {
 }
 
 /**
+ * The desktop request as JSON text, the same encoding the HTTP path sends. The web view's
+ * message channel copies objects with the structured clone, which cannot copy a proxy (every
+ * reactive object of the interface is one): such a message is dropped without an answer or an
+ * error, and its call would wait for ever.
+ */
+export function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
+  try {
+    return JSON.stringify({ cmd, args: args ?? {} })
+  } catch (error) {
+    throw `The arguments of ${cmd} cannot be sent: ${String(error)}`
+  }
+}
+
+/**
  * Calls a backend or framework command with a JSON object of arguments. Resolves with the
  * command's value; rejects with its error text (a string, never an Error).
  */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const handler = desktopHandler()
-  if (handler) return settle<T>((await handler.postMessage({ cmd, args: args ?? {} })) as Envelope)
+  if (handler) return settle<T>((await handler.postMessage(requestText(cmd, args))) as Envelope)
 
   connectStream()
   const token = new URLSearchParams(location.search).get('token')

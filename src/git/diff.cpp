@@ -3,8 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+
+#include "text.hpp"
 
 namespace git::diff {
 namespace {
@@ -305,5 +309,165 @@ FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
 
 void to_json(nlohmann::ordered_json& out, const FileDiff& diff) { file_diff_json(out, diff); }
 void to_json(nlohmann::ordered_json& out, FileDiff&& diff) { file_diff_json(out, std::move(diff)); }
+
+namespace {
+
+// Bytes a character takes beyond itself once escaped: quote, backslash and the control
+// characters (short forms where JSON has them, else \u00xx); every other byte is copied.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[static_cast<unsigned char>(c)] = 1;
+  return extra;
+}();
+
+class Writer {
+ public:
+  explicit Writer(std::size_t expected) { out_.reserve(expected); }
+
+  void raw(std::string_view text) { out_.append(text); }
+  void raw(char c) { out_.push_back(c); }
+
+  void number(std::size_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
+  }
+
+  void string(std::string_view text) {
+    if (!text::is_utf8(text)) {
+      // Rare: the library's own replacement of invalid bytes, so the text stays identical.
+      out_.append(nlohmann::ordered_json(std::string(text)).dump(-1, ' ', false,
+                                                                 nlohmann::ordered_json::error_handler_t::replace));
+      return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (kEscapeExtra[byte] == 0) continue;
+      out_.append(text.data() + run, i - run);
+      run = i + 1;
+      switch (byte) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\r': out_.append("\\r"); break;
+        case '\t': out_.append("\\t"); break;
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+          out_.append(escape, sizeof escape);
+        }
+      }
+    }
+    out_.append(text.data() + run, text.size() - run);
+    out_.push_back('"');
+  }
+
+  void optional_string(const std::optional<std::string>& text) {
+    if (text) {
+      string(*text);
+    } else {
+      raw("null");
+    }
+  }
+
+  void optional_number(const std::optional<std::size_t>& value) {
+    if (value) {
+      number(*value);
+    } else {
+      raw("null");
+    }
+  }
+
+  void segments(const std::vector<git::diff::TextSegment>& segments) {
+    raw('[');
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      raw(i == 0 ? "{\"text\":" : ",{\"text\":");
+      string(segments[i].text);
+      raw(segments[i].is_emphasized ? ",\"isEmphasized\":true}" : ",\"isEmphasized\":false}");
+    }
+    raw(']');
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::string_view kind_text(git::diff::RowKind kind) {
+  switch (kind) {
+    case git::diff::RowKind::Unchanged: return "\"unchanged\"";
+    case git::diff::RowKind::Changed: return "\"changed\"";
+    case git::diff::RowKind::Added: return "\"added\"";
+    case git::diff::RowKind::Removed: return "\"removed\"";
+  }
+  return "null";
+}
+
+// Room for the whole text unless many characters need escapes: the buffer then never
+// grows (a copy of everything written so far), and reserved pages never written are
+// never touched.
+std::size_t expected_size(const FileDiff& diff) {
+  constexpr std::size_t row = 96;      // keys, numbers, kind, braces and commas
+  constexpr std::size_t segment = 40;  // keys, flag, braces and commas
+  std::size_t texts = diff.path.size();
+  std::size_t size = 128 + diff.collapsed.size() * 48 + diff.rows.size() * row;
+  for (const auto& row_value : diff.rows) {
+    if (row_value.left) texts += row_value.left->size();
+    if (row_value.right) texts += row_value.right->size();
+    for (const auto* list : {&row_value.left_segments, &row_value.right_segments}) {
+      if (!*list) continue;
+      size += 32 + (*list)->size() * segment;
+      for (const auto& piece : **list) texts += piece.text.size();
+    }
+  }
+  return size + texts + texts / 8;
+}
+
+}  // namespace
+
+std::string encoded_json(const FileDiff& diff) {
+  Writer out(expected_size(diff));
+  out.raw("{\"path\":");
+  out.string(diff.path);
+  out.raw(",\"rows\":[");
+  for (std::size_t i = 0; i < diff.rows.size(); ++i) {
+    const auto& row = diff.rows[i];
+    out.raw(i == 0 ? "{\"left\":" : ",{\"left\":");
+    out.optional_string(row.left);
+    out.raw(",\"leftNumber\":");
+    out.optional_number(row.left_number);
+    out.raw(",\"right\":");
+    out.optional_string(row.right);
+    out.raw(",\"rightNumber\":");
+    out.optional_number(row.right_number);
+    out.raw(",\"kind\":");
+    out.raw(kind_text(row.kind));
+    if (row.left_segments) {
+      out.raw(",\"leftSegments\":");
+      out.segments(*row.left_segments);
+    }
+    if (row.right_segments) {
+      out.raw(",\"rightSegments\":");
+      out.segments(*row.right_segments);
+    }
+    out.raw('}');
+  }
+  out.raw("],\"collapsed\":[");
+  for (std::size_t i = 0; i < diff.collapsed.size(); ++i) {
+    out.raw(i == 0 ? "[" : ",[");
+    out.number(diff.collapsed[i].first);
+    out.raw(',');
+    out.number(diff.collapsed[i].second);
+    out.raw(']');
+  }
+  out.raw(diff.is_binary ? "],\"isBinary\":true}" : "],\"isBinary\":false}");
+  return out.take();
+}
 
 }  // namespace commands

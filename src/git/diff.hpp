@@ -104,4 +104,9 @@ FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
 void to_json(nlohmann::ordered_json& out, const FileDiff& diff);
 void to_json(nlohmann::ordered_json& out, FileDiff&& diff);
 
+// The JSON text of to_json's value, exactly as the dispatcher would encode it (invalid
+// UTF-8 replaced the same way), written straight into one buffer: a long file's answer
+// is tens of megabytes, and building it as a tree first costs several times that.
+std::string encoded_json(const FileDiff& diff);
+
 }  // namespace commands

@@ -216,25 +216,31 @@ namespace {
 
 Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
 
-runtime::Task<Answer> file_diff_command(Call call) {
-  const Repository repo = repository(call);
-  co_return answer(co_await file_diff(repo, text(call.args, "path"), boolean(call.args, "staged")));
+// A file diff answers its JSON text directly: a long file has a row per line.
+EncodedAnswer encoded(Result<FileDiff> diff) {
+  if (!diff) return std::unexpected(failed(diff.error()));
+  return EncodedJson{encoded_json(*diff)};
 }
 
-runtime::Task<Answer> file_diff_between_command(Call call) {
+runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
-  co_return answer(co_await file_diff_between(repo, text(call.args, "path"), text(call.args, "oldRevision"),
-                                              text(call.args, "newRevision")));
+  co_return encoded(co_await file_diff(repo, text(call.args, "path"), boolean(call.args, "staged")));
 }
 
-runtime::Task<Answer> commit_file_diff_command(Call call) {
+runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
   const Repository repo = repository(call);
-  co_return answer(co_await commit_file_diff(repo, text(call.args, "path"), text(call.args, "hash")));
+  co_return encoded(co_await file_diff_between(repo, text(call.args, "path"), text(call.args, "oldRevision"),
+                                               text(call.args, "newRevision")));
 }
 
-runtime::Task<Answer> branch_file_diff_command(Call call) {
+runtime::Task<EncodedAnswer> commit_file_diff_command(Call call) {
   const Repository repo = repository(call);
-  co_return answer(co_await branch_file_diff(repo, text(call.args, "path"), text(call.args, "base")));
+  co_return encoded(co_await commit_file_diff(repo, text(call.args, "path"), text(call.args, "hash")));
+}
+
+runtime::Task<EncodedAnswer> branch_file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return encoded(co_await branch_file_diff(repo, text(call.args, "path"), text(call.args, "base")));
 }
 
 runtime::Task<Answer> changed_files_in_commit_command(Call call) {

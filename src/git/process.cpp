@@ -156,15 +156,55 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   return child;
 }
 
+// Room kept free in the output before each read: a full pipe's worth.
+constexpr std::size_t kReadRoom = 64 * 1024;
+// A pipe that once came full is enlarged to this, so a child writing a large output (a
+// long file's blob) is waited for a few times rather than once per 64 KiB.
+constexpr int kLargePipe = 1024 * 1024;
+
+// One read straight into the string's spare room, no buffer in between. Answers the bytes
+// read, 0 at the end, or -1 with errno set.
+ssize_t read_into(int fd, std::string& into) {
+  if (into.capacity() - into.size() < kReadRoom) into.reserve(std::max(into.capacity() * 2, into.size() + kReadRoom));
+  const std::size_t used = into.size();
+  ssize_t got = 0;
+  into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
+    got = ::read(fd, data + used, room - used);
+    return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+  });
+  return got;
+}
+
+// Reads everything available at once, and waits only when the pipe is empty: each wait
+// is a trip through the scheduler, which a busy machine makes slow.
 runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error) {
-  char buffer[65536];
+  const int fd = pipe.native_handle();
+  boost::system::error_code ec;
+  pipe.non_blocking(true, ec);
+  if (ec) {
+    error = std::error_code(ec.value(), std::system_category());
+    co_return;
+  }
+  bool enlarged = false;
   for (;;) {
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-    into.append(buffer, n);
-    if (ec == asio::error::eof) co_return;
-    if (ec == asio::error::interrupted || ec == asio::error::try_again) continue;
-    if (ec) {
-      if (!error) error = std::error_code(ec.value(), std::system_category());
+    const ssize_t n = read_into(fd, into);
+    if (n == 0) co_return;
+    if (n > 0) {
+      if (!enlarged && static_cast<std::size_t>(n) >= kReadRoom) {
+        enlarged = true;
+        ::fcntl(fd, F_SETPIPE_SZ, kLargePipe);  // best effort: a refusal keeps the default size
+      }
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (!error) error = last_error();
+      co_return;
+    }
+    auto [wait_error] = co_await pipe.async_wait(asio::posix::stream_descriptor::wait_read,
+                                                 asio::as_tuple(asio::use_awaitable));
+    if (wait_error && wait_error != asio::error::interrupted && wait_error != asio::error::try_again) {
+      if (!error) error = std::error_code(wait_error.value(), std::system_category());
       co_return;
     }
   }

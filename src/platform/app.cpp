@@ -67,6 +67,8 @@ struct DesktopHost::Impl {
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool smoke_done = false;
   bool smoke_close_forwarded = false;  // the check's second window got its close request
+  bool smoke_merge_shown = false;      // ... and showed its conflict
+  bool smoke_merge_asking = false;
   int exit_status = 0;
 
   Window* find(std::string_view label) {
@@ -130,7 +132,9 @@ struct DesktopHost::Impl {
                              gpointer data) {
     auto* window = static_cast<Window*>(data);
     auto* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(window->window), "velmor-impl"));
-    char* text = jsc_value_to_json(value, 0);
+    // Pages send the request as JSON text (an object is still read): the web view cannot
+    // copy some objects into a message at all.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     Json message = text ? Json::parse(text, nullptr, false) : Json();
     g_free(text);
 
@@ -307,8 +311,10 @@ struct DesktopHost::Impl {
     webkit_settings_set_enable_developer_extras(view_settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(view_settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(view_settings, FALSE);
-    // The start-up check shows what the page printed.
-    if (settings.smoke_test) webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, TRUE);
+    // The start-up check, and VELMOR_WEB_CONSOLE=1 when looking into a page, show what the
+    // page printed.
+    if (settings.smoke_test || settings.web_console)
+      webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, TRUE);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(window->window), "velmor-impl", this);
@@ -385,7 +391,10 @@ struct DesktopHost::Impl {
     smoke_done = true;
     // One round trip, then the window road: a second window by label, its destruction
     // reaching this page as an event, and a refused command.
-    const char* body = R"JS(
+    // With a conflicted repository the second window is a real merge page, which must show
+    // its conflict before it is closed.
+    Json conflict_root = settings.smoke_conflict;
+    std::string body = "const conflictRoot = " + json_text(conflict_root) + ";\n" + R"JS(
       const post = (cmd, args = {}) => window.webkit.messageHandlers.velmor.postMessage({cmd, args});
       const answer = await post('app_version');
       const app = document.getElementById('app');
@@ -396,7 +405,9 @@ struct DesktopHost::Impl {
       window.__velmor_receive = (message) => { seen.push(message); if (previous) previous(message); };
       await post('plugin:event|listen', {event: 'velmor://destroyed', target: 'merge-smoke', handler: 424242});
       const created = await post('plugin:webview|create_webview_window',
-        {options: {label: 'merge-smoke', url: 'merge.html?root=%2Fnowhere&path=a', width: 400, height: 300}});
+        {options: {label: 'merge-smoke', width: 700, height: 400,
+          url: 'merge.html?root=' + encodeURIComponent(conflictRoot || '/nowhere') + '&path=' +
+            encodeURIComponent(conflictRoot ? 'f.txt' : 'a')}});
       const labels = await post('plugin:window|get_all_windows');
       // The shell asks the merge page to close its window, as the title bar's close button
       // does; the page has nothing to lose and closes it.
@@ -408,7 +419,7 @@ struct DesktopHost::Impl {
         destroyed: seen.some((m) => m.handler === 424242 && m.event === 'velmor://destroyed'), refused});
     )JS";
     webkit_web_view_call_async_javascript_function(
-        window->view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        window->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<Impl*>(data);
           GError* error = nullptr;
@@ -427,8 +438,11 @@ struct DesktopHost::Impl {
                       report["answer"]["value"] == self->host->app_version() && report["label"] == "main" &&
                       report.value("mounted", false) && report.value("destroyed", false) &&
                       self->smoke_close_forwarded &&
+                      (self->settings.smoke_conflict.empty() || self->smoke_merge_shown) &&
                       report["labels"]["value"] == Json::array({"main", "merge-smoke"}) &&
                       report["refused"]["error"] == "Command plugin:process|exit not allowed by ACL";
+            if (!self->settings.smoke_conflict.empty() && !self->smoke_merge_shown)
+              std::fprintf(stderr, "smoke test: the merge window did not show its conflict\n");
             self->exit_status = ok ? 0 : 1;
           }
           std::fflush(stdout);
@@ -448,6 +462,25 @@ struct DesktopHost::Impl {
           auto* merge = self->find("merge-smoke");
           if (!merge || !self->host->has_listener(bridge::window_event::close_requested, "merge-smoke"))
             return G_SOURCE_CONTINUE;
+          if (!self->settings.smoke_conflict.empty() && !self->smoke_merge_shown) {
+            if (!self->smoke_merge_asking) {
+              self->smoke_merge_asking = true;
+              webkit_web_view_evaluate_javascript(
+                  merge->view, "document.body.innerText.includes('0 of 1 resolved')", -1, nullptr, nullptr,
+                  nullptr,
+                  [](GObject* view, GAsyncResult* result, gpointer data) {
+                    auto* self = static_cast<Impl*>(data);
+                    self->smoke_merge_asking = false;
+                    JSCValue* shown = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                    if (shown) {
+                      if (jsc_value_to_boolean(shown)) self->smoke_merge_shown = true;
+                      g_object_unref(shown);
+                    }
+                  },
+                  self);
+            }
+            return G_SOURCE_CONTINUE;
+          }
           gtk_window_close(GTK_WINDOW(merge->window));
           return G_SOURCE_REMOVE;
         },

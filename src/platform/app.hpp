@@ -21,8 +21,10 @@ namespace platform {
 inline constexpr std::string_view app_scheme = "velmor";
 
 struct Settings {
-  std::string dev_url;      // non-empty: pages come from the development server
-  bool smoke_test = false;  // load the main page, make one round trip, exit
+  std::string dev_url;         // non-empty: pages come from the development server
+  bool smoke_test = false;     // load the main page, make one round trip, exit
+  bool web_console = false;    // the pages' console messages go to stdout (VELMOR_WEB_CONSOLE=1)
+  std::string smoke_conflict;  // smoke test: a repository whose "f.txt" is in conflict
 };
 
 // What a new window looks like.

@@ -23,8 +23,15 @@ commands::Answer call(const std::string& name, const Json& args) {
   auto decoded = commands::decode_arguments(name, args);
   if (!decoded) return decoded;
   auto body = commands::bodies::find(name);
+  commands::Call call{*decoded, "main", nullptr};
+  if (body.encoded) {
+    // A body that answers its JSON text: read back as the interface would.
+    auto text = runtime::block_on(body.encoded(std::move(call)));
+    if (!text) return std::unexpected(text.error());
+    return Json::parse(text->text);
+  }
   EXPECT_TRUE(body.async) << name;
-  return runtime::block_on(body.async(commands::Call{*decoded, "main", nullptr}));
+  return runtime::block_on(body.async(std::move(call)));
 }
 
 // Rows as "kind:left|right", absent sides as "-"; enough to see which versions were paired.

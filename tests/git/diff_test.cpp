@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "commands/json.hpp"
 #include <string>
 #include <vector>
 
@@ -147,6 +149,62 @@ TEST(SideBySide, FileDiffJson) {
   const Json folded = commands::build_file_diff("f", long_file, edited, false);
   EXPECT_EQ(folded["collapsed"].dump(), "[[4,30]]");
   EXPECT_EQ(Json(commands::build_file_diff("f", long_file, long_file, false))["collapsed"].dump(), "[]");
+}
+
+// The directly written text must be what the dispatcher makes of the JSON value, byte for
+// byte, whatever the lines hold.
+TEST(SideBySide, EncodedJsonMatchesTheDispatchersEncoding) {
+  std::string controls;
+  for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += "\x7f end";
+  const std::vector<std::string> tricky = {
+      "plain",
+      "say \"hi\" \\ path\\to",
+      controls,
+      "tab\there\r",
+      "",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 na\xc3\xafve",          // valid multibyte
+      "bad \xff byte \xc3 cut",                                              // lone and truncated bytes
+      "overlong \xc0\xaf surrogate \xed\xa0\x80 end \xf0\x9f\x98",          // invalid sequences, cut at the end
+      std::string("nul\0inside", 10),
+  };
+  auto edited = tricky;
+  edited[1] = "say \"bye\" \\ path\\to";
+  edited[2] = controls + " more";
+  edited[5] = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x81 na\xc3\xafve";
+  edited[6] = "bad \xfe byte \xc3 cut";
+  edited[7] = "overlong \xc0\xaf surrogate \xed\xa0\x81 end \xf0\x9f\x98";
+  edited.push_back("added \x01 line");
+  edited.erase(edited.begin() + 3);
+
+  std::vector<std::string> long_file;
+  for (int i = 0; i < 40; ++i) long_file.push_back("line " + std::to_string(i));
+  auto long_edited = long_file;
+  long_edited[20] = "changed \"20\"";
+
+  struct Case {
+    std::string name;
+    commands::FileDiff diff;
+  };
+  const std::vector<std::string> none;
+  const std::vector<Case> cases = {
+      {"tricky lines", commands::build_file_diff("dir/a \"b\"\\c\t\xff.txt", tricky, edited, false)},
+      {"added file", commands::build_file_diff("new.txt", none, tricky, false)},
+      {"deleted file", commands::build_file_diff("old.txt", tricky, none, false)},
+      {"folded", commands::build_file_diff("long.txt", long_file, long_edited, false)},
+      {"binary", commands::build_file_diff("img.png", tricky, edited, true)},
+      {"empty", commands::build_file_diff("", none, none, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands::encoded_json(c.diff), commands::encode(Json(c.diff)));
+  }
+  // The cases do reach the escapes, the replacements and the segments.
+  const std::string text = commands::encoded_json(cases[0].diff);
+  for (const char* piece : {"\\u0001", "\\u001f", "\\\"hi\\\"", "\\\\", "\\t", "\\r", "\xef\xbf\xbd", "leftSegments",
+                            "\\u0000"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece;
+  }
 }
 
 }  // namespace

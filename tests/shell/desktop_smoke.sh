@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # The real desktop window under a virtual display: it must load the embedded main page and
-# answer one request over the bridge. Exit 77 (skipped) where no virtual display exists.
+# answer one request over the bridge, and a merge window must show a real conflict. Exit 77
+# (skipped) where no virtual display exists.
 set -u
 program=$1
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# A repository stopped in a merge with one conflict in f.txt: the check opens its merge window,
+# whose page must show the conflict.
+repo="$home/conflicted"
+(
+  export HOME="$home" GIT_CONFIG_NOSYSTEM=1
+  git init -q -b main "$repo" && cd "$repo" &&
+    git config user.name Smoke && git config user.email smoke@example.com &&
+    printf 'a\nb\nc\n' >f.txt && git add f.txt && git commit -qm base &&
+    git checkout -qb other && printf 'a\nTHEIRS\nc\n' >f.txt && git commit -qam theirs &&
+    git checkout -q main && printf 'a\nOURS\nc\n' >f.txt && git commit -qam ours &&
+    { git merge -q other >/dev/null 2>&1; git ls-files -u | grep -q f.txt; }
+) || { echo "could not make the conflicted repository"; exit 1; }
 # A private home: the web view's store, the log and the theme file stay out of the user's.
 output=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= \
+  GIT_CONFIG_NOSYSTEM=1 VELMOR_SMOKE_CONFLICT="$repo" \
   timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" "$program" --smoke-test 2>&1)
 status=$?
 echo "$output" | grep -v "^$" | tail -n 20

@@ -1,0 +1,53 @@
+import { reactive } from 'vue'
+import { afterEach, describe, expect, it } from 'vitest'
+import { invoke } from '../framework/core'
+
+// A stand-in for the desktop web view's message handler. Like the real one, it copies the
+// message with the structured clone, and a message it cannot copy never gets an answer.
+function installDesktopHandler(): unknown[] {
+  const received: unknown[] = []
+  ;(globalThis as { webkit?: unknown }).webkit = {
+    messageHandlers: {
+      velmor: {
+        postMessage(message: unknown): Promise<unknown> {
+          let copy: unknown
+          try {
+            copy = structuredClone(message)
+          } catch {
+            return new Promise(() => {})
+          }
+          const request = typeof copy === 'string' ? JSON.parse(copy) : copy
+          received.push(request)
+          return Promise.resolve({ ok: true, value: (request as { args: unknown }).args })
+        },
+      },
+    },
+  }
+  return received
+}
+
+afterEach(() => {
+  delete (globalThis as { webkit?: unknown }).webkit
+})
+
+describe('desktop requests', () => {
+  it('sends reactive arguments as plain values and gets the answer', async () => {
+    const received = installDesktopHandler()
+    const resolutions = reactive<Record<string, string>>({})
+    resolutions['0'] = 'ours'
+    const answer = await Promise.race([
+      invoke('merge_view', { root: '/r', path: 'a b.txt', resolutions }),
+      new Promise((_, fail) => setTimeout(() => fail('no answer'), 1000)),
+    ])
+    const expected = { root: '/r', path: 'a b.txt', resolutions: { '0': 'ours' } }
+    expect(answer).toEqual(expected)
+    expect(received).toEqual([{ cmd: 'merge_view', args: expected }])
+  })
+
+  it('rejects arguments that cannot be sent with a text, at once', async () => {
+    installDesktopHandler()
+    const looped: Record<string, unknown> = {}
+    looped.self = looped
+    await expect(invoke('merge_view', { looped })).rejects.toMatch(/^The arguments of merge_view cannot be sent: /)
+  })
+})
