@@ -1,5 +1,6 @@
 #include "git/diff.hpp"
 
+#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -43,29 +44,17 @@ std::string joined(std::span<const std::string_view> tokens) {
 
 namespace {
 
-// Each line lands in exactly one row, so with `take_over` the rows may move the texts out
-// of the lists instead of copying them.
-template <bool take_over, typename Lines>
-std::vector<SideBySideRow> rows_of(const EditScript& script, Lines& old_lines, Lines& new_lines) {
-  auto text = [](auto& line) -> std::string {
-    if constexpr (take_over) {
-      return std::move(line);
-    } else {
-      return line;
-    }
-  };
-  std::vector<SideBySideRow> rows;
-  rows.reserve(std::max(old_lines.size(), new_lines.size()));
+// Walks the rows of a script in order: one per Equal step; each run of deletions and
+// insertions pairs its j-th deletion with its j-th insertion, the rest standing alone.
+// `visit(kind, old_index, new_index)` gets the index of every side the row shows.
+template <typename Visit>
+void for_each_row(const EditScript& script, Visit&& visit) {
   std::vector<std::size_t> deletions, insertions;
   std::size_t k = 0;
   while (k < script.size()) {
     const Edit& step = script[k];
     if (step.is_equal()) {
-      SideBySideRow& row = rows.emplace_back();
-      row.left = text(old_lines[step.old_index]);
-      row.left_number = step.old_index + 1;
-      row.right = text(new_lines[step.new_index]);
-      row.right_number = step.new_index + 1;
+      visit(RowKind::Unchanged, std::optional<std::size_t>(step.old_index), std::optional<std::size_t>(step.new_index));
       ++k;
       continue;
     }
@@ -80,18 +69,40 @@ std::vector<SideBySideRow> rows_of(const EditScript& script, Lines& old_lines, L
     }
     const std::size_t count = std::max(deletions.size(), insertions.size());
     for (std::size_t j = 0; j < count; ++j) {
-      SideBySideRow& row = rows.emplace_back();
-      if (j < deletions.size()) {
-        row.left = text(old_lines[deletions[j]]);
-        row.left_number = deletions[j] + 1;
-      }
-      if (j < insertions.size()) {
-        row.right = text(new_lines[insertions[j]]);
-        row.right_number = insertions[j] + 1;
-      }
-      row.kind = !row.left ? RowKind::Added : !row.right ? RowKind::Removed : RowKind::Changed;
+      std::optional<std::size_t> old_index, new_index;
+      if (j < deletions.size()) old_index = deletions[j];
+      if (j < insertions.size()) new_index = insertions[j];
+      const RowKind kind = !old_index ? RowKind::Added : !new_index ? RowKind::Removed : RowKind::Changed;
+      visit(kind, old_index, new_index);
     }
   }
+}
+
+// Each line lands in exactly one row, so with `take_over` the rows may move the texts out
+// of the lists instead of copying them.
+template <bool take_over, typename Lines>
+std::vector<SideBySideRow> rows_of(const EditScript& script, Lines& old_lines, Lines& new_lines) {
+  auto text = [](auto& line) -> std::string {
+    if constexpr (take_over) {
+      return std::move(line);
+    } else {
+      return line;
+    }
+  };
+  std::vector<SideBySideRow> rows;
+  rows.reserve(std::max(old_lines.size(), new_lines.size()));
+  for_each_row(script, [&](RowKind kind, std::optional<std::size_t> old_index, std::optional<std::size_t> new_index) {
+    SideBySideRow& row = rows.emplace_back();
+    if (old_index) {
+      row.left = text(old_lines[*old_index]);
+      row.left_number = *old_index + 1;
+    }
+    if (new_index) {
+      row.right = text(new_lines[*new_index]);
+      row.right_number = *new_index + 1;
+    }
+    row.kind = kind;
+  });
   return rows;
 }
 
@@ -323,7 +334,15 @@ constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
 
 class Writer {
  public:
-  explicit Writer(std::size_t expected) { out_.reserve(expected); }
+  explicit Writer(std::size_t expected) {
+    out_.reserve(expected);
+    // A long file's answer is tens of megabytes written once from start to end: backed by
+    // huge pages where the system offers them, it is a few faults instead of thousands.
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
+  }
 
   void raw(std::string_view text) { out_.append(text); }
   void raw(char c) { out_.push_back(c); }
@@ -335,7 +354,9 @@ class Writer {
   }
 
   void string(std::string_view text) {
-    if (!text::is_utf8(text)) {
+    unsigned char high = 0;
+    for (const char c : text) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
+    if ((high & 0x80) != 0 && !text::is_utf8(text)) {
       // Rare: the library's own replacement of invalid bytes, so the text stays identical.
       out_.append(nlohmann::ordered_json(std::string(text)).dump(-1, ' ', false,
                                                                  nlohmann::ordered_json::error_handler_t::replace));
@@ -367,22 +388,6 @@ class Writer {
     out_.push_back('"');
   }
 
-  void optional_string(const std::optional<std::string>& text) {
-    if (text) {
-      string(*text);
-    } else {
-      raw("null");
-    }
-  }
-
-  void optional_number(const std::optional<std::size_t>& value) {
-    if (value) {
-      number(*value);
-    } else {
-      raw("null");
-    }
-  }
-
   void segments(const std::vector<git::diff::TextSegment>& segments) {
     raw('[');
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -409,64 +414,73 @@ std::string_view kind_text(git::diff::RowKind kind) {
   return "null";
 }
 
-// Room for the whole text unless many characters need escapes: the buffer then never
-// grows (a copy of everything written so far), and reserved pages never written are
-// never touched.
-std::size_t expected_size(const FileDiff& diff) {
-  constexpr std::size_t row = 96;      // keys, numbers, kind, braces and commas
-  constexpr std::size_t segment = 40;  // keys, flag, braces and commas
-  std::size_t texts = diff.path.size();
-  std::size_t size = 128 + diff.collapsed.size() * 48 + diff.rows.size() * row;
-  for (const auto& row_value : diff.rows) {
-    if (row_value.left) texts += row_value.left->size();
-    if (row_value.right) texts += row_value.right->size();
-    for (const auto* list : {&row_value.left_segments, &row_value.right_segments}) {
-      if (!*list) continue;
-      size += 32 + (*list)->size() * segment;
-      for (const auto& piece : **list) texts += piece.text.size();
-    }
-  }
-  return size + texts + texts / 8;
-}
-
 }  // namespace
 
-std::string encoded_json(const FileDiff& diff) {
-  Writer out(expected_size(diff));
+std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
+                              std::span<const std::string_view> new_lines, bool is_binary) {
+  // Room for the whole text unless many characters need escapes: the buffer then never
+  // grows (a copy of everything written so far), and reserved pages never written are
+  // never touched.
+  constexpr std::size_t row = 96;  // keys, numbers, kind, braces and commas
+  std::size_t texts = path.size();
+  for (const auto lines : {old_lines, new_lines}) {
+    for (const std::string_view line : lines) texts += line.size();
+  }
+  Writer out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row);
   out.raw("{\"path\":");
-  out.string(diff.path);
+  out.string(path);
   out.raw(",\"rows\":[");
-  for (std::size_t i = 0; i < diff.rows.size(); ++i) {
-    const auto& row = diff.rows[i];
-    out.raw(i == 0 ? "{\"left\":" : ",{\"left\":");
-    out.optional_string(row.left);
-    out.raw(",\"leftNumber\":");
-    out.optional_number(row.left_number);
-    out.raw(",\"right\":");
-    out.optional_string(row.right);
-    out.raw(",\"rightNumber\":");
-    out.optional_number(row.right_number);
-    out.raw(",\"kind\":");
-    out.raw(kind_text(row.kind));
-    if (row.left_segments) {
-      out.raw(",\"leftSegments\":");
-      out.segments(*row.left_segments);
-    }
-    if (row.right_segments) {
-      out.raw(",\"rightSegments\":");
-      out.segments(*row.right_segments);
-    }
-    out.raw('}');
+  std::vector<bool> changed;
+  if (!is_binary) {
+    const git::diff::EditScript script = git::diff::edit_script(old_lines, new_lines);
+    changed.reserve(std::max(old_lines.size(), new_lines.size()));
+    const auto put_text = [&](std::span<const std::string_view> lines, std::optional<std::size_t> index) {
+      if (index) {
+        out.string(lines[*index]);
+      } else {
+        out.raw("null");
+      }
+    };
+    const auto put_number = [&](std::optional<std::size_t> index) {
+      if (index) {
+        out.number(*index + 1);
+      } else {
+        out.raw("null");
+      }
+    };
+    git::diff::for_each_row(script, [&](git::diff::RowKind kind, std::optional<std::size_t> old_index,
+                                        std::optional<std::size_t> new_index) {
+      out.raw(changed.empty() ? "{\"left\":" : ",{\"left\":");
+      changed.push_back(kind != git::diff::RowKind::Unchanged);
+      put_text(old_lines, old_index);
+      out.raw(",\"leftNumber\":");
+      put_number(old_index);
+      out.raw(",\"right\":");
+      put_text(new_lines, new_index);
+      out.raw(",\"rightNumber\":");
+      put_number(new_index);
+      out.raw(",\"kind\":");
+      out.raw(kind_text(kind));
+      if (kind == git::diff::RowKind::Changed) {
+        const std::string_view left = old_lines[*old_index], right = new_lines[*new_index];
+        out.raw(",\"leftSegments\":");
+        out.segments(git::diff::highlight_changed_words(left, right));
+        out.raw(",\"rightSegments\":");
+        out.segments(git::diff::highlight_changed_words(right, left));
+      }
+      out.raw('}');
+    });
   }
   out.raw("],\"collapsed\":[");
-  for (std::size_t i = 0; i < diff.collapsed.size(); ++i) {
+  const auto collapsed = git::diff::collapsible_ranges(changed, 3, 8);
+  for (std::size_t i = 0; i < collapsed.size(); ++i) {
     out.raw(i == 0 ? "[" : ",[");
-    out.number(diff.collapsed[i].first);
+    out.number(collapsed[i].first);
     out.raw(',');
-    out.number(diff.collapsed[i].second);
+    out.number(collapsed[i].second);
     out.raw(']');
   }
-  out.raw(diff.is_binary ? "],\"isBinary\":true}" : "],\"isBinary\":false}");
+  out.raw(is_binary ? "],\"isBinary\":true}" : "],\"isBinary\":false}");
   return out.take();
 }
 

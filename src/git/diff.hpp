@@ -104,9 +104,11 @@ FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
 void to_json(nlohmann::ordered_json& out, const FileDiff& diff);
 void to_json(nlohmann::ordered_json& out, FileDiff&& diff);
 
-// The JSON text of to_json's value, exactly as the dispatcher would encode it (invalid
-// UTF-8 replaced the same way), written straight into one buffer: a long file's answer
-// is tens of megabytes, and building it as a tree first costs several times that.
-std::string encoded_json(const FileDiff& diff);
+// The JSON text of build_file_diff's answer over these lines, exactly as the dispatcher
+// would encode its value (invalid UTF-8 replaced the same way), written into one buffer
+// as the rows are walked: a long file's answer is tens of megabytes, and building the
+// rows and a JSON tree first costs several times that.
+std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
+                              std::span<const std::string_view> new_lines, bool is_binary);
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git/diff.hpp"
@@ -22,6 +23,16 @@ struct Side {
   bool is_binary = false;
 };
 
+// One version as text: valid UTF-8 whose lines (split_lines) are the side's lines.
+struct SideText {
+  std::string text;
+  bool is_binary = false;
+};
+
+// Cuts at every '\n', keeping each '\r'; the one empty piece after a final '\n' is dropped.
+std::vector<std::string_view> split_lines(std::string_view text);
+std::vector<std::string> owned_lines(std::string_view text);
+
 // Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
 bool looks_binary(std::string_view bytes);
 
@@ -32,6 +43,11 @@ std::optional<GitError> refuse_unsafe_path(const std::string& path);
 // `git show <revision>:<path>`; a version git cannot show is an empty, non-binary side.
 runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
                                           const std::string& path);
+
+// The same versions as their text, from which the lines are cut.
+runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
+                                              const std::string& path);
+SideText working_text(const std::filesystem::path& root, const std::string& path, bool test_binary);
 
 // The working-tree file. Never an error: a missing, unreadable or non-UTF-8 file has no
 // lines. Nothing outside the root is read: a path through a symbolic-linked folder has

@@ -158,14 +158,30 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
 
 // Room kept free in the output before each read: a full pipe's worth.
 constexpr std::size_t kReadRoom = 64 * 1024;
+// Past this an output is a large one, and it grows 8-fold: every growth copies what was
+// read so far and touches fresh pages, while room reserved and never written costs nothing.
+constexpr std::size_t kLargeOutput = 1024 * 1024;
 // A pipe that once came full is enlarged to this, so a child writing a large output (a
 // long file's blob) is waited for a few times rather than once per 64 KiB.
 constexpr int kLargePipe = 1024 * 1024;
 
+// A large output's room is written once from start to end: backed by huge pages where
+// the system offers them, it is a few page faults instead of one per 4 KiB.
+void advise_huge_pages(std::string& room) {
+  constexpr std::uintptr_t huge = 2u << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(room.data()) + room.size() + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(room.data()) + room.capacity()) & ~(huge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
+}
+
 // One read straight into the string's spare room, no buffer in between. Answers the bytes
 // read, 0 at the end, or -1 with errno set.
 ssize_t read_into(int fd, std::string& into) {
-  if (into.capacity() - into.size() < kReadRoom) into.reserve(std::max(into.capacity() * 2, into.size() + kReadRoom));
+  if (into.capacity() - into.size() < kReadRoom) {
+    const bool large = into.capacity() >= kLargeOutput;
+    into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
+    if (large) advise_huge_pages(into);
+  }
   const std::size_t used = into.size();
   ssize_t got = 0;
   into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
@@ -188,7 +204,12 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
   bool enlarged = false;
   for (;;) {
     const ssize_t n = read_into(fd, into);
-    if (n == 0) co_return;
+    if (n == 0) {
+      // Most outputs are a line or two (and most error outputs empty): they do not keep
+      // the room a read needs.
+      if (into.size() < kReadRoom) into.shrink_to_fit();
+      co_return;
+    }
     if (n > 0) {
       if (!enlarged && static_cast<std::size_t>(n) >= kReadRoom) {
         enlarged = true;

@@ -184,23 +184,31 @@ TEST(SideBySide, EncodedJsonMatchesTheDispatchersEncoding) {
 
   struct Case {
     std::string name;
-    commands::FileDiff diff;
+    std::string path;
+    std::vector<std::string> old_lines, new_lines;
+    bool is_binary;
   };
   const std::vector<std::string> none;
   const std::vector<Case> cases = {
-      {"tricky lines", commands::build_file_diff("dir/a \"b\"\\c\t\xff.txt", tricky, edited, false)},
-      {"added file", commands::build_file_diff("new.txt", none, tricky, false)},
-      {"deleted file", commands::build_file_diff("old.txt", tricky, none, false)},
-      {"folded", commands::build_file_diff("long.txt", long_file, long_edited, false)},
-      {"binary", commands::build_file_diff("img.png", tricky, edited, true)},
-      {"empty", commands::build_file_diff("", none, none, false)},
+      {"tricky lines", "dir/a \"b\"\\c\t\xff.txt", tricky, edited, false},
+      {"added file", "new.txt", none, tricky, false},
+      {"deleted file", "old.txt", tricky, none, false},
+      {"folded", "long.txt", long_file, long_edited, false},
+      {"binary", "img.png", tricky, edited, true},
+      {"empty", "", none, none, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::encoded_json(c.diff), commands::encode(Json(c.diff)));
+    const std::string expected = commands::encode(Json(commands::build_file_diff(c.path, c.old_lines, c.new_lines,
+                                                                                  c.is_binary)));
+    const std::vector<std::string_view> old_views(c.old_lines.begin(), c.old_lines.end());
+    const std::vector<std::string_view> new_views(c.new_lines.begin(), c.new_lines.end());
+    EXPECT_EQ(commands::encoded_file_diff(c.path, old_views, new_views, c.is_binary), expected);
   }
   // The cases do reach the escapes, the replacements and the segments.
-  const std::string text = commands::encoded_json(cases[0].diff);
+  const std::vector<std::string_view> old_views(tricky.begin(), tricky.end());
+  const std::vector<std::string_view> new_views(edited.begin(), edited.end());
+  const std::string text = commands::encoded_file_diff(cases[0].path, old_views, new_views, false);
   for (const char* piece : {"\\u0001", "\\u001f", "\\\"hi\\\"", "\\\\", "\\t", "\\r", "\xef\xbf\xbd", "leftSegments",
                             "\\u0000"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
