@@ -49,40 +49,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A start that failed for want of a process slot right now (EAGAIN) is worth another try:
-// dropping the root would draw it as clean.
-bool is_transient(const git::GitError& error) {
-  const auto* spawn = std::get_if<git::GitError::Spawn>(&error.value);
-  return spawn && spawn->error == std::errc::resource_unavailable_try_again;
-}
-
-runtime::Task<git::Result<git::Output>> run_patiently(const git::Repository& repo, std::vector<std::string> args) {
-  for (int attempt = 1;; ++attempt) {
-    auto output = co_await repo.git(args);
-    if (output || attempt == 5 || !is_transient(output.error())) co_return output;
-    co_await runtime::sleep_for(std::chrono::milliseconds(40 * attempt));
-  }
-}
-
-runtime::Task<git::Result<std::size_t>> count_patiently(const git::Repository& repo) {
-  for (int attempt = 1;; ++attempt) {
-    auto count = co_await git::status::count_uncommitted_changes(repo);
-    if (count || attempt == 5 || !is_transient(count.error())) co_return count;
-    co_await runtime::sleep_for(std::chrono::milliseconds(40 * attempt));
-  }
-}
-
 runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
   std::error_code error;
   if (!fs::is_directory(root, error) || error) {
     co_return PendingWork{std::move(root), false, 0, false, true};
   }
   const git::Repository repo(root);
-  auto count = co_await count_patiently(repo);
+  auto count = co_await git::status::count_uncommitted_changes(repo);
   // A folder that cannot be read (not a repository, git missing) is left out, as clean.
   if (!count || *count == 0) co_return std::nullopt;
   std::vector<std::string> args{"ls-files", "--unmerged"};
-  auto unmerged = co_await run_patiently(repo, std::move(args));
+  auto unmerged = co_await repo.git(std::move(args));
   const bool conflicts = unmerged && !unmerged->text().empty();
   co_return PendingWork{std::move(root), true, *count, conflicts, false};
 }
@@ -90,7 +67,7 @@ runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
 runtime::Task<std::optional<RepositoryOwner>> owner_of_root(std::string root) {
   const git::Repository repo(root);
   std::vector<std::string> args{"remote", "-v"};
-  auto listed = co_await run_patiently(repo, std::move(args));
+  auto listed = co_await repo.git(std::move(args));
   if (listed) {
     for (const auto& remote : git::pending::parse_remote_list(listed->lines())) {
       if (remote.name == "origin") co_return owner_from_url(std::move(root), remote.fetch_url);

@@ -303,6 +303,13 @@ runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
   // The driving task uses awaitable operators, so it needs a strand of its own.
   auto ex = runtime::task_executor();
   auto child = start(options, ex);
+  // Under many concurrent runs the system may briefly have no process slot (EAGAIN); the
+  // child never started, so trying again is safe, and failing would read as "nothing there".
+  for (int attempt = 1; !child && child.error() == std::errc::resource_unavailable_try_again && attempt <= 5;
+       ++attempt) {
+    co_await runtime::sleep_for(std::chrono::milliseconds(20 * attempt));
+    child = start(options, ex);
+  }
   if (!child) co_return std::unexpected(child.error());
   auto shared = *child;
   // The child is drained and reaped by its own task; if this caller is abandoned, only
