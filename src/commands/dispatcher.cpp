@@ -319,30 +319,25 @@ Json describe_catalogue() {
 namespace testing {
 
 BodyOverride::BodyOverride(std::string_view name, SyncBody body) : name_(name) {
-  auto previous = bodies::find(name);
-  had_ = static_cast<bool>(previous);
-  sync_ = previous.sync;
-  async_ = previous.async;
-  encoded_ = previous.encoded;
-  bodies::set(name, bodies::Body{body, nullptr, nullptr});
+  install(body, nullptr, nullptr);
 }
 
 BodyOverride::BodyOverride(std::string_view name, AsyncBody body) : name_(name) {
-  auto previous = bodies::find(name);
-  had_ = static_cast<bool>(previous);
-  sync_ = previous.sync;
-  async_ = previous.async;
-  encoded_ = previous.encoded;
-  bodies::set(name, bodies::Body{nullptr, body, nullptr});
+  install(nullptr, body, nullptr);
 }
 
 BodyOverride::BodyOverride(std::string_view name, EncodedBody body) : name_(name) {
-  auto previous = bodies::find(name);
+  install(nullptr, nullptr, body);
+}
+
+// Remembers the registered body, restored when the override ends.
+void BodyOverride::install(SyncBody sync, AsyncBody async, EncodedBody encoded) {
+  auto previous = bodies::find(name_);
   had_ = static_cast<bool>(previous);
   sync_ = previous.sync;
   async_ = previous.async;
   encoded_ = previous.encoded;
-  bodies::set(name, bodies::Body{nullptr, nullptr, body});
+  bodies::set(name_, bodies::Body{sync, async, encoded});
 }
 
 BodyOverride::~BodyOverride() {

@@ -45,6 +45,8 @@ class BodyOverride {
   BodyOverride& operator=(const BodyOverride&) = delete;
 
  private:
+  void install(SyncBody sync, AsyncBody async, EncodedBody encoded);
+
   std::string name_;
   SyncBody sync_ = nullptr;
   AsyncBody async_ = nullptr;

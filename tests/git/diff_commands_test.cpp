@@ -10,6 +10,7 @@
 
 #include "commands/bodies.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/call_body.hpp"
 #include "fixture.hpp"
 #include "runtime.hpp"
 
@@ -18,21 +19,7 @@ namespace {
 using commands::Json;
 namespace fs = std::filesystem;
 
-// Runs a command's body the way the dispatcher would: arguments decoded first.
-commands::Answer call(const std::string& name, const Json& args) {
-  auto decoded = commands::decode_arguments(name, args);
-  if (!decoded) return decoded;
-  auto body = commands::bodies::find(name);
-  commands::Call call{*decoded, "main", nullptr};
-  if (body.encoded) {
-    // A body that answers its JSON text: read back as the interface would.
-    auto text = runtime::block_on(body.encoded(std::move(call)));
-    if (!text) return std::unexpected(text.error());
-    return Json::parse(text->text);
-  }
-  EXPECT_TRUE(body.async) << name;
-  return runtime::block_on(body.async(std::move(call)));
-}
+commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
 
 // Rows as "kind:left|right", absent sides as "-"; enough to see which versions were paired.
 std::string rows(const commands::Answer& answer) {

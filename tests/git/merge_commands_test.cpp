@@ -3,6 +3,7 @@
 // tree and the index as they were.
 #include <gtest/gtest.h>
 
+#include "commands/call_body.hpp"
 #include "fixture.hpp"
 #include <sys/stat.h>
 
@@ -22,19 +23,7 @@ using namespace git::merge;
 using commands::Json;
 namespace fs = std::filesystem;
 
-// Runs a command's body the way the dispatcher would: arguments decoded first.
-commands::Answer call(const std::string& name, const Json& args) {
-  auto decoded = commands::decode_arguments(name, args);
-  if (!decoded) return decoded;
-  auto body = commands::bodies::find(name);
-  if (body.encoded) {  // answered as JSON text: read back as a value
-    auto text = runtime::block_on(body.encoded(commands::Call{*decoded, "main", nullptr}));
-    if (!text) return std::unexpected(text.error());
-    return Json::parse(text->text);
-  }
-  EXPECT_TRUE(body.async) << name;
-  return runtime::block_on(body.async(commands::Call{*decoded, "main", nullptr}));
-}
+commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
 
 // A repository stopped in a merge of `other` into `main`: `setup` writes the base commit,
 // `ours` and `theirs` each change the tree from it.

@@ -4,6 +4,7 @@
 
 #include "commands/bodies.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/call_body.hpp"
 #include "fixture.hpp"
 #include "git/merge_commands.hpp"
 #include "git/rerere.hpp"
@@ -18,11 +19,7 @@ commands::Answer call(const std::string& name, const Json& args) {
   // Keeps the commands under test (their registrations) in this program.
   [[maybe_unused]] static auto* volatile merge_commands = &git::merge::read_conflict_stages;
   [[maybe_unused]] static auto* volatile rerere_commands = &git::rerere::rerere_state;
-  auto decoded = commands::decode_arguments(name, args);
-  if (!decoded) return decoded;
-  auto body = commands::bodies::find(name);
-  EXPECT_TRUE(body.async) << name;
-  return runtime::block_on(body.async(commands::Call{*decoded, "main", nullptr}));
+  return commands_test::call_body(name, args);
 }
 
 TEST(RerereEnabled, ReadsTheSettingAsGitDoes) {
