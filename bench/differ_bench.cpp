@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "git/diff.hpp"
-#include "git/differ.hpp"
+#include "changes/diff.hpp"
+#include "changes/differ.hpp"
 
 namespace {
 

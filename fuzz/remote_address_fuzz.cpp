@@ -6,7 +6,7 @@
 #include <string>
 
 #include "forge/remote.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string url = text::lossy(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "git/status.hpp"
-#include "text.hpp"
+#include "changes/status.hpp"
+#include "base/text.hpp"
 
 using git::status::ChangeKind;
 

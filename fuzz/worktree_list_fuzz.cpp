@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "git/worktrees.hpp"
+#include "worktrees/list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto listed = git::worktrees::parse_worktree_list(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/registration.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace bridge {
@@ -33,7 +34,7 @@ AppHost::~AppHost() = default;
 
 std::string AppHost::app_version() const { return context_.version.text(); }
 
-window_layout::WindowChrome AppHost::chrome() const { return window_layout::overlay_chrome(context_); }
+std::optional<commands::WindowChrome> AppHost::chrome() const { return window_layout::overlay_chrome(context_); }
 
 std::expected<std::filesystem::path, std::string> AppHost::folder(commands::Folder which) const {
   switch (which) {
@@ -58,7 +59,7 @@ void AppHost::invoke(const Caller& caller, std::string name, Json args, commands
     return;
   }
   commands::Request request{name, std::move(args), caller.window, false, reply};
-  if (!commands::dispatch(*this, std::move(request))) reply.error(commands::not_found_text(name));
+  if (!commands::dispatch(app::registry(), *this, std::move(request))) reply.error(commands::not_found_text(name));
 }
 
 bool AppHost::builtin(const Caller& caller, std::string_view command, const Json& args, commands::Reply& reply) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "commands/host.hpp"
-#include "context/context.hpp"
-#include "permissions.hpp"
-#include "window_layout.hpp"
+#include "app/context.hpp"
+#include "app/permissions.hpp"
+#include "app/window_layout.hpp"
 
 namespace bridge {
 
@@ -68,9 +68,7 @@ class AppHost : public commands::Host {
 
   // What the platform draws around the page; by default controls floating over the page
   // at the configured position.
-  virtual window_layout::WindowChrome chrome() const;
-  // Opens or closes the inspector of the window's web view; false when there is none.
-  virtual bool toggle_devtools(std::string_view window_label) { return false; }
+  std::optional<commands::WindowChrome> chrome() const override;
 
  protected:
   // Sends one message (a JSON text) to a page's script. Called on any thread.

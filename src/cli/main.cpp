@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/context.hpp"
+#include "app/registration.hpp"
+#include "app/window_layout.hpp"
 #include "cli/serve.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/host.hpp"
+#include "commands/registry.hpp"
 
 namespace {
 
@@ -37,6 +41,13 @@ class CliHost final : public commands::Host {
     if (target) line["target"] = *target;
     std::lock_guard lock(mutex_);
     std::cerr << line.dump(-1, ' ', false, commands::Json::error_handler_t::replace) << '\n';
+  }
+
+  // No window: the room controls floating over the page at the configured position take.
+  std::optional<commands::WindowChrome> chrome() const override {
+    auto context = context::build();
+    if (!context) return std::nullopt;
+    return window_layout::overlay_chrome(*context);
   }
 
  private:
@@ -88,7 +99,7 @@ int call(std::string_view name, std::string_view arguments) {
   };
 
   static CliHost host;
-  if (!commands::dispatch(host, std::move(request))) {
+  if (!commands::dispatch(app::registry(), host, std::move(request))) {
     std::cerr << commands::not_found_text(name) << '\n';
     return not_found;
   }
@@ -107,7 +118,7 @@ int call(std::string_view name, std::string_view arguments) {
 
 int list(std::string_view option) {
   if (option == "--json") {
-    std::cout << commands::describe_catalogue().dump(2, ' ', false, commands::Json::error_handler_t::replace) << '\n';
+    std::cout << commands::describe_catalogue(app::registry()).dump(2, ' ', false, commands::Json::error_handler_t::replace) << '\n';
     return ok;
   }
   const bool missing_only = option == "--missing";
@@ -116,7 +127,7 @@ int list(std::string_view option) {
     return usage_error;
   }
   for (const auto& command : commands::catalogue::all()) {
-    if (missing_only && commands::has_body(command.name)) continue;
+    if (missing_only && app::registry().find(command.name)) continue;
     std::cout << command.position << '\t' << command.name << '\t'
               << (command.mode == commands::catalogue::Mode::sync ? "sync" : "async") << '\n';
   }

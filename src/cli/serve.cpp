@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "serve/server.hpp"
+#include "loopback/server.hpp"
 
 int serve_main(int argc, char** argv) {
   serve::Options options;

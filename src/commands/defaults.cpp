@@ -1,6 +1,6 @@
 #include "commands/defaults.hpp"
 
-#include "commands/registry.hpp"
+#include <nlohmann/json.hpp>
 
 namespace commands {
 
@@ -25,32 +25,8 @@ const std::vector<PrefixChoice>& branch_prefixes() {
   return prefixes;
 }
 
-void to_json(Json& json, const PrefixChoice& choice) {
-  json = Json{{"name", choice.name}, {"explanation", choice.explanation}};
+void to_json(nlohmann::ordered_json& json, const PrefixChoice& choice) {
+  json = nlohmann::ordered_json{{"name", choice.name}, {"explanation", choice.explanation}};
 }
-
-namespace {
-
-// The hook-path commands read no argument: whatever the request holds, the answer is fixed.
-Answer worktree_hook_path(Call&) { return Json(default_worktree_hook_path); }
-Answer worktree_move_hook_path(Call&) { return Json(default_worktree_move_hook_path); }
-Answer worktree_flatten_hook_path(Call&) { return Json(default_worktree_flatten_hook_path); }
-Answer worktree_before_flatten_hook_path(Call&) { return Json(default_worktree_before_flatten_hook_path); }
-Answer worktree_remove_hook_path(Call&) { return Json(default_worktree_remove_hook_path); }
-
-Answer prefixes(Call&) {
-  Json list = Json::array();
-  for (const auto& choice : branch_prefixes()) list.push_back(choice);
-  return list;
-}
-
-}  // namespace
-
-VELMOR_COMMAND(default_worktree_hook_path, worktree_hook_path);
-VELMOR_COMMAND(default_worktree_move_hook_path, worktree_move_hook_path);
-VELMOR_COMMAND(default_worktree_flatten_hook_path, worktree_flatten_hook_path);
-VELMOR_COMMAND(default_worktree_before_flatten_hook_path, worktree_before_flatten_hook_path);
-VELMOR_COMMAND(default_worktree_remove_hook_path, worktree_remove_hook_path);
-VELMOR_COMMAND(branch_prefixes, prefixes);
 
 }  // namespace commands

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace commands {
 
 // Paths relative to a repository's top folder.
@@ -23,5 +25,7 @@ struct PrefixChoice {
 
 // The fifteen prefixes, always all of them, in their fixed order.
 const std::vector<PrefixChoice>& branch_prefixes();
+
+void to_json(nlohmann::ordered_json& json, const PrefixChoice& choice);
 
 }  // namespace commands

@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "commands/bodies.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/json.hpp"
 
@@ -209,11 +208,11 @@ std::string threw(const Command& command, const char* what) {
 }
 
 // Everything of a synchronous command happens here, before the dispatcher returns.
-void run_sync(Host& host, const Command& command, Request& request) {
+void run_sync(const Registry& registry, Host& host, const Command& command, Request& request) {
   auto args = decode(command, request.args, request.raw_body);
   if (!args) return request.reply.error(args.error());
   if (auto missing = missing_state(command, host)) return request.reply.error(*missing);
-  auto body = bodies::find(command.name);
+  auto body = registry.find(command.name);
   if (!body.sync) return request.reply.error(not_built(command));
   Call call{std::move(*args), std::move(request.window), &host};
   try {
@@ -227,7 +226,7 @@ void run_sync(Host& host, const Command& command, Request& request) {
 
 // An asynchronous command's task: it owns the request from the start, decodes on a worker
 // of the runtime, and answers once whatever happens inside the body.
-runtime::Task<void> run_async(Host* host, const Command* command, Request request) {
+runtime::Task<void> run_async(const Registry* registry, Host* host, const Command* command, Request request) {
   std::optional<Answer> answer;
   std::optional<EncodedAnswer> encoded;
   std::string failure;
@@ -237,7 +236,7 @@ runtime::Task<void> run_async(Host* host, const Command* command, Request reques
       answer.emplace(std::unexpected(args.error()));
     } else if (auto missing = missing_state(*command, *host)) {
       answer.emplace(std::unexpected(*missing));
-    } else if (auto body = bodies::find(command->name); body.encoded) {
+    } else if (auto body = registry->find(command->name); body.encoded) {
       Call call{std::move(*args), std::move(request.window), host};
       encoded.emplace(co_await body.encoded(std::move(call)));
     } else if (!body.async) {
@@ -268,20 +267,18 @@ Answer decode_arguments(std::string_view name, const Json& args, bool raw_body) 
   return decode(*command, args, raw_body);
 }
 
-bool has_body(std::string_view name) { return static_cast<bool>(bodies::find(name)); }
-
-bool dispatch(Host& host, Request&& request) {
+bool dispatch(const Registry& registry, Host& host, Request&& request) {
   const auto* command = catalogue::find(request.name);
   if (command == nullptr) return false;
   if (command->mode == catalogue::Mode::sync) {
-    run_sync(host, *command, request);
+    run_sync(registry, host, *command, request);
     return true;
   }
-  runtime::spawn(run_async(&host, command, std::move(request)));
+  runtime::spawn(run_async(&registry, &host, command, std::move(request)));
   return true;
 }
 
-Json describe_catalogue() {
+Json describe_catalogue(const Registry& registry) {
   Json commands = Json::array();
   for (const auto& command : catalogue::all()) {
     Json args = Json::array();
@@ -299,7 +296,7 @@ Json describe_catalogue() {
                         {"owner", command.owner},
                         {"injected", std::move(injected)},
                         {"doc", command.doc},
-                        {"built", has_body(command.name)}});
+                        {"built", static_cast<bool>(registry.find(command.name))}});
   }
   Json enumerations = Json::array();
   for (const auto& e : catalogue::enumerations()) {
@@ -315,35 +312,5 @@ Json describe_catalogue() {
   }
   return {{"commands", std::move(commands)}, {"enumerations", std::move(enumerations)}, {"records", std::move(records)}};
 }
-
-namespace testing {
-
-BodyOverride::BodyOverride(std::string_view name, SyncBody body) : name_(name) {
-  install(body, nullptr, nullptr);
-}
-
-BodyOverride::BodyOverride(std::string_view name, AsyncBody body) : name_(name) {
-  install(nullptr, body, nullptr);
-}
-
-BodyOverride::BodyOverride(std::string_view name, EncodedBody body) : name_(name) {
-  install(nullptr, nullptr, body);
-}
-
-// Remembers the registered body, restored when the override ends.
-void BodyOverride::install(SyncBody sync, AsyncBody async, EncodedBody encoded) {
-  auto previous = bodies::find(name_);
-  had_ = static_cast<bool>(previous);
-  sync_ = previous.sync;
-  async_ = previous.async;
-  encoded_ = previous.encoded;
-  bodies::set(name_, bodies::Body{sync, async, encoded});
-}
-
-BodyOverride::~BodyOverride() {
-  bodies::set(name_, had_ ? bodies::Body{sync_, async_, encoded_} : bodies::Body{});
-}
-
-}  // namespace testing
 
 }  // namespace commands

@@ -5,6 +5,7 @@
 // until the process ends (tasks may still run after a window has gone).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,15 @@ inline constexpr std::string_view polls = "Polls";
 
 enum class Folder { config, data, cache, log };
 
+// The space the interface leaves for the platform's window controls, and whether a native
+// menu bar exists.
+struct WindowChrome {
+  std::uint32_t leading = 0;
+  std::uint32_t trailing = 0;
+  bool menu_bar = true;
+  bool operator==(const WindowChrome&) const = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -76,6 +86,12 @@ class Host {
 
   // The version this application was built as (by default the build's project version).
   virtual std::string app_version() const;
+
+  // What the platform draws around the pages, where the host knows; none otherwise.
+  virtual std::optional<WindowChrome> chrome() const { return std::nullopt; }
+
+  // Opens or closes the inspector of a window's web view; false when there is none.
+  virtual bool toggle_devtools(std::string_view window_label) { return false; }
 
   // The error text for a command whose managed state has not been registered.
   virtual std::string missing_state_text(std::string_view command, std::string_view state) const;

@@ -3,41 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <unordered_map>
 
-#include "commands/bodies.hpp"
 #include "commands/catalogue.hpp"
 
 namespace commands {
 
-namespace bodies {
-
-namespace {
-// Constructed on first use: registrations run from static initialisers of other
-// components, in an order nobody controls.
-std::unordered_map<std::string_view, Body>& table() {
-  static std::unordered_map<std::string_view, Body> map;
-  return map;
-}
-}  // namespace
-
-Body find(std::string_view name) {
-  auto& map = table();
-  auto found = map.find(name);
-  return found == map.end() ? Body{} : found->second;
-}
-
-void set(std::string_view name, Body body) {
-  const auto* command = catalogue::find(name);
-  if (command == nullptr) return;
-  if (body) {
-    table()[command->name] = body;
-  } else {
-    table().erase(command->name);
-  }
-}
-
-}  // namespace bodies
 
 namespace {
 
@@ -47,17 +17,6 @@ namespace {
   std::fprintf(stderr, "velmor: cannot register a body for command `%.*s`: %s\n", static_cast<int>(name.size()),
                name.data(), why);
   std::abort();
-}
-
-void add(std::string_view name, bodies::Body body, catalogue::Mode mode) {
-  const auto* command = catalogue::find(name);
-  if (command == nullptr) refuse(name, "it is not in the catalogue");
-  if (command->mode != mode) {
-    refuse(name, mode == catalogue::Mode::sync ? "the catalogue declares it asynchronous"
-                                               : "the catalogue declares it synchronous");
-  }
-  if (bodies::find(name)) refuse(name, "it already has one");
-  bodies::set(name, body);
 }
 
 const Json& member(const Json& args, std::string_view key) {
@@ -73,16 +32,24 @@ const Json& member(const Json& args, std::string_view key) {
 
 }  // namespace
 
-Registration::Registration(std::string_view name, SyncBody body) {
-  add(name, bodies::Body{body, nullptr, nullptr}, catalogue::Mode::sync);
+void Registry::add(std::string_view name, SyncBody body) { add(name, Body{body, nullptr, nullptr}, true); }
+
+void Registry::add(std::string_view name, AsyncBody body) { add(name, Body{nullptr, body, nullptr}, false); }
+
+void Registry::add(std::string_view name, EncodedBody body) { add(name, Body{nullptr, nullptr, body}, false); }
+
+void Registry::add(std::string_view name, Body body, bool sync) {
+  const auto* command = catalogue::find(name);
+  if (command == nullptr) refuse(name, "it is not in the catalogue");
+  if ((command->mode == catalogue::Mode::sync) != sync) {
+    refuse(name, sync ? "the catalogue declares it asynchronous" : "the catalogue declares it synchronous");
+  }
+  if (!bodies_.try_emplace(command->name, body).second) refuse(name, "it already has one");
 }
 
-Registration::Registration(std::string_view name, AsyncBody body) {
-  add(name, bodies::Body{nullptr, body, nullptr}, catalogue::Mode::async);
-}
-
-Registration::Registration(std::string_view name, EncodedBody body) {
-  add(name, bodies::Body{nullptr, nullptr, body}, catalogue::Mode::async);
+Registry::Body Registry::find(std::string_view name) const {
+  auto found = bodies_.find(name);
+  return found == bodies_.end() ? Body{} : found->second;
 }
 
 std::string text(const Json& args, std::string_view key) {

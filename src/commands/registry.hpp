@@ -1,20 +1,22 @@
-// How a command body plugs into the dispatcher. Each body lives in the module that owns
-// the command and registers itself against its catalogue entry with VELMOR_COMMAND; the
-// dispatcher has already checked the arguments' keys and JSON types against the catalogue
-// before a body runs, so the readers below only convert.
+// How a command body plugs into the dispatcher. Each subsystem's commands.cpp adds its
+// bodies to a Registry in its register_commands; the application builds one registry from
+// one list, and a test builds one with just the subsystems it tests. The dispatcher has
+// already checked the arguments' keys and JSON types against the catalogue before a body
+// runs, so the readers below only convert.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "git/runner.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace commands {
 
@@ -43,11 +45,29 @@ using SyncBody = Answer (*)(Call&);
 using AsyncBody = runtime::Task<Answer> (*)(Call);
 using EncodedBody = runtime::Task<EncodedAnswer> (*)(Call);  // an asynchronous body answering text
 
-// Registers a body for a catalogue name; a name not in the catalogue aborts at start-up.
-struct Registration {
-  Registration(std::string_view name, SyncBody body);
-  Registration(std::string_view name, AsyncBody body);
-  Registration(std::string_view name, EncodedBody body);
+// The bodies of the commands one program serves, keyed by catalogue name. Filled once at
+// start-up (or by a test), read-only while requests run; it must outlive every request.
+class Registry {
+ public:
+  struct Body {
+    SyncBody sync = nullptr;
+    AsyncBody async = nullptr;
+    EncodedBody encoded = nullptr;
+    explicit operator bool() const { return sync != nullptr || async != nullptr || encoded != nullptr; }
+  };
+
+  // A name outside the catalogue, a body of the wrong mode, or a second body for one name is
+  // a programming error: it aborts at start-up rather than leave a command that never answers.
+  void add(std::string_view name, SyncBody body);
+  void add(std::string_view name, AsyncBody body);
+  void add(std::string_view name, EncodedBody body);
+
+  // The body registered for `name`, or an empty one.
+  Body find(std::string_view name) const;
+
+ private:
+  void add(std::string_view name, Body body, bool sync);
+  std::unordered_map<std::string_view, Body> bodies_;  // keys point into the catalogue
 };
 
 // Argument readers (keys are the catalogue's camelCase keys).
@@ -75,9 +95,3 @@ inline Answer answer(git::Result<void> result) {
 }
 
 }  // namespace commands
-
-#define VELMOR_COMMAND_CAT2(a, b) a##b
-#define VELMOR_COMMAND_CAT(a, b) VELMOR_COMMAND_CAT2(a, b)
-// VELMOR_COMMAND(stage_lines, body): registers `body` for the command "stage_lines".
-#define VELMOR_COMMAND(name, body) \
-  static const ::commands::Registration VELMOR_COMMAND_CAT(velmor_command_, name){#name, body}

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace git {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "git/process.hpp"
-#include "text.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace git::runner {
 

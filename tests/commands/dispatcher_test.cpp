@@ -7,18 +7,17 @@
 #include <future>
 #include <stdexcept>
 
+#include "commands/builtin.hpp"
 #include "commands/defaults.hpp"
 #include "git/runner.hpp"
-#include "test_host.hpp"
-#include "text.hpp"
+#include "support/test_host.hpp"
+#include "base/text.hpp"
 
 namespace {
 
 using commands::Answer;
 using commands::Call;
 using commands::Json;
-using commands::testing::BodyOverride;
-using testhost::call;
 
 // What test bodies saw; bodies are plain functions, so they report through globals.
 std::atomic<int> runs{0};
@@ -71,19 +70,21 @@ class Dispatcher : public ::testing::Test {
   void SetUp() override {
     runs = 0;
     release = false;
+    commands::register_commands(registry);
   }
   testhost::Host host;
+  commands::Registry registry;
 };
 
 TEST_F(Dispatcher, MatchesExactNamesOnly) {
-  BodyOverride stage("stage", echo_async);
+  registry.add("stage", echo_async);
   const std::string long_name(42, 'a');
   for (std::string name : {std::string("Stage"), std::string("stage "), std::string("stag"), std::string(""),
                            std::string("abc"), long_name, std::string("plugin:stage")}) {
     auto channel = std::make_shared<testhost::Channel>();
     commands::Request request{.name = name, .args = Json{{"root", "/r"}, {"paths", Json::array()}},
                               .reply = testhost::reply_to(channel)};
-    EXPECT_FALSE(commands::dispatch(host, std::move(request))) << name;
+    EXPECT_FALSE(commands::dispatch(registry, host, std::move(request))) << name;
     EXPECT_EQ(channel->answers, 0) << name;
     // Left untouched, so the host can answer it itself.
     EXPECT_EQ(request.name, name);
@@ -91,19 +92,19 @@ TEST_F(Dispatcher, MatchesExactNamesOnly) {
     EXPECT_EQ(channel->value, "Command " + name + " not found");
   }
   EXPECT_EQ(runs, 0);
-  auto handled = call(host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
+  auto handled = testhost::call(registry, host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
   EXPECT_TRUE(handled.handled);
   EXPECT_TRUE(handled.ok);
   EXPECT_EQ(runs, 1);
 }
 
 TEST_F(Dispatcher, SynchronousCommandAnswersBeforeReturning) {
-  BodyOverride body("open_in_editor", echo_sync);
+  registry.add("open_in_editor", echo_sync);
   auto channel = std::make_shared<testhost::Channel>();
   commands::Request request{.name = "open_in_editor",
                             .args = Json{{"preferred", "vim"}, {"path", "a.txt"}, {"root", "/r"}, {"x", 1}},
                             .reply = testhost::reply_to(channel)};
-  ASSERT_TRUE(commands::dispatch(host, std::move(request)));
+  ASSERT_TRUE(commands::dispatch(registry, host, std::move(request)));
   ASSERT_EQ(channel->answers, 1);
   EXPECT_EQ(channel->thread, std::this_thread::get_id());
   EXPECT_TRUE(channel->ok);
@@ -111,24 +112,24 @@ TEST_F(Dispatcher, SynchronousCommandAnswersBeforeReturning) {
 }
 
 TEST_F(Dispatcher, BadArgumentsStopTheBody) {
-  BodyOverride sync_body("open_in_editor", echo_sync);
-  BodyOverride async_body("stage", echo_async);
+  registry.add("open_in_editor", echo_sync);
+  registry.add("stage", echo_async);
 
-  auto first = call(host, "open_in_editor", Json::object());
+  auto first = testhost::call(registry, host, "open_in_editor", Json::object());
   EXPECT_FALSE(first.ok);
   EXPECT_NE(first.value.get<std::string>().find("`root`"), std::string::npos);
-  auto second = call(host, "open_in_editor", Json{{"root", "/r"}});
+  auto second = testhost::call(registry, host, "open_in_editor", Json{{"root", "/r"}});
   EXPECT_NE(second.value.get<std::string>().find("`path`"), std::string::npos);
-  auto third = call(host, "open_in_editor", Json{{"root", "/r"}, {"path", "p"}});
+  auto third = testhost::call(registry, host, "open_in_editor", Json{{"root", "/r"}, {"path", "p"}});
   EXPECT_NE(third.value.get<std::string>().find("`preferred`"), std::string::npos);
-  auto non_object = call(host, "open_in_editor", Json::array({"/r", "p", "vim"}));
+  auto non_object = testhost::call(registry, host, "open_in_editor", Json::array({"/r", "p", "vim"}));
   EXPECT_NE(non_object.value.get<std::string>().find("`root`"), std::string::npos);
 
   // An asynchronous command is reported handled at once and refuses from its task.
   auto channel = std::make_shared<testhost::Channel>();
   commands::Request request{.name = "stage", .args = Json{{"root", "/r"}, {"paths", "a"}},
                             .reply = testhost::reply_to(channel)};
-  ASSERT_TRUE(commands::dispatch(host, std::move(request)));
+  ASSERT_TRUE(commands::dispatch(registry, host, std::move(request)));
   ASSERT_TRUE(channel->wait());
   EXPECT_FALSE(channel->ok);
   EXPECT_NE(channel->thread, std::this_thread::get_id());
@@ -137,9 +138,9 @@ TEST_F(Dispatcher, BadArgumentsStopTheBody) {
 }
 
 TEST_F(Dispatcher, OptionalNullAndAbsentGiveTheSameCall) {
-  BodyOverride body("commit_history", echo_async);
-  auto absent = call(host, "commit_history", Json{{"root", "/r"}, {"limit", 5}, {"skip", 0}});
-  auto null = call(host, "commit_history", Json{{"root", "/r"}, {"revision", nullptr}, {"limit", 5}, {"skip", 0}});
+  registry.add("commit_history", echo_async);
+  auto absent = testhost::call(registry, host, "commit_history", Json{{"root", "/r"}, {"limit", 5}, {"skip", 0}});
+  auto null = testhost::call(registry, host, "commit_history", Json{{"root", "/r"}, {"revision", nullptr}, {"limit", 5}, {"skip", 0}});
   ASSERT_TRUE(absent.ok);
   EXPECT_EQ(absent.value, null.value);
   EXPECT_EQ(runs, 2);
@@ -147,25 +148,27 @@ TEST_F(Dispatcher, OptionalNullAndAbsentGiveTheSameCall) {
 
 TEST_F(Dispatcher, CommandWithoutBodyIsNotBuiltYetAfterDecoding) {
   // Nothing in this test program registers `ignore_path` or `stage`.
-  auto sync = call(host, "ignore_path", Json{{"root", "/r"}, {"pattern", "*.o"}});
+  auto sync = testhost::call(registry, host, "ignore_path", Json{{"root", "/r"}, {"pattern", "*.o"}});
   EXPECT_TRUE(sync.handled);
   EXPECT_EQ(sync.value, "ignore_path is not built yet");
-  auto bad = call(host, "ignore_path", Json{{"root", "/r"}});
+  auto bad = testhost::call(registry, host, "ignore_path", Json{{"root", "/r"}});
   EXPECT_NE(bad.value.get<std::string>().find("`pattern`"), std::string::npos);
-  auto async = call(host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
+  auto async = testhost::call(registry, host, "stage", Json{{"root", "/r"}, {"paths", Json::array()}});
   EXPECT_FALSE(async.ok);
   EXPECT_EQ(async.value, "stage is not built yet");
-  EXPECT_FALSE(commands::has_body("stage"));
-  EXPECT_TRUE(commands::has_body("git_version"));
+  commands::Registry builtin;
+  commands::register_commands(builtin);
+  EXPECT_FALSE(builtin.find("stage"));
+  EXPECT_TRUE(builtin.find("git_version"));
 }
 
 TEST_F(Dispatcher, NeverWaitsForAnAsynchronousCommand) {
-  BodyOverride held("fetch", held_async);
-  BodyOverride quick("pull", echo_async);
+  registry.add("fetch", held_async);
+  registry.add("pull", echo_async);
   auto slow = std::make_shared<testhost::Channel>();
   auto fast = std::make_shared<testhost::Channel>();
-  ASSERT_TRUE(commands::dispatch(host, {.name = "fetch", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(slow)}));
-  ASSERT_TRUE(commands::dispatch(host, {.name = "pull", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(fast)}));
+  ASSERT_TRUE(commands::dispatch(registry, host, {.name = "fetch", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(slow)}));
+  ASSERT_TRUE(commands::dispatch(registry, host, {.name = "pull", .args = Json{{"root", "/r"}}, .reply = testhost::reply_to(fast)}));
   // The second request answers while the first is still running: no order between them.
   ASSERT_TRUE(fast->wait());
   EXPECT_EQ(slow->answers, 0);
@@ -175,12 +178,12 @@ TEST_F(Dispatcher, NeverWaitsForAnAsynchronousCommand) {
 }
 
 TEST_F(Dispatcher, ThrowingBodyStillAnswersOnce) {
-  BodyOverride sync_body("open_in_browser", throws_sync);
-  BodyOverride async_body("fetch", throws_async);
+  registry.add("open_in_browser", throws_sync);
+  registry.add("fetch", throws_async);
   for (auto [name, args, word] : {std::tuple{"open_in_browser", Json{{"url", "https://x"}}, "boom"},
                                   std::tuple{"fetch", Json{{"root", "/r"}}, "bang"}}) {
     auto channel = std::make_shared<testhost::Channel>();
-    ASSERT_TRUE(commands::dispatch(host, {.name = name, .args = args, .reply = testhost::reply_to(channel)}));
+    ASSERT_TRUE(commands::dispatch(registry, host, {.name = name, .args = args, .reply = testhost::reply_to(channel)}));
     ASSERT_TRUE(channel->wait()) << name;
     runtime::block_on(runtime::sleep_for(std::chrono::milliseconds(50)));
     std::lock_guard lock(channel->mutex);
@@ -192,25 +195,25 @@ TEST_F(Dispatcher, ThrowingBodyStillAnswersOnce) {
 }
 
 TEST_F(Dispatcher, AnswersAreEncodedAsGiven) {
-  BodyOverride nothing("reveal_in_file_manager", answers_nothing);
-  BodyOverride failure("open_in_browser", git_failure);
-  BodyOverride bytes("folder_name_for_url", invalid_utf8);
-  auto null = call(host, "reveal_in_file_manager", Json{{"root", "/r"}, {"path", "p"}});
+  registry.add("reveal_in_file_manager", answers_nothing);
+  registry.add("open_in_browser", git_failure);
+  registry.add("folder_name_for_url", invalid_utf8);
+  auto null = testhost::call(registry, host, "reveal_in_file_manager", Json{{"root", "/r"}, {"path", "p"}});
   EXPECT_TRUE(null.ok);
   EXPECT_TRUE(null.value.is_null());
   // An error's display text, with nothing added.
-  auto error = call(host, "open_in_browser", Json{{"url", "u"}});
+  auto error = testhost::call(registry, host, "open_in_browser", Json{{"url", "u"}});
   EXPECT_FALSE(error.ok);
   EXPECT_EQ(error.value, git::GitError::message("no such remote").display());
-  auto replaced = call(host, "folder_name_for_url", Json{{"url", "u"}});
+  auto replaced = testhost::call(registry, host, "folder_name_for_url", Json{{"url", "u"}});
   EXPECT_TRUE(replaced.ok);
   EXPECT_EQ(replaced.value, "a\xEF\xBF\xBD" "b");
 }
 
 TEST_F(Dispatcher, EncodedAnswersAreSentAsWritten) {
-  BodyOverride text("fetch", encoded_text);
-  BodyOverride failure("stage", encoded_failure);
-  BodyOverride thrown("merge_view", encoded_throws);
+  registry.add("fetch", encoded_text);
+  registry.add("stage", encoded_failure);
+  registry.add("merge_view", encoded_throws);
   struct Case {
     const char* name;
     Json args;
@@ -228,34 +231,36 @@ TEST_F(Dispatcher, EncodedAnswersAreSentAsWritten) {
     commands::Request request{.name = c.name, .args = c.args, .reply = commands::Reply([sent](bool ok, std::string json) {
                                 sent->set_value({ok, std::move(json)});
                               })};
-    ASSERT_TRUE(commands::dispatch(host, std::move(request))) << c.name;
+    ASSERT_TRUE(commands::dispatch(registry, host, std::move(request))) << c.name;
     auto answer = sent->get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
     EXPECT_EQ(answer.get(), std::pair(c.ok, c.json)) << c.name;
   }
   // Arguments are still checked before an encoded body runs.
-  auto refused = call(host, "fetch", Json::object());
+  auto refused = testhost::call(registry, host, "fetch", Json::object());
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.value.get<std::string>().find("`root`"), std::string::npos);
 }
 
 TEST_F(Dispatcher, ManagedStateMustBeRegistered) {
-  BodyOverride body("menu_actions", echo_sync);
-  auto missing = call(host, "menu_actions");
+  registry.add("menu_actions", echo_sync);
+  auto missing = testhost::call(registry, host, "menu_actions");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, host.missing_state_text("menu_actions", "MenuActions"));
   EXPECT_EQ(runs, 0);
   host.manage(commands::state::menu_actions, std::make_shared<int>(7));
-  EXPECT_TRUE(call(host, "menu_actions").ok);
+  EXPECT_TRUE(testhost::call(registry, host, "menu_actions").ok);
   EXPECT_EQ(*host.state<int>(commands::state::menu_actions), 7);
   EXPECT_EQ(host.state<long>(commands::state::menu_actions), nullptr);
 }
 
 TEST(Registration, RefusesNamesOutsideTheCatalogueAtStartUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(commands::Registration("stage_al", echo_sync), "`stage_al`: it is not in the catalogue");
-  EXPECT_DEATH(commands::Registration("stage", echo_sync), "`stage`: the catalogue declares it asynchronous");
-  EXPECT_DEATH(commands::Registration("git_version", echo_async), "`git_version`: it already has one");
+  commands::Registry registry;
+  registry.add("git_version", echo_async);
+  EXPECT_DEATH(registry.add("stage_al", echo_sync), "`stage_al`: it is not in the catalogue");
+  EXPECT_DEATH(registry.add("stage", echo_sync), "`stage`: the catalogue declares it asynchronous");
+  EXPECT_DEATH(registry.add("git_version", echo_async), "`git_version`: it already has one");
 }
 
 TEST(Reply, AnswersOnceAndNeverLeavesACallPending) {
@@ -286,7 +291,7 @@ TEST_F(Dispatcher, DefaultHookPathsIgnoreTheirArguments) {
   };
   for (auto [name, path] : table) {
     for (const Json& args : {Json::object(), Json{{"root", "/r"}, {"path", 3}}, Json("x")}) {
-      auto answer = call(host, name, args);
+      auto answer = testhost::call(registry, host, name, args);
       EXPECT_TRUE(answer.ok) << name;
       EXPECT_EQ(answer.value, path) << name;
     }
@@ -294,7 +299,7 @@ TEST_F(Dispatcher, DefaultHookPathsIgnoreTheirArguments) {
 }
 
 TEST_F(Dispatcher, BranchPrefixesInOrder) {
-  auto answer = call(host, "branch_prefixes");
+  auto answer = testhost::call(registry, host, "branch_prefixes");
   ASSERT_TRUE(answer.ok);
   ASSERT_EQ(answer.value.size(), 15u);
   std::string names;
@@ -303,7 +308,7 @@ TEST_F(Dispatcher, BranchPrefixesInOrder) {
   EXPECT_EQ(answer.value[0].dump(), R"({"name":"build","explanation":"Packaging and dependencies"})");
   EXPECT_EQ(answer.value[12]["explanation"], "Finding something out; the code is not meant to survive");
   EXPECT_EQ(answer.value[14].dump(), R"({"name":"test","explanation":"Tests only"})");
-  EXPECT_EQ(call(host, "branch_prefixes").value, answer.value);
+  EXPECT_EQ(testhost::call(registry, host, "branch_prefixes").value, answer.value);
 }
 
 std::string shell(const char* command) {
@@ -316,10 +321,10 @@ std::string shell(const char* command) {
 }
 
 TEST_F(Dispatcher, VersionsOfGitAndTheApplication) {
-  auto git = call(host, "git_version");
+  auto git = testhost::call(registry, host, "git_version");
   ASSERT_TRUE(git.ok) << git.value;
   EXPECT_EQ(git.value, std::string(text::trim(shell("git --version"))));
-  auto app = call(host, "app_version");
+  auto app = testhost::call(registry, host, "app_version");
   ASSERT_TRUE(app.ok);
   EXPECT_EQ(app.value, host.app_version());
   EXPECT_FALSE(host.app_version().empty());

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace {
 

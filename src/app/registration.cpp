@@ -1,0 +1,27 @@
+#include "app/registration.hpp"
+
+#include "changes/commands.hpp"
+#include "commands/builtin.hpp"
+#include "commands/registry.hpp"
+#include "merge/commands.hpp"
+#include "repo/commands.hpp"
+#include "shell/commands.hpp"
+#include "worktrees/commands.hpp"
+
+namespace app {
+
+const commands::Registry& registry() {
+  static const commands::Registry everything = [] {
+    commands::Registry registry;
+    commands::register_commands(registry);
+    repo::register_commands(registry);
+    shell::register_commands(registry);
+    changes::register_commands(registry);
+    merge::register_commands(registry);
+    worktrees::register_commands(registry);
+    return registry;
+  }();
+  return everything;
+}
+
+}  // namespace app

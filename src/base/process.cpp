@@ -1,0 +1,323 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#ifndef P_PIDFD
+#define P_PIDFD static_cast<idtype_t>(3)
+#endif
+
+namespace asio = boost::asio;
+
+namespace git::process {
+namespace {
+
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Closes a descriptor when it goes out of scope unless released.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// A started child, shared between the caller that waits and the task that drains and
+// reaps it; whichever lets go last frees it.
+struct Child {
+  explicit Child(asio::any_io_executor ex) : done(ex, 1) {}
+  pid_t pid = -1;
+  Fd pidfd;
+  Fd out;
+  Fd err;
+  Exit exit;
+  std::error_code error;
+  Signal done;
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() { posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+// The input as a file the child reads from: no pipe to feed, so no deadlock with a child
+// that writes before it reads, and no SIGPIPE when it never reads.
+std::expected<Fd, std::error_code> input_file(const std::string& input) {
+  Fd fd(static_cast<int>(::syscall(SYS_memfd_create, "velmor-input", MFD_CLOEXEC)));
+  if (fd.fd < 0) return std::unexpected(last_error());
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t n = ::write(fd.fd, input.data() + written, input.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd.fd, 0, SEEK_SET) < 0) return std::unexpected(last_error());
+  return fd;
+}
+
+std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions& options,
+                                                            asio::any_io_executor ex) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  Fd in;
+  if (options.input) {
+    auto file = input_file(*options.input);
+    if (!file) return std::unexpected(file.error());
+    in = std::move(*file);
+  }
+
+  FileActions fa;
+  if (in.fd >= 0) posix_spawn_file_actions_adddup2(&fa.actions, in.fd, 0);
+  else posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa.actions, out_write.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err_write.fd, 2);
+  posix_spawn_file_actions_addchdir_np(&fa.actions, options.dir.c_str());
+  // Nothing of the application (web view sockets, watcher descriptors) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+
+  // The child starts with no blocked signals and default dispositions, so git never
+  // inherits an ignored SIGPIPE or a mask set up by the toolkit.
+  SpawnAttr sa;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setsigdefault(&sa.attr, &all);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(options.args.size() + 2);
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(options.env.size() + 1);
+  for (const auto& entry : options.env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int failed = ::posix_spawnp(&pid, options.program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+  if (failed != 0) return std::unexpected(std::error_code(failed, std::system_category()));
+
+  auto child = std::make_shared<Child>(ex);
+  child->pid = pid;
+  // A pidfd is close-on-exec by itself; without one (an old kernel) reap() falls back.
+  child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, O_NONBLOCK)));
+  child->out = std::move(out_read);
+  child->err = std::move(err_read);
+  return child;
+}
+
+// Room kept free in the output before each read: a full pipe's worth.
+constexpr std::size_t kReadRoom = 64 * 1024;
+// Past this an output is a large one, and it grows 8-fold: every growth copies what was
+// read so far and touches fresh pages, while room reserved and never written costs nothing.
+constexpr std::size_t kLargeOutput = 1024 * 1024;
+// A pipe that once came full is enlarged to this, so a child writing a large output (a
+// long file's blob) is waited for a few times rather than once per 64 KiB.
+constexpr int kLargePipe = 1024 * 1024;
+
+// A large output's room is written once from start to end: backed by huge pages where
+// the system offers them, it is a few page faults instead of one per 4 KiB.
+void advise_huge_pages(std::string& room) {
+  constexpr std::uintptr_t huge = 2u << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(room.data()) + room.size() + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(room.data()) + room.capacity()) & ~(huge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
+}
+
+// One read straight into the string's spare room, no buffer in between. Answers the bytes
+// read, 0 at the end, or -1 with errno set.
+ssize_t read_into(int fd, std::string& into) {
+  if (into.capacity() - into.size() < kReadRoom) {
+    const bool large = into.capacity() >= kLargeOutput;
+    into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
+    if (large) advise_huge_pages(into);
+  }
+  const std::size_t used = into.size();
+  ssize_t got = 0;
+  into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
+    got = ::read(fd, data + used, room - used);
+    return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+  });
+  return got;
+}
+
+// Reads everything available at once, and waits only when the pipe is empty: each wait
+// is a trip through the scheduler, which a busy machine makes slow.
+runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error) {
+  const int fd = pipe.native_handle();
+  boost::system::error_code ec;
+  pipe.non_blocking(true, ec);
+  if (ec) {
+    error = std::error_code(ec.value(), std::system_category());
+    co_return;
+  }
+  bool enlarged = false;
+  for (;;) {
+    const ssize_t n = read_into(fd, into);
+    if (n == 0) {
+      // Most outputs are a line or two (and most error outputs empty): they do not keep
+      // the room a read needs.
+      if (into.size() < kReadRoom) into.shrink_to_fit();
+      co_return;
+    }
+    if (n > 0) {
+      if (!enlarged && static_cast<std::size_t>(n) >= kReadRoom) {
+        enlarged = true;
+        ::fcntl(fd, F_SETPIPE_SZ, kLargePipe);  // best effort: a refusal keeps the default size
+      }
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (!error) error = last_error();
+      co_return;
+    }
+    auto [wait_error] = co_await pipe.async_wait(asio::posix::stream_descriptor::wait_read,
+                                                 asio::as_tuple(asio::use_awaitable));
+    if (wait_error && wait_error != asio::error::interrupted && wait_error != asio::error::try_again) {
+      if (!error) error = std::error_code(wait_error.value(), std::system_category());
+      co_return;
+    }
+  }
+}
+
+int exit_code(const siginfo_t& info) { return info.si_code == CLD_EXITED ? info.si_status : -1; }
+
+// Waits for the child's exit and reaps it: its own pid only, never any other child.
+runtime::Task<void> reap(Child& child, std::error_code& error) {
+  using namespace asio::experimental::awaitable_operators;
+  using namespace std::chrono_literals;
+  auto ex = co_await asio::this_coro::executor;
+  siginfo_t info{};
+  if (child.pidfd.fd >= 0) {
+    asio::posix::stream_descriptor exited(ex, child.pidfd.release());
+    // The pidfd is non-blocking, so waitid answers EAGAIN until the child has exited. The
+    // reactor's readiness is only a hint: it can wake early, and an edge that arrives
+    // before the wait is queued is not replayed, so a growing timer bounds every wait.
+    auto patience = 5ms;
+    for (;;) {
+      if (::waitid(P_PIDFD, static_cast<id_t>(exited.native_handle()), &info, WEXITED) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) {
+        error = last_error();
+        break;
+      }
+      co_await (exited.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+                runtime::sleep_for(patience));
+      patience = std::min(patience * 2, std::chrono::milliseconds(200));
+    }
+  } else {
+    // No pidfd (an old kernel): wait for our own pid on a thread of its own.
+    struct Wait {
+      explicit Wait(asio::any_io_executor e) : reaped(e, 1) {}
+      siginfo_t info{};
+      std::error_code error;
+      Signal reaped;
+    };
+    auto wait = std::make_shared<Wait>(ex);
+    std::thread([wait, pid = child.pid] {
+      int rc;
+      do rc = ::waitid(P_PID, static_cast<id_t>(pid), &wait->info, WEXITED);
+      while (rc != 0 && errno == EINTR);
+      if (rc != 0) wait->error = last_error();
+      wait->reaped.try_send(boost::system::error_code{});
+    }).detach();
+    co_await wait->reaped.async_receive(asio::as_tuple(asio::use_awaitable));
+    info = wait->info;
+    error = wait->error;
+  }
+  child.exit.code = exit_code(info);
+}
+
+// Reads both pipes to their end, reaps the child, then tells the waiting caller, if it
+// still waits.
+runtime::Task<void> drive(std::shared_ptr<Child> child) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  std::error_code out_error, err_error, wait_error;
+  {
+    asio::posix::stream_descriptor out(ex, child->out.release());
+    asio::posix::stream_descriptor err(ex, child->err.release());
+    co_await (drain(out, child->exit.out, out_error) && drain(err, child->exit.err, err_error));
+  }
+  // Both pipes at their end almost always means the child has exited, so the reap usually
+  // needs no wait at all.
+  co_await reap(*child, wait_error);
+  child->error = wait_error ? wait_error : out_error ? out_error : err_error;
+  child->done.try_send(boost::system::error_code{});
+}
+
+}  // namespace
+
+runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
+  // The driving task uses awaitable operators, so it needs a strand of its own.
+  auto ex = runtime::task_executor();
+  auto child = start(options, ex);
+  // Under many concurrent runs the system may briefly have no process slot (EAGAIN); the
+  // child never started, so trying again is safe, and failing would read as "nothing there".
+  for (int attempt = 1; !child && child.error() == std::errc::resource_unavailable_try_again && attempt <= 5;
+       ++attempt) {
+    co_await runtime::sleep_for(std::chrono::milliseconds(20 * attempt));
+    child = start(options, ex);
+  }
+  if (!child) co_return std::unexpected(child.error());
+  auto shared = *child;
+  // The child is drained and reaped by its own task; if this caller is abandoned, only
+  // the wait below ends.
+  asio::co_spawn(ex, drive(shared), asio::detached);
+  co_await shared->done.async_receive(asio::use_awaitable);
+  if (shared->error) co_return std::unexpected(shared->error);
+  co_return std::move(shared->exit);
+}
+
+}  // namespace git::process

@@ -1,0 +1,37 @@
+// Starting one child process and collecting everything it writes: posix_spawn with a
+// clean signal state and no inherited descriptors, both pipes drained while the exit is
+// awaited through a pidfd. The child is always drained and reaped by a task of its own,
+// so a caller that stops waiting never leaves a zombie or a blocked child behind.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/runtime.hpp"
+
+namespace git::process {
+
+// Everything about one launch.
+struct LaunchOptions {
+  std::string program;             // a bare name is looked up on PATH; a relative path
+                                   // with a slash is taken from `dir`
+  std::vector<std::string> args;   // without the program
+  std::filesystem::path dir;       // the child's working folder
+  std::vector<std::string> env;    // the child's whole environment, "NAME=value" each
+  std::optional<std::string> input;  // written to standard input; without it /dev/null
+};
+
+struct Exit {
+  std::string out;   // standard output, raw
+  std::string err;   // standard error, raw
+  int code = 0;      // exit status, or -1 when ended by a signal
+};
+
+// Starts the child and waits for it to end with both pipes read to their end.
+runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options);
+
+}  // namespace git::process

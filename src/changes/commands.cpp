@@ -1,0 +1,558 @@
+#include "changes/commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <type_traits>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include "base/text.hpp"
+#include "changes/changed_files.hpp"
+#include "changes/commit.hpp"
+#include "changes/diff.hpp"
+#include "changes/file_versions.hpp"
+#include "changes/staging.hpp"
+#include "changes/status.hpp"
+#include "commands/registry.hpp"
+
+namespace commands {
+namespace {
+
+runtime::Task<Answer> commit_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::commit::commit(repo, text(call.args, "message"), texts(call.args, "coAuthors")));
+}
+
+runtime::Task<Answer> amend_commit_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(
+      co_await git::commit::amend_commit(repo, text(call.args, "message"), texts(call.args, "coAuthors")));
+}
+
+runtime::Task<Answer> last_commit_message_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  auto message = co_await git::commit::last_commit_message(repo);
+  if (!message) co_return std::unexpected(failed(message.error()));
+  if (!*message) co_return Json(nullptr);
+  co_return Json(**message);
+}
+
+runtime::Task<Answer> undo_last_commit_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::commit::undo_last_commit(repo));
+}
+
+Answer ignore_path_command(Call& call) {
+  return answer(git::commit::ignore_path(text(call.args, "root"), text(call.args, "pattern")));
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+namespace {
+
+// A list of 0-based line positions; the dispatcher has checked it is an array of u32.
+git::patch::Selection selection(const Json& args, std::string_view key) {
+  git::patch::Selection out;
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_array()) return out;
+  for (const auto& item : *found) {
+    if (item.is_number_integer() && item.get<std::int64_t>() >= 0) out.insert(item.get<std::size_t>());
+  }
+  return out;
+}
+
+runtime::Task<Answer> stage_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::stage(repo, texts(call.args, "paths")));
+}
+
+runtime::Task<Answer> unstage_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::unstage(repo, texts(call.args, "paths")));
+}
+
+runtime::Task<Answer> discard_changes_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::discard(repo, texts(call.args, "paths")));
+}
+
+runtime::Task<Answer> stage_lines_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::stage_lines(repo, text(call.args, "path"), selection(call.args, "oldLines"),
+                                                      selection(call.args, "newLines")));
+}
+
+runtime::Task<Answer> unstage_lines_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::unstage_lines(repo, text(call.args, "path"),
+                                                        selection(call.args, "oldLines"),
+                                                        selection(call.args, "newLines")));
+}
+
+runtime::Task<Answer> discard_lines_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::staging::discard_lines(repo, text(call.args, "path"),
+                                                        selection(call.args, "oldLines"),
+                                                        selection(call.args, "newLines")));
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+
+using git::GitError;
+using git::Repository;
+using git::Result;
+using git::diff::SideText;
+
+namespace {
+
+// The two versions a file diff compares, old first.
+struct Versions {
+  std::string path;
+  SideText old_side;
+  SideText new_side;
+
+  bool is_binary() const { return old_side.is_binary || new_side.is_binary; }
+};
+
+FileDiff file_diff_of(Versions versions) {
+  const bool binary = versions.is_binary();
+  return build_file_diff(std::move(versions.path), git::diff::owned_lines(versions.old_side.text),
+                         git::diff::owned_lines(versions.new_side.text), binary);
+}
+
+// The answer's text straight from the two texts: a long file's rows are never built.
+std::string encoded_file_diff_of(const Versions& versions) {
+  if (versions.is_binary()) return encoded_file_diff(versions.path, {}, {}, true);
+  const auto old_lines = git::diff::split_lines(versions.old_side.text);
+  const auto new_lines = git::diff::split_lines(versions.new_side.text);
+  return encoded_file_diff(versions.path, old_lines, new_lines, false);
+}
+
+std::optional<GitError> refuse(const std::string& path, std::initializer_list<const std::string*> revisions) {
+  if (auto refused = git::diff::refuse_unsafe_path(path)) return refused;
+  for (const std::string* revision : revisions) {
+    if (auto refused = git::history::refuse_option_like(*revision)) return refused;
+  }
+  return std::nullopt;
+}
+
+// Two revision sides, the old one read first.
+runtime::Task<Result<Versions>> between(const Repository& repo, std::string path, std::string old_revision,
+                                        std::string new_revision) {
+  auto old_side = co_await git::diff::revision_text(repo, old_revision, path);
+  if (!old_side) co_return std::unexpected(old_side.error());
+  auto new_side = co_await git::diff::revision_text(repo, new_revision, path);
+  if (!new_side) co_return std::unexpected(new_side.error());
+  co_return Versions{std::move(path), std::move(*old_side), std::move(*new_side)};
+}
+
+// A revision side against the working-tree file.
+runtime::Task<Result<Versions>> against_disk(const Repository& repo, std::string path, std::string revision) {
+  auto old_side = co_await git::diff::revision_text(repo, revision, path);
+  if (!old_side) co_return std::unexpected(old_side.error());
+  SideText new_side = git::diff::working_text(repo.path, path, !old_side->is_binary);
+  co_return Versions{std::move(path), std::move(*old_side), std::move(new_side)};
+}
+
+runtime::Task<Result<Versions>> file_diff_versions(const Repository& repo, std::string path, bool staged) {
+  if (auto refused = refuse(path, {})) co_return std::unexpected(*refused);
+  if (staged) co_return co_await between(repo, std::move(path), "HEAD", "");
+  co_return co_await against_disk(repo, std::move(path), "");
+}
+
+runtime::Task<Result<Versions>> file_diff_between_versions(const Repository& repo, std::string path,
+                                                           std::string old_revision, std::string new_revision) {
+  if (auto refused = refuse(path, {&old_revision, &new_revision})) co_return std::unexpected(*refused);
+  co_return co_await between(repo, std::move(path), std::move(old_revision), std::move(new_revision));
+}
+
+runtime::Task<Result<Versions>> commit_file_diff_versions(const Repository& repo, std::string path,
+                                                          std::string hash) {
+  if (auto refused = refuse(path, {&hash})) co_return std::unexpected(*refused);
+  // A root commit has no parent: its side is empty, which shows every line as added.
+  std::string parent = hash + "^";
+  co_return co_await between(repo, std::move(path), std::move(parent), std::move(hash));
+}
+
+runtime::Task<Result<Versions>> branch_file_diff_versions(const Repository& repo, std::string path,
+                                                          std::string base) {
+  if (auto refused = refuse(path, {&base})) co_return std::unexpected(*refused);
+  co_return co_await against_disk(repo, std::move(path), std::move(base));
+}
+
+Result<FileDiff> built(Result<Versions> versions) {
+  if (!versions) return std::unexpected(versions.error());
+  return file_diff_of(std::move(*versions));
+}
+
+}  // namespace
+
+runtime::Task<Result<FileDiff>> file_diff(const Repository& repo, std::string path, bool staged) {
+  co_return built(co_await file_diff_versions(repo, std::move(path), staged));
+}
+
+runtime::Task<Result<FileDiff>> file_diff_between(const Repository& repo, std::string path,
+                                                  std::string old_revision, std::string new_revision) {
+  co_return built(
+      co_await file_diff_between_versions(repo, std::move(path), std::move(old_revision), std::move(new_revision)));
+}
+
+runtime::Task<Result<FileDiff>> commit_file_diff(const Repository& repo, std::string path, std::string hash) {
+  co_return built(co_await commit_file_diff_versions(repo, std::move(path), std::move(hash)));
+}
+
+runtime::Task<Result<FileDiff>> branch_file_diff(const Repository& repo, std::string path, std::string base) {
+  co_return built(co_await branch_file_diff_versions(repo, std::move(path), std::move(base)));
+}
+
+runtime::Task<Result<BranchChanges>> branch_changes(const Repository& repo, std::string trunk) {
+  if (auto refused = git::history::refuse_option_like(trunk)) co_return std::unexpected(*refused);
+
+  // Only `origin` is tried; a run that cannot be made just falls back to the trunk as given.
+  std::string ref = "origin/" + trunk;
+  std::vector<std::string> verify{"rev-parse", "--verify", "--quiet", "--end-of-options", ref};
+  auto verified = co_await repo.git_allowing_failure(std::move(verify));
+  if (!verified || verified->code != 0) ref = trunk;
+
+  std::vector<std::string> fork{"merge-base", "--end-of-options", ref, "HEAD"};
+  auto fork_point = co_await repo.git_allowing_failure(std::move(fork));
+  if (!fork_point) co_return std::unexpected(fork_point.error());
+  std::string base = fork_point->code == 0 ? fork_point->text() : std::string();
+  if (base.empty()) base = "HEAD";
+
+  auto files = co_await git::history::changed_files_since(repo, base);
+  if (!files) co_return std::unexpected(files.error());
+
+  std::vector<std::string> quiet{"diff", "--quiet", "--end-of-options", ref, "--"};
+  auto same = co_await repo.git_allowing_failure(std::move(quiet));
+  if (!same) co_return std::unexpected(same.error());
+
+  co_return BranchChanges{std::move(base), std::move(*files), std::move(ref), same->code == 0};
+}
+
+void to_json(nlohmann::ordered_json& out, const BranchChanges& changes) {
+  out = nlohmann::ordered_json::object();
+  // Growing an object copies its entries, the file list among them.
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(4);
+  out["base"] = changes.base;
+  out["files"] = changes.files;
+  out["trunk"] = changes.trunk;
+  out["isInTrunk"] = changes.is_in_trunk;
+}
+
+namespace {
+
+Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
+
+// A file diff answers its JSON text directly: a long file has a row per line.
+EncodedAnswer encoded(Result<Versions> versions) {
+  if (!versions) return std::unexpected(failed(versions.error()));
+  return EncodedJson{encoded_file_diff_of(*versions)};
+}
+
+runtime::Task<EncodedAnswer> file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")));
+}
+
+runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
+  const Repository repo = repository(call);
+  co_return encoded(co_await file_diff_between_versions(repo, text(call.args, "path"),
+                                                        text(call.args, "oldRevision"),
+                                                        text(call.args, "newRevision")));
+}
+
+runtime::Task<EncodedAnswer> commit_file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return encoded(co_await commit_file_diff_versions(repo, text(call.args, "path"), text(call.args, "hash")));
+}
+
+runtime::Task<EncodedAnswer> branch_file_diff_command(Call call) {
+  const Repository repo = repository(call);
+  co_return encoded(co_await branch_file_diff_versions(repo, text(call.args, "path"), text(call.args, "base")));
+}
+
+runtime::Task<Answer> changed_files_in_commit_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await git::history::changed_files_in_commit(repo, text(call.args, "hash")));
+}
+
+runtime::Task<Answer> branch_changes_command(Call call) {
+  const Repository repo = repository(call);
+  co_return answer(co_await branch_changes(repo, text(call.args, "trunk")));
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+
+namespace {
+
+template <typename Lines>
+FileDiff file_diff_of(std::string path, Lines&& old_lines, Lines&& new_lines, bool is_binary) {
+  FileDiff diff;
+  diff.path = std::move(path);
+  diff.is_binary = is_binary;
+  if (is_binary) return diff;
+  diff.rows = git::diff::side_by_side_rows(std::forward<Lines>(old_lines), std::forward<Lines>(new_lines));
+  git::diff::add_word_level_emphasis(diff.rows);
+  std::vector<bool> changed(diff.rows.size());
+  for (std::size_t i = 0; i < diff.rows.size(); ++i) {
+    changed[i] = diff.rows[i].kind != git::diff::RowKind::Unchanged;
+  }
+  diff.collapsed = git::diff::collapsible_ranges(changed, 3, 8);
+  return diff;
+}
+
+template <typename Diff>
+void file_diff_json(nlohmann::ordered_json& out, Diff&& diff) {
+  out = nlohmann::ordered_json::object();
+  // Reserved up front: growing an object copies its entries (their keys are const), and
+  // one of them is the whole list of rows.
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(4);
+  out["path"] = diff.path;
+  auto& rows = out["rows"] = nlohmann::ordered_json::array();
+  rows.template get_ref<nlohmann::ordered_json::array_t&>().reserve(diff.rows.size());
+  for (auto& row : diff.rows) {
+    nlohmann::ordered_json& json = rows.emplace_back();
+    if constexpr (std::is_rvalue_reference_v<Diff&&>) {
+      git::diff::to_json(json, std::move(row));
+    } else {
+      git::diff::to_json(json, row);
+    }
+  }
+  auto& collapsed = out["collapsed"] = nlohmann::ordered_json::array();
+  for (const auto& [start, end] : diff.collapsed) collapsed.push_back({start, end});
+  out["isBinary"] = diff.is_binary;
+}
+
+}  // namespace
+
+FileDiff build_file_diff(std::string path, std::span<const std::string> old_lines,
+                         std::span<const std::string> new_lines, bool is_binary) {
+  return file_diff_of(std::move(path), old_lines, new_lines, is_binary);
+}
+
+FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
+                         std::vector<std::string>&& new_lines, bool is_binary) {
+  return file_diff_of(std::move(path), std::move(old_lines), std::move(new_lines), is_binary);
+}
+
+void to_json(nlohmann::ordered_json& out, const FileDiff& diff) { file_diff_json(out, diff); }
+void to_json(nlohmann::ordered_json& out, FileDiff&& diff) { file_diff_json(out, std::move(diff)); }
+
+namespace {
+
+// Bytes a character takes beyond itself once escaped: quote, backslash and the control
+// characters (short forms where JSON has them, else \u00xx); every other byte is copied.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[static_cast<unsigned char>(c)] = 1;
+  return extra;
+}();
+
+class Writer {
+ public:
+  explicit Writer(std::size_t expected) {
+    out_.reserve(expected);
+    // A long file's answer is tens of megabytes written once from start to end: backed by
+    // huge pages where the system offers them, it is a few faults instead of thousands.
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
+  }
+
+  void raw(std::string_view text) { out_.append(text); }
+  void raw(char c) { out_.push_back(c); }
+
+  void number(std::size_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
+  }
+
+  void string(std::string_view text) {
+    unsigned char high = 0;
+    for (const char c : text) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
+    if ((high & 0x80) != 0 && !text::is_utf8(text)) {
+      // Rare: the library's own replacement of invalid bytes, so the text stays identical.
+      out_.append(nlohmann::ordered_json(std::string(text)).dump(-1, ' ', false,
+                                                                 nlohmann::ordered_json::error_handler_t::replace));
+      return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (kEscapeExtra[byte] == 0) continue;
+      out_.append(text.data() + run, i - run);
+      run = i + 1;
+      switch (byte) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\r': out_.append("\\r"); break;
+        case '\t': out_.append("\\t"); break;
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+          out_.append(escape, sizeof escape);
+        }
+      }
+    }
+    out_.append(text.data() + run, text.size() - run);
+    out_.push_back('"');
+  }
+
+  void segments(const std::vector<git::diff::TextSegment>& segments) {
+    raw('[');
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      raw(i == 0 ? "{\"text\":" : ",{\"text\":");
+      string(segments[i].text);
+      raw(segments[i].is_emphasized ? ",\"isEmphasized\":true}" : ",\"isEmphasized\":false}");
+    }
+    raw(']');
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::string_view kind_text(git::diff::RowKind kind) {
+  switch (kind) {
+    case git::diff::RowKind::Unchanged: return "\"unchanged\"";
+    case git::diff::RowKind::Changed: return "\"changed\"";
+    case git::diff::RowKind::Added: return "\"added\"";
+    case git::diff::RowKind::Removed: return "\"removed\"";
+  }
+  return "null";
+}
+
+}  // namespace
+
+std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
+                              std::span<const std::string_view> new_lines, bool is_binary) {
+  // Room for the whole text unless many characters need escapes: the buffer then never
+  // grows (a copy of everything written so far), and reserved pages never written are
+  // never touched.
+  constexpr std::size_t row = 96;  // keys, numbers, kind, braces and commas
+  std::size_t texts = path.size();
+  for (const auto lines : {old_lines, new_lines}) {
+    for (const std::string_view line : lines) texts += line.size();
+  }
+  Writer out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row);
+  out.raw("{\"path\":");
+  out.string(path);
+  out.raw(",\"rows\":[");
+  std::vector<bool> changed;
+  if (!is_binary) {
+    const git::diff::EditScript script = git::diff::edit_script(old_lines, new_lines);
+    changed.reserve(std::max(old_lines.size(), new_lines.size()));
+    const auto put_text = [&](std::span<const std::string_view> lines, std::optional<std::size_t> index) {
+      if (index) {
+        out.string(lines[*index]);
+      } else {
+        out.raw("null");
+      }
+    };
+    const auto put_number = [&](std::optional<std::size_t> index) {
+      if (index) {
+        out.number(*index + 1);
+      } else {
+        out.raw("null");
+      }
+    };
+    git::diff::for_each_row(script, [&](git::diff::RowKind kind, std::optional<std::size_t> old_index,
+                                        std::optional<std::size_t> new_index) {
+      out.raw(changed.empty() ? "{\"left\":" : ",{\"left\":");
+      changed.push_back(kind != git::diff::RowKind::Unchanged);
+      put_text(old_lines, old_index);
+      out.raw(",\"leftNumber\":");
+      put_number(old_index);
+      out.raw(",\"right\":");
+      put_text(new_lines, new_index);
+      out.raw(",\"rightNumber\":");
+      put_number(new_index);
+      out.raw(",\"kind\":");
+      out.raw(kind_text(kind));
+      if (kind == git::diff::RowKind::Changed) {
+        const std::string_view left = old_lines[*old_index], right = new_lines[*new_index];
+        out.raw(",\"leftSegments\":");
+        out.segments(git::diff::highlight_changed_words(left, right));
+        out.raw(",\"rightSegments\":");
+        out.segments(git::diff::highlight_changed_words(right, left));
+      }
+      out.raw('}');
+    });
+  }
+  out.raw("],\"collapsed\":[");
+  const auto collapsed = git::diff::collapsible_ranges(changed, 3, 8);
+  for (std::size_t i = 0; i < collapsed.size(); ++i) {
+    out.raw(i == 0 ? "[" : ",[");
+    out.number(collapsed[i].first);
+    out.raw(',');
+    out.number(collapsed[i].second);
+    out.raw(']');
+  }
+  out.raw(is_binary ? "],\"isBinary\":true}" : "],\"isBinary\":false}");
+  return out.take();
+}
+
+}  // namespace commands
+
+namespace changes {
+
+void register_commands(commands::Registry& registry) {
+  using namespace commands;
+  registry.add("commit", commit_command);
+  registry.add("amend_commit", amend_commit_command);
+  registry.add("last_commit_message", last_commit_message_command);
+  registry.add("undo_last_commit", undo_last_commit_command);
+  registry.add("ignore_path", ignore_path_command);
+  registry.add("stage", stage_command);
+  registry.add("unstage", unstage_command);
+  registry.add("discard_changes", discard_changes_command);
+  registry.add("stage_lines", stage_lines_command);
+  registry.add("unstage_lines", unstage_lines_command);
+  registry.add("discard_lines", discard_lines_command);
+  registry.add("file_diff", file_diff_command);
+  registry.add("file_diff_between", file_diff_between_command);
+  registry.add("commit_file_diff", commit_file_diff_command);
+  registry.add("branch_file_diff", branch_file_diff_command);
+  registry.add("changed_files_in_commit", changed_files_in_commit_command);
+  registry.add("branch_changes", branch_changes_command);
+}
+
+}  // namespace changes

@@ -1,0 +1,327 @@
+#include "changes/patch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "changes/differ.hpp"
+#include "base/text.hpp"
+
+namespace git::patch {
+
+namespace {
+
+// Appended to a last line that lacks its newline, for the comparison only: such a line
+// never equals one that has a newline, so a change of only the final newline shows.
+constexpr std::string_view kNoNewlineMarker{"\0\\ No newline", 13};
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+std::size_t bare_last(const FileContents& version) {
+  return !version.ends_with_newline && !version.lines.empty() ? version.lines.size() - 1 : npos;
+}
+
+// Git reads a header name up to a tab and unquotes names in double quotes; names holding
+// such characters are written in git's quoted form.
+std::string header_name(std::string_view prefix, std::string_view path) {
+  bool plain = true;
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') plain = false;
+  }
+  if (plain) return std::string(prefix) + std::string(path);
+  std::string out = "\"" + std::string(prefix);
+  for (unsigned char c : path) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char octal[5];
+          std::snprintf(octal, sizeof octal, "\\%03o", c);
+          out += octal;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+FileContents split(std::string_view text) {
+  FileContents out;
+  out.ends_with_newline = text.empty() || text.back() == '\n';
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out.lines.emplace_back(text.substr(start));
+      break;
+    }
+    out.lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string join(const FileContents& contents) {
+  std::string out;
+  for (std::size_t i = 0; i < contents.lines.size(); ++i) {
+    out += contents.lines[i];
+    if (i + 1 < contents.lines.size() || contents.ends_with_newline) out += '\n';
+  }
+  return out;
+}
+
+std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
+                                       const Selection& old_selected, const Selection& new_selected) {
+  std::vector<std::string> old_copy = old_version.lines;
+  std::vector<std::string> new_copy = new_version.lines;
+  const std::size_t old_last = bare_last(old_version);
+  const std::size_t new_last = bare_last(new_version);
+  if (old_last != npos) old_copy.back() += kNoNewlineMarker;
+  if (new_last != npos) new_copy.back() += kNoNewlineMarker;
+  const diff::EditScript script = diff::edit_script(old_copy, new_copy);
+
+  Selection old_chosen = old_selected;
+  Selection new_chosen = new_selected;
+
+  // An old last line without newline that stays cannot be followed by anything. When a
+  // selected insertion comes after that line's own counterpart in the new version, take
+  // the pair (the line removed, and added back with its newline) into the selection, so
+  // the insertion lands after it rather than before it.
+  if (old_last != npos && !old_chosen.contains(old_last)) {
+    std::size_t at = npos;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+      if (script[i].is_delete() && script[i].old_index == old_last) at = i;
+    }
+    if (at != npos) {
+      std::size_t first = at;
+      while (first > 0 && !script[first - 1].is_equal()) --first;
+      std::size_t counterpart = npos;
+      for (std::size_t i = first; i < script.size() && !script[i].is_equal(); ++i) {
+        if (script[i].is_insert() && new_version.lines[script[i].new_index] == old_version.lines[old_last]) {
+          counterpart = script[i].new_index;
+          break;
+        }
+      }
+      if (counterpart != npos) {
+        bool follows = false;
+        for (std::size_t i = first; i < script.size() && !script[i].is_equal(); ++i) {
+          if (script[i].is_insert() && script[i].new_index > counterpart && new_chosen.contains(script[i].new_index)) {
+            follows = true;
+          }
+        }
+        if (follows) {
+          old_chosen.insert(old_last);
+          new_chosen.insert(counterpart);
+        }
+      }
+    }
+  }
+
+  std::vector<Annotated> out;
+  out.reserve(script.size());
+  for (const diff::Edit& edit : script) {
+    switch (edit.kind) {
+      case diff::Edit::Kind::Equal:
+        out.push_back({old_version.lines[edit.old_index], ' ', edit.old_index == old_last});
+        break;
+      case diff::Edit::Kind::Delete:
+        out.push_back({old_version.lines[edit.old_index], old_chosen.contains(edit.old_index) ? '-' : ' ',
+                       edit.old_index == old_last});
+        break;
+      case diff::Edit::Kind::Insert:
+        if (new_chosen.contains(edit.new_index)) {
+          out.push_back({new_version.lines[edit.new_index], '+', edit.new_index == new_last});
+        }
+        break;
+    }
+  }
+
+  // What the selection leaves must still be a text git can write: a kept line without
+  // newline that an added line follows gets its newline (removed and added back), and so
+  // does an added last line that a kept or added line follows.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!out[i].no_newline || out[i].prefix == '-') continue;
+    const bool followed = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, out.end(),
+                                      [](const Annotated& line) { return line.prefix != '-'; });
+    if (!followed) continue;
+    if (out[i].prefix == ' ') {
+      out[i].prefix = '-';
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, Annotated{out[i].text, '+', false});
+    } else {
+      out[i].no_newline = false;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> build_staging_patch(std::string_view path, const FileContents& old_version,
+                                               const FileContents& new_version, const Selection& old_selected,
+                                               const Selection& new_selected, std::size_t context) {
+  const std::vector<Annotated> lines = annotated_lines(old_version, new_version, old_selected, new_selected);
+
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Range> ranges;
+  for (std::size_t z = 0; z < lines.size(); ++z) {
+    if (lines[z].prefix == ' ') continue;
+    const std::size_t lo = z < context ? 0 : z - context;
+    const std::size_t hi = std::min(z + context + 1, lines.size());
+    if (!ranges.empty() && lo <= ranges.back().end) {
+      ranges.back().end = std::max(ranges.back().end, hi);
+    } else {
+      ranges.push_back({lo, hi});
+    }
+  }
+  if (ranges.empty()) return std::nullopt;
+
+  std::string hunks;
+  std::size_t old_before = 0;
+  std::size_t new_before = 0;
+  std::size_t walked = 0;
+  for (const Range& range : ranges) {
+    for (; walked < range.begin; ++walked) {
+      if (lines[walked].prefix != '+') ++old_before;
+      if (lines[walked].prefix != '-') ++new_before;
+    }
+    std::size_t old_count = 0;
+    std::size_t new_count = 0;
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      if (lines[i].prefix != '+') ++old_count;
+      if (lines[i].prefix != '-') ++new_count;
+    }
+    const std::size_t old_start = old_count > 0 ? old_before + 1 : old_before;
+    const std::size_t new_start = new_count > 0 ? new_before + 1 : new_before;
+    hunks += "@@ -" + std::to_string(old_start) + "," + std::to_string(old_count) + " +" +
+             std::to_string(new_start) + "," + std::to_string(new_count) + " @@\n";
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      hunks += lines[i].prefix;
+      hunks += lines[i].text;
+      hunks += '\n';
+      if (lines[i].no_newline) hunks += "\\ No newline at end of file\n";
+    }
+  }
+
+  const std::string a = header_name("a/", path);
+  const std::string b = header_name("b/", path);
+  return "diff --git " + a + " " + b + "\n--- " + a + "\n+++ " + b + "\n" + hunks;
+}
+
+runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision) {
+  // The "--" keeps git from reading a name it cannot find in the index as a pathspec
+  // (":x[12].txt" would show the last commit's diff of x1.txt and exit 0).
+  std::vector<std::string> args{"show", revision + ":" + path, "--"};
+  auto out = co_await repo.git_allowing_failure(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  if (out->code != 0) co_return FileContents{};
+  co_return split(text::lossy(out->stdout_));
+}
+
+Result<FileContents> working_copy_contents(const Repository& repo, std::string_view path) {
+  const std::filesystem::path file = repo.path / std::filesystem::path(std::string(path));
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return FileContents{};
+    return std::unexpected(GitError::io(error));
+  }
+  if (status.type() == std::filesystem::file_type::not_found) return FileContents{};
+  // The index holds a link's target as its text; the file it points to is something else.
+  if (status.type() == std::filesystem::file_type::symlink) {
+    return std::unexpected(GitError::message(std::string(path) + " is a symbolic link; its lines cannot be staged"));
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(GitError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(GitError::io(std::make_error_code(std::errc::io_error)));
+  if (!text::is_utf8(bytes)) return std::unexpected(GitError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
+  return split(bytes);
+}
+
+namespace {
+
+std::atomic<std::size_t> next_index_patch{0};
+std::atomic<std::size_t> next_worktree_patch{0};
+
+// A patch file created exclusively, readable by this user only, and removed when the
+// object goes, whatever happened in between.
+class PatchFile {
+ public:
+  ~PatchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  Result<void> write(std::string_view prefix, std::size_t number, std::string_view patch) {
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(GitError::io(error));
+    std::string name = (folder / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(number) +
+                                  "-XXXXXX.patch"))
+                           .string();
+    const int fd = ::mkstemps(name.data(), 6);
+    if (fd < 0) return std::unexpected(GitError::io(std::error_code(errno, std::generic_category())));
+    path_ = name;
+    std::size_t written = 0;
+    while (written < patch.size()) {
+      const ssize_t n = ::write(fd, patch.data() + written, patch.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int saved = errno;
+        ::close(fd);
+        return std::unexpected(GitError::io(std::error_code(saved, std::generic_category())));
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(GitError::io(std::error_code(errno, std::generic_category())));
+    return {};
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+runtime::Task<Result<void>> apply(const Repository& repo, std::string patch, bool cached) {
+  PatchFile file;
+  const std::size_t number = (cached ? next_index_patch : next_worktree_patch).fetch_add(1, std::memory_order_relaxed);
+  auto written = file.write(cached ? "kelvrin-" : "kelvrin-discard-", number, patch);
+  if (!written) co_return std::unexpected(written.error());
+  std::vector<std::string> args{"apply"};
+  if (cached) args.emplace_back("--cached");
+  args.emplace_back("--whitespace=nowarn");
+  args.push_back(file.path());
+  auto out = co_await repo.git(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> apply_to_index(const Repository& repo, std::string patch) {
+  co_return co_await apply(repo, std::move(patch), true);
+}
+
+runtime::Task<Result<void>> apply_to_working_tree(const Repository& repo, std::string patch) {
+  co_return co_await apply(repo, std::move(patch), false);
+}
+
+}  // namespace git::patch

@@ -1,0 +1,254 @@
+#include "changes/staging.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "changes/status.hpp"
+
+namespace git::staging {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Interface paths are names, not patterns: `x[12].txt` must never also mean x1.txt. Set
+// through the environment, because only the first argument decides whether a run takes
+// the folder's index-writer lock.
+runner::RunOptions literal_paths() {
+  runner::RunOptions options;
+  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+  return options;
+}
+
+std::vector<std::string> with_paths(std::vector<std::string> args, const std::vector<std::string>& paths) {
+  args.emplace_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+runtime::Task<Result<void>> run_literal(const Repository& repo, std::vector<std::string> args) {
+  auto out = co_await repo.git(std::move(args), literal_paths());
+  if (!out) co_return std::unexpected(out.error());
+  co_return Result<void>{};
+}
+
+runtime::Task<Result<bool>> has_commit(const Repository& repo) {
+  std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "HEAD^{commit}"};
+  auto out = co_await repo.git_allowing_failure(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  co_return out->code == 0;
+}
+
+bool holds_cr(const patch::FileContents& version) {
+  return std::any_of(version.lines.begin(), version.lines.end(),
+                     [](const std::string& line) { return line.find('\r') != std::string::npos; });
+}
+
+// The folder (without following links) holds a `.git` of its own somewhere inside.
+Result<bool> holds_repository(const fs::path& folder) {
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+  if (error) return std::unexpected(GitError::io(error));
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) return std::unexpected(GitError::io(error));
+    if (walk->path().filename() == ".git") return true;
+  }
+  if (error) return std::unexpected(GitError::io(error));
+  return false;
+}
+
+fs::path under_root(const Repository& repo, std::string_view relative) {
+  std::string name(relative);
+  // A trailing "/" would make the look-up follow a symbolic link to a folder.
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return repo.path / fs::path(name);
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::string> paths) {
+  std::vector<std::string> args{"add"};
+  co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+}
+
+runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::string> paths) {
+  auto committed = co_await has_commit(repo);
+  if (!committed) co_return std::unexpected(committed.error());
+  // Without a commit there is no HEAD to restore from: unstaging is leaving the index.
+  if (!*committed) {
+    std::vector<std::string> args{"rm", "--cached", "-r", "-f", "--quiet"};
+    co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+  }
+  std::vector<std::string> args{"restore", "--staged"};
+  co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+}
+
+runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::string> paths) {
+  auto statuses = co_await status::status(repo);
+  if (!statuses) co_return std::unexpected(statuses.error());
+
+  std::vector<std::string> tracked;
+  std::vector<std::string> untracked;
+  auto add_once = [](std::vector<std::string>& list, const std::string& path) {
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
+  };
+  for (const auto& entry : *statuses) {
+    if (std::find(paths.begin(), paths.end(), entry.path) == paths.end()) continue;
+    if (entry.worktree_change == status::ChangeKind::Untracked) {
+      untracked.push_back(entry.path);
+      continue;
+    }
+    add_once(tracked, entry.path);
+    // A staged rename is two paths: restoring only the new one leaves the old deleted.
+    if (entry.original_path && (entry.index_change == status::ChangeKind::Renamed)) {
+      add_once(tracked, *entry.original_path);
+    }
+  }
+
+  // Refuse before anything changes: a folder with its own repository holds commits that
+  // exist nowhere else.
+  for (const auto& path : untracked) {
+    const fs::path target = under_root(repo, path);
+    std::error_code error;
+    if (fs::symlink_status(target, error).type() != fs::file_type::directory) continue;
+    auto nested = holds_repository(target);
+    if (!nested) co_return std::unexpected(nested.error());
+    if (*nested) {
+      co_return std::unexpected(
+          GitError::message(path + " holds a git repository of its own, so it was not deleted"));
+    }
+  }
+
+  if (!tracked.empty()) {
+    std::vector<std::string> args{"restore", "--staged", "--worktree"};
+    auto restored = co_await run_literal(repo, with_paths(std::move(args), tracked));
+    if (!restored) co_return std::unexpected(restored.error());
+  }
+
+  for (const auto& path : untracked) {
+    const fs::path target = under_root(repo, path);
+    std::error_code error;
+    const auto type = fs::symlink_status(target, error).type();
+    if (type == fs::file_type::not_found) continue;
+    if (type == fs::file_type::directory) {
+      fs::remove_all(target, error);  // removes links inside, never what they point to
+    } else {
+      fs::remove(target, error);
+    }
+    if (error && error != std::errc::no_such_file_or_directory) co_return std::unexpected(GitError::io(error));
+  }
+  co_return Result<void>{};
+}
+
+runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string path,
+                                             const patch::FileContents& index_version,
+                                             const patch::FileContents& working_version) {
+  std::vector<std::string> args{"check-attr", "-z", "filter", "ident", "working-tree-encoding", "text", "eol", "--",
+                                path};
+  auto out = co_await repo.git(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  std::map<std::string, std::string> attributes;
+  // -z output: path, attribute, value, each ended by NUL.
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : out->stdout_) {
+    if (c == '\0') {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  for (std::size_t i = 0; i + 2 < fields.size(); i += 3) attributes[fields[i + 1]] = fields[i + 2];
+  auto value = [&](const std::string& name) {
+    auto found = attributes.find(name);
+    return found == attributes.end() ? std::string("unspecified") : found->second;
+  };
+  auto is_set = [&](const std::string& name) {
+    const std::string v = value(name);
+    return v != "unspecified" && v != "unset";
+  };
+
+  auto autocrlf = co_await repo.config_value({}, "core.autocrlf");
+  if (!autocrlf) co_return std::unexpected(autocrlf.error());
+  auto core_eol = co_await repo.config_value({}, "core.eol");
+  if (!core_eol) co_return std::unexpected(core_eol.error());
+  std::string crlf = autocrlf->value_or("false");
+  std::transform(crlf.begin(), crlf.end(), crlf.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool autocrlf_true = crlf == "true" || crlf == "yes" || crlf == "on" || crlf == "1";
+  const bool autocrlf_input = crlf == "input";
+
+  const std::string text_value = value("text");
+  const bool text_on = text_value != "unset" &&
+                       (text_value == "set" || text_value == "auto" || is_set("eol") || autocrlf_true || autocrlf_input);
+  const bool checkout_crlf = text_on && (value("eol") == "crlf" || autocrlf_true ||
+                                         (!is_set("eol") && core_eol->value_or("") == "crlf"));
+  const bool converts = is_set("filter") || is_set("ident") || is_set("working-tree-encoding") ||
+                        (text_on && (checkout_crlf || holds_cr(index_version) || holds_cr(working_version)));
+  if (converts) {
+    co_return std::unexpected(GitError::message(
+        path + " is converted between the index and the working tree (a filter or line-ending conversion), "
+               "so single lines of it cannot be staged or discarded; stage or discard the whole file instead"));
+  }
+  co_return Result<void>{};
+}
+
+runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
+                                        patch::Selection new_lines) {
+  auto index_version = co_await patch::file_contents(repo, path, "");
+  if (!index_version) co_return std::unexpected(index_version.error());
+  auto working_version = patch::working_copy_contents(repo, path);
+  if (!working_version) co_return std::unexpected(working_version.error());
+  auto text = patch::build_staging_patch(path, *index_version, *working_version, old_lines, new_lines, 3);
+  if (!text) co_return Result<void>{};
+  auto plain = co_await refuse_converted(repo, path, *index_version, *working_version);
+  if (!plain) co_return std::unexpected(plain.error());
+
+  std::vector<std::string> listed{"ls-files", "--error-unmatch", "--", path};
+  auto known = co_await repo.git_allowing_failure(std::move(listed), literal_paths());
+  if (!known) co_return std::unexpected(known.error());
+  const bool untracked = known->code != 0;
+  if (untracked) {
+    // The patch needs an (empty) index entry to apply to.
+    std::vector<std::string> args{"add", "--intent-to-add", "--", path};
+    auto added = co_await run_literal(repo, std::move(args));
+    if (!added) co_return std::unexpected(added.error());
+  }
+  auto applied = co_await patch::apply_to_index(repo, std::move(*text));
+  if (!applied && untracked) {
+    // Leave an untracked file untracked when its lines could not be staged.
+    std::vector<std::string> args{"rm", "--cached", "--quiet", "--", path};
+    (void)co_await run_literal(repo, std::move(args));
+  }
+  co_return applied;
+}
+
+runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
+                                          patch::Selection new_lines) {
+  auto head_version = co_await patch::file_contents(repo, path, "HEAD");
+  if (!head_version) co_return std::unexpected(head_version.error());
+  auto index_version = co_await patch::file_contents(repo, path, "");
+  if (!index_version) co_return std::unexpected(index_version.error());
+  // From the index back towards HEAD: the index is what the patch applies to.
+  auto text = patch::build_staging_patch(path, *index_version, *head_version, new_lines, old_lines, 3);
+  if (!text) co_return Result<void>{};
+  co_return co_await patch::apply_to_index(repo, std::move(*text));
+}
+
+runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string path, patch::Selection old_lines,
+                                          patch::Selection new_lines) {
+  auto index_version = co_await patch::file_contents(repo, path, "");
+  if (!index_version) co_return std::unexpected(index_version.error());
+  auto working_version = patch::working_copy_contents(repo, path);
+  if (!working_version) co_return std::unexpected(working_version.error());
+  // From the working file back towards the index: the file is what the patch applies to.
+  auto text = patch::build_staging_patch(path, *working_version, *index_version, new_lines, old_lines, 3);
+  if (!text) co_return Result<void>{};
+  auto plain = co_await refuse_converted(repo, path, *index_version, *working_version);
+  if (!plain) co_return std::unexpected(plain.error());
+  co_return co_await patch::apply_to_working_tree(repo, std::move(*text));
+}
+
+}  // namespace git::staging

@@ -1,0 +1,159 @@
+#include "desktop/start.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "app/context.hpp"
+#include "desktop/app.hpp"
+#include "shell/theme.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+context::AppContext build_context() {
+  struct Slot {
+    std::optional<std::expected<context::AppContext, std::string>> result;
+  } slot;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attributes, kContextStack) == 0 &&
+                 pthread_create(
+                     &thread, &attributes,
+                     [](void* data) -> void* {
+                       auto* s = static_cast<Slot*>(data);
+                       try {
+                         s->result = context::build();
+                       } catch (const std::exception& error) {
+                         s->result = std::unexpected(std::string(error.what()));
+                       }
+                       return nullptr;
+                     },
+                     &slot) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!slot.result || !*slot.result) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 slot.result ? slot.result->error().c_str() : "no result");
+    std::exit(101);
+  }
+  return std::move(**slot.result);
+}
+
+// Info to standard output and to "<log folder>/Velmor.log".
+void start_logging(const context::AppContext& app) {
+  std::vector<spdlog::sink_ptr> sinks;
+  sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+  if (auto folder = context::folder(context::Folder::log, app.identifier)) {
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>((*folder / (app.product_name + ".log")).string()));
+    } catch (const spdlog::spdlog_ex& failure) {
+      std::cerr << "could not open the log file: " << failure.what() << "\n";
+    }
+  }
+  auto logger = std::make_shared<spdlog::logger>("velmor", sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::warn);
+  spdlog::set_default_logger(logger);
+  // What GTK, GLib and WebKit report goes to the same log.
+  g_log_set_default_handler(
+      [](const char* domain, GLogLevelFlags level, const char* message, gpointer) {
+        auto lvl = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? spdlog::level::err
+                   : (level & G_LOG_LEVEL_WARNING)                      ? spdlog::level::warn
+                   : (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) ? spdlog::level::info
+                                                                         : spdlog::level::debug;
+        spdlog::log(lvl, "{}: {}", domain ? domain : "glib", message ? message : "");
+      },
+      nullptr);
+}
+
+// Without a GPU render node WebKit's accelerated compositing has nothing to run on.
+void choose_rendering() {
+  bool render_node = false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) render_node = true;
+  if (!render_node) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  platform::Settings settings;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--smoke-test") settings.smoke_test = true;
+  if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
+  if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
+    settings.web_console = true;
+  if (const char* conflict = std::getenv("VELMOR_SMOKE_CONFLICT"); conflict && *conflict)
+    settings.smoke_conflict = conflict;
+  platform::remember_arguments(argv);
+
+  context::AppContext app = build_context();
+  start_logging(app);
+  choose_rendering();
+
+  // Plain GTK start-up: no GApplication, whose option parsing would refuse options such as
+  // a web driver's.
+  g_set_prgname(app.identifier.c_str());
+  g_set_application_name(app.product_name.c_str());  // how notifications name the application
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("velmor: cannot open a display\n", stderr);
+    return 1;
+  }
+
+  auto host = std::make_unique<platform::DesktopHost>(app, settings);
+
+  // The setup step.
+  std::optional<theme::Theme> remembered;
+  if (auto config = host->folder(commands::Folder::config)) remembered = theme::remembered(*config);
+  bool system_dark = theme::system_prefers_dark();  // asked at every start
+  auto background = theme::background(remembered, system_dark);
+
+  const context::WindowConfig* main = context::find_window(host->app(), "main");
+  if (!main) {
+    std::fputs("no main window is declared in the application configuration\n", stderr);
+  } else {
+    platform::WindowSpec spec;
+    spec.label = main->label;
+    spec.url = main->url;
+    spec.title = main->title;
+    spec.width = main->width;
+    spec.height = main->height;
+    spec.min_width = main->min_width;
+    spec.min_height = main->min_height;
+    spec.background = background;
+    spec.fit_to_screen = true;
+    if (auto opened = host->open_window(spec); !opened) {
+      std::fprintf(stderr, "could not open the main window: %s\n", opened.error().c_str());
+      return 1;
+    }
+  }
+  int status = host->run_loop();
+  spdlog::default_logger()->flush();
+  // Tasks may still hold the host; the process ends here.
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+}  // namespace shell

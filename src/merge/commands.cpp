@@ -1,0 +1,447 @@
+#include "merge/commands.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/text.hpp"
+#include "commands/json.hpp"
+#include "commands/registry.hpp"
+#include "merge/conflict_stages.hpp"
+#include "merge/merge.hpp"
+#include "merge/operations.hpp"
+#include "merge/rerere.hpp"
+#include "merge/stopped.hpp"
+
+namespace git::merge {
+
+namespace {
+
+void put_number(std::string& out, std::size_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// A JSON string of valid UTF-8, escaped as the JSON library escapes it: quote, backslash
+// and control characters only (short forms where JSON has them, else \u00xx), every other
+// byte as it is.
+void put_utf8_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+void put_range(std::string& out, const LineRange& range) {
+  out += "{\"start\":";
+  put_number(out, range.start);
+  out += ",\"end\":";
+  put_number(out, range.end);
+  out += '}';
+}
+
+void put_row(std::string& out, const AlignedLine& line) {
+  out += "{\"text\":";
+  // The answer must be valid UTF-8; the file's own bytes need not be.
+  if (text::is_utf8(line.text)) {
+    put_utf8_string(out, line.text);
+  } else {
+    put_utf8_string(out, text::lossy(line.text));
+  }
+  out += ",\"lineNumber\":";
+  if (line.line_number) {
+    put_number(out, *line.line_number);
+  } else {
+    out += "null";
+  }
+  out += ",\"chunkIndex\":";
+  put_number(out, line.chunk_index);
+  out += line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}";
+}
+
+void put_numbers(std::string& out, const std::vector<std::size_t>& numbers) {
+  out += '[';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += ',';
+    put_number(out, numbers[i]);
+  }
+  out += ']';
+}
+
+// Room for every pane row's fields and text (escapes aside), so the text is written
+// without growing; pages of the reservation never written are never touched.
+std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
+                          const Lines& base, const Lines& ours, const Lines& theirs) {
+  constexpr std::size_t row = 96;     // the keys, three numbers, braces and commas
+  constexpr std::size_t chunk = 192;  // a chunk object, plus its start and height
+  std::size_t size = 256 + chunks.size() * chunk;
+  for (const std::size_t height : heights) size += 3 * height * row;
+  // Ours and theirs show their own lines; the result at most all three sides' lines.
+  for (const Lines* lines : {&base, &ours, &ours, &theirs, &theirs}) {
+    for (const std::string_view line : *lines) size += line.size();
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
+  const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
+  std::string out;
+  out.reserve(expected_size(chunks, heights, base, ours, theirs));
+  out += "{\"path\":";
+  // A path is short: the library's own encoder replaces its invalid UTF-8.
+  out += commands::encode(commands::Json(std::string(path)));
+  out += ",\"chunks\":[";
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"kind\":\"";
+    out += wire_name(chunks[i].kind);
+    out += "\",\"baseRange\":";
+    put_range(out, chunks[i].base_range);
+    out += ",\"oursRange\":";
+    put_range(out, chunks[i].ours_range);
+    out += ",\"theirsRange\":";
+    put_range(out, chunks[i].theirs_range);
+    out += '}';
+  }
+  const auto pane = [&](Pane which) {
+    out += '[';
+    bool first = true;
+    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
+      if (!first) out += ',';
+      first = false;
+      put_row(out, line);
+    });
+    out += ']';
+  };
+  out += "],\"layout\":{\"ours\":";
+  pane(Pane::Ours);
+  out += ",\"result\":";
+  pane(Pane::Result);
+  out += ",\"theirs\":";
+  pane(Pane::Theirs);
+  std::vector<std::size_t> starts;
+  starts.reserve(heights.size());
+  std::size_t rows = 0;
+  for (const std::size_t height : heights) {
+    starts.push_back(rows);
+    rows += height;
+  }
+  out += ",\"chunkStarts\":";
+  put_numbers(out, starts);
+  out += ",\"chunkHeights\":";
+  put_numbers(out, heights);
+  out += "},\"shape\":\"";
+  out += wire_name(shape);
+  out += "\"}";
+  return out;
+}
+
+}  // namespace git::merge
+
+namespace commands {
+
+git::merge::Choices resolutions_by_chunk(const std::map<std::string, git::merge::MergeSide>& resolutions) {
+  git::merge::Choices choices;
+  for (const auto& [key, side] : resolutions) {
+    std::string_view digits = key;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) continue;
+    std::uint64_t index = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || end != digits.data() + digits.size()) continue;
+    choices[static_cast<std::size_t>(index)] = side;
+  }
+  return choices;
+}
+
+}  // namespace commands
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+using commands::Json;
+using git::merge::ConflictShape;
+
+}  // namespace
+
+namespace {
+
+// The `resolutions` argument: chunk index text -> side. The dispatcher has checked the
+// values already; an unknown one still fails here rather than being guessed.
+std::expected<git::merge::Choices, std::string> choices_from(const Json& args) {
+  std::map<std::string, git::merge::MergeSide> decoded;
+  const auto found = args.find("resolutions");
+  if (found == args.end() || !found->is_object()) return std::unexpected("argument `resolutions` is not an object");
+  for (const auto& [key, value] : found->items()) {
+    const auto side = value.is_string() ? git::merge::merge_side_from_wire(value.get<std::string>()) : std::nullopt;
+    if (!side) {
+      return std::unexpected("argument `resolutions` holds an unknown side " + value.dump() +
+                             ": expected one of \"ours\", \"theirs\", \"base\", \"both\"");
+    }
+    decoded.emplace(key, *side);
+  }
+  return commands::resolutions_by_chunk(decoded);
+}
+
+struct Target {
+  git::Repository repo;
+  std::string path;
+};
+
+std::expected<Target, std::string> target_of(const Call& call) {
+  Target target{git::Repository(commands::text(call.args, "root")), commands::text(call.args, "path")};
+  if (auto refusal = git::merge::path_refusal(target.path)) return std::unexpected(*refusal);
+  return target;
+}
+
+std::string no_conflict(const std::string& path) {
+  return text::lossy(path) + " has no conflict to resolve";
+}
+
+runtime::Task<Answer> conflict_shape(Call call) {
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  co_return Json(git::merge::wire_name(git::merge::shape_of(*stages)));
+}
+
+// Answered as text written straight from the layout: a long file's view holds tens of
+// thousands of rows, and building them as a JSON tree first costs several times the rest.
+runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
+  auto choices = choices_from(call.args);
+  if (!choices) co_return std::unexpected(choices.error());
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  const ConflictShape shape = git::merge::shape_of(*stages);
+
+  if (shape == ConflictShape::Text) {
+    const auto lines = [](const std::optional<git::merge::Stage>& stage) {
+      return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
+    };
+    const git::merge::Lines base = lines(stages->base);
+    const git::merge::Lines ours = lines(stages->ours);
+    const git::merge::Lines theirs = lines(stages->theirs);
+    const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
+    co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, base, ours, theirs, *choices, shape)};
+  }
+  // Another shape has no panes: the interface offers the whole-file choices instead.
+  const std::vector<git::merge::MergeChunk> no_chunks;
+  const git::merge::Lines none;
+  const git::merge::Choices no_choices;
+  co_return commands::EncodedJson{git::merge::view_json(target->path, no_chunks, none, none, none, no_choices, shape)};
+}
+
+runtime::Task<Answer> resolve_merge(Call call) {
+  auto choices = choices_from(call.args);
+  if (!choices) co_return std::unexpected(choices.error());
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  // Without unmerged entries there is nothing to resolve; writing would replace whatever
+  // the file holds now.
+  if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
+  const ConflictShape shape = git::merge::shape_of(*stages);
+  if (shape != ConflictShape::Text) {
+    co_return std::unexpected(text::lossy(target->path) + " is a " + std::string(git::merge::wire_name(shape)) +
+                              " conflict: take one side of the file whole");
+  }
+
+  const auto lines = [](const std::optional<git::merge::Stage>& stage) {
+    return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
+  };
+  const git::merge::Lines base = lines(stages->base);
+  const git::merge::Lines ours = lines(stages->ours);
+  const git::merge::Lines theirs = lines(stages->theirs);
+  const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
+  if (const std::size_t open = git::merge::unresolved_conflicts(chunks, *choices); open > 0) {
+    co_return std::unexpected(std::to_string(open) + (open == 1 ? " conflict in " : " conflicts in ") +
+                              text::lossy(target->path) + (open == 1 ? " still has" : " still have") +
+                              " no chosen side");
+  }
+  // The file ends as ours ends: an ours without a final line feed (or an empty ours) keeps
+  // the result without one.
+  bool final_newline = true;
+  if (stages->ours) final_newline = !stages->ours->bytes.empty() && stages->ours->bytes.back() == '\n';
+  const std::string bytes =
+      git::merge::join_lines(git::merge::assemble_resolution(chunks, *choices, base, ours, theirs), final_newline);
+
+  const git::merge::Stage& mode_source = stages->ours ? *stages->ours : *stages->theirs;
+  auto written = git::merge::write_file_beside(target->repo.path, target->path, bytes,
+                                               (mode_source.mode & 0111) != 0);
+  if (!written) co_return std::unexpected(commands::failed(written.error()));
+  std::vector<std::string> args{"add", "--", target->path};
+  auto added = co_await target->repo.git(std::move(args), git::merge::literal_paths());
+  if (!added) co_return std::unexpected(commands::failed(added.error()));
+  co_return Json(nullptr);
+}
+
+runtime::Task<Answer> resolve_whole_file(Call call) {
+  auto target = target_of(call);
+  if (!target) co_return std::unexpected(target.error());
+  const auto side = git::merge::whole_file_side_from_wire(commands::text(call.args, "side"));
+  if (!side) co_return std::unexpected("argument `side` must be \"ours\" or \"theirs\"");
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
+
+  const std::optional<git::merge::Stage>& chosen = *side == git::merge::WholeFileSide::Ours ? stages->ours
+                                                                                              : stages->theirs;
+  const git::runner::RunOptions literal = git::merge::literal_paths();
+  if (!chosen) {
+    std::vector<std::string> args{"rm", "--force", "--", target->path};
+    auto removed = co_await target->repo.git(std::move(args), literal);
+    if (!removed) co_return std::unexpected(commands::failed(removed.error()));
+    co_return Json(nullptr);
+  }
+  if (chosen->mode == 0160000) {
+    // A submodule has no file to check out: record the chosen commit as the resolved entry.
+    std::vector<std::string> args{"update-index", "--cacheinfo", "160000," + chosen->object + "," + target->path};
+    auto recorded = co_await target->repo.git(std::move(args));
+    if (!recorded) co_return std::unexpected(commands::failed(recorded.error()));
+    co_return Json(nullptr);
+  }
+  std::vector<std::string> checkout{"checkout", *side == git::merge::WholeFileSide::Ours ? "--ours" : "--theirs", "--",
+                                    target->path};
+  auto checked_out = co_await target->repo.git(std::move(checkout), literal);
+  if (!checked_out) co_return std::unexpected(commands::failed(checked_out.error()));
+  std::vector<std::string> add{"add", "--", target->path};
+  auto added = co_await target->repo.git(std::move(add), literal);
+  if (!added) co_return std::unexpected(commands::failed(added.error()));
+  co_return Json(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+using commands::Json;
+namespace operations = git::operations;
+
+runtime::Task<Answer> continue_stopped_operation(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  auto outcome = co_await operations::continue_stopped_operation(repo);
+  if (!outcome) co_return std::unexpected(commands::failed(outcome.error()));
+  co_return Json(operations::wire_name(*outcome));
+}
+
+runtime::Task<Answer> abort_stopped_operation(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  auto aborted = co_await operations::abort_stopped_operation(repo);
+  if (!aborted) co_return std::unexpected(commands::failed(aborted.error()));
+  if (!*aborted) co_return Json(nullptr);
+  co_return Json(operations::wire_name(**aborted));
+}
+
+runtime::Task<Answer> integrate_branch(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  const Json& given = call.args["method"];
+  // The dispatcher hands over the spelling; the one-key object form is accepted as well.
+  std::string spelled;
+  if (given.is_string()) {
+    spelled = given.get<std::string>();
+  } else if (given.is_object() && given.size() == 1 && given.begin().value().is_null()) {
+    spelled = given.begin().key();
+  }
+  const auto method = operations::integration_method_from_wire(spelled);
+  if (!method) co_return std::unexpected("unknown variant, expected one of `merge`, `squash` or `rebase`");
+  auto outcome = co_await operations::integrate_branch(repo, commands::text(call.args, "branch"), *method);
+  if (!outcome) co_return std::unexpected(commands::failed(outcome.error()));
+  co_return Json(operations::wire_name(*outcome));
+}
+
+runtime::Task<Answer> reopen_conflicts(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  co_return commands::answer(co_await operations::reopen_conflicts(repo, commands::texts(call.args, "paths")));
+}
+
+}  // namespace
+
+namespace {
+
+using commands::Answer;
+using commands::Call;
+using commands::Json;
+
+runtime::Task<Answer> rerere_state(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  auto state = co_await git::rerere::rerere_state(repo);
+  if (!state) co_return std::unexpected(commands::failed(state.error()));
+  Json out = Json::object();
+  out["isEnabled"] = state->is_enabled;
+  out["replayed"] = state->replayed;
+  out["remaining"] = state->remaining;
+  co_return out;
+}
+
+runtime::Task<Answer> set_rerere_enabled(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  std::vector<std::string> args{"config", "--local", "rerere.enabled",
+                                commands::boolean(call.args, "enabled") ? "true" : "false"};
+  auto written = co_await repo.git(std::move(args));
+  if (!written) co_return std::unexpected(commands::failed(written.error()));
+  co_return Json(nullptr);
+}
+
+runtime::Task<Answer> forget_resolution(Call call) {
+  const git::Repository repo(commands::text(call.args, "root"));
+  co_return commands::answer(co_await git::rerere::forget_resolution(repo, commands::text(call.args, "path")));
+}
+
+}  // namespace
+
+namespace merge {
+
+void register_commands(commands::Registry& registry) {
+  using namespace commands;
+  registry.add("conflict_shape", conflict_shape);
+  registry.add("merge_view", merge_view);
+  registry.add("resolve_merge", resolve_merge);
+  registry.add("resolve_whole_file", resolve_whole_file);
+  registry.add("continue_stopped_operation", continue_stopped_operation);
+  registry.add("abort_stopped_operation", abort_stopped_operation);
+  registry.add("integrate_branch", integrate_branch);
+  registry.add("reopen_conflicts", reopen_conflicts);
+  registry.add("rerere_state", rerere_state);
+  registry.add("set_rerere_enabled", set_rerere_enabled);
+  registry.add("forget_resolution", forget_resolution);
+}
+
+}  // namespace merge

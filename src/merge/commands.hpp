@@ -1,0 +1,39 @@
+// The commands of the merge tool: a conflicted path's shape and aligned view, writing a
+// resolution back, whole-file resolutions, stopped operations and recorded resolutions.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "merge/merge.hpp"
+
+namespace commands {
+class Registry;
+}
+
+namespace commands {
+
+// Chunk choices from the decoded `resolutions` argument. Keys are unsigned decimal
+// numbers (an optional '+', digits, leading zeros allowed, fitting 64 bits); any other key
+// is dropped silently.
+git::merge::Choices resolutions_by_chunk(const std::map<std::string, git::merge::MergeSide>& resolutions);
+
+}  // namespace commands
+
+namespace git::merge {
+
+// The merge view's answer as JSON text: {"path", "chunks", "layout", "shape"} with the
+// layout build_aligned_layout gives, exactly as the JSON library would encode it, but written
+// row by row without building the layout or a tree of it first. Pane texts that are not
+// UTF-8 are shown with replacement characters.
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape);
+
+}  // namespace git::merge
+
+namespace merge {
+
+// Adds the bodies of this folder's commands.
+void register_commands(commands::Registry& registry);
+
+}  // namespace merge

@@ -1,0 +1,202 @@
+#include "merge/conflict_stages.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "base/text.hpp"
+
+namespace git::merge {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mode field as git prints it, e.g. "100644", read as octal.
+std::uint32_t octal(std::string_view digits) {
+  std::uint32_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value, 8);
+  return value;
+}
+
+struct UnmergedEntry {
+  std::uint32_t mode = 0;
+  std::string object;
+  int stage = 0;
+};
+
+// `git ls-files -u -z -- <path>` entries for exactly `path` (a pathspec naming a folder
+// would also list the files below it).
+runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path) {
+  std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
+  auto output = co_await repo.git(std::move(args), literal_paths());
+  if (!output) co_return std::unexpected(output.error());
+  std::vector<UnmergedEntry> entries;
+  std::string_view rest = output->stdout_;
+  while (!rest.empty()) {
+    const std::size_t nul = rest.find('\0');
+    const std::string_view record = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    // "<mode> <object> <stage>\t<path>"
+    const std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos || record.substr(tab + 1) != path) continue;
+    const std::string_view head = record.substr(0, tab);
+    const std::size_t first = head.find(' ');
+    const std::size_t second = head.rfind(' ');
+    if (first == std::string_view::npos || second == first) {
+      co_return std::unexpected(GitError::unexpected("an unmerged index entry without its fields"));
+    }
+    UnmergedEntry entry;
+    entry.mode = octal(head.substr(0, first));
+    entry.object = std::string(head.substr(first + 1, second - first - 1));
+    entry.stage = head.substr(second + 1) == "1" ? 1 : head.substr(second + 1) == "2" ? 2 : 3;
+    entries.push_back(std::move(entry));
+  }
+  co_return entries;
+}
+
+// Reads the blobs of all stages in one `git cat-file --batch` run: the bytes belong to the
+// very entries listed, even if the index changes meanwhile.
+runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage*> stages) {
+  std::string input;
+  for (const Stage* stage : stages) input += stage->object + "\n";
+  if (input.empty()) co_return Result<void>();
+  runner::RunOptions options;
+  options.input = std::move(input);
+  std::vector<std::string> args{"cat-file", "--batch"};
+  auto output = co_await repo.git(std::move(args), std::move(options));
+  if (!output) co_return std::unexpected(output.error());
+  std::string& all = output->stdout_;
+  struct Blob {
+    Stage* stage;
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::vector<Blob> blobs;
+  std::string_view rest = all;
+  for (Stage* stage : stages) {
+    // "<object> <type> <size>\n<bytes>\n", or "<object> missing\n".
+    const std::size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) co_return std::unexpected(GitError::unexpected("a truncated blob"));
+    const std::string_view header = rest.substr(0, feed);
+    rest.remove_prefix(feed + 1);
+    const std::size_t space = header.rfind(' ');
+    std::size_t size = 0;
+    if (header.ends_with(" missing") || space == std::string_view::npos ||
+        std::from_chars(header.data() + space + 1, header.data() + header.size(), size).ec != std::errc() ||
+        rest.size() < size + 1) {
+      co_return std::unexpected(GitError::unexpected("cannot read the object " + stage->object));
+    }
+    blobs.push_back({stage, static_cast<std::size_t>(rest.data() - all.data()), size});
+    rest.remove_prefix(size + 1);
+  }
+  // The largest blob keeps the output's own buffer: one copy of a long file fewer.
+  const auto largest = std::max_element(blobs.begin(), blobs.end(),
+                                        [](const Blob& a, const Blob& b) { return a.size < b.size; });
+  for (auto blob = blobs.begin(); blob != blobs.end(); ++blob) {
+    if (blob != largest) blob->stage->bytes.assign(all, blob->offset, blob->size);
+  }
+  all.resize(largest->offset + largest->size);
+  all.erase(0, largest->offset);
+  largest->stage->bytes = std::move(all);
+  co_return Result<void>();
+}
+
+std::atomic<std::uint64_t> temporary_counter{0};
+
+Result<void> io_failure(int error) { return std::unexpected(GitError::io(std::error_code(error, std::generic_category()))); }
+
+}  // namespace
+
+runner::RunOptions literal_paths() {
+  runner::RunOptions options;
+  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+  return options;
+}
+
+runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path) {
+  auto entries = co_await unmerged_entries(repo, std::move(path));
+  if (!entries) co_return std::unexpected(entries.error());
+  co_return !entries->empty();
+}
+
+runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path) {
+  auto entries = co_await unmerged_entries(repo, path);
+  if (!entries) co_return std::unexpected(entries.error());
+  ConflictStages stages;
+  std::vector<Stage*> blobs;
+  for (UnmergedEntry& entry : *entries) {
+    std::optional<Stage>& slot = entry.stage == 1 ? stages.base : entry.stage == 2 ? stages.ours : stages.theirs;
+    slot = Stage{entry.mode, std::move(entry.object), {}};
+  }
+  for (auto* slot : {&stages.base, &stages.ours, &stages.theirs}) {
+    // A submodule's stage names a commit that need not exist here; it has no bytes.
+    if (*slot && (*slot)->mode != 0160000) blobs.push_back(&**slot);
+  }
+  auto read = co_await read_blobs(repo, std::move(blobs));
+  if (!read) co_return std::unexpected(read.error());
+  co_return stages;
+}
+
+Result<void> write_file_beside(const fs::path& root, std::string_view path, std::string_view bytes, bool executable) {
+  if (auto refusal = path_refusal(path)) return std::unexpected(GitError::message(*refusal));
+  const fs::path relative{std::string(path)};
+  // A folder on the way that is a symbolic link could lead outside the root; git itself
+  // never checks out through one.
+  fs::path folder = root;
+  for (auto it = relative.begin(); std::next(it) != relative.end(); ++it) {
+    folder /= *it;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory) return io_failure(error.value());
+    if (fs::is_symlink(status)) {
+      return std::unexpected(GitError::message(text::lossy(path) + " lies behind a symbolic link"));
+    }
+    if (!fs::exists(status)) {
+      fs::create_directory(folder, error);
+      if (error) return io_failure(error.value());
+    } else if (!fs::is_directory(status)) {
+      return std::unexpected(GitError::message(text::path_text(folder) + " is not a folder"));
+    }
+  }
+  const fs::path target = root / relative;
+
+  mode_t mode = executable ? 0755 : 0644;
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+
+  // Named without the file's own name, which may already be as long as a name can be.
+  const fs::path temporary = target.parent_path() / (".velmor-resolution-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(temporary_counter.fetch_add(1)));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return io_failure(errno);
+  std::size_t written = 0;
+  int failure = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fchmod(fd, mode) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  // rename() replaces a symbolic link at the target itself, never the file it points to.
+  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return io_failure(failure);
+  }
+  return {};
+}
+
+}  // namespace git::merge
+

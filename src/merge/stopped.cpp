@@ -1,0 +1,147 @@
+#include "merge/stopped.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "merge/merge.hpp"
+#include "base/text.hpp"
+
+namespace git::operations {
+
+namespace {
+
+runner::RunOptions literal_paths() {
+  runner::RunOptions options;
+  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+  return options;
+}
+
+// The names among `paths` that the index lists in `git ls-files <mode> -z` output: each
+// record is "<mode> <object> <stage>\t<path>".
+std::set<std::string> listed_paths(std::string_view output) {
+  std::set<std::string> out;
+  while (!output.empty()) {
+    const std::size_t nul = output.find('\0');
+    const std::string_view record = output.substr(0, nul);
+    output = nul == std::string_view::npos ? std::string_view() : output.substr(nul + 1);
+    const std::size_t tab = record.find('\t');
+    if (tab != std::string_view::npos) out.emplace(record.substr(tab + 1));
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ", ";
+    out += text::lossy(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view wire_name(OperationOutcome outcome) {
+  return outcome == OperationOutcome::Completed ? "completed" : "conflicted";
+}
+
+std::optional<IntegrationMethod> integration_method_from_wire(std::string_view name) {
+  if (name == "merge") return IntegrationMethod::Merge;
+  if (name == "squash") return IntegrationMethod::Squash;
+  if (name == "rebase") return IntegrationMethod::Rebase;
+  return std::nullopt;
+}
+
+runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, std::vector<std::string> args) {
+  auto output = co_await repo.git_allowing_failure(args);
+  if (!output) co_return std::unexpected(output.error());
+  if (output->code == 0) co_return OperationOutcome::Completed;
+  // A stop for conflicts leaves unmerged paths. Anything else (a hook that refused, local
+  // changes in the way, a lock) is git's failure and must reach the user as such, even
+  // while a merge or rebase marker remains.
+  auto conflicted = co_await conflicted_paths(repo);
+  if (!conflicted) co_return std::unexpected(conflicted.error());
+  if (!conflicted->empty()) co_return OperationOutcome::Conflicted;
+  co_return std::unexpected(GitError(GitError::Failed{std::move(args), output->stderr_,
+                                                      std::string(text::trim(text::lossy(output->stdout_))),
+                                                      output->code}));
+}
+
+runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector<std::string> paths) {
+  if (paths.empty()) co_return Result<void>();
+  for (const std::string& path : paths) {
+    if (auto refusal = merge::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+  }
+  // `git checkout --merge` on a path git holds no conflict for checks out the index
+  // version and exits 0: the edits would be gone without a word.
+  std::vector<std::string> unmerged_args{"ls-files", "-u", "-z", "--"};
+  unmerged_args.insert(unmerged_args.end(), paths.begin(), paths.end());
+  auto unmerged = co_await repo.git(std::move(unmerged_args), literal_paths());
+  if (!unmerged) co_return std::unexpected(unmerged.error());
+  std::vector<std::string> undo_args{"ls-files", "--resolve-undo", "-z", "--"};
+  undo_args.insert(undo_args.end(), paths.begin(), paths.end());
+  auto undo = co_await repo.git(std::move(undo_args), literal_paths());
+  if (!undo) co_return std::unexpected(undo.error());
+  std::set<std::string> known = listed_paths(unmerged->stdout_);
+  known.merge(listed_paths(undo->stdout_));
+  std::vector<std::string> refused;
+  for (const std::string& path : paths) {
+    if (!known.contains(path)) refused.push_back(path);
+  }
+  if (!refused.empty()) {
+    co_return std::unexpected(GitError::message("git holds no conflict to bring back for " + joined(refused)));
+  }
+
+  std::vector<std::string> args{"checkout", "--merge", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  auto checked_out = co_await repo.git(std::move(args), literal_paths());
+  if (!checked_out) co_return std::unexpected(checked_out.error());
+  co_return Result<void>();
+}
+
+runtime::Task<Result<OperationOutcome>> continue_stopped_operation(const Repository& repo) {
+  const auto stopped = stopped_operation(repo);
+  if (!stopped) co_return OperationOutcome::Completed;
+  // core.editor=true: a continue must never wait on an editor nobody sees.
+  std::vector<std::string> args{"-c", "core.editor=true"};
+  if (*stopped == StoppedOperation::Merge) {
+    args.insert(args.end(), {"commit", "--no-edit"});
+  } else {
+    args.emplace_back(git_command(*stopped));
+    args.emplace_back("--continue");
+  }
+  co_return co_await run_stoppable(repo, std::move(args));
+}
+
+runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(const Repository& repo) {
+  const auto stopped = stopped_operation(repo);
+  if (!stopped) co_return std::optional<StoppedOperation>();
+  std::vector<std::string> args{std::string(git_command(*stopped)), "--abort"};
+  auto output = co_await repo.git(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  co_return stopped;
+}
+
+runtime::Task<Result<OperationOutcome>> integrate_branch(const Repository& repo, std::string branch,
+                                                          IntegrationMethod method) {
+  if (branch.empty() || branch.starts_with('-')) {
+    co_return std::unexpected(GitError::message("\"" + text::lossy(branch) + "\" is not a branch name"));
+  }
+  // Brings remote branches up to date when a network is there; without one the line below
+  // runs against the refs as they are.
+  std::vector<std::string> fetch{"fetch", "--quiet"};
+  (void)co_await repo.git_allowing_failure(std::move(fetch));
+
+  std::vector<std::string> args;
+  switch (method) {
+    case IntegrationMethod::Merge: args = {"merge", "--no-edit"}; break;
+    case IntegrationMethod::Squash: args = {"merge", "--squash"}; break;
+    case IntegrationMethod::Rebase: args = {"rebase"}; break;
+  }
+  // Whatever the interface sends is a revision, never an option.
+  args.emplace_back("--end-of-options");
+  args.push_back(std::move(branch));
+  co_return co_await run_stoppable(repo, std::move(args));
+}
+
+}  // namespace git::operations

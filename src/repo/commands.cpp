@@ -1,0 +1,413 @@
+#include "repo/commands.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/text.hpp"
+#include "changes/status.hpp"
+#include "commands/registry.hpp"
+#include "git/repository.hpp"
+#include "repo/discovery.hpp"
+#include "repo/identity.hpp"
+#include "repo/pending.hpp"
+#include "repo/snapshot.hpp"
+#include "repo/sync.hpp"
+#include "worktrees/list.hpp"
+
+namespace commands {
+namespace {
+
+runtime::Task<Answer> repositories_in_command(Call call) {
+  const auto roots = co_await git::discovery::work_trees_at(text(call.args, "folder"));
+  Json out = Json::array();
+  for (const auto& root : roots) out.push_back(text::path_text(root));
+  co_return out;
+}
+
+Answer path_answer(const git::Result<std::filesystem::path>& result) {
+  if (!result) return std::unexpected(failed(result.error()));
+  return Json(text::path_text(*result));
+}
+
+runtime::Task<Answer> clone_repository_command(Call call) {
+  std::string url = text(call.args, "url");
+  std::string parent = text(call.args, "parent");
+  std::string name = text(call.args, "name");
+  co_return path_answer(co_await git::discovery::clone_repository(std::move(url), parent, name));
+}
+
+runtime::Task<Answer> create_repository_command(Call call) {
+  std::string parent = text(call.args, "parent");
+  std::string name = text(call.args, "name");
+  std::string branch = text(call.args, "initialBranch");
+  co_return path_answer(co_await git::discovery::create_repository(parent, name, std::move(branch)));
+}
+
+Answer folder_name_for_url_command(Call& call) {
+  return Json(git::discovery::folder_name_for(text(call.args, "url")));
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+
+std::filesystem::path somewhere_to_run(const std::string& root) {
+  if (!text::trim(root).empty()) return root;
+  if (const char* home = std::getenv("HOME"); home && text::is_utf8(home)) return home;
+  return "/";
+}
+
+namespace {
+
+using git::identity::IdentityScope;
+
+std::optional<IdentityScope> scope_argument(const Call& call) {
+  auto found = call.args.find("scope");
+  if (found == call.args.end()) return std::nullopt;
+  return git::identity::scope_from_json(*found);
+}
+
+std::string unknown_scope() { return "unknown variant for scope: expected `global` or `repository`"; }
+
+runtime::Task<Answer> git_identity_command(Call call) {
+  const auto scope = scope_argument(call);
+  if (!scope) co_return std::unexpected(unknown_scope());
+  const git::Repository repo(somewhere_to_run(text(call.args, "root")));
+  co_return answer(co_await git::identity::identity_in(repo, *scope));
+}
+
+runtime::Task<Answer> set_git_identity_command(Call call) {
+  const auto scope = scope_argument(call);
+  if (!scope) co_return std::unexpected(unknown_scope());
+  const git::Repository repo(somewhere_to_run(text(call.args, "root")));
+  auto written = co_await git::identity::set_identity_in(repo, *scope, text(call.args, "name"),
+                                                         text(call.args, "email"));
+  if (!written) co_return std::unexpected(failed(written.error()));
+  co_return answer(co_await git::identity::identity_in(repo, *scope));
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+
+void to_json(nlohmann::ordered_json& out, const SyncState& state) {
+  out = nlohmann::ordered_json::object();
+  out["upstream"] = state.upstream ? nlohmann::ordered_json(*state.upstream) : nlohmann::ordered_json(nullptr);
+  out["ahead"] = state.ahead;
+  out["behind"] = state.behind;
+}
+
+runtime::Task<git::Result<SyncState>> sync_state(const git::Repository& repo) {
+  auto upstream = co_await git::history::upstream(repo);
+  if (!upstream) co_return std::unexpected(upstream.error());
+  SyncState state{std::move(*upstream), 0, 0};
+  // The counts always come from git's own @{upstream}; a configured upstream that git cannot
+  // resolve (never fetched, pruned) keeps its name with zero counts.
+  std::vector<std::string> args{"rev-list", "--left-right", "--count", "@{upstream}...HEAD"};
+  auto out = co_await repo.git_allowing_failure(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  if (out->code == 0) {
+    auto counts = git::history::parse_ahead_behind(out->text());
+    if (!counts) co_return std::unexpected(counts.error());
+    state.ahead = counts->first;
+    state.behind = counts->second;
+  }
+  co_return state;
+}
+
+namespace {
+
+runtime::Task<Answer> sync_state_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  auto state = co_await sync_state(repo);
+  if (!state) co_return std::unexpected(failed(state.error()));
+  Json out = *state;
+  co_return out;
+}
+
+runtime::Task<Answer> fetch_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::history::fetch(repo));
+}
+
+runtime::Task<Answer> fetch_quietly_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::history::fetch_reporting_changes(repo));
+}
+
+runtime::Task<Answer> pull_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::history::pull(repo));
+}
+
+runtime::Task<Answer> push_command(Call call) {
+  git::Repository repo(text(call.args, "root"));
+  const bool force_with_lease = boolean(call.args, "forceWithLease");
+  git::Result<git::history::PushOutcome> outcome = git::history::PushOutcome::pushed();
+  if (force_with_lease) {
+    outcome = co_await git::history::push_force_with_lease(repo);
+  } else {
+    outcome = co_await git::history::push_taking_in_remote_work(repo);
+  }
+  if (!outcome) co_return std::unexpected(failed(outcome.error()));
+  Json out = *outcome;
+  co_return out;
+}
+
+}  // namespace
+
+
+}  // namespace commands
+
+namespace commands {
+namespace {
+
+using git::GitError;
+using git::Repository;
+using git::Result;
+
+// Each read keeps its own result: one failing never stops the others.
+template <class T>
+using Slot = std::optional<Result<T>>;
+
+runtime::Task<void> read_branch(const Repository& repo, Slot<std::optional<std::string>>& slot) {
+  slot = co_await repo.current_branch();
+}
+
+runtime::Task<void> read_statuses(const Repository& repo, Slot<std::vector<git::status::FileStatus>>& slot) {
+  slot = co_await git::status::status(repo);
+}
+
+runtime::Task<void> read_stash_count(const Repository& repo, Slot<std::size_t>& slot) {
+  // A refused `stash list` (a bare repository) counts no stashes.
+  std::vector<std::string> args{"stash", "list", "--format=%gd"};
+  auto output = co_await repo.git_allowing_failure(std::move(args));
+  if (!output) {
+    slot = std::unexpected(output.error());
+  } else {
+    slot = output->lines().size();
+  }
+}
+
+runtime::Task<void> read_branch_count(const Repository& repo, Slot<std::size_t>& slot) {
+  // Full names tell a remote's symbolic HEAD from a local branch that merely starts with
+  // the remote's name.
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname)%09%(symref)", "refs/heads", "refs/remotes"};
+  auto output = co_await repo.git(std::move(args));
+  if (!output) {
+    slot = std::unexpected(output.error());
+  } else {
+    slot = git::snapshot::count_branches(output->lines());
+  }
+}
+
+runtime::Task<void> read_worktree_count(const Repository& repo, Slot<std::size_t>& slot) {
+  auto listed = co_await git::worktrees::worktrees(repo);
+  if (!listed) {
+    slot = std::unexpected(listed.error());
+    co_return;
+  }
+  std::size_t count = 0;
+  for (const auto& worktree : *listed) count += worktree.is_main ? 0 : 1;
+  slot = count;
+}
+
+template <class T>
+Result<T> take(Slot<T>& slot) {
+  if (!slot) return std::unexpected(GitError::message("a repository read ended without an answer"));
+  return std::move(*slot);
+}
+
+runtime::Task<Answer> repository_snapshot_command(Call call) {
+  co_return answer(co_await repository_snapshot(text(call.args, "root")));
+}
+
+}  // namespace
+
+void to_json(Json& out, const RepositorySnapshot& snapshot) {
+  out = Json::object();
+  out["root"] = snapshot.root;
+  out["branch"] = snapshot.branch ? Json(*snapshot.branch) : nullptr;
+  out["statuses"] = snapshot.statuses;
+  out["isMerging"] = snapshot.is_merging;
+  out["isRebasing"] = snapshot.is_rebasing;
+  out["stopped"] = snapshot.stopped ? Json(std::string(git::operations::wire_name(*snapshot.stopped))) : nullptr;
+  out["stashCount"] = snapshot.stash_count;
+  out["branchCount"] = snapshot.branch_count;
+  out["worktreeCount"] = snapshot.worktree_count;
+  out["isBare"] = snapshot.is_bare;
+}
+
+runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root) {
+  const Repository repo(root);
+  Slot<std::optional<std::string>> branch;
+  Slot<std::vector<git::status::FileStatus>> statuses;
+  Slot<std::size_t> stashes;
+  Slot<std::size_t> branches;
+  Slot<std::size_t> worktrees;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back(read_branch(repo, branch));
+  reads.push_back(read_statuses(repo, statuses));
+  reads.push_back(read_stash_count(repo, stashes));
+  reads.push_back(read_branch_count(repo, branches));
+  reads.push_back(read_worktree_count(repo, worktrees));
+  co_await runtime::run_all(std::move(reads));
+
+  RepositorySnapshot snapshot;
+  snapshot.root = std::move(root);
+  auto status_result = take(statuses);
+  if (status_result) {
+    snapshot.statuses = std::move(*status_result);
+  } else {
+    // Without a work tree (a bare repository kept beside its checkouts) git status can
+    // only refuse; that is a state of the root, not an error to repeat on every refresh.
+    if (co_await git::discovery::has_work_tree(repo.path)) co_return std::unexpected(status_result.error());
+    snapshot.is_bare = true;
+  }
+  auto branch_result = take(branch);
+  if (!branch_result) co_return std::unexpected(branch_result.error());
+  snapshot.branch = std::move(*branch_result);
+  snapshot.is_merging = repo.is_merging();
+  snapshot.is_rebasing = repo.is_rebasing();
+  snapshot.stopped = git::operations::stopped_operation(repo);
+  auto stash_result = take(stashes);
+  if (!stash_result) co_return std::unexpected(stash_result.error());
+  snapshot.stash_count = *stash_result;
+  auto branch_count = take(branches);
+  if (!branch_count) co_return std::unexpected(branch_count.error());
+  snapshot.branch_count = *branch_count;
+  auto worktree_count = take(worktrees);
+  if (!worktree_count) co_return std::unexpected(worktree_count.error());
+  snapshot.worktree_count = *worktree_count;
+  co_return snapshot;
+}
+
+
+}  // namespace commands
+
+namespace commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
+  std::error_code error;
+  if (!fs::is_directory(root, error) || error) {
+    co_return PendingWork{std::move(root), false, 0, false, true};
+  }
+  const git::Repository repo(root);
+  auto count = co_await git::status::count_uncommitted_changes(repo);
+  // A folder that cannot be read (not a repository, git missing) is left out, as clean.
+  if (!count || *count == 0) co_return std::nullopt;
+  std::vector<std::string> args{"ls-files", "--unmerged"};
+  auto unmerged = co_await repo.git(std::move(args));
+  const bool conflicts = unmerged && !unmerged->text().empty();
+  co_return PendingWork{std::move(root), true, *count, conflicts, false};
+}
+
+runtime::Task<std::optional<RepositoryOwner>> owner_of_root(std::string root) {
+  const git::Repository repo(root);
+  std::vector<std::string> args{"remote", "-v"};
+  auto listed = co_await repo.git(std::move(args));
+  if (listed) {
+    for (const auto& remote : git::pending::parse_remote_list(listed->lines())) {
+      if (remote.name == "origin") co_return owner_from_url(std::move(root), remote.fetch_url);
+    }
+  }
+  co_return RepositoryOwner{std::move(root), std::nullopt, forge::Forge::Unknown};
+}
+
+runtime::Task<Answer> pending_work_command(Call call) {
+  co_return Json(co_await pending_work(texts(call.args, "roots")));
+}
+
+runtime::Task<Answer> repository_owners_command(Call call) {
+  co_return Json(co_await repository_owners(texts(call.args, "roots")));
+}
+
+}  // namespace
+
+void to_json(Json& out, const PendingWork& work) {
+  out = Json::object();
+  out["root"] = work.root;
+  out["hasChanges"] = work.has_changes;
+  out["changedFiles"] = work.changed_files;
+  out["hasConflicts"] = work.has_conflicts;
+  out["isMissing"] = work.is_missing;
+}
+
+void to_json(Json& out, const RepositoryOwner& owner) {
+  out = Json::object();
+  out["root"] = owner.root;
+  out["owner"] = owner.owner ? Json(*owner.owner) : nullptr;
+  out["forge"] = std::string(forge::wire_name(owner.forge));
+}
+
+RepositoryOwner owner_from_url(std::string root, std::string_view url) {
+  auto owner = forge::remote::owner_of(url);
+  if (!owner) owner = forge::remote::host_of(url);
+  return RepositoryOwner{std::move(root), std::move(owner), forge::remote::forge_of(url)};
+}
+
+runtime::Task<std::vector<PendingWork>> pending_work(std::vector<std::string> roots) {
+  std::vector<runtime::Task<std::optional<PendingWork>>> reads;
+  reads.reserve(roots.size());
+  for (std::string& root : roots) reads.push_back(pending_in(std::move(root)));
+  auto answers = co_await runtime::all(std::move(reads), concurrent_roots);
+  std::vector<PendingWork> out;
+  for (auto& answer : answers) {
+    if (answer) out.push_back(std::move(*answer));
+  }
+  co_return out;
+}
+
+runtime::Task<std::vector<RepositoryOwner>> repository_owners(std::vector<std::string> roots) {
+  std::vector<runtime::Task<std::optional<RepositoryOwner>>> reads;
+  reads.reserve(roots.size());
+  for (std::string& root : roots) reads.push_back(owner_of_root(std::move(root)));
+  auto answers = co_await runtime::all(std::move(reads), concurrent_roots);
+  std::vector<RepositoryOwner> out;
+  for (auto& answer : answers) {
+    if (answer) out.push_back(std::move(*answer));
+  }
+  co_return out;
+}
+
+
+}  // namespace commands
+
+namespace repo {
+
+void register_commands(commands::Registry& registry) {
+  using namespace commands;
+  registry.add("repositories_in", repositories_in_command);
+  registry.add("clone_repository", clone_repository_command);
+  registry.add("create_repository", create_repository_command);
+  registry.add("folder_name_for_url", folder_name_for_url_command);
+  registry.add("git_identity", git_identity_command);
+  registry.add("set_git_identity", set_git_identity_command);
+  registry.add("sync_state", sync_state_command);
+  registry.add("fetch", fetch_command);
+  registry.add("fetch_quietly", fetch_quietly_command);
+  registry.add("pull", pull_command);
+  registry.add("push", push_command);
+  registry.add("repository_snapshot", repository_snapshot_command);
+  registry.add("pending_work", pending_work_command);
+  registry.add("repository_owners", repository_owners_command);
+}
+
+}  // namespace repo

@@ -1,0 +1,103 @@
+#include "worktrees/commands.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "base/text.hpp"
+#include "commands/registry.hpp"
+#include "git/repository.hpp"
+#include "worktrees/list.hpp"
+
+namespace commands {
+namespace {
+
+using git::worktrees::Worktree;
+
+runtime::Task<WorktreeChanges> changes_of(Worktree worktree) {
+  const git::Repository repo(worktree.path);
+  auto statuses = co_await git::status::status(repo);
+  WorktreeChanges row{worktree.path, worktree.branch, {}, std::nullopt};
+  if (statuses) {
+    row.statuses = std::move(*statuses);
+  } else if (worktree.is_prunable) {
+    row.unreadable = "This worktree's directory is gone. Prune it from the Worktrees tab. (" +
+                     statuses.error().display() + ")";
+  } else {
+    row.unreadable = "Could not read this worktree just now: " + statuses.error().display();
+  }
+  co_return row;
+}
+
+runtime::Task<Answer> worktrees_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::worktrees(repo));
+}
+
+runtime::Task<Answer> worktree_changes_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await commands::worktree_changes(repo));
+}
+
+runtime::Task<Answer> uncommitted_in_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "path"));
+  co_return answer(co_await git::status::status(repo));
+}
+
+runtime::Task<Answer> branches_without_a_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::branches_without_a_worktree(repo));
+}
+
+}  // namespace
+
+void to_json(Json& out, const WorktreeChanges& row) {
+  out = Json::object();
+  out["path"] = row.path;
+  out["branch"] = row.branch ? Json(*row.branch) : nullptr;
+  out["statuses"] = row.statuses;
+  out["unreadable"] = row.unreadable ? Json(*row.unreadable) : nullptr;
+}
+
+void exclude_nested_worktrees(std::vector<WorktreeChanges>& rows) {
+  for (WorktreeChanges& row : rows) {
+    const std::string prefix = row.path + "/";
+    std::set<std::string> excluded;
+    for (const WorktreeChanges& other : rows) {
+      if (other.path == row.path || !other.path.starts_with(prefix)) continue;
+      const std::string rest = other.path.substr(prefix.size());
+      excluded.insert(rest.substr(0, rest.find('/')) + "/");
+    }
+    if (excluded.empty()) continue;
+    std::erase_if(row.statuses,
+                  [&](const git::status::FileStatus& status) { return excluded.contains(status.path); });
+  }
+}
+
+runtime::Task<git::Result<std::vector<WorktreeChanges>>> worktree_changes(const git::Repository& repo) {
+  auto listed = co_await git::worktrees::worktrees(repo);
+  if (!listed) co_return std::unexpected(listed.error());
+  std::vector<runtime::Task<WorktreeChanges>> reads;
+  for (Worktree& worktree : *listed) {
+    if (!worktree.is_bare) reads.push_back(changes_of(std::move(worktree)));
+  }
+  // Results come back in the order the reads were given, whatever order they finish in.
+  std::vector<WorktreeChanges> rows = co_await runtime::all(std::move(reads), 16);
+  exclude_nested_worktrees(rows);
+  co_return rows;
+}
+
+
+}  // namespace commands
+
+namespace worktrees {
+
+void register_commands(commands::Registry& registry) {
+  using namespace commands;
+  registry.add("worktrees", worktrees_command);
+  registry.add("worktree_changes", worktree_changes_command);
+  registry.add("uncommitted_in_worktree", uncommitted_in_worktree_command);
+  registry.add("branches_without_a_worktree", branches_without_a_worktree_command);
+}
+
+}  // namespace worktrees

@@ -1,0 +1,52 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Text, LossyReplacesEachInvalidSequence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"ascii", "plain", "plain"},
+      {"valid multibyte", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"invalid lead", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"truncated at end", "ab\xE2\x82", "ab\xEF\xBF\xBD"},
+      {"truncated then ascii", "\xE2\x82z", "\xEF\xBF\xBDz"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::lossy(c.bytes), c.decoded) << c.name;
+    EXPECT_EQ(text::is_utf8(c.bytes), c.bytes == c.decoded) << c.name;
+  }
+}
+
+TEST(Text, TrimStripsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"ascii", " \t\r\n word \n", "word"},
+      {"inner kept", "  a b  ", "a b"},
+      {"no-break and ideographic", "\xC2\xA0x\xE3\x80\x80", "x"},
+      {"line separator", "\xE2\x80\xA8y\xE2\x80\xA9", "y"},
+      {"zero width space is not white space", "\xE2\x80\x8Bz", "\xE2\x80\x8Bz"},
+      {"all white", " \n\t ", ""},
+      {"invalid bytes stay", "\xFF ", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::trim(c.input), c.trimmed) << c.name;
+  EXPECT_TRUE(text::has_white_space("a\xC2\xA0" "b"));
+  EXPECT_FALSE(text::has_white_space("ab"));
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The diff commands on real repositories made by the test: which two versions of a file
+// each command compares, how sides are read (binary, CRLF, no final newline, invalid
+// UTF-8), the changed-file lists, and values that must never reach git as options or
+// reach files outside the root.
+#include "changes/file_versions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "changes/commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+#include "base/runtime.hpp"
+
+namespace {
+
+using commands::Json;
+namespace fs = std::filesystem;
+
+commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
+
+// Rows as "kind:left|right", absent sides as "-"; enough to see which versions were paired.
+std::string rows(const commands::Answer& answer) {
+  if (!answer) return "error: " + answer.error();
+  if ((*answer)["isBinary"].get<bool>()) return "binary";
+  std::string out;
+  for (const auto& row : (*answer)["rows"]) {
+    if (!out.empty()) out += ' ';
+    out += row["kind"].get<std::string>().substr(0, 1) + ":";
+    out += row["left"].is_null() ? "-" : row["left"].get<std::string>();
+    out += "|";
+    out += row["right"].is_null() ? "-" : row["right"].get<std::string>();
+  }
+  return out;
+}
+
+std::string escaped(std::string text) {
+  std::string out;
+  for (char c : text) out += c == '\r' ? std::string("\\r") : std::string(1, c);
+  return out;
+}
+
+TEST(FileDiff, ComparesTheIndexTheWorkingTreeAndHead) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  auto diff = [&](const std::string& path, bool staged) {
+    return escaped(rows(call("file_diff", {{"root", root}, {"path", path}, {"staged", staged}})));
+  };
+
+  // Nothing committed yet: HEAD cannot show the file, so every staged line is added.
+  repo.write("first.txt", "one\n");
+  repo.git("add first.txt");
+  EXPECT_EQ(diff("first.txt", true), "a:-|one");
+
+  repo.git("commit -q -m base");
+  repo.write("staged.txt", "a\nb\nc\n");
+  repo.write("crlf.txt", "a\r\nb\r\n");
+  repo.write("no-newline.txt", "a\nb");
+  repo.write("gone.txt", "x\ny\n");
+  repo.write("latin1.txt", "caf\xe9\n");
+  repo.git("add -A");
+  repo.git("commit -q -m files");
+
+  repo.write("staged.txt", "a\nB\nc\n");
+  repo.git("add staged.txt");
+  repo.write("staged.txt", "a\nB\nc\nd\n");
+  repo.write("crlf.txt", "a\r\nc\r\n");
+  repo.write("no-newline.txt", "a\nb\n");
+  repo.write("untracked.txt", "new\n\n");
+  repo.write("latin1.txt", "caf\xe9!\n");
+  fs::remove(repo.root() / "gone.txt");
+
+  struct Case {
+    const char* name;
+    const char* path;
+    bool staged;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"staged: index against HEAD", "staged.txt", true, "u:a|a c:b|B u:c|c"},
+      {"unstaged: working tree against index", "staged.txt", false, "u:a|a u:B|B u:c|c a:-|d"},
+      {"carriage returns stay in the lines", "crlf.txt", false, "u:a\\r|a\\r c:b\\r|c\\r"},
+      {"a final newline adds no line", "no-newline.txt", false, "u:a|a u:b|b"},
+      {"untracked: every line added", "untracked.txt", false, "a:-|new a:-|"},
+      {"deleted from the working tree", "gone.txt", false, "r:x|- r:y|-"},
+      {"working file that is not UTF-8 has no lines", "latin1.txt", false, "r:caf\xef\xbf\xbd|-"},
+      {"folder instead of a file", ".git", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diff(c.path, c.staged), c.rows);
+  }
+}
+
+TEST(FileDiff, BinaryByANulInTheFirst8000Bytes) {
+  fixture::Repo repo;
+  std::string at_7999(9000, 'a'), at_8000(9000, 'a');
+  at_7999[7999] = '\0';
+  at_8000[8000] = '\0';
+  EXPECT_TRUE(git::diff::looks_binary(at_7999));
+  EXPECT_FALSE(git::diff::looks_binary(at_8000));
+  EXPECT_TRUE(git::diff::looks_binary(std::string_view("\0", 1)));
+  EXPECT_FALSE(git::diff::looks_binary(""));
+  repo.write("old.bin", at_7999);
+  repo.write("late.bin", at_8000);
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  repo.write("new.bin", at_7999);
+  const std::string root = repo.root().string();
+
+  const auto committed =
+      call("file_diff_between",
+           {{"root", root}, {"path", "old.bin"}, {"oldRevision", "HEAD"}, {"newRevision", "HEAD"}});
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(committed->dump(), R"({"path":"old.bin","rows":[],"collapsed":[],"isBinary":true})");
+  EXPECT_EQ(rows(call("file_diff", {{"root", root}, {"path", "new.bin"}, {"staged", false}})), "binary");
+  const auto late = call("file_diff", {{"root", root}, {"path", "late.bin"}, {"staged", false}});
+  ASSERT_TRUE(late);
+  EXPECT_FALSE((*late)["isBinary"].get<bool>());
+  EXPECT_EQ((*late)["rows"].size(), 1u);
+}
+
+TEST(FileDiff, RevisionsCommitsAndBranches) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  const std::string first = repo.commit_file("f.txt", "one\ntwo\n", "first");
+  const std::string second = repo.commit_file("f.txt", "one\n2\n", "second");
+  repo.write("f.txt", "one\n2\nthree\n");
+  repo.git("add f.txt");
+  repo.write("f.txt", "zero\none\n2\nthree\n");
+
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"root commit against nothing", "commit_file_diff", {{"hash", first}}, "a:-|one a:-|two"},
+      {"commit against its parent", "commit_file_diff", {{"hash", second}}, "u:one|one c:two|2"},
+      {"two revisions",
+       "file_diff_between",
+       {{"oldRevision", first}, {"newRevision", "HEAD"}},
+       "u:one|one c:two|2"},
+      {"empty revision is the index",
+       "file_diff_between",
+       {{"oldRevision", ""}, {"newRevision", "HEAD"}},
+       "u:one|one u:2|2 r:three|-"},
+      {"fork point against the disk",
+       "branch_file_diff",
+       {{"base", first}},
+       "a:-|zero u:one|one c:two|2 a:-|three"},
+      {"unknown revision is an empty side",
+       "file_diff_between",
+       {{"oldRevision", "no-such-ref"}, {"newRevision", second}},
+       "a:-|one a:-|2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json args{{"root", root}, {"path", "f.txt"}};
+    args.update(c.args);
+    EXPECT_EQ(rows(call(c.command, args)), c.rows);
+  }
+}
+
+TEST(ChangedFiles, InOneCommit) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  repo.write("keep.txt", "a\nb\nc\nd\ne\n");
+  repo.write("gone.txt", "x\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  repo.git("mv keep.txt moved.txt");
+  repo.git("rm -q gone.txt");
+  repo.write("added.txt", "new\n");
+  repo.git("add added.txt");
+  repo.git("commit -q -m changes");
+
+  const auto listed = call("changed_files_in_commit", {{"root", root}, {"hash", repo.head()}});
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> seen;
+  for (const auto& file : *listed) {
+    seen.push_back(file["indexChange"].get<std::string>() + " " + file["path"].get<std::string>() +
+                   (file["originalPath"].is_null() ? "" : " <- " + file["originalPath"].get<std::string>()));
+    EXPECT_EQ(file["worktreeChange"], "unmodified");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"added added.txt", "deleted gone.txt",
+                                            "renamed moved.txt <- keep.txt"}));
+
+  const auto missing = call("changed_files_in_commit", {{"root", root}, {"hash", "0123456"}});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("\n\ngit diff-tree --no-commit-id --name-status -r -z --find-renames"),
+            std::string::npos)
+      << missing.error();
+}
+
+TEST(BranchChanges, ForkPointAgainstTheRemoteTrunkOrTheLocalOne) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  const std::string fork = repo.commit_file("a.txt", "a\n", "base");
+  repo.git("checkout -q -b topic");
+  repo.commit_file("b.txt", "b\n", "topic work");
+  repo.write("a.txt", "a changed\n");
+  repo.write("untracked.txt", "u\n");
+  repo.git("checkout -q main");
+  repo.git("checkout -q topic");
+  const std::string local_main_tip = repo.head();
+  repo.git("update-ref refs/heads/main " + fork);
+
+  auto changes = [&](const std::string& trunk) {
+    return call("branch_changes", {{"root", root}, {"trunk", trunk}});
+  };
+  auto files = [](const Json& answer) {
+    std::string out;
+    for (const auto& f : answer["files"]) out += (out.empty() ? "" : " ") + f["path"].get<std::string>();
+    return out;
+  };
+
+  // Without origin/main the local trunk is used as given.
+  const auto local = changes("main");
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ((*local)["base"], fork);
+  EXPECT_EQ((*local)["trunk"], "main");
+  EXPECT_EQ(files(*local), "a.txt b.txt");
+  EXPECT_EQ((*local)["isInTrunk"], false);
+
+  // With origin/main at the branch's own tip, that ref is preferred and has everything
+  // committed; the uncommitted change still differs.
+  repo.git("update-ref refs/remotes/origin/main " + local_main_tip);
+  const auto remote = changes("main");
+  ASSERT_TRUE(remote) << remote.error();
+  EXPECT_EQ((*remote)["trunk"], "origin/main");
+  EXPECT_EQ((*remote)["base"], local_main_tip);
+  EXPECT_EQ(files(*remote), "a.txt");
+  EXPECT_EQ((*remote)["isInTrunk"], false);
+  repo.git("checkout -q -- a.txt");
+  EXPECT_EQ((*changes("main"))["isInTrunk"], true);
+
+  // Neither exists: no fork point, so everything is against HEAD.
+  repo.write("a.txt", "again\n");
+  const auto none = changes("no-such-trunk");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->dump(), R"({"base":"HEAD","files":[{"path":"a.txt","originalPath":null,)"
+                          R"("indexChange":"modified","worktreeChange":"unmodified","conflict":null}],)"
+                          R"("trunk":"no-such-trunk","isInTrunk":false})");
+
+  // No commit at all: the listing against HEAD fails with git's own message.
+  fixture::Repo empty;
+  const auto failed = call("branch_changes", {{"root", empty.root().string()}, {"trunk", "main"}});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("git diff --name-status -z --find-renames"), std::string::npos)
+      << failed.error();
+}
+
+TEST(DiffCommands, OptionLikeValuesAndEscapingPathsReachNothing) {
+  fixture::TempDir outside;
+  fixture::write_file(outside.path() / "secret.txt", "secret\n");
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  repo.commit_file("f.txt", "a\n");
+  fs::create_symlink(outside.path(), repo.root() / "linked");
+  fs::create_symlink(outside.path() / "secret.txt", repo.root() / "link.txt");
+
+  const std::string output = "--output=" + (repo.root() / "written").string();
+  const std::string escape = "../" + fs::relative(outside.path() / "secret.txt", repo.root()).string();
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+  };
+  const Case refused[] = {
+      {"option as old revision",
+       "file_diff_between",
+       {{"path", "f.txt"}, {"oldRevision", output}, {"newRevision", "HEAD"}}},
+      {"option as new revision",
+       "file_diff_between",
+       {{"path", "f.txt"}, {"oldRevision", "HEAD"}, {"newRevision", output}}},
+      {"option as hash", "commit_file_diff", {{"path", "f.txt"}, {"hash", output}}},
+      {"option as commit", "changed_files_in_commit", {{"hash", output}}},
+      {"option as base", "branch_file_diff", {{"path", "f.txt"}, {"base", output}}},
+      {"option as trunk", "branch_changes", {{"trunk", output}}},
+      {"parent folder", "file_diff", {{"path", escape}, {"staged", false}}},
+      {"passwd", "file_diff", {{"path", "../../../../../../../etc/passwd"}, {"staged", false}}},
+      {"inner parent folder", "branch_file_diff", {{"path", "sub/../../x"}, {"base", "HEAD"}}},
+      {"absolute path", "file_diff", {{"path", (outside.path() / "secret.txt").string()}, {"staged", false}}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    Json args{{"root", root}};
+    args.update(c.args);
+    const auto answer = call(c.command, args);
+    EXPECT_FALSE(answer) << answer->dump();
+  }
+  EXPECT_FALSE(fs::exists(repo.root() / "written"));
+
+  // Through a linked folder nothing is read; a link reads as its target text, as git has it.
+  EXPECT_EQ(rows(call("file_diff", {{"root", root}, {"path", "linked/secret.txt"}, {"staged", false}})), "");
+  EXPECT_EQ(rows(call("file_diff", {{"root", root}, {"path", "link.txt"}, {"staged", false}})),
+            "a:-|" + (outside.path() / "secret.txt").string());
+}
+
+}  // namespace

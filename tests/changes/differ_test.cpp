@@ -1,0 +1,262 @@
+#include "changes/commands.hpp"
+#include "changes/differ.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixture.hpp"
+
+namespace {
+
+using git::diff::ChangedRegion;
+using git::diff::Edit;
+using git::diff::EditScript;
+
+std::vector<std::string> items(const std::string& letters) {
+  std::vector<std::string> out;
+  std::istringstream in(letters);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// "=0,0 -1 +1 =2,2": one token per step.
+std::string show(const EditScript& script) {
+  std::string out;
+  for (const Edit& e : script) {
+    if (!out.empty()) out += ' ';
+    if (e.is_equal()) out += "=" + std::to_string(e.old_index) + "," + std::to_string(e.new_index);
+    if (e.is_delete()) out += "-" + std::to_string(e.old_index);
+    if (e.is_insert()) out += "+" + std::to_string(e.new_index);
+  }
+  return out;
+}
+
+std::string show(const std::vector<ChangedRegion>& regions) {
+  std::string out;
+  for (const auto& r : regions) {
+    if (!out.empty()) out += ' ';
+    out += "[" + std::to_string(r.old_range.start) + "," + std::to_string(r.old_range.end) + ")/[" +
+           std::to_string(r.new_range.start) + "," + std::to_string(r.new_range.end) + ")";
+  }
+  return out;
+}
+
+// The walk every consumer relies on: both lists covered in order, once, and every
+// Equal pairing equal items.
+template <typename T>
+::testing::AssertionResult walks_both(const EditScript& script, const std::vector<T>& a,
+                                      const std::vector<T>& b) {
+  std::size_t i = 0, j = 0;
+  for (const Edit& e : script) {
+    if (e.is_equal()) {
+      if (e.old_index != i || e.new_index != j)
+        return ::testing::AssertionFailure() << "out of order at =" << i;
+      if (!(a[i] == b[j])) return ::testing::AssertionFailure() << "unequal pair " << i << "," << j;
+      ++i, ++j;
+    } else if (e.is_delete()) {
+      if (e.old_index != i) return ::testing::AssertionFailure() << "delete out of order at " << i;
+      ++i;
+    } else {
+      if (e.new_index != j) return ::testing::AssertionFailure() << "insert out of order at " << j;
+      ++j;
+    }
+  }
+  if (i != a.size() || j != b.size()) return ::testing::AssertionFailure() << "script stops early";
+  return ::testing::AssertionSuccess();
+}
+
+std::size_t changes(const EditScript& script) {
+  return static_cast<std::size_t>(
+      std::count_if(script.begin(), script.end(), [](const Edit& e) { return !e.is_equal(); }));
+}
+
+template <typename T>
+std::size_t lcs_length(const std::vector<T>& a, const std::vector<T>& b) {
+  std::vector<std::size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      next[j] = a[i] == b[j] ? row[j + 1] + 1 : std::max(row[j], next[j + 1]);
+    }
+    std::swap(row, next);
+  }
+  return row[0];
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* old_items;
+  const char* new_items;
+  const char* script;
+  const char* regions;
+};
+
+TEST(EditScript, ExactScriptsAndRegions) {
+  const ScriptCase cases[] = {
+      {"both empty", "", "", "", ""},
+      {"all inserted", "", "a b c", "+0 +1 +2", "[0,0)/[0,3)"},
+      {"all deleted", "a b c", "", "-0 -1 -2", "[0,3)/[0,0)"},
+      {"identical", "a b c", "a b c", "=0,0 =1,1 =2,2", ""},
+      {"one replaced", "a b c", "a x c", "=0,0 -1 +1 =2,2", "[1,2)/[1,2)"},
+      {"one replaced by two", "a b c", "a x y c", "=0,0 +1 +2 -1 =2,3", "[1,2)/[1,3)"},
+      {"two replaced by one", "a x y c", "a b c", "=0,0 -1 +1 -2 =3,2", "[1,3)/[1,2)"},
+      {"prefix takes the first", "a a a", "a a", "=0,0 =1,1 -2", "[2,3)/[2,2)"},
+      {"swap", "a b", "b a", "-0 =1,0 +1", "[0,1)/[0,0) [2,2)/[1,2)"},
+      {"classic", "a b c a b b a", "c b a b a c", "-0 -1 =2,0 +1 =3,2 =4,3 -5 =6,4 +5",
+       "[0,2)/[0,0) [3,3)/[1,2) [5,6)/[4,4) [7,7)/[5,6)"},
+      {"inner swap", "x a b y", "x b a y", "=0,0 -1 =2,1 +2 =3,3", "[1,2)/[1,1) [3,3)/[2,3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = items(c.old_items), b = items(c.new_items);
+    const EditScript script = git::diff::edit_script(a, b);
+    EXPECT_EQ(show(script), c.script);
+    EXPECT_EQ(show(git::diff::changed_regions(script)), c.regions);
+    // Other item types intern to the same ids, so they must give the same script.
+    std::vector<std::string_view> va(a.begin(), a.end()), vb(b.begin(), b.end());
+    EXPECT_EQ(show(git::diff::edit_script(va, vb)), c.script);
+    std::vector<char> ca, cb;
+    for (const auto& s : a) ca.push_back(s[0]);
+    for (const auto& s : b) cb.push_back(s[0]);
+    EXPECT_EQ(show(git::diff::edit_script(ca, cb)), c.script);
+  }
+  // Nothing is normalised: a carriage return left by a CRLF file makes lines differ.
+  const std::vector<std::string> lf{"a", "b"}, crlf{"a\r", "b"};
+  EXPECT_EQ(show(git::diff::edit_script(lf, crlf)), "-0 +0 =1,1");
+}
+
+TEST(EditScript, RandomInputsGiveShortestValidScripts) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 3000; ++round) {
+    const int alphabet = 1 + round % 5;
+    std::uniform_int_distribution<int> length(0, 14), letter(0, alphabet - 1);
+    std::vector<std::string> a(static_cast<std::size_t>(length(random))),
+        b(static_cast<std::size_t>(length(random)));
+    for (auto& s : a) s = std::string(1, char('a' + letter(random)));
+    for (auto& s : b) s = std::string(1, char('a' + letter(random)));
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b)) << show(script);
+    ASSERT_EQ(changes(script), a.size() + b.size() - 2 * lcs_length(a, b)) << show(script);
+    // Regions never touch: each is followed by an Equal step.
+    const auto regions = git::diff::changed_regions(script);
+    for (std::size_t r = 1; r < regions.size(); ++r) {
+      ASSERT_LT(regions[r - 1].old_range.end, regions[r].old_range.start);
+      ASSERT_LT(regions[r - 1].new_range.end, regions[r].new_range.start);
+    }
+  }
+}
+
+std::vector<std::string> distinct_lines(std::size_t count, const std::string& tag) {
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(tag + std::to_string(i));
+  return out;
+}
+
+TEST(EditScript, MiddleAtTheLimitIsSearchedAndPastItWithoutAnchorsIsReplacedWhole) {
+  // The one new middle line occurs twice on the old side, so it is no anchor: past the
+  // limit the middle is answered deleted then inserted, at the limit it is searched.
+  for (std::size_t middle : {git::diff::kMaxSearchedItems, git::diff::kMaxSearchedItems + 1}) {
+    SCOPED_TRACE(middle);
+    std::vector<std::string> a{"first"};
+    auto body = distinct_lines(middle, "line ");
+    body[5] = "twice";
+    body[middle - 5] = "twice";
+    a.insert(a.end(), body.begin(), body.end());
+    a.push_back("last");
+    const std::vector<std::string> b{"first", "twice", "last"};
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b));
+    if (middle == git::diff::kMaxSearchedItems) {
+      EXPECT_EQ(changes(script), middle - 1);
+    } else {
+      EXPECT_EQ(changes(script), middle + 1);
+      for (std::size_t i = 1; i <= middle; ++i) ASSERT_EQ(script[i], Edit::deletion(i));
+      EXPECT_EQ(script[middle + 1], Edit::insertion(1));
+      EXPECT_EQ(script[middle + 2], Edit::equal(middle + 1, 2));
+    }
+  }
+}
+
+TEST(EditScript, PastTheLimitUniqueLinesAnchorTheSearch) {
+  // A long generated file with two one-line edits 28 000 lines apart.
+  auto a = distinct_lines(30000, "entry ");
+  for (std::size_t i = 0; i < a.size(); i += 7) a[i] = "}";  // repeated lines are not anchors
+  auto b = a;
+  b[1000] = "edited near the top";
+  b[29000] = "edited near the bottom";
+  const EditScript script = git::diff::edit_script(a, b);
+  ASSERT_TRUE(walks_both(script, a, b));
+  EXPECT_EQ(show(git::diff::changed_regions(script)), "[1000,1001)/[1000,1001) [29000,29001)/[29000,29001)");
+
+  // The one new line is unique on both sides, so it pairs instead of being replaced.
+  std::vector<std::string> c{"first"};
+  auto body = distinct_lines(git::diff::kMaxSearchedItems + 1, "line ");
+  c.insert(c.end(), body.begin(), body.end());
+  c.push_back("last");
+  const std::vector<std::string> d{"first", "line 7", "last"};
+  const EditScript kept = git::diff::edit_script(c, d);
+  ASSERT_TRUE(walks_both(kept, c, d));
+  EXPECT_EQ(changes(kept), git::diff::kMaxSearchedItems);
+  EXPECT_EQ(kept[8], Edit::equal(8, 1));
+}
+
+TEST(EditScript, WhitespaceHandlingComparesNormalisedCopies) {
+  const std::vector<std::string> a{"x = 1;  ", "\ty\u00a0=2", "z"};
+  const std::vector<std::string> b{"x = 1;", "y = 2", "  z"};
+  using git::diff::WhitespaceHandling;
+  EXPECT_EQ(show(git::diff::line_edit_script(a, b, WhitespaceHandling::Exact)), "-0 -1 -2 +0 +1 +2");
+  EXPECT_EQ(show(git::diff::line_edit_script(a, b, WhitespaceHandling::IgnoreTrailing)), "=0,0 -1 -2 +1 +2");
+  EXPECT_EQ(show(git::diff::line_edit_script(a, b, WhitespaceHandling::IgnoreAll)), "=0,0 =1,1 =2,2");
+}
+
+// Pairs of generated source-like files, diffed by git with --minimal as the oracle of
+// the shortest script's size.
+TEST(EditScript, CountsMatchGitMinimalOnLargeFiles) {
+  fixture::TempDir dir;
+  std::mt19937 random(7);
+  const char* common[] = {"}", "", "  return 0;", "{", "  break;", "#include <x>"};
+  for (unsigned pair = 0; pair < 3; ++pair) {
+    SCOPED_TRACE(pair);
+    const std::size_t size = 4000 + 3000 * std::size_t(pair);
+    std::vector<std::string> a;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (random() % 3 == 0) {
+        a.push_back(common[random() % 6]);
+      } else {
+        a.push_back("statement " + std::to_string(random() % (size / 2)));
+      }
+    }
+    std::vector<std::string> b;
+    for (const auto& line : a) {
+      const auto roll = random() % 100;
+      if (roll < 3u + pair * 4u) continue;  // deleted
+      if (roll < 6u + pair * 8u) b.push_back("new " + std::to_string(random() % 50));
+      b.push_back(line);
+      if (roll > 97) b.push_back(common[random() % 6]);
+    }
+    std::string ta, tb;
+    for (const auto& l : a) ta += l + "\n";
+    for (const auto& l : b) tb += l + "\n";
+    fixture::write_file(dir.path() / "a", ta);
+    fixture::write_file(dir.path() / "b", tb);
+    const std::string numstat = fixture::sh(dir.path(), "git diff --no-index --minimal --numstat a b", true);
+    std::size_t added = 0, deleted = 0;
+    std::istringstream(numstat) >> added >> deleted;
+
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b));
+    const auto inserts =
+        std::count_if(script.begin(), script.end(), [](const Edit& e) { return e.is_insert(); });
+    const auto deletes =
+        std::count_if(script.begin(), script.end(), [](const Edit& e) { return e.is_delete(); });
+    EXPECT_EQ(std::size_t(inserts), added);
+    EXPECT_EQ(std::size_t(deletes), deleted);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// Staging, unstaging and discarding whole files and selected lines in real repositories,
+// with git as the oracle wherever it can answer: selecting every line must do what
+// `git add`, `git restore` and `git restore --staged` do.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "changes/commands.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+#include "changes/staging.hpp"
+
+namespace {
+
+using fixture::quote;
+using git::patch::Selection;
+namespace fs = std::filesystem;
+
+// Patch files go to a folder of this test process only, so a leftover one is seen.
+const fs::path& patch_folder() {
+  static const fs::path folder = [] {
+    fixture::private_home();
+    std::string pattern = (fs::temp_directory_path() / "velmor-patches-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    setenv("TMPDIR", pattern.c_str(), 1);
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+std::vector<std::string> leftover_patches() {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(patch_folder())) {
+    if (entry.path().filename().string().starts_with("kelvrin-")) out.push_back(entry.path().string());
+  }
+  return out;
+}
+
+class Staging : public ::testing::Test {
+ protected:
+  void SetUp() override { patch_folder(); }
+  void TearDown() override { EXPECT_EQ(leftover_patches(), std::vector<std::string>{}); }
+
+  // Starts over in a new repository (for tables whose rows need one each).
+  void fresh() {
+    repo_ = std::make_unique<fixture::Repo>();
+    handle = git::Repository(repo_->root());
+  }
+  const fixture::Repo& repo() const { return *repo_; }
+
+  std::unique_ptr<fixture::Repo> repo_ = std::make_unique<fixture::Repo>();
+  git::Repository handle{repo_->root()};
+
+  std::string index_text(const std::string& path) const { return repo().git("show " + quote(":" + path)); }
+  std::string index_id(const std::string& path) const { return repo().git("rev-parse " + quote(":" + path)); }
+  std::string file_id(const std::string& path) const { return repo().git("hash-object -- " + quote(path)); }
+  std::string status() const { return repo().git("status --porcelain --untracked-files=all"); }
+
+  // Commits `head` (when given) as f.txt, then stages `index` (none: f.txt untracked), then
+  // writes `working` (none: the file deleted).
+  void prepare(const std::optional<std::string>& head, const std::optional<std::string>& index,
+               const std::optional<std::string>& working) const {
+    if (head) repo().commit_file("f.txt", *head);
+    if (index) {
+      repo().write("f.txt", *index);
+      repo().git("add f.txt");
+    }
+    if (working) {
+      repo().write("f.txt", *working);
+    } else {
+      fs::remove(repo().root() / "f.txt");
+    }
+  }
+
+  git::Result<void> stage_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
+    return runtime::block_on(git::staging::stage_lines(handle, path, std::move(old_lines), std::move(new_lines)));
+  }
+  git::Result<void> unstage_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
+    return runtime::block_on(git::staging::unstage_lines(handle, path, std::move(old_lines), std::move(new_lines)));
+  }
+  git::Result<void> discard_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
+    return runtime::block_on(git::staging::discard_lines(handle, path, std::move(old_lines), std::move(new_lines)));
+  }
+  git::Result<void> discard(std::vector<std::string> paths) const {
+    return runtime::block_on(git::staging::discard(handle, std::move(paths)));
+  }
+};
+
+Selection all_lines(const std::string& text) { 
+  Selection out;
+  const auto count = git::patch::split(text).lines.size();
+  for (std::size_t i = 0; i < count; ++i) out.insert(i);
+  return out;
+}
+
+// Pairs of versions for the oracle tests: (older, newer).
+const std::vector<std::pair<std::string, std::string>> kPairs = {
+    {"a\nb\nc\n", "a\nc\nd\n"},
+    {"", "x\ny\n"},
+    {"x\ny\n", ""},
+    {"a\nb", "a\nb\nc\n"},
+    {"a\nb\nc\n", "a\nB"},
+    {"a\r\nb\r\n", "a\nb\r\nc"},
+    {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n", "0\n1\n2\nthree\n4\n5\n6\n7\n9\n10\n11\n12\n13\n14\n15\n16\n17"},
+};
+
+struct StageRow {
+  const char* name;
+  std::optional<std::string> index;    // none: the file is untracked
+  std::optional<std::string> working;  // none: the file was deleted
+  Selection old_lines;
+  Selection new_lines;
+  std::string expected_index;
+};
+
+TEST_F(Staging, StageLinesTable) {
+  const StageRow rows[] = {
+      {"whole change", "a\nb\nc\n", "a\nc\nd\n", {1}, {2}, "a\nc\nd\n"},
+      {"removal only", "a\nb\nc\n", "a\nc\nd\n", {1}, {}, "a\nc\n"},
+      {"addition only", "a\nb\nc\n", "a\nc\nd\n", {}, {2}, "a\nb\nc\nd\n"},
+      {"adjacent replacements, one of each", "1\n2\n3\n4\n", "1\nX\nY\n4\n", {1}, {1}, "1\n3\nX\n4\n"},
+      {"insertions before the deletion: the removal", "a\nb\nc\n", "a\nx\ny\nc\n", {1}, {}, "a\nc\n"},
+      {"insertions before the deletion: one insertion", "a\nb\nc\n", "a\nx\ny\nc\n", {}, {2}, "a\ny\nb\nc\n"},
+      {"deletions around an insertion: the insertion", "a\nx\ny\nc\n", "a\nb\nc\n", {}, {1}, "a\nx\nb\ny\nc\n"},
+      {"deletions around an insertion: one deletion", "a\nx\ny\nc\n", "a\nb\nc\n", {2}, {}, "a\nx\nc\n"},
+      {"first line", "a\nb\n", "z\nb\n", {0}, {0}, "z\nb\n"},
+      {"last line added", "a\nb\n", "a\nb\nc\n", {}, {2}, "a\nb\nc\n"},
+      {"last line removed", "a\nb\nc\n", "a\nb\n", {2}, {}, "a\nb\n"},
+      {"CRLF lines stay as they are", "a\r\nb\r\n", "a\r\nb\r\nc\r\n", {}, {2}, "a\r\nb\r\nc\r\n"},
+      {"a line ending changed", "a\r\nb\r\n", "a\nb\r\n", {0}, {0}, "a\nb\r\n"},
+      {"after a last line without newline", "a\nb", "a\nb\nc\n", {}, {2}, "a\nb\nc\n"},
+      {"after a last line without newline, none in the file either", "a\nb", "a\nb\nc", {}, {2}, "a\nb\nc"},
+      {"only the final newline", "a\nb", "a\nb\n", {1}, {1}, "a\nb\n"},
+      {"untracked file, one line", std::nullopt, "x\ny\n", {}, {0}, "x\n"},
+      {"untracked file, every line", std::nullopt, "x\ny\n", {}, {0, 1}, "x\ny\n"},
+      {"selection that changes nothing", "a\nb\n", "a\nc\n", {0}, {0}, "a\nb\n"},
+      {"deleted file, one removal", "a\nb\n", std::nullopt, {0}, {}, "b\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    prepare(std::nullopt, row.index, row.working);
+    auto staged = stage_lines("f.txt", row.old_lines, row.new_lines);
+    ASSERT_TRUE(staged) << staged.error().display();
+    EXPECT_EQ(index_text("f.txt"), row.expected_index);
+    if (row.working) {
+      EXPECT_EQ(repo().read("f.txt"), *row.working) << "the working file must not change";
+    }
+  }
+}
+
+struct DiscardRow {
+  const char* name;
+  std::optional<std::string> index;
+  std::string working;
+  Selection old_lines;
+  Selection new_lines;
+  std::string expected_working;
+};
+
+TEST_F(Staging, DiscardLinesTable) {
+  const DiscardRow rows[] = {
+      {"an added line", "a\nb\nc\n", "a\nc\nd\n", {}, {2}, "a\nc\n"},
+      {"a removed line written back", "a\nb\nc\n", "a\nc\nd\n", {1}, {}, "a\nb\nc\nd\n"},
+      {"the whole change", "a\nb\nc\n", "a\nc\nd\n", {1}, {2}, "a\nb\nc\n"},
+      {"an addition after a last line without newline", "a\nb", "a\nb\nc\n", {}, {2}, "a\nb\n"},
+      {"untracked file", std::nullopt, "x\ny\n", {}, {0}, "y\n"},
+      {"CRLF", "a\r\n", "a\r\nb\r\n", {}, {1}, "a\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    prepare(std::nullopt, row.index, row.working);
+    const std::string index_before = row.index ? index_id("f.txt") : "";
+    auto discarded = discard_lines("f.txt", row.old_lines, row.new_lines);
+    ASSERT_TRUE(discarded) << discarded.error().display();
+    EXPECT_EQ(repo().read("f.txt"), row.expected_working);
+    if (row.index) {
+      EXPECT_EQ(index_id("f.txt"), index_before) << "the index must not change";
+    }
+  }
+}
+
+TEST_F(Staging, UnstageLinesTable) {
+  struct Row {
+    const char* name;
+    std::string head;
+    std::string index;
+    Selection old_lines;  // HEAD positions
+    Selection new_lines;  // index positions
+    std::string expected_index;
+  };
+  const Row rows[] = {
+      {"a staged addition", "a\nb\nc\n", "a\nc\nd\n", {}, {2}, "a\nc\n"},
+      {"a staged removal", "a\nb\nc\n", "a\nc\nd\n", {1}, {}, "a\nb\nc\nd\n"},
+      {"one of two added lines in one hunk", "a\n", "a\nx\ny\n", {}, {1}, "a\ny\n"},
+      {"an addition after a last line without newline", "a\nb", "a\nb\nc\n", {}, {2}, "a\nb\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    prepare(row.head, row.index, row.index);
+    auto unstaged = unstage_lines("f.txt", row.old_lines, row.new_lines);
+    ASSERT_TRUE(unstaged) << unstaged.error().display();
+    EXPECT_EQ(index_text("f.txt"), row.expected_index);
+    EXPECT_EQ(repo().read("f.txt"), row.index) << "the working file must not change";
+  }
+}
+
+TEST_F(Staging, SelectingEveryLineDoesWhatGitDoes) {
+  for (const auto& [older, newer] : kPairs) {
+    SCOPED_TRACE(older + " -> " + newer);
+    fresh();
+    prepare(older, std::nullopt, newer);
+    ASSERT_TRUE(stage_lines("f.txt", all_lines(older), all_lines(newer)));
+    EXPECT_EQ(index_id("f.txt"), file_id("f.txt")) << "staging every line must equal git add";
+
+    ASSERT_TRUE(unstage_lines("f.txt", all_lines(older), all_lines(newer)));
+    EXPECT_EQ(index_id("f.txt"), repo().git("rev-parse HEAD:f.txt")) << "unstaging every line must equal HEAD";
+
+    ASSERT_TRUE(discard_lines("f.txt", all_lines(older), all_lines(newer)));
+    EXPECT_EQ(repo().read("f.txt"), older) << "discarding every line must restore the index version";
+  }
+}
+
+TEST_F(Staging, LineCommandsReadTheirSelectionsFromJson) {
+  prepare("a\nb\nc\n", std::nullopt, "a\nc\nd\n");
+  struct Step {
+    const char* command;
+    commands::Json old_lines;
+    commands::Json new_lines;
+    std::string index;
+    std::string working;
+  };
+  const Step steps[] = {
+      {"stage_lines", {1, 1}, commands::Json::array(), "a\nc\n", "a\nc\nd\n"},
+      {"unstage_lines", {1}, commands::Json::array(), "a\nb\nc\n", "a\nc\nd\n"},
+      {"discard_lines", commands::Json::array(), {2}, "a\nb\nc\n", "a\nc\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    auto body = commands_test::body(step.command);
+    ASSERT_TRUE(body.async);
+    commands::Call call{commands::Json{{"root", repo().root().string()},
+                                       {"path", "f.txt"},
+                                       {"oldLines", step.old_lines},
+                                       {"newLines", step.new_lines}},
+                        "main", nullptr};
+    auto answer = runtime::block_on(body.async(std::move(call)));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(index_text("f.txt"), step.index);
+    EXPECT_EQ(repo().read("f.txt"), step.working);
+  }
+}
+
+TEST_F(Staging, StaleSelectionIsRefusedAndChangesNothing) {
+  prepare("a\nb\nc\n", std::nullopt, "a\nB\nc\n");
+  // The view was built against this index; then the index moved on.
+  const auto seen = git::patch::split("a\nb\nc\n");
+  auto patch = git::patch::build_staging_patch("f.txt", seen, git::patch::split("a\nB\nc\n"), {1}, {1}, 3);
+  ASSERT_TRUE(patch);
+  repo().write("f.txt", "a\nchanged elsewhere\nc\n");
+  repo().git("add f.txt");
+  repo().write("f.txt", "a\nB\nc\n");
+  const std::string before = index_id("f.txt");
+
+  auto applied = runtime::block_on(git::patch::apply_to_index(handle, *patch));
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().display().find("patch does not apply"), std::string::npos) << applied.error().display();
+  EXPECT_EQ(index_id("f.txt"), before);
+  auto discarded = runtime::block_on(git::patch::apply_to_working_tree(handle, "not a patch\n"));
+  ASSERT_FALSE(discarded);
+  EXPECT_EQ(repo().read("f.txt"), "a\nB\nc\n");
+}
+
+TEST_F(Staging, PathsAreNeverPatterns) {
+  repo().commit_file("x1.txt", "one\n");
+  repo().commit_file("x[12].txt", "pattern\n");
+  repo().commit_file("y1.txt", "one\n");
+  repo().write("x1.txt", "one changed\n");
+  repo().write("x[12].txt", "pattern changed\n");
+
+  ASSERT_TRUE(runtime::block_on(git::staging::stage(handle, {"x[12].txt"})));
+  EXPECT_EQ(status(), " M x1.txt\nM  x[12].txt\n");
+  repo().git("add x1.txt");
+  ASSERT_TRUE(runtime::block_on(git::staging::unstage(handle, {"x[12].txt"})));
+  EXPECT_EQ(status(), "M  x1.txt\n M x[12].txt\n");
+  ASSERT_TRUE(discard({"x[12].txt"}));
+  EXPECT_EQ(status(), "M  x1.txt\n");
+  EXPECT_EQ(repo().read("x1.txt"), "one changed\n");
+
+  // An untracked name that, as a pattern, would match a tracked file.
+  repo().write("y[12].txt", "new\n");
+  auto staged = stage_lines("y[12].txt", {}, {0});
+  ASSERT_TRUE(staged) << staged.error().display();
+  EXPECT_EQ(index_text("y[12].txt"), "new\n");
+}
+
+TEST_F(Staging, UnstageWithoutAnyCommitLeavesTheIndex) {
+  repo().write("a.txt", "a\n");
+  repo().write("b.txt", "b\n");
+  repo().git("add a.txt b.txt");
+  repo().write("a.txt", "a changed\n");
+  ASSERT_TRUE(runtime::block_on(git::staging::unstage(handle, {"a.txt"})));
+  EXPECT_EQ(status(), "A  b.txt\n?? a.txt\n");
+  EXPECT_EQ(repo().read("a.txt"), "a changed\n");
+}
+
+TEST_F(Staging, DiscardRestoresTrackedAndDeletesUntracked) {
+  repo().commit_file("kept.txt", "kept\n");
+  repo().commit_file("old.txt", "old\n");
+  repo().write("kept.txt", "changed\n");
+  repo().write("new.txt", "staged new\n");
+  repo().write("loose/u.txt", "untracked\n");
+  repo().git("add new.txt");
+  ASSERT_TRUE(discard({"kept.txt", "new.txt", "loose/u.txt", "not-listed.txt"}));
+  EXPECT_EQ(status(), "");
+  EXPECT_EQ(repo().read("kept.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(repo().root() / "new.txt"));
+  EXPECT_FALSE(fs::exists(repo().root() / "loose/u.txt"));
+
+  // A staged rename is two paths; both come back.
+  repo().git("mv old.txt renamed.txt");
+  ASSERT_TRUE(discard({"renamed.txt"}));
+  EXPECT_EQ(status(), "");
+  EXPECT_EQ(repo().read("old.txt"), "old\n");
+  EXPECT_FALSE(fs::exists(repo().root() / "renamed.txt"));
+}
+
+TEST_F(Staging, DiscardNeverDeletesANestedRepositoryOrFollowsLinks) {
+  repo().commit_file("kept.txt", "kept\n");
+  const fs::path inner = repo().root() / "inner";
+  fs::create_directories(inner);
+  fixture::sh(inner, "git init -q && echo x > x && git add x && git commit -q -m inner");
+  repo().write("kept.txt", "changed\n");
+  auto refused = discard({"kept.txt", "inner/"});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("inner/"), std::string::npos) << refused.error().display();
+  EXPECT_TRUE(fs::exists(inner / ".git/HEAD"));
+  EXPECT_EQ(repo().read("kept.txt"), "changed\n") << "nothing may change before the refusal";
+
+  // Links are removed as links; what they point to stays.
+  fixture::TempDir outside;
+  fixture::write_file(outside.path() / "precious.txt", "keep me\n");
+  fs::create_directory_symlink(outside.path(), repo().root() / "link-to-folder");
+  fs::create_directories(repo().root() / "dir");
+  fs::create_directory_symlink(outside.path(), repo().root() / "dir/inner-link");
+  ASSERT_TRUE(discard({"link-to-folder", "dir/inner-link"}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(repo().root() / "link-to-folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(repo().root() / "dir/inner-link")));
+  EXPECT_EQ(fixture::read_file(outside.path() / "precious.txt"), "keep me\n");
+}
+
+TEST_F(Staging, DiscardStopsBeforeDeletingWhenTheRestoreFails) {
+  repo().commit_file("kept.txt", "kept\n");
+  repo().write("kept.txt", "changed\n");
+  repo().write("untracked.txt", "u\n");
+  // A file where git wants to write its index lock makes every index write fail.
+  fixture::write_file(repo().root() / ".git/index.lock", "");
+  auto failed = discard({"kept.txt", "untracked.txt"});
+  fs::remove(repo().root() / ".git/index.lock");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(fs::exists(repo().root() / "untracked.txt"));
+}
+
+TEST_F(Staging, LineOperationsRefuseConvertedFiles) {
+  struct Row {
+    const char* name;
+    std::string attributes;
+    std::string config;
+    std::string index;
+    std::string working;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"a content filter", "f.txt filter=upper\n", "filter.upper.clean 'tr a-z A-Z'", "A\n", "A\nb\n", true},
+      {"ident", "f.txt ident\n", "", "a\n", "a\nb\n", true},
+      {"eol=crlf", "f.txt text eol=crlf\n", "", "a\n", "a\r\nb\r\n", true},
+      {"core.autocrlf", "", "core.autocrlf true", "a\n", "a\nb\n", true},
+      {"text=auto on CRLF lines", "* text=auto\n", "", "a\n", "a\r\nb\r\n", true},
+      {"text=auto on LF lines", "* text=auto\n", "", "a\n", "a\nb\n", false},
+      {"binary attribute", "f.txt -text\n", "core.autocrlf true", "a\r\n", "a\r\nb\r\n", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture::Repo local;
+    git::Repository other(local.root());
+    if (!row.config.empty()) local.git("config " + row.config);
+    local.write(".gitattributes", row.attributes);
+    local.write("f.txt", row.index);
+    local.git("add .gitattributes");
+    local.git("update-index --add --cacheinfo 100644,$(printf " + quote(row.index) +
+              " | git hash-object -w --stdin --no-filters),f.txt");
+    local.write("f.txt", row.working);
+    const std::string before = local.git("rev-parse :f.txt");
+
+    auto staged = runtime::block_on(git::staging::stage_lines(other, "f.txt", {}, {1}));
+    auto discarded = runtime::block_on(git::staging::discard_lines(other, "f.txt", {}, {1}));
+    if (row.refused) {
+      ASSERT_FALSE(staged);
+      EXPECT_NE(staged.error().display().find("f.txt is converted"), std::string::npos) << staged.error().display();
+      ASSERT_FALSE(discarded);
+      EXPECT_EQ(local.git("rev-parse :f.txt"), before);
+      EXPECT_EQ(local.read("f.txt"), row.working);
+    } else {
+      EXPECT_TRUE(staged) << staged.error().display();
+      EXPECT_TRUE(discarded) << discarded.error().display();
+    }
+  }
+}
+
+TEST_F(Staging, TwentyLineStagesAtOnceAllLand) {
+  for (int i = 0; i < 20; ++i) repo().write("f" + std::to_string(i) + ".txt", "a\nb\nc\n");
+  repo().git("add . && git commit -q -m files");
+  for (int i = 0; i < 20; ++i) repo().write("f" + std::to_string(i) + ".txt", "a\nB" + std::to_string(i) + "\nc\nd\n");
+
+  std::vector<runtime::Task<git::Result<void>>> tasks;
+  for (int i = 0; i < 20; ++i) {
+    tasks.push_back(git::staging::stage_lines(handle, "f" + std::to_string(i) + ".txt", {1}, {1}));
+  }
+  auto results = runtime::block_on(runtime::all(std::move(tasks)));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().display();
+    EXPECT_EQ(index_text("f" + std::to_string(i) + ".txt"), "a\nB" + std::to_string(i) + "\nc\n");
+  }
+  const std::string fsck = repo().git("fsck --no-progress");
+  EXPECT_EQ(fsck.find("error"), std::string::npos) << fsck;
+  EXPECT_EQ(fsck.find("missing"), std::string::npos) << fsck;
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Stopped merges, rebases, cherry-picks and reverts in real repositories made by the test:
+// continued, aborted, reopened, and another branch brought in by merge, squash or rebase.
+#include <gtest/gtest.h>
+
+#include "merge/commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+#include "merge/conflict_stages.hpp"
+#include "merge/stopped.hpp"
+#include "base/runtime.hpp"
+
+namespace {
+
+using commands::Json;
+namespace fs = std::filesystem;
+
+// Runs a command's body the way the dispatcher would: arguments decoded first.
+commands::Answer call(const std::string& name, const Json& args) {
+  return commands_test::call_body(name, args);
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// A repository with `f.txt` and `g.txt` on main; branch `other` changes both one way and
+// main the other, so merging `other` stops on both.
+struct Diverged {
+  fixture::Repo repo;
+
+  Diverged() {
+    repo.write("f.txt", "f\n");
+    repo.write("g.txt", "g\n");
+    repo.git("add -A");
+    repo.git("commit -q -m base");
+    repo.git("checkout -q -b other");
+    repo.write("f.txt", "f theirs\n");
+    repo.write("g.txt", "g theirs\n");
+    repo.git("commit -q -am theirs");
+    repo.git("checkout -q main");
+    repo.write("f.txt", "f ours\n");
+    repo.write("g.txt", "g ours\n");
+    repo.git("commit -q -am ours");
+  }
+
+  std::string root() const { return repo.root().string(); }
+  commands::Answer run(const std::string& name, Json args = Json::object()) const {
+    args["root"] = root();
+    return call(name, args);
+  }
+  std::string outcome(const std::string& name, Json args = Json::object()) const {
+    auto answer = run(name, std::move(args));
+    EXPECT_TRUE(answer) << name << ": " << answer.error();
+    return answer && answer->is_string() ? answer->get<std::string>() : answer ? answer->dump() : "";
+  }
+  void resolve(const std::string& path, const std::string& side) const {
+    auto answer = run("resolve_merge", {{"path", path}, {"resolutions", {{"0", side}}}});
+    ASSERT_TRUE(answer) << path << ": " << answer.error();
+  }
+};
+
+TEST(StoppedOperation, NothingStopped) {
+  Diverged d;
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "completed");
+  EXPECT_EQ(d.outcome("abort_stopped_operation"), "null");
+  EXPECT_EQ(d.outcome("reopen_conflicts", {{"paths", Json::array()}}), "null");
+}
+
+TEST(StoppedOperation, MergeContinuedAfterBothFilesAreResolved) {
+  Diverged d;
+  EXPECT_EQ(d.outcome("integrate_branch", {{"branch", "other"}, {"method", "merge"}}), "conflicted");
+  // Still unmerged: the commit is refused, which is a conflict, not an error.
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "conflicted");
+  d.resolve("f.txt", "theirs");
+  d.resolve("g.txt", "both");
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "completed");
+  EXPECT_EQ(trimmed(d.repo.git("rev-list --parents -1 HEAD")).size(), 3 * 40 + 2);
+  EXPECT_EQ(d.repo.git("show HEAD:f.txt"), "f theirs\n");
+  EXPECT_EQ(d.repo.git("show HEAD:g.txt"), "g ours\ng theirs\n");
+  EXPECT_EQ(d.repo.git("status --porcelain"), "");
+}
+
+TEST(StoppedOperation, MergeAbortedRestoresHeadAndTree) {
+  Diverged d;
+  const std::string before = d.repo.head();
+  d.repo.git("merge -q other", true);
+  d.resolve("f.txt", "theirs");
+  EXPECT_EQ(d.outcome("abort_stopped_operation"), "merge");
+  EXPECT_EQ(d.repo.head(), before);
+  EXPECT_EQ(d.repo.read("f.txt"), "f ours\n");
+  EXPECT_EQ(d.repo.git("status --porcelain"), "");
+  EXPECT_EQ(d.outcome("abort_stopped_operation"), "null");
+}
+
+TEST(StoppedOperation, RebaseStopsTwiceThenCompletes) {
+  fixture::Repo repo;
+  for (const char* name : {"x", "y", "z"}) repo.write(name, std::string(name) + "\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  repo.git("checkout -q -b feature");
+  repo.commit_file("x", "x feature\n", "one");
+  repo.commit_file("y", "y feature\n", "two");
+  repo.commit_file("z", "z feature\n", "three");
+  repo.git("checkout -q main");
+  repo.write("x", "x main\n");
+  repo.write("z", "z main\n");
+  repo.git("commit -q -am upstream");
+  const std::string upstream = repo.head();
+  repo.git("checkout -q feature");
+
+  const Json root = {{"root", repo.root().string()}};
+  auto step = [&](const std::string& name, Json args) {
+    args.update(root);
+    auto answer = call(name, args);
+    EXPECT_TRUE(answer) << name << ": " << answer.error();
+    return answer ? answer->dump() : "";
+  };
+  EXPECT_EQ(step("integrate_branch", {{"branch", "main"}, {"method", "rebase"}}), "\"conflicted\"");
+  EXPECT_EQ(step("resolve_merge", {{"path", "x"}, {"resolutions", {{"0", "theirs"}}}}), "null");
+  EXPECT_EQ(step("continue_stopped_operation", Json::object()), "\"conflicted\"");
+  EXPECT_EQ(step("resolve_merge", {{"path", "z"}, {"resolutions", {{"0", "theirs"}}}}), "null");
+  EXPECT_EQ(step("continue_stopped_operation", Json::object()), "\"completed\"");
+  EXPECT_EQ(trimmed(repo.git("rev-list --count " + upstream + "..HEAD")), "3");
+  EXPECT_EQ(repo.read("x") + repo.read("y") + repo.read("z"), "x feature\ny feature\nz feature\n");
+  EXPECT_FALSE(fs::exists(repo.root() / ".git/rebase-merge"));
+}
+
+TEST(StoppedOperation, CherryPickAndRevertStops) {
+  Diverged d;
+  const std::string theirs = trimmed(d.repo.git("rev-parse other"));
+  d.repo.git("cherry-pick " + theirs, true);
+  ASSERT_TRUE(fs::exists(d.repo.root() / ".git/CHERRY_PICK_HEAD"));
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "conflicted");
+  d.resolve("f.txt", "ours");
+  d.resolve("g.txt", "theirs");
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "completed");
+  EXPECT_EQ(d.repo.git("show HEAD:g.txt"), "g theirs\n");
+
+  // Reverting the ours commit now conflicts with the cherry-picked change to g.txt.
+  d.repo.git("revert --no-edit HEAD~1", true);
+  ASSERT_TRUE(fs::exists(d.repo.root() / ".git/REVERT_HEAD"));
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "conflicted");
+  d.resolve("g.txt", "ours");
+  EXPECT_EQ(d.outcome("continue_stopped_operation"), "completed");
+  EXPECT_NE(d.repo.git("log -1 --format=%s").find("Revert"), std::string::npos);
+  EXPECT_EQ(d.repo.read("f.txt") + d.repo.read("g.txt"), "f\ng theirs\n");
+
+  // Aborting answers the operation read before git undid it.
+  Diverged again;
+  const std::string before = again.repo.head();
+  again.repo.git("cherry-pick other", true);
+  EXPECT_EQ(again.outcome("abort_stopped_operation"), "cherryPick");
+  EXPECT_EQ(again.repo.head(), before);
+  EXPECT_EQ(again.repo.git("status --porcelain"), "");
+}
+
+TEST(IntegrateBranch, MethodsCompletedAndConflicted) {
+  struct Case {
+    const char* method;
+    bool conflicting;
+    const char* outcome;
+  } cases[] = {
+      {"merge", false, "completed"},  {"merge", true, "conflicted"},  {"squash", false, "completed"},
+      {"squash", true, "conflicted"}, {"rebase", false, "completed"}, {"rebase", true, "conflicted"},
+  };
+  for (const Case& c : cases) {
+    fixture::Repo repo;
+    repo.commit_file("f.txt", "f\n", "base");
+    repo.git("checkout -q -b other");
+    repo.commit_file(c.conflicting ? "f.txt" : "t.txt", "theirs\n", "theirs");
+    repo.git("checkout -q main");
+    const std::string before = repo.commit_file("f.txt", "ours\n", "ours");
+    auto answer = call("integrate_branch", {{"root", repo.root().string()}, {"branch", "other"}, {"method", c.method}});
+    ASSERT_TRUE(answer) << c.method << ": " << answer.error();
+    EXPECT_EQ(*answer, c.outcome) << c.method << (c.conflicting ? " conflicting" : "");
+    if (c.conflicting) continue;
+    if (std::string(c.method) == "merge") {
+      EXPECT_EQ(trimmed(repo.git("rev-list --parents -1 HEAD")).size(), 3 * 40 + 2);
+    } else if (std::string(c.method) == "squash") {
+      // No commit made; their change waits staged for the user's message.
+      EXPECT_EQ(repo.head(), before);
+      EXPECT_EQ(repo.git("diff --cached --name-only"), "t.txt\n");
+      EXPECT_EQ(call("continue_stopped_operation", {{"root", repo.root().string()}}).value(), "completed");
+    } else {
+      EXPECT_EQ(trimmed(repo.git("rev-list --count other..HEAD")), "1");
+    }
+  }
+}
+
+TEST(IntegrateBranch, RefusalsAndGitErrors) {
+  Diverged d;
+  const std::string before = d.repo.head();
+  for (const char* branch : {"--exec=touch X", "-x", ""}) {
+    auto answer = d.run("integrate_branch", {{"branch", branch}, {"method", "rebase"}});
+    ASSERT_FALSE(answer) << branch;
+    EXPECT_EQ(answer.error(), "\"" + std::string(branch) + "\" is not a branch name");
+  }
+  EXPECT_FALSE(fs::exists(d.repo.root() / "X"));
+  EXPECT_EQ(d.repo.head(), before);
+
+  auto unknown = d.run("integrate_branch", {{"branch", "no-such-branch"}, {"method", "merge"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("no-such-branch"), std::string::npos) << unknown.error();
+
+  EXPECT_FALSE(d.run("integrate_branch", {{"branch", "other"}, {"method", "Merge"}}));
+  EXPECT_EQ(d.outcome("integrate_branch", {{"branch", "other"}, {"method", {{"merge", nullptr}}}}), "conflicted");
+  // Refused by git because the merge is still stopped with conflicts: still "conflicted".
+  EXPECT_EQ(d.outcome("integrate_branch", {{"branch", "other"}, {"method", "squash"}}), "conflicted");
+  EXPECT_EQ(d.outcome("abort_stopped_operation"), "merge");
+
+  // A hook that refuses the merge commit is git's error, not a conflict.
+  fixture::Repo hooked;
+  hooked.commit_file("f.txt", "f\n", "base");
+  hooked.git("checkout -q -b other");
+  hooked.commit_file("t.txt", "t\n", "theirs");
+  hooked.git("checkout -q main");
+  hooked.commit_file("o.txt", "o\n", "ours");
+  fixture::write_file(hooked.root() / ".git/hooks/pre-merge-commit", "#!/bin/sh\necho 'merges are frozen' >&2\nexit 1\n");
+  fs::permissions(hooked.root() / ".git/hooks/pre-merge-commit", fs::perms::owner_all);
+  auto refused = call("integrate_branch", {{"root", hooked.root().string()}, {"branch", "other"}, {"method", "merge"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("merges are frozen"), std::string::npos) << refused.error();
+}
+
+TEST(ReopenConflicts, BringsMarkersBackAndRefusesPlainEdits) {
+  Diverged d;
+  d.repo.git("merge -q other", true);
+  d.resolve("f.txt", "theirs");
+  ASSERT_EQ(d.repo.git("ls-files -u -- f.txt"), "");
+  d.repo.write("plain.txt", "x\n");  // an ordinary file with an edit git knows nothing about
+  d.repo.git("add plain.txt");
+  d.repo.write("plain.txt", "edited\n");
+
+  auto refused = d.run("reopen_conflicts", {{"paths", {"f.txt", "plain.txt"}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "git holds no conflict to bring back for plain.txt");
+  EXPECT_EQ(d.repo.read("plain.txt"), "edited\n");
+  EXPECT_EQ(d.repo.read("f.txt"), "f theirs\n");
+
+  EXPECT_EQ(d.outcome("reopen_conflicts", {{"paths", {"f.txt", "g.txt"}}}), "null");
+  EXPECT_NE(d.repo.read("f.txt").find("<<<<<<<"), std::string::npos);
+  EXPECT_NE(d.repo.git("ls-files -u -- f.txt"), "");
+  EXPECT_FALSE(d.run("reopen_conflicts", {{"paths", {"../f.txt"}}}));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "repo/commands.hpp"
+#include "repo/pending.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fixture.hpp"
+#include "base/runtime.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commands::PendingWork;
+using commands::RepositoryOwner;
+using forge::Forge;
+
+TEST(PendingWork, AnswersInOrderLeavingCleanOnesOut) {
+  fixture::Repo clean;
+  clean.commit_file("a.txt", "1\n");
+  fixture::Repo dirty;
+  dirty.commit_file("a.txt", "1\n");
+  dirty.write("a.txt", "2\n");
+  dirty.write("b.txt", "new");
+  dirty.write("folder/one", "x");
+  dirty.write("folder/two", "x");  // one entry for the untracked folder
+  fixture::Repo conflicted;
+  conflicted.commit_file("f.txt", "base\n");
+  conflicted.git("checkout -q -b other");
+  conflicted.commit_file("f.txt", "other\n");
+  conflicted.git("checkout -q main");
+  conflicted.commit_file("f.txt", "main\n");
+  conflicted.git("merge other", true);
+  fixture::TempDir dir;
+  const std::string missing = (dir.path() / "moved-away").string();
+  const std::string file = (dir.path() / "a-file").string();
+  fixture::write_file(file, "x");
+  const std::string plain = dir.path().string();  // exists, not a repository
+
+  const auto answer = runtime::block_on(commands::pending_work(
+      {clean.root().string(), missing, dirty.root().string(), plain, conflicted.root().string(), file, missing}));
+  EXPECT_EQ(answer, (std::vector<PendingWork>{
+                        {missing, false, 0, false, true},
+                        {dirty.root().string(), true, 3, false, false},
+                        {conflicted.root().string(), true, 1, true, false},
+                        {file, false, 0, false, true},
+                        {missing, false, 0, false, true},
+                    }));
+  EXPECT_EQ(nlohmann::ordered_json(answer[1]).dump(),
+            R"({"root":")" + dirty.root().string() +
+                R"(","hasChanges":true,"changedFiles":3,"hasConflicts":false,"isMissing":false})");
+  EXPECT_TRUE(runtime::block_on(commands::pending_work({})).empty());
+}
+
+// Hundreds of roots at once must not run the process out of descriptors: every root is
+// answered, none dropped as though it were clean.
+TEST(PendingWork, ThreeHundredRootsLoseNothing) {
+  fixture::Repo dirty;
+  dirty.write("a.txt", "x");
+  std::vector<std::string> roots(300, dirty.root().string());
+  const auto answer = runtime::block_on(commands::pending_work(roots));
+  ASSERT_EQ(answer.size(), 300u);
+  for (const auto& entry : answer) EXPECT_EQ(entry.changed_files, 1u);
+
+  std::vector<std::string> owner_roots(300, dirty.root().string());
+  EXPECT_EQ(runtime::block_on(commands::repository_owners(owner_roots)).size(), 300u);
+}
+
+TEST(RepositoryOwners, FromTheOriginFetchAddress) {
+  const struct {
+    const char* url;
+    std::optional<std::string> owner;
+    Forge forge;
+  } cases[]{
+      {"https://github.com/owner/name.git", "owner", Forge::GitHub},
+      {"git@github.com:owner/name.git", "owner", Forge::GitHub},
+      {"https://gitlab.example.com/group/sub/name", "group/sub", Forge::GitLab},
+      {"https://Example.COM/name.git", "example.com", Forge::Unknown},
+      {"https://x-access-token:SECRET@github.com/owner/name", "owner", Forge::GitHub},
+      {"https://SECRET@Example.com/name", "example.com", Forge::Unknown},
+      {"/srv/git/name", std::nullopt, Forge::Unknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::owner_from_url("r", c.url), (RepositoryOwner{"r", c.owner, c.forge})) << c.url;
+  }
+}
+
+TEST(RepositoryOwners, ReadsEachRootsOrigin) {
+  fixture::Repo with_origin;
+  with_origin.git("remote add upstream https://gitlab.com/up/stream.git");
+  with_origin.git("remote add origin https://user:SECRET@github.com/acme/tool.git");
+  with_origin.git("remote set-url --push origin git@github.com:elsewhere/tool.git");
+  fixture::Repo upstream_only;
+  upstream_only.git("remote add upstream https://github.com/acme/tool.git");
+  fixture::Repo local_clone;
+  local_clone.git("remote add origin " + fixture::quote(upstream_only.root().string()));
+  fixture::TempDir dir;
+  const std::string missing = (dir.path() / "gone").string();
+
+  const auto owners = runtime::block_on(commands::repository_owners(
+      {with_origin.root().string(), upstream_only.root().string(), local_clone.root().string(), missing}));
+  EXPECT_EQ(owners, (std::vector<RepositoryOwner>{
+                        {with_origin.root().string(), "acme", Forge::GitHub},
+                        {upstream_only.root().string(), std::nullopt, Forge::Unknown},
+                        {local_clone.root().string(), std::nullopt, Forge::Unknown},
+                        {missing, std::nullopt, Forge::Unknown},
+                    }));
+  const std::string json = nlohmann::ordered_json(owners).dump();
+  EXPECT_EQ(json.find("SECRET"), std::string::npos);
+  EXPECT_NE(json.find(R"("owner":"acme","forge":"gitHub")"), std::string::npos);
+}
+
+TEST(RemoteList, FetchAndPushAddresses) {
+  const auto remotes = git::pending::parse_remote_list({
+      "origin\thttps://h/o/r (fetch)",
+      "origin\tgit@h:o/r (push)",
+      "up\t/path with space/repo (fetch)",
+      "up\t/path with space/repo (push)",
+      "garbage",
+  });
+  EXPECT_EQ(remotes, (std::vector<git::pending::Remote>{{"origin", "https://h/o/r", "git@h:o/r"},
+                                                       {"up", "/path with space/repo", "/path with space/repo"}}));
+}
+
+}  // namespace

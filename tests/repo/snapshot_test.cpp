@@ -1,0 +1,225 @@
+#include "repo/commands.hpp"
+#include "repo/snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fixture.hpp"
+#include "git/repository.hpp"
+#include "base/runtime.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commands::RepositorySnapshot;
+using git::operations::StoppedOperation;
+using git::status::ChangeKind;
+using git::status::ConflictKind;
+
+RepositorySnapshot snapshot_of(const fs::path& root) {
+  auto snapshot = runtime::block_on(commands::repository_snapshot(root.string()));
+  EXPECT_TRUE(snapshot) << snapshot.error().display();
+  return snapshot.value_or(RepositorySnapshot{});
+}
+
+std::optional<ConflictKind> conflict_of(const RepositorySnapshot& snapshot, const std::string& path) {
+  for (const auto& status : snapshot.statuses) {
+    if (status.path == path) return status.conflict;
+  }
+  ADD_FAILURE() << "no status for " << path;
+  return std::nullopt;
+}
+
+TEST(BranchNames, FoldsRefsIntoDistinctBranches) {
+  const struct {
+    const char* refname;
+    const char* symref;
+    std::optional<std::string> name;
+  } cases[]{
+      {"refs/heads/main", "", "main"},
+      {"refs/heads/feature/x", "", "feature/x"},
+      {"refs/heads/originals", "", "originals"},
+      {"refs/heads/origin-fix", "", "origin-fix"},
+      {"refs/heads/origin", "", "origin"},
+      {"refs/remotes/origin/main", "", "main"},
+      {"refs/remotes/origin/feature/x", "", "feature/x"},
+      {"refs/remotes/origin/HEAD", "refs/remotes/origin/main", std::nullopt},
+      {"refs/remotes/upstream/HEAD", "refs/remotes/upstream/main", std::nullopt},
+      {"refs/remotes/upstream/main", "", "upstream/main"},
+      {"refs/remotes/originals/main", "", "originals/main"},
+      {"refs/remotes/origin/", "", std::nullopt},
+      {"refs/tags/v1", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(git::snapshot::branch_name_of(c.refname, c.symref), c.name) << c.refname;
+
+  // main, feature/x, upstream/main: origin's copies and the symbolic HEADs add nothing.
+  EXPECT_EQ(git::snapshot::count_branches({"refs/heads/main\t", "refs/heads/feature/x\t",
+                                           "refs/remotes/origin/HEAD\trefs/remotes/origin/main",
+                                           "refs/remotes/origin/main\t", "refs/remotes/origin/feature/x\t",
+                                           "refs/remotes/upstream/main", "refs/remotes/upstream/HEAD\trefs/remotes/upstream/main"}),
+            3u);
+}
+
+TEST(Snapshot, OrdinaryCloneAndItsJson) {
+  fixture::Repo origin;
+  origin.commit_file("a.txt", "1\n");
+  origin.git("branch originals");
+  fixture::TempDir dir;
+  fixture::sh(dir.path(), "git clone -q " + fixture::quote(origin.root().string()) + " clone");
+  const fs::path clone = dir.path() / "clone";
+  fixture::write_file(clone / "a.txt", "2\n");
+  fixture::sh(clone, "git branch origin-fix");
+
+  const auto snapshot = snapshot_of(clone);
+  EXPECT_EQ(snapshot.root, clone.string());
+  EXPECT_EQ(snapshot.branch, "main");
+  ASSERT_EQ(snapshot.statuses.size(), 1u);
+  EXPECT_EQ(snapshot.statuses[0].worktree_change, ChangeKind::Modified);
+  EXPECT_EQ(snapshot.stash_count, 0u);
+  EXPECT_EQ(snapshot.branch_count, 3u);  // main, origin-fix, originals
+  EXPECT_EQ(snapshot.worktree_count, 0u);
+  EXPECT_FALSE(snapshot.is_bare);
+  EXPECT_FALSE(snapshot.stopped);
+
+  fixture::sh(clone, "git stash -q");
+  fixture::write_file(clone / "b.txt", "x");
+  fixture::sh(clone, "git stash -q -u");
+  const auto stashed = snapshot_of(clone);
+  EXPECT_EQ(stashed.stash_count, 2u);
+  EXPECT_TRUE(stashed.statuses.empty());
+  EXPECT_EQ(nlohmann::ordered_json(stashed).dump(),
+            R"({"root":")" + clone.string() +
+                R"(","branch":"main","statuses":[],"isMerging":false,"isRebasing":false,"stopped":null,)"
+                R"("stashCount":2,"branchCount":3,"worktreeCount":0,"isBare":false})");
+}
+
+TEST(Snapshot, BareRepositoryWithTwoWorktrees) {
+  fixture::Repo source;
+  source.commit_file("a.txt", "1\n");
+  source.git("branch other");
+  fixture::TempDir dir;
+  fixture::sh(dir.path(), "git clone -q --bare " + fixture::quote(source.root().string()) + " bare.git");
+  const fs::path bare = dir.path() / "bare.git";
+  fixture::sh(bare, "git worktree add -q ../one main && git worktree add -q ../two other");
+  const auto snapshot = snapshot_of(bare);
+  EXPECT_TRUE(snapshot.is_bare);
+  EXPECT_TRUE(snapshot.statuses.empty());
+  EXPECT_EQ(snapshot.worktree_count, 2u);
+  EXPECT_EQ(snapshot.branch, "main");
+  EXPECT_EQ(snapshot.branch_count, 2u);
+  EXPECT_EQ(snapshot.stash_count, 0u);
+}
+
+TEST(Snapshot, StoppedOperationsAreNamed) {
+  fixture::Repo repo;
+  repo.commit_file("f.txt", "base\n");
+  repo.git("checkout -q -b theirs");
+  repo.commit_file("f.txt", "theirs\n", "theirs");
+  const std::string theirs = repo.head();
+  repo.git("checkout -q main");
+  repo.commit_file("f.txt", "ours\n", "ours");
+
+  repo.git("rebase theirs", true);
+  auto rebasing = snapshot_of(repo.root());
+  EXPECT_TRUE(rebasing.is_rebasing);
+  EXPECT_EQ(rebasing.stopped, StoppedOperation::Rebase);
+  EXPECT_EQ(conflict_of(rebasing, "f.txt"), ConflictKind::BothModified);
+  EXPECT_FALSE(rebasing.branch);  // a stopped rebase detaches HEAD
+  repo.git("rebase --abort");
+
+  repo.git("cherry-pick " + theirs, true);
+  auto picking = snapshot_of(repo.root());
+  EXPECT_FALSE(picking.is_merging);
+  EXPECT_FALSE(picking.is_rebasing);
+  EXPECT_EQ(picking.stopped, StoppedOperation::CherryPick);
+  EXPECT_EQ(nlohmann::ordered_json(picking)["stopped"], "cherryPick");
+  repo.git("cherry-pick --abort");
+
+  repo.git("revert --no-edit HEAD~1", true);
+  EXPECT_EQ(snapshot_of(repo.root()).stopped, StoppedOperation::Revert);
+  repo.git("revert --abort");
+}
+
+TEST(Snapshot, MergeConflictKindsPerPath) {
+  fixture::Repo repo;
+  repo.write("both.txt", "base\n");
+  repo.write("gone-there.txt", "base\n");
+  repo.write("gone-here.txt", "base\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  repo.git("checkout -q -b theirs");
+  repo.write("both.txt", "theirs\n");
+  repo.write("added.txt", "theirs\n");
+  repo.write("gone-here.txt", "theirs\n");
+  repo.git("rm -q gone-there.txt");
+  repo.git("add -A");
+  repo.git("commit -q -m theirs");
+  repo.git("checkout -q main");
+  repo.write("both.txt", "ours\n");
+  repo.write("added.txt", "ours\n");
+  repo.write("gone-there.txt", "ours\n");
+  repo.git("rm -q gone-here.txt");
+  repo.git("add -A");
+  repo.git("commit -q -m ours");
+  repo.git("merge theirs", true);
+
+  const auto snapshot = snapshot_of(repo.root());
+  EXPECT_TRUE(snapshot.is_merging);
+  EXPECT_EQ(snapshot.stopped, StoppedOperation::Merge);
+  EXPECT_EQ(conflict_of(snapshot, "both.txt"), ConflictKind::BothModified);
+  EXPECT_EQ(conflict_of(snapshot, "added.txt"), ConflictKind::BothAdded);
+  EXPECT_EQ(conflict_of(snapshot, "gone-there.txt"), ConflictKind::DeletedByThem);
+  EXPECT_EQ(conflict_of(snapshot, "gone-here.txt"), ConflictKind::DeletedByUs);
+
+  const git::Repository handle(repo.root());
+  auto conflicted = runtime::block_on(git::operations::conflicted_paths(handle));
+  ASSERT_TRUE(conflicted);
+  EXPECT_EQ(*conflicted, (std::vector<std::string>{"added.txt", "both.txt", "gone-here.txt", "gone-there.txt"}));
+}
+
+TEST(Snapshot, UnbornAndDetachedHead) {
+  fixture::Repo repo;
+  repo.write("new file.txt", "x");
+  const auto unborn = snapshot_of(repo.root());
+  EXPECT_EQ(unborn.branch, "main");
+  EXPECT_EQ(unborn.branch_count, 0u);
+  ASSERT_EQ(unborn.statuses.size(), 1u);
+  EXPECT_EQ(unborn.statuses[0].index_change, ChangeKind::Untracked);
+
+  repo.commit_file("a.txt", "1\n");
+  repo.git("checkout -q --detach");
+  const auto detached = snapshot_of(repo.root());
+  EXPECT_FALSE(detached.branch);
+  EXPECT_EQ(detached.branch_count, 1u);
+}
+
+TEST(Snapshot, FailuresCarryExactlyOneError) {
+  fixture::TempDir plain;
+  auto not_a_repository = runtime::block_on(commands::repository_snapshot(plain.path().string()));
+  ASSERT_FALSE(not_a_repository);
+  const std::string text = not_a_repository.error().display();
+  EXPECT_NE(text.find("not a git repository"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\ngit for-each-ref --format=%(refname)%09%(symref) refs/heads refs/remotes"), std::string::npos)
+      << text;
+
+  auto missing = runtime::block_on(commands::repository_snapshot((plain.path() / "gone").string()));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().display().starts_with("could not run git in " + (plain.path() / "gone").string()))
+      << missing.error().display();
+}
+
+TEST(Snapshot, ParallelSnapshotsOfOneRootAgree) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "1\n");
+  for (int i = 0; i < 20; ++i) repo.write("u" + std::to_string(i), "x");
+  std::vector<runtime::Task<git::Result<RepositorySnapshot>>> tasks;
+  for (int i = 0; i < 6; ++i) tasks.push_back(commands::repository_snapshot(repo.root().string()));
+  const auto results = runtime::block_on(runtime::all(std::move(tasks)));
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->statuses.size(), 20u);
+  }
+}
+
+}  // namespace

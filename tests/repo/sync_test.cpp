@@ -1,0 +1,196 @@
+// Sync state and fetch: the ahead/behind parser, the upstream lookup in every situation the
+// toolbar distinguishes, and the fetch poll, against real clones of a local bare remote.
+#include <gtest/gtest.h>
+
+#include "repo/commands.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+#include "repo/transfer.hpp"
+#include "repo/sync.hpp"
+
+namespace {
+
+using fixture::quote;
+using fixture::sh;
+namespace fs = std::filesystem;
+
+TEST(ParseAheadBehind, ReadsTheTwoNumbersBehindFirst) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t ahead;
+    std::size_t behind;
+  };
+  const Case cases[] = {
+      {"tab", "3\t2", 2, 3},
+      {"blank", "3 2", 2, 3},
+      {"leading word skipped", "x 3 2", 2, 3},
+      {"plus sign", "+0 +7", 7, 0},
+      {"level", "0\t0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto parsed = git::history::parse_ahead_behind(c.text);
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->first, c.ahead) << c.name;
+    EXPECT_EQ(parsed->second, c.behind) << c.name;
+  }
+}
+
+TEST(ParseAheadBehind, AnyOtherCountOfNumbersFailsWithTheText) {
+  for (std::string text : {"", "3", "1 2 3", "99999999999999999999999 1"}) {
+    auto parsed = git::history::parse_ahead_behind(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().display(), "unexpected output from git: rev-list --count returned '" + text + "'");
+  }
+}
+
+TEST(IsRejectedAsBehind, AcceptsOnlyGitsBehindRefusals) {
+  auto failed = [](std::string stderr_text) {
+    return git::GitError(git::GitError::Failed{{"push"}, std::move(stderr_text), "", 1});
+  };
+  EXPECT_TRUE(git::history::is_rejected_as_behind(failed(" ! [rejected] main -> main (non-fast-forward)")));
+  EXPECT_TRUE(git::history::is_rejected_as_behind(failed(" ! [rejected] main -> main (Fetch First)")));
+  EXPECT_TRUE(git::history::is_rejected_as_behind(failed("[REJECTED] the tip is BEHIND its remote")));
+  EXPECT_FALSE(git::history::is_rejected_as_behind(failed(" ! [rejected] main -> main (stale info)")));
+  EXPECT_FALSE(git::history::is_rejected_as_behind(failed("behind, but not refused")));
+  EXPECT_FALSE(git::history::is_rejected_as_behind(git::GitError::message("non-fast-forward")));
+}
+
+// A bare remote with one commit on main and a clone of it ("work") with upstream origin/main.
+struct Remote {
+  fixture::TempDir dir;
+  fs::path bare = dir.path() / "origin.git";
+  fs::path work = dir.path() / "work";
+
+  Remote() {
+    fs::create_directories(bare);
+    sh(bare, "git init -q --bare");
+    fs::path seed = dir.path() / "seed";
+    fs::create_directories(seed);
+    sh(seed, "git init -q && echo one > a.txt && git add a.txt && git commit -q -m one && git push -q " +
+                 quote(bare.string()) + " main");
+    sh(dir.path(), "git clone -q " + quote(bare.string()) + " work");
+  }
+
+  // Another clone that pushes `count` commits to main.
+  void push_elsewhere(int count, const std::string& name = "other") {
+    if (!fs::exists(dir.path() / name)) sh(dir.path(), "git clone -q " + quote(bare.string()) + " " + name);
+    const fs::path other = dir.path() / name;
+    sh(other, "git pull -q --ff-only");
+    for (int i = 0; i < count; ++i) {
+      sh(other, "echo " + std::to_string(i) + " >> elsewhere.txt && git add . && git commit -q -m elsewhere");
+    }
+    sh(other, "git push -q");
+  }
+
+  void commit_here(int count) {
+    for (int i = 0; i < count; ++i) {
+      sh(work, "echo " + std::to_string(i) + " >> here.txt && git add . && git commit -q -m here");
+    }
+  }
+};
+
+commands::SyncState state_of(const fs::path& root) {
+  git::Repository repo(root);
+  auto state = runtime::block_on(commands::sync_state(repo));
+  EXPECT_TRUE(state) << (state ? "" : state.error().display());
+  return state ? *state : commands::SyncState{};
+}
+
+TEST(SyncState, TellsEachSituationApart) {
+  Remote remote;
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 0, 0})) << "level";
+
+  remote.commit_here(2);
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 2, 0})) << "ahead";
+
+  remote.push_elsewhere(3);
+  sh(remote.work, "git fetch -q");
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 2, 3})) << "diverged";
+
+  sh(remote.work, "git reset -q --hard origin/main~1");
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 0, 1})) << "behind";
+
+  sh(remote.work, "git checkout -q --detach");
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{std::nullopt, 0, 0})) << "detached";
+}
+
+TEST(SyncState, FallsBackToTheTrackingConfiguration) {
+  Remote remote;
+  struct Case {
+    const char* name;
+    std::string setup;
+    std::optional<std::string> upstream;
+  };
+  const Case cases[] = {
+      {"never pushed", "git checkout -q -b feature", std::nullopt},
+      {"configured, never fetched",
+       "git checkout -q -b feature && git config branch.feature.remote origin && "
+       "git config branch.feature.merge refs/heads/feature",
+       "origin/feature"},
+      {"merge value without refs/heads/",
+       "git checkout -q -b feature && git config branch.feature.remote origin && "
+       "git config branch.feature.merge topic",
+       "origin/topic"},
+      {"only the remote", "git checkout -q -b feature && git config branch.feature.remote origin", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    sh(remote.work, "git checkout -q main && (git branch -D feature >/dev/null 2>&1; true) && " + c.setup);
+    EXPECT_EQ(state_of(remote.work), (commands::SyncState{c.upstream, 0, 0})) << c.name;
+  }
+}
+
+TEST(SyncState, AnswersJsonThroughTheCommand) {
+  Remote remote;
+  remote.commit_here(1);
+  auto body = commands_test::body("sync_state");
+  ASSERT_TRUE(body.async);
+  commands::Call call{commands::Json{{"root", remote.work.string()}}, "main", nullptr};
+  auto answer = runtime::block_on(body.async(std::move(call)));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->dump(), R"({"upstream":"origin/main","ahead":1,"behind":0})");
+}
+
+TEST(FetchQuietly, SaysWhetherAnyRemoteRefMoved) {
+  Remote remote;
+  git::Repository repo(remote.work);
+  auto quiet = runtime::block_on(git::history::fetch_reporting_changes(repo));
+  ASSERT_TRUE(quiet);
+  EXPECT_FALSE(*quiet);
+
+  remote.push_elsewhere(1);
+  auto moved = runtime::block_on(git::history::fetch_reporting_changes(repo));
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(*moved);
+
+  // Only a pruned branch still counts; tags alone lie outside the remote-tracking refs.
+  sh(remote.dir.path() / "other", "git push -q origin main:gone");
+  ASSERT_TRUE(runtime::block_on(git::history::fetch_reporting_changes(repo)));
+  sh(remote.dir.path() / "other", "git push -q origin :gone && git tag v1 && git push -q origin v1");
+  auto pruned = runtime::block_on(git::history::fetch_reporting_changes(repo));
+  ASSERT_TRUE(pruned);
+  EXPECT_TRUE(*pruned);
+  sh(remote.dir.path() / "other", "git tag v2 && git push -q origin v2");
+  auto tags_only = runtime::block_on(git::history::fetch_reporting_changes(repo));
+  ASSERT_TRUE(tags_only);
+  EXPECT_FALSE(*tags_only);
+
+  sh(remote.work, "git remote set-url origin " + quote((remote.dir.path() / "missing.git").string()));
+  EXPECT_FALSE(runtime::block_on(git::history::fetch_reporting_changes(repo)));
+}
+
+TEST(Pull, FastForwardsOrFailsWithGitsText) {
+  Remote remote;
+  git::Repository repo(remote.work);
+  remote.push_elsewhere(1);
+  ASSERT_TRUE(runtime::block_on(git::history::pull(repo)));
+  EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 0, 0}));
+
+  remote.push_elsewhere(1);
+  remote.commit_here(1);
+  auto refused = runtime::block_on(git::history::pull(repo));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("git pull --ff-only"), std::string::npos) << refused.error().display();
+}
+
+}  // namespace
