@@ -1,6 +1,6 @@
 // Wording shared by several screens: error splitting, push sentences, pruning phrases,
 // status predicates and relative times.
-import type { FileStatus, MergeMethod, PruneCandidate, PruneReason, PruneRefusal, PushOutcome } from './records'
+import type { FileStatus, PruneCandidate, PruneReason, PruneRefusal, PushOutcome } from './records'
 
 export interface SplitMessage {
   title: string
@@ -33,10 +33,6 @@ export function splitMessage(value: unknown): SplitMessage {
   }
   const title = cleaned.trim() || text
   return detail ? { title, detail } : { title }
-}
-
-export function mergeMethodLabel(method: MergeMethod): string {
-  return { merge: 'Merge', squash: 'Squash', rebase: 'Rebase' }[method]
 }
 
 export function operationName(operation: unknown): string {
@@ -107,8 +103,6 @@ export function refusalText(refusal: PruneRefusal): string {
   }
 }
 
-export const isStaged = (s: FileStatus) => s.indexChange !== 'unmodified' && s.indexChange !== 'untracked'
-export const isUnstaged = (s: FileStatus) => s.worktreeChange !== 'unmodified'
 export const isConflicted = (s: FileStatus) => s.conflict !== null && s.conflict !== undefined
 
 const units: [Intl.RelativeTimeFormatUnit, number][] = [

@@ -17,7 +17,7 @@ const modifierOf: Record<string, Modifier | 'cmdOrCtrl'> = {
   super: 'cmd', meta: 'cmd', cmdorctrl: 'cmdOrCtrl', commandorcontrol: 'cmdOrCtrl',
 }
 
-export function isMacPlatform(platform: string = globalThis.navigator?.platform ?? ''): boolean {
+function isMacPlatform(platform: string = globalThis.navigator?.platform ?? ''): boolean {
   return platform.startsWith('Mac')
 }
 

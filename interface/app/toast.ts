@@ -1,10 +1,10 @@
-// Every action reports through one toast: plain ones live 3 s, errors and warnings 8 s and are
-// split into a title and a detail. The `toast-life` bar shrinks over `--toast-life`.
+// Every action reports through one toast: plain ones live 3 s, errors 8 s and are split into
+// a title and a detail. The `toast-life` bar shrinks over `--toast-life`.
 import { toast } from 'vue-sonner'
 import { splitMessage } from './messages'
 
-export const PLAIN_LIFE = 3000
-export const PROBLEM_LIFE = 8000
+const PLAIN_LIFE = 3000
+const PROBLEM_LIFE = 8000
 
 function lifeOptions(life: number) {
   return { duration: life, class: 'toast-life', style: { '--toast-life': `${life}ms` } as Record<string, string> }
@@ -19,18 +19,13 @@ export function notifyError(value: unknown): void {
   toast.error(title, { ...lifeOptions(PROBLEM_LIFE), description: detail })
 }
 
-export function notifyWarning(value: unknown): void {
-  const { title, detail } = splitMessage(value)
-  toast.warning(title, { ...lifeOptions(PROBLEM_LIFE), description: detail })
-}
-
 /** The text a right click on a toast copies: title and detail, trimmed, joined by a blank line. */
-export function toastCopyText(title: string | null | undefined, detail: string | null | undefined): string {
+function toastCopyText(title: string | null | undefined, detail: string | null | undefined): string {
   return [title, detail].map((t) => (t ?? '').trim()).filter((t) => t !== '').join('\n\n')
 }
 
 /** Copies a toast's text to the clipboard and confirms with "Copied"; a refusal is ignored. */
-export async function copyToast(element: Element): Promise<void> {
+async function copyToast(element: Element): Promise<void> {
   const title = element.querySelector('[data-title]')?.textContent
   const detail = element.querySelector('[data-description]')?.textContent
   try {

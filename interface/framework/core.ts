@@ -4,7 +4,7 @@
 // messages arrive as a server-sent event stream. Every call answers the backend's value, or
 // rejects with the backend's error text as a plain string.
 
-export type InvokeArgs = Record<string, unknown>
+type InvokeArgs = Record<string, unknown>
 
 interface Envelope {
   ok: boolean
@@ -50,18 +50,15 @@ function randomId(): string {
 // One id per loaded document: the backend keeps the page's listeners under it.
 const pageId = randomId()
 
-// Callbacks the backend can call by number (event handlers, channels).
+// Event handlers the backend can call by number.
 const callbacks = new Map<number, (payload: unknown) => void>()
 
 /** Registers a function the backend can call; answers its number. */
-export function transformCallback<T = unknown>(callback?: (payload: T) => void, once = false): number {
+export function transformCallback<T = unknown>(callback: (payload: T) => void): number {
   let id = 0
   do id = Math.floor(Math.random() * 0xfffffff) + 1
   while (callbacks.has(id))
-  callbacks.set(id, (payload) => {
-    if (once) callbacks.delete(id)
-    callback?.(payload as T)
-  })
+  callbacks.set(id, (payload) => callback(payload as T))
   return id
 }
 
@@ -71,14 +68,11 @@ export function forgetCallback(id: number): void {
 
 type BackendMessage =
   | { kind: 'event'; event: string; id: number; handler: number; payload: unknown }
-  | { kind: 'callback'; id: number; payload: unknown }
   | { kind: 'window'; action: 'close' | 'focus' }
 
 function receive(message: BackendMessage): void {
   if (message.kind === 'event') {
     callbacks.get(message.handler)?.({ event: message.event, id: message.id, payload: message.payload })
-  } else if (message.kind === 'callback') {
-    callbacks.get(message.id)?.(message.payload)
   } else if (message.kind === 'window') {
     if (message.action === 'close') window.close()
     else window.focus()
@@ -107,7 +101,7 @@ function settle<T>(envelope: Envelope): T {
  * reactive object of the interface is one): such a message is dropped without an answer or an
  * error, and its call would wait for ever.
  */
-export function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
+function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
   try {
     return JSON.stringify({ cmd, args: args ?? {} })
   } catch (error) {
@@ -135,51 +129,4 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   })
   if (!response.ok) throw `${response.status} ${await response.text()}`
   return settle<T>((await response.json()) as Envelope)
-}
-
-/**
- * Receives a numbered stream of messages from the backend and hands them on in order:
- * early messages wait for the missing ones, and the stream ends at the announced last index.
- */
-export class Channel<T = unknown> {
-  readonly id: number
-  onmessage: (message: T) => void = () => {}
-  #next = 0
-  #pending = new Map<number, T>()
-  #end: number | null = null
-
-  constructor(onmessage?: (message: T) => void) {
-    if (onmessage) this.onmessage = onmessage
-    this.id = transformCallback<{ index: number; message?: T; end?: boolean }>((data) => this.#accept(data))
-  }
-
-  #accept(data: { index: number; message?: T; end?: boolean }): void {
-    if (data.end) {
-      this.#end = data.index
-    } else {
-      this.#pending.set(data.index, data.message as T)
-    }
-    while (this.#pending.has(this.#next)) {
-      const message = this.#pending.get(this.#next) as T
-      this.#pending.delete(this.#next)
-      this.#next += 1
-      this.onmessage(message)
-    }
-    if (this.#end !== null && this.#next >= this.#end) forgetCallback(this.id)
-  }
-
-  toJSON(): string {
-    return `__CHANNEL__:${this.id}`
-  }
-}
-
-/** A backend resource that lives until closed. */
-export class Resource {
-  readonly rid: number
-  constructor(rid: number) {
-    this.rid = rid
-  }
-  async close(): Promise<void> {
-    await invoke('plugin:resources|close', { rid: this.rid })
-  }
 }

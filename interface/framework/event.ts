@@ -2,25 +2,14 @@
 // listening once, and emitting to all windows or to one.
 import { forgetCallback, invoke, transformCallback } from './core'
 
-/** The events the shell sends about its windows. */
+/**
+ * The window events the interface listens to: the shell sends the close request and the
+ * destruction; a window that would not open is announced to its handle by the page that asked.
+ */
 export enum FrameworkEvent {
-  WINDOW_RESIZED = 'velmor://resize',
-  WINDOW_MOVED = 'velmor://move',
   WINDOW_CLOSE_REQUESTED = 'velmor://close-requested',
   WINDOW_DESTROYED = 'velmor://destroyed',
-  WINDOW_FOCUS = 'velmor://focus',
-  WINDOW_BLUR = 'velmor://blur',
-  WINDOW_SCALE_FACTOR_CHANGED = 'velmor://scale-change',
-  WINDOW_THEME_CHANGED = 'velmor://theme-changed',
-  WINDOW_CREATED = 'velmor://window-created',
   WINDOW_ERROR = 'velmor://error',
-  WEBVIEW_CREATED = 'velmor://webview-created',
-  SUSPENDED = 'velmor://suspended',
-  RESUMED = 'velmor://resumed',
-  DRAG_ENTER = 'velmor://drag-enter',
-  DRAG_OVER = 'velmor://drag-over',
-  DRAG_DROP = 'velmor://drag-drop',
-  DRAG_LEAVE = 'velmor://drag-leave',
 }
 
 export interface Event<T> {

@@ -1,7 +1,6 @@
-// Windows with a web view, created from a label and options. Creation is announced to the
-// new window's listeners: FrameworkEvent.WINDOW_CREATED when it opened, FrameworkEvent.WINDOW_ERROR
-// (with the error text) when it would not.
-import { currentLabel, invoke, isDesktop } from './core'
+// Windows with a web view, created from a label and options. A window that would not open is
+// announced to the listeners of its handle as FrameworkEvent.WINDOW_ERROR, with the error text.
+import { invoke, isDesktop } from './core'
 import { emitTo, FrameworkEvent, listen, once, type EventCallback, type UnlistenFn } from './event'
 import { Window } from './window'
 
@@ -13,9 +12,6 @@ export interface WebviewWindowOptions {
   height?: number
   minWidth?: number
   minHeight?: number
-  resizable?: boolean
-  focus?: boolean
-  center?: boolean
   titleBarStyle?: 'visible' | 'overlay' | 'transparent'
   hiddenTitle?: boolean
 }
@@ -45,7 +41,7 @@ export class WebviewWindow extends Window {
     return pending
   }
 
-  override once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+  once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     const pending = once<T>(event, handler, { target: this.label })
     this.#listening.push(pending)
     return pending
@@ -54,21 +50,4 @@ export class WebviewWindow extends Window {
   static override async getByLabel(label: string): Promise<WebviewWindow | null> {
     return (await Window.getByLabel(label)) ? new WebviewWindow(label) : null
   }
-
-  static override getCurrent(): WebviewWindow {
-    return getCurrentWebviewWindow()
-  }
-
-  static override async getAll(): Promise<WebviewWindow[]> {
-    return getAllWebviewWindows()
-  }
-}
-
-export function getCurrentWebviewWindow(): WebviewWindow {
-  return new WebviewWindow(currentLabel())
-}
-
-export async function getAllWebviewWindows(): Promise<WebviewWindow[]> {
-  const labels = await invoke<string[]>('plugin:window|get_all_windows')
-  return labels.map((label) => new WebviewWindow(label))
 }

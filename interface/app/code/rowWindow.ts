@@ -21,8 +21,8 @@ export interface VisibleWindow {
   paddingBottom: number
 }
 
-export const OVERSCAN = 800
-export const DEFAULT_VIEWPORT = 900
+const OVERSCAN = 800
+const DEFAULT_VIEWPORT = 900
 
 export interface LayoutInput {
   rowCount: number

@@ -17,7 +17,7 @@ export interface Segment {
 }
 
 // One class per token kind the style sheet colours; the most specific tag wins.
-export const highlighter = tagHighlighter([
+const highlighter = tagHighlighter([
   { tag: t.keyword, class: 'tok-keyword' },
   { tag: t.controlKeyword, class: 'tok-controlKeyword' },
   { tag: t.moduleKeyword, class: 'tok-moduleKeyword' },

@@ -11,7 +11,7 @@ export interface EditorFont {
   lineHeight: number
 }
 
-export const editorFontDefaults: Readonly<EditorFont> = Object.freeze({
+const editorFontDefaults: Readonly<EditorFont> = Object.freeze({
   family: 'SF Mono',
   size: 12,
   weight: 400,
@@ -19,7 +19,7 @@ export const editorFontDefaults: Readonly<EditorFont> = Object.freeze({
 })
 
 /** Lays a stored record over the defaults field by field; anything unreadable keeps its default. */
-export function readEditorFont(value: unknown): EditorFont {
+function readEditorFont(value: unknown): EditorFont {
   const font: EditorFont = { ...editorFontDefaults }
   if (value && typeof value === 'object') {
     const v = value as Record<string, unknown>
@@ -35,7 +35,7 @@ export function rowHeightOf(font: EditorFont): number {
   return Math.round(font.size * font.lineHeight)
 }
 
-export function editorFontProperties(font: EditorFont): Record<string, string> {
+function editorFontProperties(font: EditorFont): Record<string, string> {
   return {
     '--editor-font-family': `"${font.family}", "SF Mono", ui-monospace, SFMono-Regular, Menlo, monospace`,
     '--editor-font-size': `${font.size}px`,
@@ -57,12 +57,12 @@ watch(font, () => {
   writeJson(keys.editorFont, { ...font })
 })
 
-export function resetEditorFont(): void {
+function resetEditorFont(): void {
   Object.assign(font, editorFontDefaults)
 }
 
 /** The monospace families for the chooser, with the current family always present. */
-export async function editorFontFamilies(): Promise<string[]> {
+async function editorFontFamilies(): Promise<string[]> {
   let families: string[] = []
   try {
     families = await api.monospaceFonts()

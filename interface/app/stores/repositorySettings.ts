@@ -1,5 +1,5 @@
 // Per-repository settings, filed by repository root under one storage key.
-import { computed, reactive, ref, unref, type MaybeRef } from 'vue'
+import { reactive, ref } from 'vue'
 import type { MergeMethod } from '../records'
 import { keys, readJson, writeJson } from './storage'
 
@@ -89,13 +89,4 @@ export function moveSettings(from: string, to: string): void {
   all[to] = record
   delete all[from]
   save()
-}
-
-export function useRepositorySettings(root: MaybeRef<string>) {
-  return {
-    settings: computed(() => settingsFor(unref(root))),
-    trunk: computed(() => trunkOf(unref(root))),
-    update: (changes: Partial<RepositorySettings>) => updateSettings(unref(root), changes),
-    reset: () => resetSettings(unref(root)),
-  }
 }

@@ -6,7 +6,7 @@ import { api } from '../api'
 import type { Theme } from '../records'
 import { keys, readText } from './storage'
 
-export const themeChoices: readonly Theme[] = ['light', 'dark', 'system']
+const themeChoices: readonly Theme[] = ['light', 'dark', 'system']
 
 const isTheme = (value: unknown): value is Theme => themeChoices.includes(value as Theme)
 
@@ -60,7 +60,7 @@ window.addEventListener('storage', (event) => {
 })
 
 /** The menu's toggle: the opposite of what shows now, never back to "system". */
-export function toggleTheme(): void {
+function toggleTheme(): void {
   theme.value = appearance.value === 'dark' ? 'light' : 'dark'
 }
 
