@@ -1,10 +1,10 @@
 // Opens a 100 000-line diff with 1 000 changes and reports the time to the first rows, the
 // longest main-thread task while opening and scrolling, and the row elements in the page.
 //   scripts/test-browser --bench
-import { test } from './harness'
+import { test } from './fixtures'
 
-test('diff of 100 000 lines with 1 000 changes', async (t) => {
-  const repo = t.repo()
+test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context }) => {
+  const repo = newRepo()
   const make = (changed: boolean) =>
     Array.from({ length: 100_000 }, (_, i) =>
       changed && i % 100 === 50 ? `export const value${i} = compute(${i}, "changed") // edited` : `export const value${i} = compute(${i}, "same")`,
@@ -13,7 +13,7 @@ test('diff of 100 000 lines with 1 000 changes', async (t) => {
   repo.commitAll('big')
   repo.write('big.ts', make(true))
 
-  const page = await t.context.newPage()
+  const page = await context.newPage()
   await page.addInitScript(() => {
     const w = window as unknown as { longest: number; tasks: number }
     w.longest = 0
@@ -25,7 +25,7 @@ test('diff of 100 000 lines with 1 000 changes', async (t) => {
       }
     }).observe({ type: 'longtask', buffered: true })
   })
-  const address = new URL((await t.open('index.html')).url())
+  const address = new URL((await open('index.html')).url())
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'big.ts')
   const started = Date.now()

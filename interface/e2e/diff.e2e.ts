@@ -1,4 +1,4 @@
-import { assert, equal, test } from './harness'
+import { expect, test } from './fixtures'
 
 function lines(count: number, make: (i: number) => string): string {
   return Array.from({ length: count }, (_, i) => make(i + 1)).join('\n') + '\n'
@@ -8,20 +8,22 @@ function lines(count: number, make: (i: number) => string): string {
 const original = lines(3000, (n) =>
   n === 1497 ? '/* a note that opens here' : n > 1497 && n < 1503 ? ` * note line ${n}` : n === 1503 ? ' */' : `const value${n} = ${n}`)
 
-test('a staged one-line change folds, colours a block comment and unstages one line', async (t) => {
-  const repo = t.repo()
+test('a staged one-line change folds, colours a block comment and unstages one line', async ({ open, newRepo, needs }) => {
+  needs('file_diff', 'unstage_lines')
+  const repo = newRepo()
   repo.write('src/values.ts', original)
   repo.commitAll('first')
   repo.write('src/values.ts', original.replace(' * note line 1500', ' * note line 1500, changed'))
   repo.git('add', 'src/values.ts')
 
-  const page = await t.open('index.html', { root: repo.dir, path: 'src/values.ts', staged: 'true' })
+  const page = await open('index.html', { root: repo.dir, path: 'src/values.ts', staged: 'true' })
   await page.locator('.code-line[data-kind="changed"]').first().waitFor({ timeout: 15000 })
   const counts = (await page.getByTestId('diff-counts').textContent())?.replace(/\s+/g, '')
-  equal(counts, '+1\u22121', 'change counts')
-  assert((await page.locator('[data-seam]').count()) > 0, 'unchanged runs fold behind seams')
+  expect(counts, 'change counts').toBe('+1\u22121')
+  expect(await page.locator('[data-seam]').count(), 'unchanged runs fold behind seams').toBeGreaterThan(0)
   const rows = await page.locator('.code-line').count()
-  assert(rows > 0 && rows < 300, `row elements in the page: ${rows}`)
+  expect(rows, 'row elements in the page').toBeGreaterThan(0)
+  expect(rows, 'row elements in the page').toBeLessThan(300)
 
   // every line of the comment keeps the comment colour once colours are in
   await page.waitForFunction(() => document.querySelector('.code-line [class*="Comment"]') !== null)
@@ -37,7 +39,7 @@ test('a staged one-line change folds, colours a block comment and unstages one l
     }
     return bad
   })
-  equal(uncoloured, [], 'comment lines without the comment colour')
+  expect(uncoloured, 'comment lines without the comment colour').toEqual([])
 
   // showing the whole file, the two columns scroll together
   await page.getByTestId('compress').click()
@@ -50,17 +52,18 @@ test('a staged one-line change folds, colours a block comment and unstages one l
   await page.locator('.code-line[data-kind="changed"]').first().click()
   await page.getByRole('button', { name: 'Unstage 1 line' }).click()
   await page.waitForFunction(() => document.querySelectorAll('.code-line[data-kind="changed"]').length === 0, undefined, { timeout: 10000 })
-  equal(repo.git('diff', '--cached', '--name-only').trim(), '', 'staged changes after unstaging the line')
-  equal(repo.git('diff', '--name-only').trim(), 'src/values.ts', 'the working file keeps its change')
-}, ['file_diff', 'unstage_lines'])
+  expect(repo.git('diff', '--cached', '--name-only').trim(), 'staged changes after unstaging the line').toBe('')
+  expect(repo.git('diff', '--name-only').trim(), 'the working file keeps its change').toBe('src/values.ts')
+})
 
-test('wrapping a long line above the viewport keeps the rows on screen in place', async (t) => {
-  const repo = t.repo()
+test('wrapping a long line above the viewport keeps the rows on screen in place', async ({ open, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = newRepo()
   repo.write('notes.txt', '')
   repo.commitAll('empty')
   repo.write('notes.txt', lines(600, (n) => (n === 181 ? 'long '.repeat(600) : `line ${n}`)))
   repo.git('add', 'notes.txt')
-  const page = await t.open('index.html', { root: repo.dir, path: 'notes.txt', staged: 'true' })
+  const page = await open('index.html', { root: repo.dir, path: 'notes.txt', staged: 'true' })
   const scroller = page.locator('[data-row-scroller]').first()
   await page.locator('.code-line').first().waitFor({ timeout: 15000 })
   const rowHeight = await page.locator('.code-line').first().evaluate((el) => el.getBoundingClientRect().height)
@@ -79,5 +82,5 @@ test('wrapping a long line above the viewport keeps the rows on screen in place'
   })
   await page.waitForTimeout(300)
   const after = await topOf()
-  assert(Math.abs(after - before) <= 2, `row 200 moved from ${before} to ${after}`)
-}, ['file_diff'])
+  expect(Math.abs(after - before), `row 200 moved from ${before} to ${after}`).toBeLessThanOrEqual(2)
+})

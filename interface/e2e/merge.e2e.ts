@@ -1,13 +1,13 @@
-import type { Page } from 'playwright-core'
-import { assert, equal, test, type Repo, type TestContext } from './harness'
+import type { Page } from '@playwright/test'
+import { expect, test, type Repo } from './fixtures'
 
 function numbered(count: number, change: Record<number, string> = {}): string {
   return Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
 }
 
 /** A repository stopped in a merge of `other` into main with the given file versions. */
-function conflicted(t: TestContext, base: Record<string, string | Buffer>, ours: Record<string, string | Buffer>, theirs: Record<string, string | Buffer>): Repo {
-  const repo = t.repo()
+function conflicted(newRepo: () => Repo, base: Record<string, string | Buffer>, ours: Record<string, string | Buffer>, theirs: Record<string, string | Buffer>): Repo {
+  const repo = newRepo()
   for (const [f, c] of Object.entries(base)) repo.write(f, c)
   repo.commitAll('base')
   repo.git('checkout', '-q', '-b', 'other')
@@ -24,24 +24,25 @@ async function resolvedCount(page: Page): Promise<string> {
   return ((await page.getByTestId('resolved-count').textContent()) ?? '').trim()
 }
 
-test('resolves a text conflict chunk by chunk and a binary conflict whole', async (t) => {
+test('resolves a text conflict chunk by chunk and a binary conflict whole', async ({ open, newRepo, needs, context }) => {
+  needs('repository_snapshot', 'merge_view', 'resolve_merge', 'resolve_whole_file')
   const base = numbered(200)
   const repo = conflicted(
-    t,
+    newRepo,
     { 'conflict.txt': base, 'image.bin': Buffer.from([0, 1, 2, 3, 0, 9]) },
     { 'conflict.txt': numbered(200, { 20: 'ours at 20', 150: 'ours at 150' }), 'image.bin': Buffer.from([0, 1, 2, 3, 0, 7, 7]) },
     { 'conflict.txt': numbered(200, { 20: 'theirs at 20', 150: 'theirs at 150' }), 'image.bin': Buffer.from([0, 5, 5, 5, 0, 8]) },
   )
-  const main = await t.open('index.html', { root: repo.dir })
+  const main = await open('index.html', { root: repo.dir })
   await main.getByTestId('conflicts').waitFor({ timeout: 15000 })
 
   const [merge] = await Promise.all([
-    t.context.waitForEvent('page'),
+    context.waitForEvent('page'),
     main.getByRole('button', { name: 'Resolve conflict.txt' }).click(),
   ])
   await merge.getByTestId('resolved-count').waitFor({ timeout: 15000 })
-  equal(await resolvedCount(merge), '0 of 2 resolved', 'count before')
-  equal(await merge.title(), 'Resolve Conflict', 'page title')
+  expect(await resolvedCount(merge), 'count before').toBe('0 of 2 resolved')
+  expect(await merge.title(), 'page title').toBe('Resolve Conflict')
 
   await merge.locator('[aria-label="Take theirs"][data-conflict="0"]').hover()
   await merge.locator('[data-preview]', { hasText: 'theirs at 20' }).waitFor({ timeout: 5000 })
@@ -51,24 +52,24 @@ test('resolves a text conflict chunk by chunk and a binary conflict whole', asyn
   // closing now would lose the choice: the page asks, and dismissing keeps it open
   const asked = new Promise<string>((resolve) => merge.once('dialog', (d) => { resolve(d.type()); void d.dismiss() }))
   await merge.close({ runBeforeUnload: true })
-  equal(await asked, 'beforeunload', 'question before closing with choices')
-  assert(!merge.isClosed(), 'the window stays open')
+  expect(await asked, 'question before closing with choices').toBe('beforeunload')
+  expect(merge.isClosed(), 'the window stays open').toBe(false)
 
   await merge.getByRole('button', { name: 'Next conflict' }).click()
   await merge.locator('[aria-label="Take theirs"][data-conflict="1"]').click()
   await merge.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.includes('2 of 2'))
-  equal(await resolvedCount(merge), '2 of 2 resolved', 'count after')
+  expect(await resolvedCount(merge), 'count after').toBe('2 of 2 resolved')
   await Promise.all([merge.waitForEvent('close'), merge.getByRole('button', { name: 'Save & Stage' }).click()])
 
-  equal(repo.read('conflict.txt').toString(), numbered(200, { 20: 'ours at 20', 150: 'theirs at 150' }), 'merged bytes')
+  expect(repo.read('conflict.txt').toString(), 'merged bytes').toBe(numbered(200, { 20: 'ours at 20', 150: 'theirs at 150' }))
   const unmerged = repo.git('ls-files', '-u')
-  assert(!unmerged.includes('conflict.txt'), 'the text file is no longer unmerged')
-  assert(unmerged.includes('image.bin'), 'the binary file still is')
+  expect(unmerged, 'the text file is no longer unmerged').not.toContain('conflict.txt')
+  expect(unmerged, 'the binary file still is').toContain('image.bin')
 
   // the main window refreshed when the merge window went away
   await main.getByRole('button', { name: 'Resolve conflict.txt' }).waitFor({ state: 'detached', timeout: 10000 })
   const [binary] = await Promise.all([
-    t.context.waitForEvent('page'),
+    context.waitForEvent('page'),
     main.getByRole('button', { name: 'Resolve image.bin' }).click(),
   ])
   await binary.getByRole('button', { name: 'Keep Mine' }).waitFor({ timeout: 15000 })
@@ -76,18 +77,19 @@ test('resolves a text conflict chunk by chunk and a binary conflict whole', asyn
   const dialog = binary.getByRole('alertdialog')
   await dialog.waitFor()
   await Promise.all([binary.waitForEvent('close'), dialog.getByRole('button', { name: 'Take Theirs' }).click()])
-  equal(repo.git('rev-parse', ':image.bin').trim(), repo.git('rev-parse', 'other:image.bin').trim(), 'staged blob')
-  equal(repo.git('ls-files', '-u').trim(), '', 'nothing unmerged')
-}, ['repository_snapshot', 'merge_view', 'resolve_merge', 'resolve_whole_file'])
+  expect(repo.git('rev-parse', ':image.bin').trim(), 'staged blob').toBe(repo.git('rev-parse', 'other:image.bin').trim())
+  expect(repo.git('ls-files', '-u').trim(), 'nothing unmerged').toBe('')
+})
 
-test('a choice keeps the scroll position in a long conflicted file', async (t) => {
+test('a choice keeps the scroll position in a long conflicted file', async ({ open, newRepo, needs }) => {
+  needs('merge_view')
   const repo = conflicted(
-    t,
+    newRepo,
     { 'long.txt': numbered(5000) },
     { 'long.txt': numbered(5000, { 100: 'ours 100', 4000: 'ours 4000' }) },
     { 'long.txt': numbered(5000, { 100: 'theirs 100', 4000: 'theirs 4000' }) },
   )
-  const page = await t.open('merge.html', { root: repo.dir, path: 'long.txt' })
+  const page = await open('merge.html', { root: repo.dir, path: 'long.txt' })
   await page.getByTestId('resolved-count').waitFor({ timeout: 15000 })
   await page.getByRole('button', { name: 'Next conflict' }).click()
   const take = page.locator('[aria-label="Take ours"][data-conflict="1"]')
@@ -95,25 +97,27 @@ test('a choice keeps the scroll position in a long conflicted file', async (t) =
   await page.waitForTimeout(600) // the smooth scroll settles
   const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
   const before = await scrollTop()
-  assert(before > 1000, `scrolled down to the second conflict (${before})`)
+  expect(before, 'scrolled down to the second conflict').toBeGreaterThan(1000)
   await take.click()
   await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.includes('1 of 2'))
   await page.waitForTimeout(200)
-  equal(await scrollTop(), before, 'scroll position after the choice')
-}, ['merge_view'])
+  expect(await scrollTop(), 'scroll position after the choice').toBe(before)
+})
 
-test('a 30 000-line conflicted file opens with only the rows near the viewport', async (t) => {
+test('a 30 000-line conflicted file opens with only the rows near the viewport', async ({ open, newRepo, needs }) => {
+  needs('merge_view')
   const repo = conflicted(
-    t,
+    newRepo,
     { 'huge.txt': numbered(30000) },
     { 'huge.txt': numbered(30000, { 10: 'ours', 15000: 'ours', 29000: 'ours' }) },
     { 'huge.txt': numbered(30000, { 10: 'theirs', 15000: 'theirs', 29000: 'theirs' }) },
   )
-  const page = await t.open('merge.html', { root: repo.dir, path: 'huge.txt' })
+  const page = await open('merge.html', { root: repo.dir, path: 'huge.txt' })
   await page.getByTestId('resolved-count').waitFor({ timeout: 30000 })
-  equal(await resolvedCount(page), '0 of 3 resolved', 'count')
+  expect(await resolvedCount(page), 'count').toBe('0 of 3 resolved')
   const rows = await page.locator('.code-line').count()
-  assert(rows > 0 && rows < 500, `row elements across the three panes: ${rows}`)
+  expect(rows, 'row elements across the three panes').toBeGreaterThan(0)
+  expect(rows, 'row elements across the three panes').toBeLessThan(500)
   const ribbons = await page.locator('[data-ribbon] svg').count()
-  assert(ribbons <= 2, `ribbons in the page: ${ribbons}`)
-}, ['merge_view'])
+  expect(ribbons, 'ribbons in the page').toBeLessThanOrEqual(2)
+})

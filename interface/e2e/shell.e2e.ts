@@ -3,11 +3,12 @@
 // module loads.
 import fs from 'node:fs'
 import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import ts from 'typescript'
-import type { Page } from 'playwright-core'
-import { assert, equal, test } from './harness'
+import type { Page } from '@playwright/test'
+import { expect, test } from './fixtures'
 
-const frameworkDir = path.join(process.env.VELMOR_ROOT ?? process.cwd(), 'interface', 'framework')
+const frameworkDir = fileURLToPath(new URL('../framework', import.meta.url))
 
 // The page modules, compiled and joined into one module that exposes them as window.__fw,
 // so a test can drive the same code the interface runs.
@@ -46,17 +47,17 @@ function call(page: Page, cmd: string, args: Record<string, unknown> = {}) {
   )
 }
 
-test('the main page loads and shows the version that app_version answers', async (t) => {
-  const page = await t.open('index.html')
+test('the main page loads and shows the version that app_version answers', async ({ open }) => {
+  const page = await open('index.html')
   await withFramework(page)
   const answer = await call(page, 'app_version')
-  assert(answer.ok, `app_version answered ${JSON.stringify(answer)}`)
+  expect(answer.ok, `app_version answered ${JSON.stringify(answer)}`).toBe(true)
   await page.getByText(String(answer.value), { exact: true }).first().waitFor({ timeout: 10000 })
-  equal(await page.title(), 'Velmor', 'page title')
+  expect(await page.title(), 'page title').toBe('Velmor')
 })
 
-test('refused and unknown commands reject with the exact text, as a string', async (t) => {
-  const page = await t.open('index.html')
+test('refused and unknown commands reject with the exact text, as a string', async ({ open }) => {
+  const page = await open('index.html')
   await withFramework(page)
   const cases: [string, string][] = [
     ['plugin:process|exit', 'Command plugin:process|exit not allowed by ACL'],
@@ -66,18 +67,18 @@ test('refused and unknown commands reject with the exact text, as a string', asy
   ]
   for (const [cmd, text] of cases) {
     const answer = await call(page, cmd, { code: 0 })
-    equal(answer, { ok: false, type: 'string', isError: false, value: text }, cmd)
+    expect(answer, cmd).toEqual({ ok: false, type: 'string', isError: false, value: text })
   }
   // A window whose label the grant does not name may call no framework command.
-  const other = await t.open('index.html')
+  const other = await open('index.html')
   await other.evaluate(() => { window.name = 'settings' })
   await withFramework(other)
-  equal((await call(other, 'plugin:event|listen', { event: 'x', handler: 1 })).value,
-    'Command plugin:event|listen not allowed by ACL', 'settings window')
+  expect((await call(other, 'plugin:event|listen', { event: 'x', handler: 1 })).value, 'settings window')
+    .toBe('Command plugin:event|listen not allowed by ACL')
 })
 
-test('requests without the token or from another origin are refused', async (t) => {
-  const page = await t.open('index.html')
+test('requests without the token or from another origin are refused', async ({ open, context }) => {
+  const page = await open('index.html')
   const origin = new URL(page.url()).origin
   const status = await page.evaluate(async (origin) => {
     const bare = await fetch(`${origin}/__velmor/invoke`, {
@@ -85,17 +86,17 @@ test('requests without the token or from another origin are refused', async (t) 
     })
     return bare.status
   }, origin)
-  equal(status, 403, 'request without the token')
-  const foreign = await t.context.request.post(`${origin}/__velmor/invoke`, {
+  expect(status, 'request without the token').toBe(403)
+  const foreign = await context.request.post(`${origin}/__velmor/invoke`, {
     headers: { Origin: 'http://example.com', 'x-velmor-token': new URL(page.url()).searchParams.get('token') ?? '' },
     data: { cmd: 'app_version', args: {} },
   })
-  equal(foreign.status(), 403, 'request from a foreign origin')
+  expect(foreign.status(), 'request from a foreign origin').toBe(403)
 })
 
-test('an event emitted through the backend reaches listeners by target', async (t) => {
-  const listener = await t.open('index.html')
-  const sender = await t.open('index.html')
+test('an event emitted through the backend reaches listeners by target', async ({ open }) => {
+  const listener = await open('index.html')
+  const sender = await open('index.html')
   await withFramework(listener)
   await withFramework(sender)
   await listener.evaluate(async () => {
@@ -111,13 +112,13 @@ test('an event emitted through the backend reaches listeners by target', async (
     await fw.emitTo('merge-x', 'e2e-elsewhere', 'to merge-x')
   })
   await listener.waitForFunction(() => (window as unknown as { __got: unknown[] }).__got.length >= 2, null, { timeout: 5000 })
-  equal(await listener.evaluate(() => (window as unknown as { __got: unknown[] }).__got), [{ n: 1 }, 'to merge-x'], 'events received')
+  expect(await listener.evaluate(() => (window as unknown as { __got: unknown[] }).__got), 'events received').toEqual([{ n: 1 }, 'to merge-x'])
 })
 
-test('a merge window opens as a second page with its own label, and its closing reaches the main page', async (t) => {
-  const main = await t.open('index.html')
+test('a merge window opens as a second page with its own label, and its closing reaches the main page', async ({ open, context }) => {
+  const main = await open('index.html')
   await withFramework(main)
-  const opened = t.context.waitForEvent('page', { timeout: 10000 })
+  const opened = context.waitForEvent('page', { timeout: 10000 })
   await main.evaluate(async () => {
     const w = window as unknown as { __fw: any; __destroyed: boolean; __error: unknown }
     w.__destroyed = false
@@ -126,8 +127,8 @@ test('a merge window opens as a second page with its own label, and its closing 
   })
   const merge = await opened
   await merge.waitForLoadState('domcontentloaded')
-  assert(merge.url().includes('merge.html?root=%2Fnowhere&path=a.txt'), `merge page address: ${merge.url()}`)
-  equal(await merge.evaluate(() => window.name), 'merge-e2e-a-txt', 'merge page label')
+  expect(merge.url(), 'merge page address').toContain('merge.html?root=%2Fnowhere&path=a.txt')
+  expect(await merge.evaluate(() => window.name), 'merge page label').toBe('merge-e2e-a-txt')
   await main.waitForFunction(async () => {
     const labels = await (window as unknown as { __fw: any }).__fw.invoke('plugin:window|get_all_windows')
     return labels.includes('merge-e2e-a-txt') && labels.includes('main')
@@ -141,14 +142,14 @@ test('a merge window opens as a second page with its own label, and its closing 
       void again.once(fw.FrameworkEvent.WINDOW_ERROR, (e: { payload: unknown }) => resolve(e.payload))
     })
   })
-  equal(refusal, 'a window with label `merge-e2e-a-txt` already exists', 'second window')
+  expect(refusal, 'second window').toBe('a window with label `merge-e2e-a-txt` already exists')
 
   await merge.close()
   await main.waitForFunction(() => (window as unknown as { __destroyed: boolean }).__destroyed, null, { timeout: 10000 })
 })
 
-test('the stored theme paints before any module loads', async (t) => {
-  const first = await t.open('index.html')
+test('the stored theme paints before any module loads', async ({ open, context }) => {
+  const first = await open('index.html')
   const address = first.url()
   const cases: { stored: string | null; system: 'light' | 'dark'; dark: boolean }[] = [
     { stored: 'dark', system: 'light', dark: true },
@@ -161,7 +162,7 @@ test('the stored theme paints before any module loads', async (t) => {
       if (stored === null) localStorage.removeItem('kelvrin.theme')
       else localStorage.setItem('kelvrin.theme', stored)
     }, c.stored)
-    const page = await t.context.newPage()
+    const page = await context.newPage()
     await page.emulateMedia({ colorScheme: c.system })
     let blocked = 0
     await page.route(/\.(js|css)(\?|$)/, (route) => {
@@ -176,10 +177,11 @@ test('the stored theme paints before any module loads', async (t) => {
       mounted: (document.getElementById('app')?.childElementCount ?? 0) > 0,
     }))
     const what = `stored ${c.stored} on a ${c.system} system`
-    assert(blocked > 0 && !painted.mounted, `${what}: the modules were blocked`)
-    equal(painted.dark, c.dark, `${what}: dark class`)
-    equal(painted.scheme, c.dark ? 'dark' : 'light', `${what}: colour scheme`)
-    equal(painted.background, c.dark ? 'oklch(0.145 0 0)' : 'oklch(1 0 0)', `${what}: background`)
+    expect(blocked, `${what}: the modules were blocked`).toBeGreaterThan(0)
+    expect(painted.mounted, `${what}: the modules were blocked`).toBe(false)
+    expect(painted.dark, `${what}: dark class`).toBe(c.dark)
+    expect(painted.scheme, `${what}: colour scheme`).toBe(c.dark ? 'dark' : 'light')
+    expect(painted.background, `${what}: background`).toBe(c.dark ? 'oklch(0.145 0 0)' : 'oklch(1 0 0)')
     await page.close()
   }
 })

@@ -1,0 +1,212 @@
+// What the browser tests share: per worker one `velmor-cli serve` host with a private HOME and
+// one Chromium (Playwright's own worker-scoped browser); per test a fresh browser context, pages
+// of the served interface and temporary repositories copied from a template made once.
+import { spawn, execFileSync, type ChildProcess } from 'node:child_process'
+import fs from 'node:fs'
+import http from 'node:http'
+import os from 'node:os'
+import path from 'node:path'
+import readline from 'node:readline'
+import { fileURLToPath } from 'node:url'
+import { test as base, type Page } from '@playwright/test'
+
+export { expect } from '@playwright/test'
+
+const project = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..')
+const cli = process.env.VELMOR_CLI ?? path.join(project, 'build', 'velmor-cli')
+
+type GitEnv = Record<string, string | undefined>
+
+export class Repo {
+  readonly dir: string
+  readonly #env: GitEnv
+
+  /** A copy of `template`, an empty repository on branch main. */
+  constructor(template: string, env: GitEnv) {
+    this.#env = env
+    this.dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-repo-')))
+    fs.cpSync(template, this.dir, { recursive: true })
+  }
+  git(...args: string[]): string {
+    return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] })
+  }
+  /** Runs git and answers its output whatever the exit code (merges that conflict exit 1). */
+  gitAllowingFailure(...args: string[]): string {
+    try {
+      return this.git(...args)
+    } catch (error) {
+      return String((error as { stdout?: string }).stdout ?? '')
+    }
+  }
+  write(file: string, content: string | Buffer): void {
+    const full = path.join(this.dir, file)
+    fs.mkdirSync(path.dirname(full), { recursive: true })
+    fs.writeFileSync(full, content)
+  }
+  read(file: string): Buffer {
+    return fs.readFileSync(path.join(this.dir, file))
+  }
+  exists(file: string): boolean {
+    return fs.existsSync(path.join(this.dir, file))
+  }
+  commitAll(message: string): void {
+    this.git('add', '-A')
+    this.git('commit', '-q', '-m', message)
+  }
+}
+
+interface Workspace {
+  /** git's environment: the private HOME, no system configuration, a fixed identity. */
+  env: GitEnv
+  /** An empty repository on branch main that `newRepo()` copies. */
+  template: string
+}
+
+interface Host {
+  /** The served interface's address with its token. */
+  address: URL
+  /** Backend commands this build lacks. */
+  missing: Set<string>
+}
+
+async function startServer(env: GitEnv): Promise<{ process: ChildProcess; address: URL }> {
+  const server = spawn(cli, ['serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  const lines = readline.createInterface({ input: server.stdout! })
+  const first = await new Promise<string>((resolve, reject) => {
+    lines.once('line', resolve)
+    server.once('error', reject)
+    server.once('exit', (code) => reject(new Error(`velmor-cli serve exited ${code} before it printed its address`)))
+  })
+  lines.on('line', () => {})
+  const match = first.match(/https?:\/\/\S+/)
+  if (!match) throw new Error(`no address in the first line of velmor-cli serve: ${first}`)
+  return { process: server, address: new URL(match[0]) }
+}
+
+function missingCommands(): Set<string> {
+  try {
+    const text = execFileSync(cli, ['list', '--missing'], { encoding: 'utf8' })
+    return new Set(text.split('\n').map((line) => line.split('\t')[1] ?? line.trim()).filter((w) => /^[a-z_0-9]+$/.test(w)))
+  } catch {
+    return new Set()
+  }
+}
+
+const types: Record<string, string> = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.png': 'image/png',
+}
+
+/**
+ * For work on the interface without rebuilding the backend: serves the pages from a dist folder
+ * (VELMOR_E2E_PAGES) and passes the backend's own requests on to `velmor-cli serve`.
+ */
+function pagesInFront(backend: URL, dist: string): Promise<{ server: http.Server; address: URL }> {
+  const front = http.createServer((request, response) => {
+    const url = new URL(request.url ?? '/', 'http://localhost')
+    if (url.pathname.startsWith('/__velmor/')) {
+      const upstream = http.request(new URL(url.pathname + url.search, backend), {
+        method: request.method,
+        headers: {
+          ...request.headers,
+          host: backend.host,
+          ...(request.headers.origin ? { origin: backend.origin } : {}),
+          ...(request.headers.referer ? { referer: backend.href } : {}),
+          // pages opened by the interface itself carry no token in their address
+          'x-velmor-token': String(request.headers['x-velmor-token'] ?? backend.searchParams.get('token') ?? ''),
+        },
+      }, (answer) => {
+        response.writeHead(answer.statusCode ?? 502, answer.headers)
+        answer.pipe(response)
+      })
+      upstream.on('error', () => response.destroy())
+      request.pipe(upstream)
+      return
+    }
+    const file = path.join(dist, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname))
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404).end()
+        return
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' }).end(data)
+    })
+  })
+  return new Promise((resolve) => front.listen(0, '127.0.0.1', () => {
+    const port = (front.address() as { port: number }).port
+    const url = new URL(`http://127.0.0.1:${port}/`)
+    backend.searchParams.forEach((v, k) => url.searchParams.set(k, v))
+    resolve({ server: front, address: url })
+  }))
+}
+
+interface TestFixtures {
+  /** Opens a page of the served interface: "index.html" or "merge.html" with query keys. */
+  open(page: string, query?: Record<string, string>): Promise<Page>
+  /** A fresh repository on branch main, with the worker's private HOME; removed after the test. */
+  newRepo(): Repo
+  /** Fails the test, naming them, when the backend lacks any of these commands. */
+  needs(...commands: string[]): void
+}
+
+interface WorkerFixtures {
+  workspace: Workspace
+  host: Host
+}
+
+export const test = base.extend<TestFixtures, WorkerFixtures>({
+  workspace: [async ({}, use) => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-home-'))
+    const env: GitEnv = {
+      ...process.env,
+      HOME: home,
+      GIT_CONFIG_NOSYSTEM: '1',
+      GIT_AUTHOR_NAME: 'Test', GIT_AUTHOR_EMAIL: 'test@example.com',
+      GIT_COMMITTER_NAME: 'Test', GIT_COMMITTER_EMAIL: 'test@example.com',
+    }
+    const template = path.join(home, 'template')
+    fs.mkdirSync(template)
+    execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: template, env, stdio: 'ignore' })
+    await use({ env, template })
+    fs.rmSync(home, { recursive: true, force: true })
+  }, { scope: 'worker' }],
+
+  host: [async ({ workspace }, use) => {
+    const server = await startServer(workspace.env)
+    let address = server.address
+    let front: http.Server | null = null
+    if (process.env.VELMOR_E2E_PAGES) ({ server: front, address } = await pagesInFront(address, process.env.VELMOR_E2E_PAGES))
+    const exited = new Promise((resolve) => server.process.once('exit', resolve))
+    await use({ address, missing: missingCommands() })
+    front?.close()
+    server.process.kill()
+    await exited
+  }, { scope: 'worker' }],
+
+  open: async ({ context, host }, use) => {
+    await use(async (page, query = {}) => {
+      const url = new URL(page, host.address)
+      host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
+      for (const [k, v] of Object.entries(query)) url.searchParams.set(k, v)
+      const p = await context.newPage()
+      await p.goto(url.href)
+      return p
+    })
+  },
+
+  newRepo: async ({ workspace }, use) => {
+    const repos: Repo[] = []
+    await use(() => {
+      const r = new Repo(workspace.template, workspace.env)
+      repos.push(r)
+      return r
+    })
+    for (const r of repos) fs.rmSync(r.dir, { recursive: true, force: true })
+  },
+
+  needs: async ({ host }, use) => {
+    await use((...commands) => {
+      const lacking = commands.filter((c) => host.missing.has(c))
+      if (lacking.length > 0) throw new Error(`the backend lacks ${lacking.join(', ')}`)
+    })
+  },
+})
