@@ -23,6 +23,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/files.hpp"
+#include "base/huge_pages.hpp"
+
 #ifndef P_PIDFD
 #define P_PIDFD static_cast<idtype_t>(3)
 #endif
@@ -34,28 +37,8 @@ namespace {
 
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Closes a descriptor when it goes out of scope unless released.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  int release() { return std::exchange(fd, -1); }
-};
+using files::last_error;
+using Fd = files::ScopedFd;
 
 // A started child, shared between the caller that waits and the task that drains and
 // reaps it; whichever lets go last frees it.
@@ -86,17 +69,9 @@ struct FileActions {
 // that writes before it reads, and no SIGPIPE when it never reads.
 std::expected<Fd, std::error_code> input_file(const std::string& input) {
   Fd fd(static_cast<int>(::syscall(SYS_memfd_create, "velmor-input", MFD_CLOEXEC)));
-  if (fd.fd < 0) return std::unexpected(last_error());
-  std::size_t written = 0;
-  while (written < input.size()) {
-    const ssize_t n = ::write(fd.fd, input.data() + written, input.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::lseek(fd.fd, 0, SEEK_SET) < 0) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(last_error());
+  if (const std::error_code error = files::write_all(fd.get(), input)) return std::unexpected(error);
+  if (::lseek(fd.get(), 0, SEEK_SET) < 0) return std::unexpected(last_error());
   return fd;
 }
 
@@ -115,10 +90,10 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   }
 
   FileActions fa;
-  if (in.fd >= 0) posix_spawn_file_actions_adddup2(&fa.actions, in.fd, 0);
+  if (in) posix_spawn_file_actions_adddup2(&fa.actions, in.get(), 0);
   else posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa.actions, out_write.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err_write.fd, 2);
+  posix_spawn_file_actions_adddup2(&fa.actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err_write.get(), 2);
   posix_spawn_file_actions_addchdir_np(&fa.actions, options.dir.c_str());
   // Nothing of the application (web view sockets, watcher descriptors) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
@@ -165,22 +140,13 @@ constexpr std::size_t kLargeOutput = 1024 * 1024;
 // long file's blob) is waited for a few times rather than once per 64 KiB.
 constexpr int kLargePipe = 1024 * 1024;
 
-// A large output's room is written once from start to end: backed by huge pages where
-// the system offers them, it is a few page faults instead of one per 4 KiB.
-void advise_huge_pages(std::string& room) {
-  constexpr std::uintptr_t huge = 2u << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(room.data()) + room.size() + huge - 1) & ~(huge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(room.data()) + room.capacity()) & ~(huge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
-}
-
 // One read straight into the string's spare room, no buffer in between. Answers the bytes
 // read, 0 at the end, or -1 with errno set.
 ssize_t read_into(int fd, std::string& into) {
   if (into.capacity() - into.size() < kReadRoom) {
     const bool large = into.capacity() >= kLargeOutput;
     into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
-    if (large) advise_huge_pages(into);
+    if (large) memory::advise_huge_pages(into);
   }
   const std::size_t used = into.size();
   ssize_t got = 0;
@@ -239,7 +205,7 @@ runtime::Task<void> reap(Child& child, std::error_code& error) {
   using namespace std::chrono_literals;
   auto ex = co_await asio::this_coro::executor;
   siginfo_t info{};
-  if (child.pidfd.fd >= 0) {
+  if (child.pidfd) {
     asio::posix::stream_descriptor exited(ex, child.pidfd.release());
     // The pidfd is non-blocking, so waitid answers EAGAIN until the child has exited. The
     // reactor's readiness is only a hint: it can wake early, and an edge that arrives

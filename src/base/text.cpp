@@ -1,6 +1,8 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace text {
 namespace {
@@ -146,6 +148,27 @@ bool has_white_space(std::string_view s) {
     i += len;
   }
   return false;
+}
+
+std::vector<std::string_view> split_lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  // Counted first: growing the list of a long file's lines would copy it several times.
+  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t feed = bytes.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, feed - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+bool looks_binary(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', std::min<std::size_t>(bytes.size(), 8000)) != nullptr;
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy(path.native()); }

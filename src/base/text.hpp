@@ -1,10 +1,11 @@
 // Small text helpers shared by every module: lossy UTF-8 decoding, Unicode white-space
-// trimming, and path text for the interface.
+// trimming, lines of a text, git's binary test, and path text for the interface.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -19,6 +20,13 @@ std::string_view trim(std::string_view utf8);
 
 // True when the UTF-8 text holds a character with the Unicode White_Space property.
 bool has_white_space(std::string_view utf8);
+
+// Cuts at every '\n', keeping each '\r' and the empty lines inside; only the empty piece
+// after a final '\n' is dropped. No decoding: the lines are views into `bytes`.
+std::vector<std::string_view> split_lines(std::string_view bytes);
+
+// Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
+bool looks_binary(std::string_view bytes);
 
 // A path as text for the interface: its bytes lossily decoded.
 std::string path_text(const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,32 @@ TEST(Text, TrimStripsUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.input), c.trimmed) << c.name;
   EXPECT_TRUE(text::has_white_space("a\xC2\xA0" "b"));
   EXPECT_FALSE(text::has_white_space("ab"));
+}
+
+TEST(Text, SplitLinesKeepsCarriageReturnsAndInnerEmptyLines) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb\r\n", {"a\r", "b\r"}},
+      {"\xff\xfe\n", {"\xff\xfe"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::split_lines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(Text, BinaryByANulInTheFirst8000Bytes) {
+  std::string at_7999(9000, 'a'), at_8000(9000, 'a');
+  at_7999[7999] = '\0';
+  at_8000[8000] = '\0';
+  EXPECT_TRUE(text::looks_binary(at_7999));
+  EXPECT_FALSE(text::looks_binary(at_8000));
+  EXPECT_TRUE(text::looks_binary(std::string_view("\0", 1)));
+  EXPECT_FALSE(text::looks_binary(""));
 }
 
 }  // namespace

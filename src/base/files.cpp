@@ -1,0 +1,113 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+namespace files {
+namespace {
+
+// Room a read is given at the least once the buffer is full: a pipe's worth.
+constexpr std::size_t kReadRoom = 64 * 1024;
+
+// The process's umask, read without changing it: umask() can only be read by setting it,
+// which races with every other thread creating a file.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+}  // namespace
+
+ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void ScopedFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::error_code ScopedFd::close() {
+  if (fd_ < 0) return {};
+  // Linux closes the descriptor even when close() fails, EINTR included: never retried.
+  const int failed = ::close(std::exchange(fd_, -1));
+  return failed != 0 ? last_error() : std::error_code();
+}
+
+std::error_code os_error(int number) { return {number, std::generic_category()}; }
+
+std::error_code last_error() { return os_error(errno); }
+
+std::string error_text(std::error_code error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code read_all(int fd, std::string& into) {
+  for (;;) {
+    if (into.size() == into.capacity()) into.reserve(std::max(into.capacity() * 2, into.size() + kReadRoom));
+    // Straight into the string's spare room: no buffer in between.
+    const std::size_t used = into.size();
+    ssize_t got = 0;
+    into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
+      got = ::read(fd, data + used, room - used);
+      return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
+    if (got == 0) return {};
+    if (got < 0 && errno != EINTR) return last_error();
+  }
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  std::string bytes;
+  struct stat info {};
+  // One byte more than the size: the read that finds the end then needs no growth.
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  if (const std::error_code error = read_all(fd.get(), bytes)) return std::unexpected(error);
+  return bytes;
+}
+
+std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                 std::optional<mode_t> mode) {
+  // Named without the target's own name, which may already be as long as a name can be.
+  std::string temporary = (target.parent_path() / ".velmor-XXXXXX").string();
+  // O_EXCL (which mkostemp uses) never opens through a link planted at the name.
+  ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return last_error();
+  std::error_code error = write_all(fd.get(), bytes);
+  if (!error && ::fchmod(fd.get(), mode.value_or(0666 & ~process_umask())) != 0) error = last_error();
+  // On the disk before the rename: after a crash the name holds the old bytes or the new.
+  if (!error && ::fsync(fd.get()) != 0) error = last_error();
+  if (const std::error_code closed = fd.close(); !error) error = closed;
+  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+  if (error) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace files

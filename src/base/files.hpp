@@ -1,0 +1,69 @@
+// Files and descriptors at the system's level: a descriptor closed when it goes out of
+// scope, writes and reads that survive signals and short transfers, a file replaced
+// atomically, and errno as an error code and as the text the interface shows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace files {
+
+// Owns one descriptor and closes it when it goes, unless released first.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept;
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now, ignoring the outcome (for a descriptor only read from).
+  void reset();
+  // Closes now and answers the error close reported: after a write, a late failure of the
+  // write itself (a full disk on a network file system) shows only here.
+  std::error_code close();
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// An errno value as an error code, and the current errno as one.
+std::error_code os_error(int number);
+std::error_code last_error();
+
+// A system error as the interface shows it: the description, then "(os error N)".
+std::string error_text(std::error_code error);
+
+// Writes every byte, resuming after an interrupting signal or a short write.
+std::error_code write_all(int fd, std::string_view bytes);
+
+// Appends everything up to the end of `fd` to `into`, resuming after an interrupting
+// signal; on an error what was read so far stays in `into`.
+std::error_code read_all(int fd, std::string& into);
+
+// The whole content of the file at `path` (followed if it is a link), read with one
+// allocation when its size is known up front.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Replaces `target` with `bytes` so that a reader finds the old file or the new one, never
+// a part: the bytes go to a new file beside it (created exclusively, so never through a
+// link), reach the disk, and the file is renamed over `target`; a link at `target` is
+// itself replaced, never the file it points to. The new file gets `mode`, or without it
+// the bits a newly created file gets under the umask. On failure the old file is as it
+// was and nothing is left beside it.
+std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                 std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace files
