@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/files.hpp"
 #include "commands/catalogue.hpp"
 
 namespace commands {
@@ -103,6 +104,6 @@ std::vector<std::string> texts(const Json& args, std::string_view key) {
 
 std::string failed(const git::GitError& error) { return error.display(); }
 
-std::string failed(std::error_code error) { return git::runner::system_error_text(error); }
+std::string failed(std::error_code error) { return files::error_text(error); }
 
 }  // namespace commands

@@ -1,9 +1,8 @@
 #include "git/repository.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace git {
@@ -93,13 +92,9 @@ fs::path Repository::git_dir() const {
   fs::path candidate = path / ".git";
   std::error_code error;
   if (fs::is_directory(candidate, error)) return candidate;
-  std::ifstream in(candidate, std::ios::binary);
-  if (!in) return candidate;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return candidate;
-  const std::string content = buffer.str();
-  if (!text::is_utf8(content)) return candidate;
+  const auto read = files::read_file(candidate);
+  if (!read || !text::is_utf8(*read)) return candidate;
+  const std::string& content = *read;
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
 
@@ -84,10 +85,6 @@ std::vector<std::string> Output::content_lines() const {
 // ---------------------------------------------------------------------------------------
 // Errors
 
-std::string system_error_text(std::error_code error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
 std::string mask_url_credentials(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -129,8 +126,8 @@ std::string describe_failure(const GitError::Failed& failure) {
 std::string GitError::display() const {
   struct Visitor {
     std::string operator()(const Failed& e) const { return describe_failure(e); }
-    std::string operator()(const Spawn& e) const { return "could not run git in " + e.dir + ": " + system_error_text(e.error); }
-    std::string operator()(const Io& e) const { return e.message.empty() ? system_error_text(e.error) : e.message; }
+    std::string operator()(const Spawn& e) const { return "could not run git in " + e.dir + ": " + files::error_text(e.error); }
+    std::string operator()(const Io& e) const { return e.message.empty() ? files::error_text(e.error) : e.message; }
     std::string operator()(const UnexpectedOutput& e) const { return "unexpected output from git: " + e.message; }
     std::string operator()(const Message& e) const { return e.message; }
   };

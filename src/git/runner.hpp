@@ -72,9 +72,6 @@ class GitError {
 template <class T>
 using Result = std::expected<T, GitError>;
 
-// The text of a system error: the description, then "(os error N)".
-std::string system_error_text(std::error_code error);
-
 // The display text of GitError::Failed.
 std::string describe_failure(const GitError::Failed& failure);
 
