@@ -1,0 +1,73 @@
+#include "commands/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+#include "base/huge_pages.hpp"
+#include "base/text.hpp"
+#include "commands/json.hpp"
+
+namespace commands {
+namespace {
+
+// Bytes a character takes beyond itself once escaped: quote, backslash and the control
+// characters (short forms where JSON has them, else \u00xx); every other byte is copied.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[static_cast<unsigned char>(c)] = 1;
+  return extra;
+}();
+
+}  // namespace
+
+JsonWriter::JsonWriter(std::size_t expected) {
+  out_.reserve(expected);
+  // A long answer is tens of megabytes written once from start to end.
+  memory::advise_huge_pages(out_);
+}
+
+void JsonWriter::number(std::size_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
+}
+
+void JsonWriter::string(std::string_view text) {
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
+  if ((high & 0x80) != 0 && !text::is_utf8(text)) {
+    // Rare: the encoder's own replacement of invalid bytes, so the text stays identical.
+    out_.append(encode(Json(std::string(text))));
+    return;
+  }
+  // Escaped as the JSON library escapes: quote, backslash and control characters only,
+  // every other byte (DEL and multi-byte characters included) as it is.
+  static constexpr char hex[] = "0123456789abcdef";
+  out_.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (kEscapeExtra[byte] == 0) continue;
+    out_.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (byte) {
+      case '"': out_.append("\\\""); break;
+      case '\\': out_.append("\\\\"); break;
+      case '\b': out_.append("\\b"); break;
+      case '\f': out_.append("\\f"); break;
+      case '\n': out_.append("\\n"); break;
+      case '\r': out_.append("\\r"); break;
+      case '\t': out_.append("\\t"); break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+        out_.append(escape, sizeof escape);
+      }
+    }
+  }
+  out_.append(text.data() + run, text.size() - run);
+  out_.push_back('"');
+}
+
+}  // namespace commands
