@@ -1,5 +1,7 @@
 #include "changes/changed_files.hpp"
 
+#include "git/arguments.hpp"
+
 namespace git::history {
 namespace {
 
@@ -10,12 +12,9 @@ runtime::Task<Result<std::vector<status::FileStatus>>> name_status(const Reposit
   co_return parse_name_status(output->nul_separated());
 }
 
-}  // namespace
+using arguments::refuse_option_like;
 
-std::optional<GitError> refuse_option_like(const std::string& revision) {
-  if (!revision.starts_with('-')) return std::nullopt;
-  return GitError::message("\"" + revision + "\" is not a revision");
-}
+}  // namespace
 
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_in_commit(const Repository& repo,
                                                                                std::string hash) {

@@ -13,6 +13,9 @@
 
 namespace git::history {
 
+// Revisions go to git after --end-of-options; one that begins with '-' is refused first
+// (arguments::refuse_option_like).
+
 // The files `hash` changed against its parents (a root commit lists none), in git's order.
 // A hash that names no commit answers git's error.
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_in_commit(const Repository& repo,
@@ -27,10 +30,5 @@ runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_between(con
 // uncommitted changes together; untracked files do not appear).
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_since(const Repository& repo,
                                                                            std::string base);
-
-// Interface-supplied revisions go to git after --end-of-options, and one that begins
-// with '-' is refused outright, so that a value such as "--output=<file>" can never be
-// read as an option. Answers the refusal, or nothing when the revision may be used.
-std::optional<GitError> refuse_option_like(const std::string& revision);
 
 }  // namespace git::history

@@ -1,24 +1,9 @@
 #include "changes/commands.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <system_error>
 #include <type_traits>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-#include <unistd.h>
 
 #include "base/text.hpp"
 #include "changes/changed_files.hpp"
@@ -27,7 +12,9 @@
 #include "changes/file_versions.hpp"
 #include "changes/staging.hpp"
 #include "changes/status.hpp"
+#include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
+#include "git/arguments.hpp"
 
 namespace commands {
 namespace {
@@ -146,15 +133,15 @@ FileDiff file_diff_of(Versions versions) {
 // The answer's text straight from the two texts: a long file's rows are never built.
 std::string encoded_file_diff_of(const Versions& versions) {
   if (versions.is_binary()) return encoded_file_diff(versions.path, {}, {}, true);
-  const auto old_lines = git::diff::split_lines(versions.old_side.text);
-  const auto new_lines = git::diff::split_lines(versions.new_side.text);
+  const auto old_lines = text::split_lines(versions.old_side.text);
+  const auto new_lines = text::split_lines(versions.new_side.text);
   return encoded_file_diff(versions.path, old_lines, new_lines, false);
 }
 
 std::optional<GitError> refuse(const std::string& path, std::initializer_list<const std::string*> revisions) {
-  if (auto refused = git::diff::refuse_unsafe_path(path)) return refused;
+  if (auto refused = git::arguments::refuse_unsafe_path(path)) return refused;
   for (const std::string* revision : revisions) {
-    if (auto refused = git::history::refuse_option_like(*revision)) return refused;
+    if (auto refused = git::arguments::refuse_option_like(*revision)) return refused;
   }
   return std::nullopt;
 }
@@ -229,7 +216,7 @@ runtime::Task<Result<FileDiff>> branch_file_diff(const Repository& repo, std::st
 }
 
 runtime::Task<Result<BranchChanges>> branch_changes(const Repository& repo, std::string trunk) {
-  if (auto refused = git::history::refuse_option_like(trunk)) co_return std::unexpected(*refused);
+  if (auto refused = git::arguments::refuse_option_like(trunk)) co_return std::unexpected(*refused);
 
   // Only `origin` is tried; a run that cannot be made just falls back to the trunk as given.
   std::string ref = "origin/" + trunk;
@@ -369,86 +356,16 @@ void to_json(nlohmann::ordered_json& out, FileDiff&& diff) { file_diff_json(out,
 
 namespace {
 
-// Bytes a character takes beyond itself once escaped: quote, backslash and the control
-// characters (short forms where JSON has them, else \u00xx); every other byte is copied.
-constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
-  std::array<std::uint8_t, 256> extra{};
-  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
-  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[static_cast<unsigned char>(c)] = 1;
-  return extra;
-}();
-
-class Writer {
- public:
-  explicit Writer(std::size_t expected) {
-    out_.reserve(expected);
-    // A long file's answer is tens of megabytes written once from start to end: backed by
-    // huge pages where the system offers them, it is a few faults instead of thousands.
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto start = (reinterpret_cast<std::uintptr_t>(out_.data()) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(huge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice
+// The word marks of a changed line.
+void put_segments(JsonWriter& out, const std::vector<git::diff::TextSegment>& segments) {
+  out.raw('[');
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    out.raw(i == 0 ? "{\"text\":" : ",{\"text\":");
+    out.string(segments[i].text);
+    out.raw(segments[i].is_emphasized ? ",\"isEmphasized\":true}" : ",\"isEmphasized\":false}");
   }
-
-  void raw(std::string_view text) { out_.append(text); }
-  void raw(char c) { out_.push_back(c); }
-
-  void number(std::size_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
-  }
-
-  void string(std::string_view text) {
-    unsigned char high = 0;
-    for (const char c : text) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
-    if ((high & 0x80) != 0 && !text::is_utf8(text)) {
-      // Rare: the library's own replacement of invalid bytes, so the text stays identical.
-      out_.append(nlohmann::ordered_json(std::string(text)).dump(-1, ' ', false,
-                                                                 nlohmann::ordered_json::error_handler_t::replace));
-      return;
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    out_.push_back('"');
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (kEscapeExtra[byte] == 0) continue;
-      out_.append(text.data() + run, i - run);
-      run = i + 1;
-      switch (byte) {
-        case '"': out_.append("\\\""); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\b': out_.append("\\b"); break;
-        case '\f': out_.append("\\f"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\t': out_.append("\\t"); break;
-        default: {
-          const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
-          out_.append(escape, sizeof escape);
-        }
-      }
-    }
-    out_.append(text.data() + run, text.size() - run);
-    out_.push_back('"');
-  }
-
-  void segments(const std::vector<git::diff::TextSegment>& segments) {
-    raw('[');
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      raw(i == 0 ? "{\"text\":" : ",{\"text\":");
-      string(segments[i].text);
-      raw(segments[i].is_emphasized ? ",\"isEmphasized\":true}" : ",\"isEmphasized\":false}");
-    }
-    raw(']');
-  }
-
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
+  out.raw(']');
+}
 
 std::string_view kind_text(git::diff::RowKind kind) {
   switch (kind) {
@@ -472,7 +389,7 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
   for (const auto lines : {old_lines, new_lines}) {
     for (const std::string_view line : lines) texts += line.size();
   }
-  Writer out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row);
+  JsonWriter out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row);
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"rows\":[");
@@ -510,9 +427,9 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
       if (kind == git::diff::RowKind::Changed) {
         const std::string_view left = old_lines[*old_index], right = new_lines[*new_index];
         out.raw(",\"leftSegments\":");
-        out.segments(git::diff::highlight_changed_words(left, right));
+        put_segments(out, git::diff::highlight_changed_words(left, right));
         out.raw(",\"rightSegments\":");
-        out.segments(git::diff::highlight_changed_words(right, left));
+        put_segments(out, git::diff::highlight_changed_words(right, left));
       }
       out.raw('}');
     });

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace git::history {
@@ -43,56 +41,6 @@ std::string with_co_authors(std::string_view message, const std::vector<std::str
 namespace git::commit {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-GitError errno_error(int number) { return GitError::io(std::error_code(number, std::generic_category())); }
-
-mode_t process_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
-}
-
-// Writes `bytes` to a new file beside `target` and renames it over `target`, so a reader
-// never sees half a file and a failed write leaves the old one whole.
-Result<void> replace_file(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode) {
-  std::string temporary = (target.parent_path() / (target.filename().string() + ".velmor-XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return std::unexpected(errno_error(errno));
-  auto fail = [&](int number) -> Result<void> {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_error(number));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode.value_or(0666 & ~process_umask())) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int number = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_error(number));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int number = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_error(number));
-  }
-  return {};
-}
-
-}  // namespace
 
 runtime::Task<Result<void>> commit(const Repository& repo, std::string message, std::vector<std::string> co_authors) {
   std::vector<std::string> args{"commit", "-m", history::with_co_authors(message, co_authors)};
@@ -146,26 +94,15 @@ Result<void> ignore_path(const fs::path& root, std::string_view pattern) {
   }
 
   std::string bytes;
+  // The file keeps its permission bits; a new one gets those the umask leaves.
   std::optional<mode_t> mode;
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) return std::unexpected(errno_error(errno));
+  const files::ScopedFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno != ENOENT) return std::unexpected(GitError::io(files::last_error()));
   } else {
     struct stat info{};
-    if (::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int number = errno;
-        ::close(fd);
-        return std::unexpected(errno_error(number));
-      }
-      if (n == 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    if (::fstat(fd.get(), &info) == 0) mode = info.st_mode & 07777;
+    if (const std::error_code error = files::read_all(fd.get(), bytes)) return std::unexpected(GitError::io(error));
   }
 
   // Lines are compared as they are; bytes that are not UTF-8 are kept, never replaced.
@@ -185,7 +122,12 @@ Result<void> ignore_path(const fs::path& root, std::string_view pattern) {
   if (!bytes.empty() && bytes.back() != '\n') bytes += ending;
   bytes += wanted;
   bytes += ending;
-  return replace_file(target, bytes, mode);
+  // Written beside and renamed over: a reader never sees half a file, and a failed write
+  // leaves the old one whole.
+  if (const std::error_code error = files::write_atomically(target, bytes, mode)) {
+    return std::unexpected(GitError::io(error));
+  }
+  return {};
 }
 
 }  // namespace git::commit

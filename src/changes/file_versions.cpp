@@ -1,55 +1,18 @@
 #include "changes/file_versions.hpp"
 
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 
-#include "changes/changed_files.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace git::diff {
 
 namespace fs = std::filesystem;
 
-bool looks_binary(std::string_view bytes) {
-  return std::memchr(bytes.data(), '\0', std::min<std::size_t>(bytes.size(), 8000)) != nullptr;
-}
-
-std::optional<GitError> refuse_unsafe_path(const std::string& path) {
-  bool unsafe = path.empty() || path.starts_with('/');
-  for (std::size_t start = 0; !unsafe && start <= path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    unsafe = std::string_view(path).substr(start, end - start) == "..";
-    start = end + 1;
-  }
-  if (!unsafe) return std::nullopt;
-  return GitError::message("\"" + path + "\" is not a path inside the repository");
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  // Counted first: a long file's list then never grows.
-  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  std::vector<std::string_view> lines;
-  lines.reserve(feeds + 1);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, feed - start));
-    start = feed + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string> owned_lines(std::string_view text) {
-  const auto views = split_lines(text);
+  const auto views = text::split_lines(text);
   return {views.begin(), views.end()};
 }
 
@@ -73,7 +36,7 @@ runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std:
   // entry): that side is empty, not an error.
   if (output->code != 0) co_return SideText{};
   SideText side;
-  side.is_binary = looks_binary(output->stdout_);
+  side.is_binary = text::looks_binary(output->stdout_);
   // Valid text is kept as it is; anything else is decoded with replacements.
   side.text = is_text(output->stdout_) ? std::move(output->stdout_) : text::lossy(output->stdout_);
   co_return side;
@@ -108,22 +71,9 @@ std::optional<std::string> working_bytes(const fs::path& root, const std::string
   }
   // Anything but a plain file (a folder, a pipe that would block the read) has no text.
   if (!fs::is_regular_file(fs::symlink_status(at, error)) || error) return std::nullopt;
-  std::ifstream in(at, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  const auto size = fs::file_size(at, error);
-  if (!error) {
-    // Straight into the text: a long file is read with no buffer in between.
-    bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t room) {
-      in.read(data, static_cast<std::streamsize>(room));
-      return static_cast<std::size_t>(in.gcount());
-    });
-  }
-  // Whatever the file grew by since its size was taken.
-  char buffer[1 << 16];
-  while (in && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) bytes.append(buffer, std::size_t(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = files::read_file(at);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -132,7 +82,7 @@ SideText working_text(const fs::path& root, const std::string& path, bool test_b
   SideText side;
   auto bytes = working_bytes(root, path);
   if (!bytes) return side;
-  if (test_binary) side.is_binary = looks_binary(*bytes);
+  if (test_binary) side.is_binary = text::looks_binary(*bytes);
   if (is_text(*bytes)) side.text = std::move(*bytes);
   return side;
 }

@@ -23,22 +23,14 @@ struct Side {
   bool is_binary = false;
 };
 
-// One version as text: valid UTF-8 whose lines (split_lines) are the side's lines.
+// One version as text: valid UTF-8 whose lines (text::split_lines) are the side's lines.
 struct SideText {
   std::string text;
   bool is_binary = false;
 };
 
-// Cuts at every '\n', keeping each '\r'; the one empty piece after a final '\n' is dropped.
-std::vector<std::string_view> split_lines(std::string_view text);
+// text::split_lines, each line a string of its own.
 std::vector<std::string> owned_lines(std::string_view text);
-
-// Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
-bool looks_binary(std::string_view bytes);
-
-// A repository path the interface gave, refused when it could reach outside the root:
-// empty, absolute, or holding a ".." component. Answers the refusal, or nothing.
-std::optional<GitError> refuse_unsafe_path(const std::string& path);
 
 // `git show <revision>:<path>`; a version git cannot show is an empty, non-binary side.
 runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,

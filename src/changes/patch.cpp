@@ -14,8 +14,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "changes/differ.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
+#include "changes/differ.hpp"
 
 namespace git::patch {
 
@@ -248,12 +249,10 @@ Result<FileContents> working_copy_contents(const Repository& repo, std::string_v
   if (status.type() == std::filesystem::file_type::symlink) {
     return std::unexpected(GitError::message(std::string(path) + " is a symbolic link; its lines cannot be staged"));
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(GitError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(GitError::io(std::make_error_code(std::errc::io_error)));
-  if (!text::is_utf8(bytes)) return std::unexpected(GitError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
-  return split(bytes);
+  auto bytes = files::read_file(file);
+  if (!bytes) return std::unexpected(GitError::io(bytes.error()));
+  if (!text::is_utf8(*bytes)) return std::unexpected(GitError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
+  return split(*bytes);
 }
 
 namespace {
@@ -276,21 +275,11 @@ class PatchFile {
     std::string name = (folder / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(number) +
                                   "-XXXXXX.patch"))
                            .string();
-    const int fd = ::mkstemps(name.data(), 6);
-    if (fd < 0) return std::unexpected(GitError::io(std::error_code(errno, std::generic_category())));
+    files::ScopedFd fd(::mkostemps(name.data(), 6, O_CLOEXEC));
+    if (!fd) return std::unexpected(GitError::io(files::last_error()));
     path_ = name;
-    std::size_t written = 0;
-    while (written < patch.size()) {
-      const ssize_t n = ::write(fd, patch.data() + written, patch.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int saved = errno;
-        ::close(fd);
-        return std::unexpected(GitError::io(std::error_code(saved, std::generic_category())));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(GitError::io(std::error_code(errno, std::generic_category())));
+    if (const std::error_code error = files::write_all(fd.get(), patch)) return std::unexpected(GitError::io(error));
+    if (const std::error_code error = fd.close()) return std::unexpected(GitError::io(error));
     return {};
   }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "changes/status.hpp"
+#include "git/arguments.hpp"
 
 namespace git::staging {
 
@@ -13,14 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Interface paths are names, not patterns: `x[12].txt` must never also mean x1.txt. Set
-// through the environment, because only the first argument decides whether a run takes
-// the folder's index-writer lock.
-runner::RunOptions literal_paths() {
-  runner::RunOptions options;
-  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-  return options;
-}
+// Interface paths are names, not patterns: `x[12].txt` must never also mean x1.txt.
+using arguments::literal_paths;
 
 std::vector<std::string> with_paths(std::vector<std::string> args, const std::vector<std::string>& paths) {
   args.emplace_back("--");

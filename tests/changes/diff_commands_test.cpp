@@ -99,10 +99,6 @@ TEST(FileDiff, BinaryByANulInTheFirst8000Bytes) {
   std::string at_7999(9000, 'a'), at_8000(9000, 'a');
   at_7999[7999] = '\0';
   at_8000[8000] = '\0';
-  EXPECT_TRUE(git::diff::looks_binary(at_7999));
-  EXPECT_FALSE(git::diff::looks_binary(at_8000));
-  EXPECT_TRUE(git::diff::looks_binary(std::string_view("\0", 1)));
-  EXPECT_FALSE(git::diff::looks_binary(""));
   repo.write("old.bin", at_7999);
   repo.write("late.bin", at_8000);
   repo.git("add -A");

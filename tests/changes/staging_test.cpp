@@ -301,6 +301,30 @@ TEST_F(Staging, PathsAreNeverPatterns) {
   EXPECT_EQ(index_text("y[12].txt"), "new\n");
 }
 
+// A working-tree entry that has no lines to read answers why, and the index stays as it was.
+TEST_F(Staging, LinesOfWhatIsNoFileAreRefused) {
+  repo().commit_file("folder.txt", "a\n");
+  repo().commit_file("link.txt", "a\n");
+  fs::remove(repo().root() / "folder.txt");
+  fs::create_directory(repo().root() / "folder.txt");
+  fs::remove(repo().root() / "link.txt");
+  fs::create_symlink("folder.txt", repo().root() / "link.txt");
+  const std::string before = repo().git("ls-files -s");
+  const struct {
+    const char* path;
+    const char* answer;
+  } cases[] = {
+      {"folder.txt", "Is a directory (os error 21)"},
+      {"link.txt", "link.txt is a symbolic link; its lines cannot be staged"},
+  };
+  for (const auto& c : cases) {
+    auto staged = stage_lines(c.path, {0}, {});
+    ASSERT_FALSE(staged) << c.path;
+    EXPECT_EQ(staged.error().display(), c.answer);
+  }
+  EXPECT_EQ(repo().git("ls-files -s"), before);
+}
+
 TEST_F(Staging, UnstageWithoutAnyCommitLeavesTheIndex) {
   repo().write("a.txt", "a\n");
   repo().write("b.txt", "b\n");
