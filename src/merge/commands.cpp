@@ -1,19 +1,13 @@
 #include "merge/commands.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <filesystem>
-#include <set>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/text.hpp"
-#include "commands/json.hpp"
+#include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
+#include "git/arguments.hpp"
 #include "merge/conflict_stages.hpp"
 #include "merge/merge.hpp"
 #include "merge/operations.hpp"
@@ -24,76 +18,36 @@ namespace git::merge {
 
 namespace {
 
-void put_number(std::string& out, std::size_t value) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
+void put_range(commands::JsonWriter& out, const LineRange& range) {
+  out.raw("{\"start\":");
+  out.number(range.start);
+  out.raw(",\"end\":");
+  out.number(range.end);
+  out.raw('}');
 }
 
-// A JSON string of valid UTF-8, escaped as the JSON library escapes it: quote, backslash
-// and control characters only (short forms where JSON has them, else \u00xx), every other
-// byte as it is.
-void put_utf8_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
-}
-
-void put_range(std::string& out, const LineRange& range) {
-  out += "{\"start\":";
-  put_number(out, range.start);
-  out += ",\"end\":";
-  put_number(out, range.end);
-  out += '}';
-}
-
-void put_row(std::string& out, const AlignedLine& line) {
-  out += "{\"text\":";
-  // The answer must be valid UTF-8; the file's own bytes need not be.
-  if (text::is_utf8(line.text)) {
-    put_utf8_string(out, line.text);
-  } else {
-    put_utf8_string(out, text::lossy(line.text));
-  }
-  out += ",\"lineNumber\":";
+void put_row(commands::JsonWriter& out, const AlignedLine& line) {
+  out.raw("{\"text\":");
+  // A file's bytes need not be UTF-8: the writer replaces what is not, as the answer must be.
+  out.string(line.text);
+  out.raw(",\"lineNumber\":");
   if (line.line_number) {
-    put_number(out, *line.line_number);
+    out.number(*line.line_number);
   } else {
-    out += "null";
+    out.raw("null");
   }
-  out += ",\"chunkIndex\":";
-  put_number(out, line.chunk_index);
-  out += line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}";
+  out.raw(",\"chunkIndex\":");
+  out.number(line.chunk_index);
+  out.raw(line.is_filler ? ",\"isFiller\":true}" : ",\"isFiller\":false}");
 }
 
-void put_numbers(std::string& out, const std::vector<std::size_t>& numbers) {
-  out += '[';
+void put_numbers(commands::JsonWriter& out, const std::vector<std::size_t>& numbers) {
+  out.raw('[');
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) out += ',';
-    put_number(out, numbers[i]);
+    if (i > 0) out.raw(',');
+    out.number(numbers[i]);
   }
-  out += ']';
+  out.raw(']');
 }
 
 // Room for every pane row's fields and text (escapes aside), so the text is written
@@ -116,39 +70,37 @@ std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vect
 std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
                       const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
   const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
-  std::string out;
-  out.reserve(expected_size(chunks, heights, base, ours, theirs));
-  out += "{\"path\":";
-  // A path is short: the library's own encoder replaces its invalid UTF-8.
-  out += commands::encode(commands::Json(std::string(path)));
-  out += ",\"chunks\":[";
+  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs));
+  out.raw("{\"path\":");
+  out.string(path);
+  out.raw(",\"chunks\":[");
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (i > 0) out += ',';
-    out += "{\"kind\":\"";
-    out += wire_name(chunks[i].kind);
-    out += "\",\"baseRange\":";
+    if (i > 0) out.raw(',');
+    out.raw("{\"kind\":\"");
+    out.raw(wire_name(chunks[i].kind));
+    out.raw("\",\"baseRange\":");
     put_range(out, chunks[i].base_range);
-    out += ",\"oursRange\":";
+    out.raw(",\"oursRange\":");
     put_range(out, chunks[i].ours_range);
-    out += ",\"theirsRange\":";
+    out.raw(",\"theirsRange\":");
     put_range(out, chunks[i].theirs_range);
-    out += '}';
+    out.raw('}');
   }
   const auto pane = [&](Pane which) {
-    out += '[';
+    out.raw('[');
     bool first = true;
     for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
-      if (!first) out += ',';
+      if (!first) out.raw(',');
       first = false;
       put_row(out, line);
     });
-    out += ']';
+    out.raw(']');
   };
-  out += "],\"layout\":{\"ours\":";
+  out.raw("],\"layout\":{\"ours\":");
   pane(Pane::Ours);
-  out += ",\"result\":";
+  out.raw(",\"result\":");
   pane(Pane::Result);
-  out += ",\"theirs\":";
+  out.raw(",\"theirs\":");
   pane(Pane::Theirs);
   std::vector<std::size_t> starts;
   starts.reserve(heights.size());
@@ -157,14 +109,14 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
     starts.push_back(rows);
     rows += height;
   }
-  out += ",\"chunkStarts\":";
+  out.raw(",\"chunkStarts\":");
   put_numbers(out, starts);
-  out += ",\"chunkHeights\":";
+  out.raw(",\"chunkHeights\":");
   put_numbers(out, heights);
-  out += "},\"shape\":\"";
-  out += wire_name(shape);
-  out += "\"}";
-  return out;
+  out.raw("},\"shape\":\"");
+  out.raw(wire_name(shape));
+  out.raw("\"}");
+  return out.take();
 }
 
 }  // namespace git::merge
@@ -222,8 +174,13 @@ struct Target {
 
 std::expected<Target, std::string> target_of(const Call& call) {
   Target target{git::Repository(commands::text(call.args, "root")), commands::text(call.args, "path")};
-  if (auto refusal = git::merge::path_refusal(target.path)) return std::unexpected(*refusal);
+  if (auto refusal = git::arguments::path_refusal(target.path)) return std::unexpected(*refusal);
   return target;
+}
+
+// A stage's lines, viewing its bytes; an absent stage has none.
+git::merge::Lines lines_of(const std::optional<git::merge::Stage>& stage) {
+  return stage ? text::split_lines(stage->bytes) : git::merge::Lines{};
 }
 
 std::string no_conflict(const std::string& path) {
@@ -250,12 +207,9 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   const ConflictShape shape = git::merge::shape_of(*stages);
 
   if (shape == ConflictShape::Text) {
-    const auto lines = [](const std::optional<git::merge::Stage>& stage) {
-      return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
-    };
-    const git::merge::Lines base = lines(stages->base);
-    const git::merge::Lines ours = lines(stages->ours);
-    const git::merge::Lines theirs = lines(stages->theirs);
+    const git::merge::Lines base = lines_of(stages->base);
+    const git::merge::Lines ours = lines_of(stages->ours);
+    const git::merge::Lines theirs = lines_of(stages->theirs);
     const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
     co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, base, ours, theirs, *choices, shape)};
   }
@@ -282,12 +236,9 @@ runtime::Task<Answer> resolve_merge(Call call) {
                               " conflict: take one side of the file whole");
   }
 
-  const auto lines = [](const std::optional<git::merge::Stage>& stage) {
-    return stage ? git::merge::split_lines(stage->bytes) : git::merge::Lines{};
-  };
-  const git::merge::Lines base = lines(stages->base);
-  const git::merge::Lines ours = lines(stages->ours);
-  const git::merge::Lines theirs = lines(stages->theirs);
+  const git::merge::Lines base = lines_of(stages->base);
+  const git::merge::Lines ours = lines_of(stages->ours);
+  const git::merge::Lines theirs = lines_of(stages->theirs);
   const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
   if (const std::size_t open = git::merge::unresolved_conflicts(chunks, *choices); open > 0) {
     co_return std::unexpected(std::to_string(open) + (open == 1 ? " conflict in " : " conflicts in ") +
@@ -306,7 +257,7 @@ runtime::Task<Answer> resolve_merge(Call call) {
                                                (mode_source.mode & 0111) != 0);
   if (!written) co_return std::unexpected(commands::failed(written.error()));
   std::vector<std::string> args{"add", "--", target->path};
-  auto added = co_await target->repo.git(std::move(args), git::merge::literal_paths());
+  auto added = co_await target->repo.git(std::move(args), git::arguments::literal_paths());
   if (!added) co_return std::unexpected(commands::failed(added.error()));
   co_return Json(nullptr);
 }
@@ -322,7 +273,7 @@ runtime::Task<Answer> resolve_whole_file(Call call) {
 
   const std::optional<git::merge::Stage>& chosen = *side == git::merge::WholeFileSide::Ours ? stages->ours
                                                                                               : stages->theirs;
-  const git::runner::RunOptions literal = git::merge::literal_paths();
+  const git::runner::RunOptions literal = git::arguments::literal_paths();
   if (!chosen) {
     std::vector<std::string> args{"rm", "--force", "--", target->path};
     auto removed = co_await target->repo.git(std::move(args), literal);

@@ -1,16 +1,14 @@
 #include "merge/conflict_stages.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
+#include "git/arguments.hpp"
 
 namespace git::merge {
 
@@ -35,7 +33,7 @@ struct UnmergedEntry {
 // would also list the files below it).
 runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path) {
   std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
-  auto output = co_await repo.git(std::move(args), literal_paths());
+  auto output = co_await repo.git(std::move(args), arguments::literal_paths());
   if (!output) co_return std::unexpected(output.error());
   std::vector<UnmergedEntry> entries;
   std::string_view rest = output->stdout_;
@@ -108,17 +106,9 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
   co_return Result<void>();
 }
 
-std::atomic<std::uint64_t> temporary_counter{0};
-
-Result<void> io_failure(int error) { return std::unexpected(GitError::io(std::error_code(error, std::generic_category()))); }
+Result<void> io_failure(std::error_code error) { return std::unexpected(GitError::io(error)); }
 
 }  // namespace
-
-runner::RunOptions literal_paths() {
-  runner::RunOptions options;
-  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-  return options;
-}
 
 runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path) {
   auto entries = co_await unmerged_entries(repo, std::move(path));
@@ -145,7 +135,7 @@ runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& rep
 }
 
 Result<void> write_file_beside(const fs::path& root, std::string_view path, std::string_view bytes, bool executable) {
-  if (auto refusal = path_refusal(path)) return std::unexpected(GitError::message(*refusal));
+  if (auto refusal = arguments::path_refusal(path)) return std::unexpected(GitError::message(*refusal));
   const fs::path relative{std::string(path)};
   // A folder on the way that is a symbolic link could lead outside the root; git itself
   // never checks out through one.
@@ -154,13 +144,13 @@ Result<void> write_file_beside(const fs::path& root, std::string_view path, std:
     folder /= *it;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(folder, error);
-    if (error && error != std::errc::no_such_file_or_directory) return io_failure(error.value());
+    if (error && error != std::errc::no_such_file_or_directory) return io_failure(error);
     if (fs::is_symlink(status)) {
       return std::unexpected(GitError::message(text::lossy(path) + " lies behind a symbolic link"));
     }
     if (!fs::exists(status)) {
       fs::create_directory(folder, error);
-      if (error) return io_failure(error.value());
+      if (error) return io_failure(error);
     } else if (!fs::is_directory(status)) {
       return std::unexpected(GitError::message(text::path_text(folder) + " is not a folder"));
     }
@@ -171,30 +161,8 @@ Result<void> write_file_beside(const fs::path& root, std::string_view path, std:
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
 
-  // Named without the file's own name, which may already be as long as a name can be.
-  const fs::path temporary = target.parent_path() / (".velmor-resolution-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(temporary_counter.fetch_add(1)));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return io_failure(errno);
-  std::size_t written = 0;
-  int failure = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (failure == 0 && ::fchmod(fd, mode) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  // rename() replaces a symbolic link at the target itself, never the file it points to.
-  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    return io_failure(failure);
-  }
+  // A link at the target is replaced itself, never the file it points to.
+  if (const std::error_code error = files::write_atomically(target, bytes, mode)) return io_failure(error);
   return {};
 }
 

@@ -29,8 +29,4 @@ runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path
 Result<void> write_file_beside(const std::filesystem::path& root, std::string_view path, std::string_view bytes,
                                bool executable);
 
-// The run options that make git read every path argument literally.
-runner::RunOptions literal_paths();
-
-
 }  // namespace git::merge

@@ -279,10 +279,6 @@ AlignedMergeLayout build_aligned_layout(const std::vector<MergeChunk>& chunks, c
   return layout;
 }
 
-bool looks_binary(std::string_view bytes) {
-  return bytes.substr(0, 8000).find('\0') != std::string_view::npos;
-}
-
 bool is_link_or_submodule(std::uint32_t mode) { return mode == 0120000 || mode == 0160000; }
 
 ConflictShape shape_of(const ConflictStages& stages) {
@@ -292,26 +288,9 @@ ConflictShape shape_of(const ConflictStages& stages) {
   for (const auto* stage : {&stages.base, &stages.ours, &stages.theirs}) {
     if (!*stage) continue;
     // A link target or a submodule commit is not a text the panes could merge.
-    if (is_link_or_submodule((*stage)->mode) || looks_binary((*stage)->bytes)) return ConflictShape::Binary;
+    if (is_link_or_submodule((*stage)->mode) || text::looks_binary((*stage)->bytes)) return ConflictShape::Binary;
   }
   return ConflictShape::Text;
-}
-
-Lines split_lines(std::string_view bytes) {
-  Lines out;
-  // Counted first: growing a vector of a long file's lines would copy it several times.
-  out.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t feed = bytes.find('\n', start);
-    if (feed == std::string_view::npos) {
-      out.emplace_back(bytes.substr(start));
-      break;
-    }
-    out.emplace_back(bytes.substr(start, feed - start));
-    start = feed + 1;
-  }
-  return out;
 }
 
 std::string join_lines(const Lines& lines, bool final_newline) {
@@ -326,23 +305,6 @@ std::string join_lines(const Lines& lines, bool final_newline) {
   }
   if (final_newline) out += '\n';
   return out;
-}
-
-std::optional<std::string> path_refusal(std::string_view path) {
-  if (path.empty()) return std::string("no path was given");
-  if (path.starts_with('/') || path.find('\0') != std::string_view::npos) {
-    return text::lossy(path) + " is not a path inside the repository";
-  }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") {
-      return text::lossy(path) + " is not a path inside the repository";
-    }
-    start = slash + 1;
-  }
-  return std::nullopt;
 }
 
 }  // namespace git::merge

@@ -16,7 +16,8 @@
 namespace git::merge {
 
 // Lines are byte strings without their line feed; a carriage return stays on the line.
-// They are views into the caller's texts (a stage's bytes), which must outlive them.
+// They are views into the caller's texts (a stage's bytes, cut by text::split_lines),
+// which must outlive them.
 using Lines = std::vector<std::string_view>;
 
 // A half-open range of 0-based line indices; start == end marks a position between lines.
@@ -141,24 +142,15 @@ struct ConflictStages {
   std::optional<Stage> theirs;
 };
 
-// A text is binary when a NUL byte is among its first 8000 bytes.
-bool looks_binary(std::string_view bytes);
-
 // Symbolic links (120000) and submodules (160000) hold a target or a commit, not text.
 bool is_link_or_submodule(std::uint32_t mode);
 
+// A stage that is a link, a submodule or binary by git's test (text::looks_binary) makes
+// the conflict one the panes cannot show.
 ConflictShape shape_of(const ConflictStages& stages);
-
-// Splits bytes into lines at line feeds: carriage returns stay, empty lines inside stay,
-// only an empty piece after the last line feed is dropped. No decoding.
-Lines split_lines(std::string_view bytes);
 
 // The resolved file's bytes: the lines joined by line feeds, and one more line feed when
 // `final_newline` (never for an empty result).
 std::string join_lines(const Lines& lines, bool final_newline);
-
-// Refuses a path the interface must never send for a file inside the root: empty,
-// absolute, or with a ".." component. Answers the refusal text, or none when it is fine.
-std::optional<std::string> path_refusal(std::string_view path);
 
 }  // namespace git::merge

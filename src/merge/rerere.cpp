@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "git/arguments.hpp"
 #include "merge/merge.hpp"
 #include "merge/operations.hpp"
 #include "merge/stopped.hpp"
@@ -56,10 +57,9 @@ runtime::Task<Result<RerereState>> rerere_state(const Repository& repo) {
 }
 
 runtime::Task<Result<void>> forget_resolution(const Repository& repo, std::string path) {
-  if (auto refusal = merge::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+  if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
   // Checked before forgetting: once forgotten, a refused reopen could not bring it back.
-  runner::RunOptions literal;
-  literal.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
+  const runner::RunOptions literal = arguments::literal_paths();
   bool known = false;
   for (const char* mode : {"-u", "--resolve-undo"}) {
     std::vector<std::string> args{"ls-files", mode, "-z", "--", path};

@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <set>
 
-#include "merge/merge.hpp"
 #include "base/text.hpp"
+#include "git/arguments.hpp"
+#include "merge/merge.hpp"
 
 namespace git::operations {
 
 namespace {
 
-runner::RunOptions literal_paths() {
-  runner::RunOptions options;
-  options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-  return options;
-}
+using arguments::literal_paths;
 
 // The names among `paths` that the index lists in `git ls-files <mode> -z` output: each
 // record is "<mode> <object> <stage>\t<path>".
@@ -70,7 +67,7 @@ runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, st
 runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector<std::string> paths) {
   if (paths.empty()) co_return Result<void>();
   for (const std::string& path : paths) {
-    if (auto refusal = merge::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+    if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
   }
   // `git checkout --merge` on a path git holds no conflict for checks out the index
   // version and exits 0: the edits would be gone without a word.
@@ -124,9 +121,7 @@ runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(c
 
 runtime::Task<Result<OperationOutcome>> integrate_branch(const Repository& repo, std::string branch,
                                                           IntegrationMethod method) {
-  if (branch.empty() || branch.starts_with('-')) {
-    co_return std::unexpected(GitError::message("\"" + text::lossy(branch) + "\" is not a branch name"));
-  }
+  if (auto refused = arguments::refuse_branch_name(branch)) co_return std::unexpected(*refused);
   // Brings remote branches up to date when a network is there; without one the line below
   // runs against the refs as they are.
   std::vector<std::string> fetch{"fetch", "--quiet"};

@@ -135,7 +135,7 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
       "plain\n\nq\"uo\\te \\\"\nours \xff\xfe \xc0\xaf\n\ncaf\xe9\nkeep\nalso\r\nx\nadded\n";
   const std::string theirs =
       "plain\n\nq\"uo\\te \\\"\ntheirs \xed\xa0\x80 \xf0\x9f\x98\ncafé ✓ 😀\n\nkeep\nalso\r\nx\n";
-  const Lines b = split_lines(base), o = split_lines(ours), t = split_lines(theirs);
+  const Lines b = text::split_lines(base), o = text::split_lines(ours), t = text::split_lines(theirs);
   const auto chunks = split_into_chunks(b, o, t);
   ASSERT_GT(chunks.size(), 2u);
   const auto conflict = std::find_if(chunks.begin(), chunks.end(),

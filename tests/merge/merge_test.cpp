@@ -269,33 +269,11 @@ TEST(ShapeOf, Table) {
   for (const Case& c : cases) EXPECT_EQ(shape_of(c.stages), c.expected) << c.name;
 }
 
-TEST(SplitAndJoinLines, Bytes) {
-  struct Case {
-    std::string bytes;
-    Lines lines;
-  } cases[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"a\r\nb\r\n", {"a\r", "b\r"}},
-      {"\xff\xfe\n", {"\xff\xfe"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(split_lines(c.bytes), c.lines) << c.bytes;
+TEST(JoinLines, Bytes) {
   EXPECT_EQ(join_lines({"a", "b"}, true), "a\nb\n");
   EXPECT_EQ(join_lines({"a", "b"}, false), "a\nb");
   EXPECT_EQ(join_lines({}, true), "");
   EXPECT_EQ(join_lines({""}, true), "\n");
-}
-
-TEST(PathRefusal, Table) {
-  for (const char* bad : {"", "/etc/passwd", "..", "../x", "a/../../x", "a/.."}) {
-    EXPECT_TRUE(path_refusal(bad)) << bad;
-  }
-  for (const char* good : {"a.txt", "dir/a.txt", "..a", "a..", "x[12].txt", ".hidden/f"}) {
-    EXPECT_FALSE(path_refusal(good)) << good;
-  }
 }
 
 // Past the differ's search cap a long file still chunks into the small changes git finds,
