@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <brotli/encode.h>
+
+#include "base/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,6 @@ constexpr std::string_view kStandIn = R"(<!doctype html>
 <body><div id="app"><p>The interface was not built. Run <code>npm run build</code> in <code>interface/</code> and build again.</p></div></body>
 </html>
 )";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
   for (unsigned char c : bytes) {
@@ -95,20 +91,25 @@ int main(int argc, char** argv) {
   fs::path dist = argv[1];
   fs::path output = argv[2];
 
-  std::map<std::string, std::string> files;  // key -> content, sorted by key
+  std::map<std::string, std::string> entries;  // key -> content, sorted by key
   std::error_code error;
   if (fs::is_directory(dist, error)) {
     for (auto it = fs::recursive_directory_iterator(dist, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
       if (!it->is_regular_file()) continue;
       auto relative = fs::relative(it->path(), dist).generic_string();
-      files["/" + relative] = read_file(it->path());
+      auto content = files::read_file(it->path());
+      if (!content) {
+        std::cerr << "velmor_embed: cannot read " << it->path() << ": " << files::error_text(content.error()) << "\n";
+        return 1;
+      }
+      entries["/" + relative] = std::move(*content);
     }
   }
-  if (!files.contains("/index.html")) files["/index.html"] = std::string(kStandIn);
+  if (!entries.contains("/index.html")) entries["/index.html"] = std::string(kStandIn);
 
   std::uint64_t hash = 14695981039346656037ull;
-  for (const auto& [key, content] : files) {
+  for (const auto& [key, content] : entries) {
     hash = fnv1a(hash, key);
     hash = fnv1a(hash, std::to_string(content.size()));
     hash = fnv1a(hash, content);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   out << "#include \"app/assets.hpp\"\n\nnamespace assets::generated {\nnamespace {\n";
   std::vector<std::pair<std::size_t, std::size_t>> sizes;
   std::size_t index = 0;
-  for (const auto& [key, content] : files) {
+  for (const auto& [key, content] : entries) {
     auto packed = compress(content);
     out << "const char data" << index << "[] =\n";
     write_literal(out, packed);
@@ -138,28 +139,18 @@ int main(int argc, char** argv) {
   }
   out << "}  // namespace\n\nextern const Entry entries[];\nconst Entry entries[] = {\n";
   index = 0;
-  for (const auto& [key, content] : files) {
+  for (const auto& [key, content] : entries) {
     out << "    {\"" << key << "\", {data" << index << ", " << sizes[index].first << "}, " << sizes[index].second
         << "},\n";
     ++index;
   }
-  out << "};\nextern const std::size_t entry_count;\nconst std::size_t entry_count = " << files.size()
+  out << "};\nextern const std::size_t entry_count;\nconst std::size_t entry_count = " << entries.size()
       << ";\n}  // namespace assets::generated\n";
 
   fs::create_directories(output.parent_path(), error);
-  auto temporary = output;
-  temporary += ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    if (!file) {
-      std::cerr << "velmor_embed: cannot write " << temporary << "\n";
-      return 1;
-    }
-  }
-  fs::rename(temporary, output, error);
-  if (error) {
-    std::cerr << "velmor_embed: cannot write " << output << ": " << error.message() << "\n";
+  // Replaced whole: an interrupted build never leaves half a table for the next one.
+  if (const std::error_code failed = files::write_atomically(output, out.str())) {
+    std::cerr << "velmor_embed: cannot write " << output << ": " << files::error_text(failed) << "\n";
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "git/arguments.hpp"
 
 namespace git::discovery {
 namespace fs = std::filesystem;
@@ -28,9 +29,6 @@ bool exists_following_links(const fs::path& path) {
 GitError already_exists(const fs::path& target) {
   return GitError::unexpected(text::path_text(target) + " already exists");
 }
-
-// A name that git would read as an option, however it is placed on the command line.
-bool looks_like_an_option(std::string_view word) { return word.starts_with('-'); }
 
 // Creates `folder` and the missing folders above it, one at a time, noting each folder
 // this call made (outermost first) so that a failure can take back exactly those.
@@ -145,10 +143,10 @@ runtime::Task<std::vector<fs::path>> work_trees_at(fs::path folder) {
 runtime::Task<Result<fs::path>> clone_repository(std::string url, fs::path parent, fs::path name) {
   // Anything after "--" is a positional argument, but an address such as
   // "--upload-pack=<command>" is refused outright, never handed to git at all.
-  if (looks_like_an_option(url)) {
+  if (arguments::looks_like_an_option(url)) {
     co_return std::unexpected(GitError::message("A repository address cannot begin with \"-\"."));
   }
-  if (looks_like_an_option(name.native())) {
+  if (arguments::looks_like_an_option(name.native())) {
     co_return std::unexpected(GitError::message("A folder name cannot begin with \"-\"."));
   }
   const fs::path target = parent / name;

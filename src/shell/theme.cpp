@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 extern char** environ;
@@ -46,11 +46,9 @@ std::error_code remember(const std::filesystem::path& folder, Theme theme) {
 }
 
 std::optional<Theme> remembered(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "theme", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_utf8(content)) return std::nullopt;
-  return from_word(text::trim(content));
+  const auto content = files::read_file(folder / "theme");
+  if (!content || !text::is_utf8(*content)) return std::nullopt;
+  return from_word(text::trim(*content));
 }
 
 bool color_scheme_is_dark(std::string_view printed) {
@@ -76,12 +74,8 @@ bool system_prefers_dark() {
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   std::string output;
-  if (spawned == 0) {
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-      if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-  }
+  // A read that fails keeps what came before it, and that is what is judged.
+  if (spawned == 0) (void)files::read_all(pipe_fds[0], output);
   close(pipe_fds[0]);
   if (spawned != 0) return false;
   int status = 0;
