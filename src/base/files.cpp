@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <fstream>
 
+#include "base/huge_pages.hpp"
+
 namespace files {
 namespace {
 
-// Room a read is given at the least once the buffer is full: a pipe's worth.
-constexpr std::size_t kReadRoom = 64 * 1024;
+// Past this a buffer is a large one.
+constexpr std::size_t kLargeBuffer = 1024 * 1024;
 
 // The process's umask, read without changing it: umask() can only be read by setting it,
 // which races with every other thread creating a file.
@@ -67,16 +69,24 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+ssize_t read_some(int fd, std::string& into) {
+  if (into.capacity() - into.size() < kReadRoom) {
+    const bool large = into.capacity() >= kLargeBuffer;
+    into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
+    if (large) memory::advise_huge_pages(into);
+  }
+  const std::size_t used = into.size();
+  ssize_t got = 0;
+  into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
+    got = ::read(fd, data + used, room - used);
+    return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+  });
+  return got;
+}
+
 std::error_code read_all(int fd, std::string& into) {
   for (;;) {
-    if (into.size() == into.capacity()) into.reserve(std::max(into.capacity() * 2, into.size() + kReadRoom));
-    // Straight into the string's spare room: no buffer in between.
-    const std::size_t used = into.size();
-    ssize_t got = 0;
-    into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
-      got = ::read(fd, data + used, room - used);
-      return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-    });
+    const ssize_t got = read_some(fd, into);
     if (got == 0) return {};
     if (got < 0 && errno != EINTR) return last_error();
   }
@@ -87,8 +97,10 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   if (!fd) return std::unexpected(last_error());
   std::string bytes;
   struct stat info {};
-  // One byte more than the size: the read that finds the end then needs no growth.
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  // The size and a read's room beyond it: the read that finds the end then needs no growth.
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + kReadRoom);
+  }
   if (const std::error_code error = read_all(fd.get(), bytes)) return std::unexpected(error);
   return bytes;
 }

@@ -49,6 +49,15 @@ std::string error_text(std::error_code error);
 // Writes every byte, resuming after an interrupting signal or a short write.
 std::error_code write_all(int fd, std::string_view bytes);
 
+// The room a read is given at the least: a full pipe's worth.
+inline constexpr std::size_t kReadRoom = 64 * 1024;
+
+// One read straight into the string's spare room, no buffer in between, after making
+// kReadRoom of room where less is left. Past 1 MiB the buffer grows eightfold, advised
+// onto huge pages: every growth copies all that was read, while room reserved and never
+// written costs nothing. Answers the bytes read, 0 at the end, or -1 with errno set.
+ssize_t read_some(int fd, std::string& into);
+
 // Appends everything up to the end of `fd` to `into`, resuming after an interrupting
 // signal; on an error what was read so far stays in `into`.
 std::error_code read_all(int fd, std::string& into);

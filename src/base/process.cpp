@@ -24,7 +24,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/files.hpp"
-#include "base/huge_pages.hpp"
 
 #ifndef P_PIDFD
 #define P_PIDFD static_cast<idtype_t>(3)
@@ -131,31 +130,9 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   return child;
 }
 
-// Room kept free in the output before each read: a full pipe's worth.
-constexpr std::size_t kReadRoom = 64 * 1024;
-// Past this an output is a large one, and it grows 8-fold: every growth copies what was
-// read so far and touches fresh pages, while room reserved and never written costs nothing.
-constexpr std::size_t kLargeOutput = 1024 * 1024;
 // A pipe that once came full is enlarged to this, so a child writing a large output (a
 // long file's blob) is waited for a few times rather than once per 64 KiB.
 constexpr int kLargePipe = 1024 * 1024;
-
-// One read straight into the string's spare room, no buffer in between. Answers the bytes
-// read, 0 at the end, or -1 with errno set.
-ssize_t read_into(int fd, std::string& into) {
-  if (into.capacity() - into.size() < kReadRoom) {
-    const bool large = into.capacity() >= kLargeOutput;
-    into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
-    if (large) memory::advise_huge_pages(into);
-  }
-  const std::size_t used = into.size();
-  ssize_t got = 0;
-  into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t room) {
-    got = ::read(fd, data + used, room - used);
-    return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-  });
-  return got;
-}
 
 // Reads everything available at once, and waits only when the pipe is empty: each wait
 // is a trip through the scheduler, which a busy machine makes slow.
@@ -169,15 +146,15 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
   }
   bool enlarged = false;
   for (;;) {
-    const ssize_t n = read_into(fd, into);
+    const ssize_t n = files::read_some(fd, into);
     if (n == 0) {
       // Most outputs are a line or two (and most error outputs empty): they do not keep
       // the room a read needs.
-      if (into.size() < kReadRoom) into.shrink_to_fit();
+      if (into.size() < files::kReadRoom) into.shrink_to_fit();
       co_return;
     }
     if (n > 0) {
-      if (!enlarged && static_cast<std::size_t>(n) >= kReadRoom) {
+      if (!enlarged && static_cast<std::size_t>(n) >= files::kReadRoom) {
         enlarged = true;
         ::fcntl(fd, F_SETPIPE_SZ, kLargePipe);  // best effort: a refusal keeps the default size
       }

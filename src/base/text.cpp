@@ -7,41 +7,18 @@
 namespace text {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-std::size_t valid_sequence(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) {
-    // A truncated sequence: invalid as a whole.
-    return 0;
-  }
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
+// How the sequence starting at s[i] reads: its length by the lead byte (0 for a byte that
+// starts none) and how many of its bytes, from the lead on, are what they must be (at
+// least one). The second byte's range is narrower after E0, ED, F0 and F4: no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+struct Sequence {
+  std::size_t length = 0;
+  std::size_t matched = 1;
+};
 
-// Length of the maximal prefix of an invalid sequence at s[i] (at least one byte), so
-// that each maximal invalid subpart becomes one U+FFFD as the Unicode standard advises.
-std::size_t invalid_prefix(std::string_view s, std::size_t i) {
-  const unsigned char b0 = static_cast<unsigned char>(s[i]);
+Sequence sequence_at(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {1, 1};
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -55,18 +32,27 @@ std::size_t invalid_prefix(std::string_view s, std::size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return {0, 1};
   }
   std::size_t k = 1;
   while (k < len && i + k < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
     ++k;
   }
-  return k;
+  return {len, k};
 }
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid (a
+// truncated sequence included).
+std::size_t valid_sequence(std::string_view s, std::size_t i) {
+  const Sequence sequence = sequence_at(s, i);
+  return sequence.matched == sequence.length ? sequence.length : 0;
+}
+
+// Length of the maximal prefix of an invalid sequence at s[i] (at least one byte), so
+// that each maximal invalid subpart becomes one U+FFFD as the Unicode standard advises.
+std::size_t invalid_prefix(std::string_view s, std::size_t i) { return sequence_at(s, i).matched; }
 
 std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
   const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
