@@ -325,13 +325,7 @@ runtime::Task<Answer> integrate_branch(Call call) {
   const git::Repository repo(commands::text(call.args, "root"));
   const Json& given = call.args["method"];
   // The dispatcher hands over the spelling; the one-key object form is accepted as well.
-  std::string spelled;
-  if (given.is_string()) {
-    spelled = given.get<std::string>();
-  } else if (given.is_object() && given.size() == 1 && given.begin().value().is_null()) {
-    spelled = given.begin().key();
-  }
-  const auto method = operations::integration_method_from_wire(spelled);
+  const auto method = operations::integration_method_from_wire(commands::variant_spelling(given).value_or(""));
   if (!method) co_return std::unexpected("unknown variant, expected one of `merge`, `squash` or `rebase`");
   auto outcome = co_await operations::integrate_branch(repo, commands::text(call.args, "branch"), *method);
   if (!outcome) co_return std::unexpected(commands::failed(outcome.error()));

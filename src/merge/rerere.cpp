@@ -7,7 +7,6 @@
 #include "merge/merge.hpp"
 #include "merge/operations.hpp"
 #include "merge/stopped.hpp"
-#include "base/text.hpp"
 
 namespace git::rerere {
 
@@ -59,21 +58,12 @@ runtime::Task<Result<RerereState>> rerere_state(const Repository& repo) {
 runtime::Task<Result<void>> forget_resolution(const Repository& repo, std::string path) {
   if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
   // Checked before forgetting: once forgotten, a refused reopen could not bring it back.
-  const runner::RunOptions literal = arguments::literal_paths();
-  bool known = false;
-  for (const char* mode : {"-u", "--resolve-undo"}) {
-    std::vector<std::string> args{"ls-files", mode, "-z", "--", path};
-    auto listed = co_await repo.git(std::move(args), literal);
-    if (!listed) co_return std::unexpected(listed.error());
-    for (const std::string& record : listed->nul_separated()) {
-      const std::size_t tab = record.find('\t');
-      if (tab != std::string::npos && std::string_view(record).substr(tab + 1) == path) known = true;
-    }
-  }
-  if (!known) co_return std::unexpected(GitError::message("git holds no conflict to bring back for " + text::lossy(path)));
+  std::vector<std::string> asked{path};
+  auto known = co_await operations::refuse_unknown_conflicts(repo, std::move(asked));
+  if (!known) co_return std::unexpected(known.error());
 
   std::vector<std::string> forget{"rerere", "forget", "--", path};
-  auto forgotten = co_await repo.git(std::move(forget), literal);
+  auto forgotten = co_await repo.git(std::move(forget), arguments::literal_paths());
   if (!forgotten) co_return std::unexpected(forgotten.error());
   std::vector<std::string> paths{std::move(path)};
   co_return co_await operations::reopen_conflicts(repo, std::move(paths));

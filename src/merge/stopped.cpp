@@ -64,23 +64,15 @@ runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, st
                                                       output->code}));
 }
 
-runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector<std::string> paths) {
-  if (paths.empty()) co_return Result<void>();
-  for (const std::string& path : paths) {
-    if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+runtime::Task<Result<void>> refuse_unknown_conflicts(const Repository& repo, std::vector<std::string> paths) {
+  std::set<std::string> known;
+  for (const char* mode : {"-u", "--resolve-undo"}) {
+    std::vector<std::string> args{"ls-files", mode, "-z", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto listed = co_await repo.git(std::move(args), literal_paths());
+    if (!listed) co_return std::unexpected(listed.error());
+    known.merge(listed_paths(listed->stdout_));
   }
-  // `git checkout --merge` on a path git holds no conflict for checks out the index
-  // version and exits 0: the edits would be gone without a word.
-  std::vector<std::string> unmerged_args{"ls-files", "-u", "-z", "--"};
-  unmerged_args.insert(unmerged_args.end(), paths.begin(), paths.end());
-  auto unmerged = co_await repo.git(std::move(unmerged_args), literal_paths());
-  if (!unmerged) co_return std::unexpected(unmerged.error());
-  std::vector<std::string> undo_args{"ls-files", "--resolve-undo", "-z", "--"};
-  undo_args.insert(undo_args.end(), paths.begin(), paths.end());
-  auto undo = co_await repo.git(std::move(undo_args), literal_paths());
-  if (!undo) co_return std::unexpected(undo.error());
-  std::set<std::string> known = listed_paths(unmerged->stdout_);
-  known.merge(listed_paths(undo->stdout_));
   std::vector<std::string> refused;
   for (const std::string& path : paths) {
     if (!known.contains(path)) refused.push_back(path);
@@ -88,6 +80,18 @@ runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector
   if (!refused.empty()) {
     co_return std::unexpected(GitError::message("git holds no conflict to bring back for " + joined(refused)));
   }
+  co_return Result<void>();
+}
+
+runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector<std::string> paths) {
+  if (paths.empty()) co_return Result<void>();
+  for (const std::string& path : paths) {
+    if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+  }
+  // `git checkout --merge` on a path git holds no conflict for checks out the index
+  // version and exits 0: the edits would be gone without a word.
+  auto known = co_await refuse_unknown_conflicts(repo, paths);
+  if (!known) co_return std::unexpected(known.error());
 
   std::vector<std::string> args{"checkout", "--merge", "--"};
   args.insert(args.end(), paths.begin(), paths.end());

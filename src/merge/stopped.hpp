@@ -33,6 +33,10 @@ std::optional<IntegrationMethod> integration_method_from_wire(std::string_view n
 // in the way, a lock) is the error.
 runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, std::vector<std::string> args);
 
+// Refuses the paths git cannot re-create a conflict for: neither unmerged nor carrying
+// resolve-undo information in the index.
+runtime::Task<Result<void>> refuse_unknown_conflicts(const Repository& repo, std::vector<std::string> paths);
+
 // Puts the paths back to the conflicts git recorded for them (`git checkout --merge`).
 // Refuses paths git cannot re-create a conflict for (neither unmerged nor carrying
 // resolve-undo information), since checking those out would silently drop their edits.
