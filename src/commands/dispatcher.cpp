@@ -61,15 +61,9 @@ std::expected<Json, std::string> decode_unsigned(const Json& value, std::uint64_
 }
 
 std::expected<Json, std::string> decode_enumeration(const catalogue::Enumeration& type, const Json& value) {
-  std::string spelled;
-  if (value.is_string()) {
-    spelled = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    // The long form of a unit variant: {"merge": null}.
-    spelled = value.begin().key();
-  } else {
-    return std::unexpected(wrong_type(value, "enum " + std::string(type.name)));
-  }
+  const std::optional<std::string> found = variant_spelling(value);
+  if (!found) return std::unexpected(wrong_type(value, "enum " + std::string(type.name)));
+  const std::string& spelled = *found;
   for (auto variant : type.variants) {
     if (variant == spelled) return Json(spelled);
   }

@@ -102,6 +102,12 @@ std::vector<std::string> texts(const Json& args, std::string_view key) {
   return out;
 }
 
+std::optional<std::string> variant_spelling(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+  return std::nullopt;
+}
+
 std::string failed(const git::GitError& error) { return error.display(); }
 
 std::string failed(std::error_code error) { return files::error_text(error); }

@@ -79,6 +79,10 @@ std::uint32_t u32(const Json& args, std::string_view key);
 std::optional<std::uint32_t> optional_u32(const Json& args, std::string_view key);
 std::vector<std::string> texts(const Json& args, std::string_view key);
 
+// A unit variant's spelling: the string itself, or the key of its long form
+// {"merge": null}; none for any other value.
+std::optional<std::string> variant_spelling(const Json& value);
+
 // The display text of an error, unchanged: no prefix, no code.
 std::string failed(const git::GitError& error);
 std::string failed(std::error_code error);

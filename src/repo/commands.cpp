@@ -75,7 +75,10 @@ using git::identity::IdentityScope;
 std::optional<IdentityScope> scope_argument(const Call& call) {
   auto found = call.args.find("scope");
   if (found == call.args.end()) return std::nullopt;
-  return git::identity::scope_from_json(*found);
+  // The wire string, or its single-key object form ({"global": null}).
+  const auto spelled = variant_spelling(*found);
+  if (!spelled) return std::nullopt;
+  return git::identity::scope_from_wire(*spelled);
 }
 
 std::string unknown_scope() { return "unknown variant for scope: expected `global` or `repository`"; }

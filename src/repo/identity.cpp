@@ -21,15 +21,7 @@ std::string_view wire_name(IdentityScope scope) {
   return scope == IdentityScope::Global ? "global" : "repository";
 }
 
-std::optional<IdentityScope> scope_from_json(const nlohmann::ordered_json& value) {
-  std::string name;
-  if (value.is_string()) {
-    name = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    name = value.begin().key();
-  } else {
-    return std::nullopt;
-  }
+std::optional<IdentityScope> scope_from_wire(std::string_view name) {
   if (name == "global") return IdentityScope::Global;
   if (name == "repository") return IdentityScope::Repository;
   return std::nullopt;

@@ -17,8 +17,8 @@ namespace git::identity {
 // "global" or "repository".
 std::string_view wire_name(IdentityScope scope);
 
-// The wire string, or its single-key object form ({"global": null}); none for anything else.
-std::optional<IdentityScope> scope_from_json(const nlohmann::ordered_json& value);
+// The scope a wire name ("global", "repository") names; none for anything else.
+std::optional<IdentityScope> scope_from_wire(std::string_view name);
 
 // The identity a commit in this repository will carry.
 struct Identity {

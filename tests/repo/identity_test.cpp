@@ -98,12 +98,11 @@ TEST(IdentityPlace, BlankRootRunsInHome) {
   setenv("HOME", home.c_str(), 1);
 }
 
-TEST(IdentityScopeWire, AcceptsStringAndObjectForms) {
+TEST(IdentityScopeWire, NamesAndRecord) {
   using nlohmann::ordered_json;
-  EXPECT_EQ(git::identity::scope_from_json(ordered_json("global")), IdentityScope::Global);
-  EXPECT_EQ(git::identity::scope_from_json(ordered_json::parse(R"({"repository":null})")), IdentityScope::Repository);
-  EXPECT_FALSE(git::identity::scope_from_json(ordered_json("Global")));
-  EXPECT_FALSE(git::identity::scope_from_json(ordered_json::parse(R"({"global":null,"repository":null})")));
+  EXPECT_EQ(git::identity::scope_from_wire("global"), IdentityScope::Global);
+  EXPECT_EQ(git::identity::scope_from_wire("repository"), IdentityScope::Repository);
+  EXPECT_FALSE(git::identity::scope_from_wire("Global"));
   EXPECT_EQ(ordered_json(Identity{"n", "e", true}).dump(), R"({"name":"n","email":"e","isLocal":true})");
 }
 
