@@ -178,9 +178,20 @@ std::expected<Target, std::string> target_of(const Call& call) {
   return target;
 }
 
-// A stage's lines, viewing its bytes; an absent stage has none.
-git::merge::Lines lines_of(const std::optional<git::merge::Stage>& stage) {
-  return stage ? text::split_lines(stage->bytes) : git::merge::Lines{};
+// A text conflict's three sides as lines (views into the stages' bytes; an absent stage
+// has none) and the chunks between them.
+struct TextSides {
+  git::merge::Lines base, ours, theirs;
+  std::vector<git::merge::MergeChunk> chunks;
+};
+
+TextSides text_sides(const git::merge::ConflictStages& stages) {
+  const auto lines = [](const std::optional<git::merge::Stage>& stage) {
+    return stage ? text::split_lines(stage->bytes) : git::merge::Lines{};
+  };
+  TextSides sides{lines(stages.base), lines(stages.ours), lines(stages.theirs), {}};
+  sides.chunks = git::merge::split_into_chunks(sides.base, sides.ours, sides.theirs);
+  return sides;
 }
 
 std::string no_conflict(const std::string& path) {
@@ -207,11 +218,9 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   const ConflictShape shape = git::merge::shape_of(*stages);
 
   if (shape == ConflictShape::Text) {
-    const git::merge::Lines base = lines_of(stages->base);
-    const git::merge::Lines ours = lines_of(stages->ours);
-    const git::merge::Lines theirs = lines_of(stages->theirs);
-    const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
-    co_return commands::EncodedJson{git::merge::view_json(target->path, chunks, base, ours, theirs, *choices, shape)};
+    const TextSides sides = text_sides(*stages);
+    co_return commands::EncodedJson{git::merge::view_json(target->path, sides.chunks, sides.base, sides.ours,
+                                                          sides.theirs, *choices, shape)};
   }
   // Another shape has no panes: the interface offers the whole-file choices instead.
   const std::vector<git::merge::MergeChunk> no_chunks;
@@ -236,11 +245,8 @@ runtime::Task<Answer> resolve_merge(Call call) {
                               " conflict: take one side of the file whole");
   }
 
-  const git::merge::Lines base = lines_of(stages->base);
-  const git::merge::Lines ours = lines_of(stages->ours);
-  const git::merge::Lines theirs = lines_of(stages->theirs);
-  const auto chunks = git::merge::split_into_chunks(base, ours, theirs);
-  if (const std::size_t open = git::merge::unresolved_conflicts(chunks, *choices); open > 0) {
+  const TextSides sides = text_sides(*stages);
+  if (const std::size_t open = git::merge::unresolved_conflicts(sides.chunks, *choices); open > 0) {
     co_return std::unexpected(std::to_string(open) + (open == 1 ? " conflict in " : " conflicts in ") +
                               text::lossy(target->path) + (open == 1 ? " still has" : " still have") +
                               " no chosen side");
@@ -249,8 +255,9 @@ runtime::Task<Answer> resolve_merge(Call call) {
   // the result without one.
   bool final_newline = true;
   if (stages->ours) final_newline = !stages->ours->bytes.empty() && stages->ours->bytes.back() == '\n';
-  const std::string bytes =
-      git::merge::join_lines(git::merge::assemble_resolution(chunks, *choices, base, ours, theirs), final_newline);
+  const git::merge::Lines resolved =
+      git::merge::assemble_resolution(sides.chunks, *choices, sides.base, sides.ours, sides.theirs);
+  const std::string bytes = git::merge::join_lines(resolved, final_newline);
 
   const git::merge::Stage& mode_source = stages->ours ? *stages->ours : *stages->theirs;
   auto written = git::merge::write_file_beside(target->repo.path, target->path, bytes,

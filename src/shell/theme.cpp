@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -37,12 +36,8 @@ std::error_code remember(const std::filesystem::path& folder, Theme theme) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return error;
-  std::ofstream out(folder / "theme", std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  out << word(theme);
-  out.close();
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  return {};
+  // Replaced whole: a crash mid-write never leaves an empty choice behind.
+  return files::write_atomically(folder / "theme", word(theme));
 }
 
 std::optional<Theme> remembered(const std::filesystem::path& folder) {

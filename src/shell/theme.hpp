@@ -17,7 +17,7 @@ enum class Theme { Light, Dark, System };
 std::string_view word(Theme theme);
 std::optional<Theme> from_word(std::string_view word);
 
-// Creates the folder if needed and writes the file "theme" with the theme's word.
+// Creates the folder if needed and replaces the file "theme" with the theme's word.
 std::error_code remember(const std::filesystem::path& folder, Theme theme);
 
 // The remembered theme, or none when the file is missing, unreadable or unrecognised.
