@@ -73,6 +73,10 @@ bool is_white_space(std::uint32_t c) {
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
+  // A quick answer for plain ASCII, which most texts are.
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
+  if ((high & 0x80) == 0) return true;
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t len = valid_sequence(bytes, i);
     if (len == 0) return false;

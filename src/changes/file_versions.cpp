@@ -16,17 +16,6 @@ std::vector<std::string> owned_lines(std::string_view text) {
   return {views.begin(), views.end()};
 }
 
-namespace {
-
-// UTF-8 validity with a quick answer for plain ASCII, which most source files are.
-bool is_text(std::string_view bytes) {
-  unsigned char high = 0;
-  for (const char c : bytes) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
-  return (high & 0x80) == 0 || text::is_utf8(bytes);
-}
-
-}  // namespace
-
 runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
                                               const std::string& path) {
   std::vector<std::string> args{"show", "--end-of-options", revision + ":" + path};
@@ -38,7 +27,7 @@ runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std:
   SideText side;
   side.is_binary = text::looks_binary(output->stdout_);
   // Valid text is kept as it is; anything else is decoded with replacements.
-  side.text = is_text(output->stdout_) ? std::move(output->stdout_) : text::lossy(output->stdout_);
+  side.text = text::is_utf8(output->stdout_) ? std::move(output->stdout_) : text::lossy(output->stdout_);
   co_return side;
 }
 
@@ -83,7 +72,7 @@ SideText working_text(const fs::path& root, const std::string& path, bool test_b
   auto bytes = working_bytes(root, path);
   if (!bytes) return side;
   if (test_binary) side.is_binary = text::looks_binary(*bytes);
-  if (is_text(*bytes)) side.text = std::move(*bytes);
+  if (text::is_utf8(*bytes)) side.text = std::move(*bytes);
   return side;
 }
 

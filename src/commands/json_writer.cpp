@@ -35,9 +35,7 @@ void JsonWriter::number(std::size_t value) {
 }
 
 void JsonWriter::string(std::string_view text) {
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
-  if ((high & 0x80) != 0 && !text::is_utf8(text)) {
+  if (!text::is_utf8(text)) {
     // Rare: the encoder's own replacement of invalid bytes, so the text stays identical.
     out_.append(encode(Json(std::string(text))));
     return;
