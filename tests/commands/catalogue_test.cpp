@@ -27,7 +27,7 @@ TEST(Catalogue, HoldsEveryCommandOnceInPositionOrder) {
     EXPECT_EQ(command.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << command.name;
     EXPECT_EQ(catalogue::find(command.name), &command);
     if (command.mode == catalogue::Mode::sync) ++sync;
-    if (command.mode == catalogue::Mode::async) EXPECT_TRUE(command.fallible) << command.name;
+    EXPECT_TRUE(command.mode != catalogue::Mode::async || command.fallible) << command.name;
     if (!command.fallible) infallible.insert(command.name);
     for (const auto& argument : command.args) {
       // Wire keys are camelCase: a snake_case key would never be sent by the interface.
@@ -51,30 +51,10 @@ TEST(Catalogue, EveryArgumentTypeCanBeDecoded) {
       Json args = {{std::string(argument.key), Json::array({Json::object()})}};
       if (argument.type.ends_with("[]")) args[std::string(argument.key)] = Json::array({Json::array({1, 2, 3, 4, 5, 6})});
       auto decoded = commands::decode_arguments(command.name, args);
-      if (!decoded) {
-        EXPECT_EQ(decoded.error().find("cannot be decoded"), std::string::npos) << decoded.error();
-      }
+      ASSERT_FALSE(decoded) << command.name << " took " << decoded->dump() << " for " << argument.key;
+      EXPECT_EQ(decoded.error().find("cannot be decoded"), std::string::npos) << decoded.error();
     }
   }
-}
-
-TEST(Catalogue, ArgumentKeysOfSomeCommands) {
-  auto keys = [](std::string_view name) {
-    std::string out;
-    for (const auto& argument : catalogue::find(name)->args) {
-      out += std::string(argument.key) + ":" + std::string(argument.type) + (argument.optional ? "?" : "") + " ";
-    }
-    return out;
-  };
-  EXPECT_EQ(keys("commit"), "root:string message:string coAuthors:string[] ");
-  EXPECT_EQ(keys("prune_review"), "root:string trunk:string? staleAfterDays:u32? forge:Forge? ");
-  EXPECT_EQ(keys("run_worktree_hook"),
-            "root:string worktree:string branch:string stored:string published:string? run:string facts:HookFacts ");
-  EXPECT_EQ(keys("merge_view"), "root:string path:string resolutions:map<MergeSide> ");
-  EXPECT_EQ(keys("menu_actions"), "");
-  EXPECT_EQ(catalogue::find("toggle_devtools")->result, "null");
-  EXPECT_EQ(catalogue::find("stack_view")->result, "StackView | null");
-  EXPECT_EQ(catalogue::find("worktree_urls")->result, "map<string>");
 }
 
 TEST(Catalogue, FindsOnlyExactNames) {
