@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/assets.hpp"
+#include "app/registration.hpp"
 #include "bridge/bridge.hpp"
 
 namespace serve {
@@ -430,6 +431,7 @@ int run(const Options& options, const std::function<void(const std::string&)>& a
   }
   asio::io_context io;
   LoopbackHost host(std::move(*app), io);
+  app::register_states(host);
   tcp::acceptor acceptor(io);
   boost::system::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
