@@ -1,7 +1,6 @@
 #include "app/context.hpp"
 
 #include <charconv>
-#include <cstdlib>
 
 namespace context {
 namespace {
@@ -85,39 +84,6 @@ const WindowConfig* find_window(const AppContext& context, std::string_view labe
   for (const auto& window : context.windows)
     if (window.label == label) return &window;
   return nullptr;
-}
-
-std::expected<std::filesystem::path, std::string> folder(
-    Folder which, const std::string& identifier,
-    const std::function<std::optional<std::string>(const char*)>& env) {
-  // XDG: a variable that is unset, empty or relative is ignored and the default is used.
-  auto base = [&](const char* variable, const char* fallback) -> std::expected<std::filesystem::path, std::string> {
-    if (auto value = env(variable); value && !value->empty() && value->front() == '/')
-      return std::filesystem::path(*value);
-    auto home = env("HOME");
-    if (!home || home->empty()) return std::unexpected("the home folder is unknown (HOME is not set)");
-    return std::filesystem::path(*home) / fallback;
-  };
-  std::expected<std::filesystem::path, std::string> root;
-  switch (which) {
-    case Folder::config: root = base("XDG_CONFIG_HOME", ".config"); break;
-    case Folder::data: root = base("XDG_DATA_HOME", ".local/share"); break;
-    case Folder::cache: root = base("XDG_CACHE_HOME", ".cache"); break;
-    // Logs are state that need not be backed up: the XDG state folder is theirs.
-    case Folder::log: root = base("XDG_STATE_HOME", ".local/state"); break;
-  }
-  if (!root) return root;
-  auto path = *root / identifier;
-  if (which == Folder::log) path /= "logs";
-  return path;
-}
-
-std::expected<std::filesystem::path, std::string> folder(Folder which, const std::string& identifier) {
-  return folder(which, identifier, [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
 }
 
 }  // namespace context

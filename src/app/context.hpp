@@ -4,11 +4,9 @@
 #pragma once
 
 #include <expected>
-#include <functional>
-#include <string_view>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace context {
@@ -68,15 +66,5 @@ std::expected<AppContext, std::string> build();
 
 // The configured window with exactly this label, if any.
 const WindowConfig* find_window(const AppContext& context, std::string_view label);
-
-enum class Folder { config, data, cache, log };
-
-// The application's folders on a free desktop: the XDG base folders, each with a
-// folder named by the identifier. `env` reads an environment variable (tests pass
-// their own); HOME is required when an XDG variable is not set or not absolute.
-std::expected<std::filesystem::path, std::string> folder(
-    Folder which, const std::string& identifier,
-    const std::function<std::optional<std::string>(const char*)>& env);
-std::expected<std::filesystem::path, std::string> folder(Folder which, const std::string& identifier);
 
 }  // namespace context

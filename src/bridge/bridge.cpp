@@ -1,19 +1,13 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/registration.hpp"
+#include "base/folders.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace bridge {
 namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string text_arg(const Json& args, std::string_view key) {
   auto found = args.find(key);
@@ -37,13 +31,7 @@ std::string AppHost::app_version() const { return context_.version.text(); }
 std::optional<commands::WindowChrome> AppHost::chrome() const { return window_layout::overlay_chrome(context_); }
 
 std::expected<std::filesystem::path, std::string> AppHost::folder(commands::Folder which) const {
-  switch (which) {
-    case commands::Folder::config: return context::folder(context::Folder::config, context_.identifier);
-    case commands::Folder::data: return context::folder(context::Folder::data, context_.identifier);
-    case commands::Folder::cache: return context::folder(context::Folder::cache, context_.identifier);
-    case commands::Folder::log: return context::folder(context::Folder::log, context_.identifier);
-  }
-  return std::unexpected("unknown folder");
+  return folders::application(which, context_.identifier);
 }
 
 void AppHost::invoke(const Caller& caller, std::string name, Json args, commands::Reply reply) {
@@ -130,26 +118,15 @@ bool AppHost::builtin(const Caller& caller, std::string_view command, const Json
 }
 
 std::expected<std::filesystem::path, std::string> AppHost::directory(int kind) const {
-  auto home = env("HOME");
-  auto need_home = [&]() -> std::expected<std::filesystem::path, std::string> {
-    if (!home) return std::unexpected(std::string("the home folder is unknown (HOME is not set)"));
-    return std::filesystem::path(*home);
-  };
-  auto xdg = [&](const char* variable, const char* fallback) -> std::expected<std::filesystem::path, std::string> {
-    if (auto value = env(variable); value && value->front() == '/') return std::filesystem::path(*value);
-    auto base = need_home();
-    if (!base) return base;
-    return *base / fallback;
-  };
   switch (kind) {
-    case Home: return need_home();
-    case Cache: return xdg("XDG_CACHE_HOME", ".cache");
-    case Config: return xdg("XDG_CONFIG_HOME", ".config");
+    case Home: return folders::home();
+    case Cache: return folders::xdg("XDG_CACHE_HOME", ".cache");
+    case Config: return folders::xdg("XDG_CONFIG_HOME", ".config");
     case Data:
-    case LocalData: return xdg("XDG_DATA_HOME", ".local/share");
-    case Desktop: return xdg("XDG_DESKTOP_DIR", "Desktop");
-    case Document: return xdg("XDG_DOCUMENTS_DIR", "Documents");
-    case Download: return xdg("XDG_DOWNLOAD_DIR", "Downloads");
+    case LocalData: return folders::xdg("XDG_DATA_HOME", ".local/share");
+    case Desktop: return folders::xdg("XDG_DESKTOP_DIR", "Desktop");
+    case Document: return folders::xdg("XDG_DOCUMENTS_DIR", "Documents");
+    case Download: return folders::xdg("XDG_DOWNLOAD_DIR", "Downloads");
     case Temp: return std::filesystem::temp_directory_path();
     case AppConfig: return folder(commands::Folder::config);
     case AppData:

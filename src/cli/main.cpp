@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/context.hpp"
+#include "base/folders.hpp"
 #include "app/registration.hpp"
 #include "app/window_layout.hpp"
 #include "cli/serve.hpp"
@@ -36,9 +37,14 @@ const char* const usage =
     "       velmor-cli serve ...\n";
 
 // Events (a setup command's output lines, for instance) go to standard error, one JSON
-// line each, so that standard output holds the answer alone.
+// line each, so that standard output holds the answer alone. The application's folders are
+// the desktop program's own, so a setting written here is the one the window reads.
 class CliHost final : public commands::Host {
  public:
+  CliHost() {
+    if (auto built = context::build()) context_ = std::move(*built);
+  }
+
   void emit(std::string_view event, const commands::Json& payload, std::optional<std::string_view> target) override {
     commands::Json line{{"event", event}, {"payload", payload}};
     if (target) line["target"] = *target;
@@ -46,14 +52,19 @@ class CliHost final : public commands::Host {
     std::cerr << line.dump(-1, ' ', false, commands::Json::error_handler_t::replace) << '\n';
   }
 
+  std::expected<std::filesystem::path, std::string> folder(commands::Folder which) const override {
+    if (!context_) return std::unexpected(std::string("the application context failed during creation"));
+    return folders::application(which, context_->identifier);
+  }
+
   // No window: the room controls floating over the page at the configured position take.
   std::optional<commands::WindowChrome> chrome() const override {
-    auto context = context::build();
-    if (!context) return std::nullopt;
-    return window_layout::overlay_chrome(*context);
+    if (!context_) return std::nullopt;
+    return window_layout::overlay_chrome(*context_);
   }
 
  private:
+  std::optional<context::AppContext> context_;
   std::mutex mutex_;
 };
 

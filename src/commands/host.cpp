@@ -1,7 +1,6 @@
 #include "commands/host.hpp"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "commands/json.hpp"
 
@@ -66,28 +65,8 @@ std::string Host::missing_state_text(std::string_view command, std::string_view 
          ", which has not been registered";
 }
 
-namespace {
-// XDG base folders, each with the application's own folder inside.
-std::expected<std::filesystem::path, std::string> base(const char* variable, const char* fallback) {
-  if (const char* set = std::getenv(variable); set != nullptr && *set == '/') return std::filesystem::path(set);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::unexpected(std::string("no home folder: HOME is not set"));
-  return std::filesystem::path(home) / fallback;
-}
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> Host::folder(Folder which) const {
-  std::expected<std::filesystem::path, std::string> root;
-  switch (which) {
-    case Folder::config: root = base("XDG_CONFIG_HOME", ".config"); break;
-    case Folder::data: root = base("XDG_DATA_HOME", ".local/share"); break;
-    case Folder::cache: root = base("XDG_CACHE_HOME", ".cache"); break;
-    case Folder::log: root = base("XDG_STATE_HOME", ".local/state"); break;
-  }
-  if (!root) return root;
-  auto folder = *root / "velmor";
-  if (which == Folder::log) folder /= "logs";
-  return folder;
+std::expected<std::filesystem::path, std::string> Host::folder(Folder) const {
+  return std::unexpected(std::string("this host keeps no application folders"));
 }
 
 }  // namespace commands

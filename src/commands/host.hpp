@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <utility>
 
+#include "base/folders.hpp"
 #include "commands/registry.hpp"
 
 namespace commands {
@@ -61,7 +62,8 @@ inline constexpr std::string_view watchers = "Watchers";
 inline constexpr std::string_view polls = "Polls";
 }  // namespace state
 
-enum class Folder { config, data, cache, log };
+// The application's own folders (configuration, data, cache, logs).
+using Folder = folders::Kind;
 
 // The space the interface leaves for the platform's window controls, and whether a native
 // menu bar exists.
@@ -80,8 +82,8 @@ class Host {
   virtual void emit(std::string_view event, const Json& payload,
                     std::optional<std::string_view> target = std::nullopt) = 0;
 
-  // The application's own folders (by default the XDG folders with "velmor" inside); the
-  // error is the host's text for a folder it cannot name.
+  // The application's own folders, named by the application's identifier (base/folders);
+  // the error is the host's text for a folder it cannot name. By default a host has none.
   virtual std::expected<std::filesystem::path, std::string> folder(Folder which) const;
 
   // The version this application was built as (by default the build's project version).

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/context.hpp"
+#include "base/folders.hpp"
 #include "desktop/app.hpp"
 #include "shell/theme.hpp"
 
@@ -62,7 +63,7 @@ context::AppContext build_context() {
 void start_logging(const context::AppContext& app) {
   std::vector<spdlog::sink_ptr> sinks;
   sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
-  if (auto folder = context::folder(context::Folder::log, app.identifier)) {
+  if (auto folder = folders::application(folders::Kind::log, app.identifier)) {
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     try {

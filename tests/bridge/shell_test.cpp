@@ -1,6 +1,6 @@
-// The shell without a display: the application context and its folders, the theme memory,
-// the window's fit to its screen and the room for window controls, and the bridge's
-// permission check, event routing and built-in commands.
+// The shell without a display: the application context, the folders every host names alike,
+// the theme memory, the window's fit to its screen and the room for window controls, and the
+// bridge's permission check, event routing and built-in commands.
 #include <future>
 #include <map>
 #include <thread>
@@ -41,22 +41,6 @@ TEST(Context, MainWindowAndIdentity) {
 TEST(Context, SemanticVersions) {
   EXPECT_EQ(context::parse_semver("1.2.3-beta.1+abc")->text(), "1.2.3-beta.1+abc");
   for (auto bad : {"1.2", "1.2.x", "01.2.3", "1.2.3-", "", "1..3"}) EXPECT_FALSE(context::parse_semver(bad)) << bad;
-}
-
-TEST(Context, FoldersFollowXdgAndTheIdentifier) {
-  std::map<std::string, std::string> vars{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "rel"}};
-  auto env = [&](const char* name) -> std::optional<std::string> {
-    auto found = vars.find(name);
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-  EXPECT_EQ(*context::folder(context::Folder::config, "id", env), "/cfg/id");
-  EXPECT_EQ(*context::folder(context::Folder::data, "id", env), "/home/u/.local/share/id");
-  EXPECT_EQ(*context::folder(context::Folder::cache, "id", env), "/home/u/.cache/id");  // relative: ignored
-  EXPECT_EQ(*context::folder(context::Folder::log, "id", env), "/home/u/.local/state/id/logs");
-  vars.erase("HOME");
-  EXPECT_FALSE(context::folder(context::Folder::data, "id", env));
-  EXPECT_TRUE(context::folder(context::Folder::config, "id", env));
 }
 
 TEST(Theme, RememberedFile) {
@@ -228,6 +212,23 @@ TEST(Bridge, ShellCommands) {
   EXPECT_EQ(call(host, main, "toggle_devtools", bridge::Json::object()).value, nullptr);
   auto home = call(host, main, "plugin:path|resolve_directory", {{"directory", 21}});
   EXPECT_EQ(home.value, std::getenv("HOME"));
+}
+
+TEST(Folders, WhatVelmorCliRemembersTheWindowReads) {
+  fixture::TempDir dir;
+  const auto config = dir.path() / "config";
+  fixture::sh(dir.path(), "HOME=" + fixture::quote(dir.path().string()) + " XDG_CONFIG_HOME=" +
+                              fixture::quote(config.string()) + " " + fixture::quote(VELMOR_CLI_PATH) +
+                              " call remember_theme '{\"theme\":\"dark\"}'");
+  EXPECT_EQ(fixture::read_file(config / "app.velmor.Velmor" / "theme"), "dark");
+
+  // The desktop program reads the theme at start through its host's configuration folder.
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  RecordingHost host;
+  auto folder = host.folder(commands::Folder::config);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, config / "app.velmor.Velmor");
+  EXPECT_EQ(theme::remembered(*folder), theme::Theme::Dark);
 }
 
 }  // namespace
