@@ -1,3 +1,3 @@
 #include "desktop/start.hpp"
 
-int main(int argc, char** argv) { return shell::run(argc, argv); }
+int main(int argc, char** argv) { desktop::run(argc, argv); }

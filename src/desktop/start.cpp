@@ -16,10 +16,10 @@
 
 #include "app/context.hpp"
 #include "base/folders.hpp"
-#include "desktop/app.hpp"
+#include "desktop/restart.hpp"
 #include "shell/theme.hpp"
 
-namespace shell {
+namespace desktop {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
@@ -99,17 +99,8 @@ void choose_rendering() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
-  platform::Settings settings;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--smoke-test") settings.smoke_test = true;
-  if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
-  if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
-    settings.web_console = true;
-  if (const char* conflict = std::getenv("VELMOR_SMOKE_CONFLICT"); conflict && *conflict)
-    settings.smoke_conflict = conflict;
-  platform::remember_arguments(argv);
-
+std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, Settings settings) {
+  remember_arguments(argv);
   context::AppContext app = build_context();
   start_logging(app);
   choose_rendering();
@@ -120,10 +111,10 @@ int run(int argc, char** argv) {
   g_set_application_name(app.product_name.c_str());  // how notifications name the application
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("velmor: cannot open a display\n", stderr);
-    return 1;
+    return std::unexpected(1);
   }
 
-  auto host = std::make_unique<platform::DesktopHost>(app, settings);
+  auto host = std::make_unique<DesktopHost>(app, std::move(settings));
 
   // The setup step.
   std::optional<theme::Theme> remembered;
@@ -134,27 +125,38 @@ int run(int argc, char** argv) {
   const context::WindowConfig* main = context::find_window(host->app(), "main");
   if (!main) {
     std::fputs("no main window is declared in the application configuration\n", stderr);
-  } else {
-    platform::WindowSpec spec;
-    spec.label = main->label;
-    spec.url = main->url;
-    spec.title = main->title;
-    spec.width = main->width;
-    spec.height = main->height;
-    spec.min_width = main->min_width;
-    spec.min_height = main->min_height;
-    spec.background = background;
-    spec.fit_to_screen = true;
-    if (auto opened = host->open_window(spec); !opened) {
-      std::fprintf(stderr, "could not open the main window: %s\n", opened.error().c_str());
-      return 1;
-    }
+    return host;
   }
-  int status = host->run_loop();
+  WindowSpec spec;
+  spec.window.label = main->label;
+  spec.window.url = main->url;
+  spec.window.title = main->title;
+  spec.window.width = main->width;
+  spec.window.height = main->height;
+  spec.window.min_width = main->min_width;
+  spec.window.min_height = main->min_height;
+  spec.background = background;
+  spec.fit_to_screen = true;
+  if (auto opened = host->open_window(spec); !opened) {
+    std::fprintf(stderr, "could not open the main window: %s\n", opened.error().c_str());
+    return std::unexpected(1);
+  }
+  return host;
+}
+
+void run(int argc, char** argv) {
+  Settings settings;
+  if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
+  // VELMOR_WEB_CONSOLE=1 when looking into a page: its console messages go to stdout.
+  if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
+    settings.web_console = true;
+  auto host = start(argc, argv, std::move(settings));
+  if (!host) std::exit(host.error());
+  (*host)->run_loop();
   spdlog::default_logger()->flush();
   // Tasks may still hold the host; the process ends here.
   std::fflush(stdout);
-  std::_Exit(status);
+  std::_Exit(0);
 }
 
-}  // namespace shell
+}  // namespace desktop

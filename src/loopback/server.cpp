@@ -1,11 +1,15 @@
 #include "loopback/server.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <expected>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,7 +25,8 @@
 
 #include "app/assets.hpp"
 #include "app/registration.hpp"
-#include "bridge/bridge.hpp"
+#include "bridge/app_host.hpp"
+#include "bridge/pages.hpp"
 
 namespace serve {
 namespace {
@@ -109,7 +114,6 @@ class LoopbackHost final : public bridge::AppHost {
     std::string label;
     std::deque<std::string> queue;
     std::unique_ptr<asio::steady_timer> wake;
-    bool connected = false;
   };
 
   // Everything below runs on the io thread.
@@ -158,71 +162,52 @@ class LoopbackHost final : public bridge::AppHost {
       if (page->label == label) push(id, message.dump());
   }
 
+  std::expected<Json, std::string> create_window(const bridge::WindowOptions& options) override {
+    const auto& label = options.label;
+    if (label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (window_exists(label)) return std::unexpected(bridge::window_exists_text(label));
+    if (!bridge::page_address(options.url, "http", "")) return std::unexpected(std::string(bridge::foreign_page_text));
+    // The page that asked opens the window itself (a browser page named by the label);
+    // the label counts as taken until that page connects.
+    pending_[label] = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    return Json{{"label", label}, {"open", true}};
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> seen;
+    for (const auto& [id, page] : pages_)
+      if (std::ranges::find(seen, page->label) == seen.end()) seen.push_back(page->label);
+    for (const auto& [label, until] : pending_)
+      if (std::ranges::find(seen, label) == seen.end()) seen.push_back(label);
+    return seen;
+  }
+
+  // A browser page closes or focuses itself; another window's page is asked to.
+  std::expected<void, std::string> act_on_window(bridge::WindowAction action, const bridge::Caller& caller,
+                                                 const std::string& label) override {
+    if (label == caller.window) return {};
+    switch (action) {
+      case bridge::WindowAction::close: to_window(label, "close"); break;
+      case bridge::WindowAction::focus:
+      case bridge::WindowAction::unminimize: to_window(label, "focus"); break;
+      case bridge::WindowAction::start_dragging:
+      case bridge::WindowAction::toggle_maximize: break;
+    }
+    return {};
+  }
+
+  // Tests choose what the dialog "picks" through the environment.
+  void choose_files(const bridge::FileDialog&, const std::string&, commands::Reply reply) override {
+    const char* chosen = std::getenv("VELMOR_SERVE_DIALOG_ANSWER");
+    reply.value(chosen && *chosen ? Json(chosen) : Json(nullptr));
+  }
+
+  // Nothing to start afresh behind a browser: the restart answers and does nothing.
+  void restart(commands::Reply reply) override { reply.value(nullptr); }
+
  protected:
   void deliver(const std::string& page_id, std::string message) override {
     asio::post(io_, [this, page_id, message = std::move(message)]() mutable { push(page_id, std::move(message)); });
-  }
-
-  bool plugin(const bridge::Caller& caller, std::string_view command, const Json& args,
-              commands::Reply& reply) override {
-    auto label_arg = [&] {
-      auto found = args.find("label");
-      return found != args.end() && found->is_string() ? found->get<std::string>() : caller.window;
-    };
-    if (command == "plugin:webview|create_webview_window") {
-      auto options = args.value("options", Json::object());
-      auto label = options.value("label", std::string());
-      if (label.empty()) return reply.error("a window needs a label"), true;
-      if (window_exists(label)) return reply.error(bridge::window_exists_text(label)), true;
-      if (!bridge::page_address(options.value("url", std::string("index.html")), "http", ""))
-        return reply.error(bridge::foreign_page_text), true;
-      // The page that asked opens the window itself (a browser page named by the label);
-      // the label counts as taken until that page connects.
-      pending_[label] = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      reply.value(Json{{"label", label}, {"open", true}});
-      emit(bridge::window_event::created, Json{{"label", label}});
-      return true;
-    }
-    if (command == "plugin:window|get_all_windows") {
-      Json labels = Json::array();
-      std::vector<std::string> seen;
-      for (const auto& [id, page] : pages_)
-        if (std::ranges::find(seen, page->label) == seen.end()) seen.push_back(page->label);
-      for (const auto& [label, until] : pending_)
-        if (std::ranges::find(seen, label) == seen.end()) seen.push_back(label);
-      for (auto& label : seen) labels.push_back(label);
-      reply.value(labels);
-      return true;
-    }
-    if (command == "plugin:window|close") {
-      auto label = label_arg();
-      if (label != caller.window) to_window(label, "close");
-      reply.value(nullptr);
-      return true;
-    }
-    if (command == "plugin:window|set_focus" || command == "plugin:window|show" ||
-        command == "plugin:window|unminimize") {
-      auto label = label_arg();
-      if (label != caller.window) to_window(label, "focus");
-      reply.value(nullptr);
-      return true;
-    }
-    if (command == "plugin:window|start_dragging" || command == "plugin:window|internal_toggle_maximize")
-      return reply.value(nullptr), true;
-    if (command == "plugin:window|is_visible" || command == "plugin:window|is_focused")
-      return reply.value(true), true;
-    if (command == "plugin:window|is_minimized" || command == "plugin:window|is_maximized")
-      return reply.value(false), true;
-    if (command == "plugin:window|scale_factor") return reply.value(1.0), true;
-    if (command == "plugin:window|title") return reply.value(label_arg()), true;
-    if (command == "plugin:dialog|open") {
-      // Tests choose the folder the dialog "picks" through the environment.
-      const char* chosen = std::getenv("VELMOR_SERVE_DIALOG_ANSWER");
-      reply.value(chosen && *chosen ? Json(chosen) : Json(nullptr));
-      return true;
-    }
-    if (command == "plugin:process|restart") return reply.value(nullptr), true;
-    return false;
   }
 
  private:
@@ -347,8 +332,7 @@ class Server {
     http::response<http::string_body> response{http::status::ok, request.version()};
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
-    response.body() = waiter->ok ? R"({"ok":true,"value":)" + waiter->json + "}"
-                                 : R"({"ok":false,"error":)" + waiter->json + "}";
+    response.body() = bridge::envelope(waiter->ok, waiter->json);
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     co_return response;
@@ -359,7 +343,6 @@ class Server {
     if (page_id.empty()) co_return;
     if (label.empty()) label = "main";
     auto page = host_.page(page_id, label);
-    page->connected = true;
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Connection: close\r\n\r\n: connected\n\n";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The real desktop window under a virtual display: it must load the embedded main page and
-# answer one request over the bridge, and a merge window must show a real conflict. Exit 77
-# (skipped) where no virtual display exists.
+# The real desktop window under a virtual display (smoke.cpp drives it): it must load the
+# embedded main page and answer one request over the bridge, and a merge window must show a
+# real conflict. Exit 77 (skipped) where no virtual display exists.
 set -u
 program=$1
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
@@ -21,8 +21,8 @@ repo="$home/conflicted"
 ) || { echo "could not make the conflicted repository"; exit 1; }
 # A private home: the web view's store, the log and the theme file stay out of the user's.
 output=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= \
-  GIT_CONFIG_NOSYSTEM=1 VELMOR_SMOKE_CONFLICT="$repo" \
-  timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" "$program" --smoke-test 2>&1)
+  GIT_CONFIG_NOSYSTEM=1 \
+  timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" "$program" "$repo" 2>&1)
 status=$?
 echo "$output" | grep -v "^$" | tail -n 20
 [[ $status -eq 0 ]] || { echo "the desktop program ended with status $status"; exit 1; }

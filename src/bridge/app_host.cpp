@@ -1,0 +1,76 @@
+#include "bridge/app_host.hpp"
+
+#include <algorithm>
+
+#include "app/registration.hpp"
+#include "app/window_layout.hpp"
+#include "base/folders.hpp"
+#include "bridge/plugins.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace bridge {
+
+AppHost::AppHost(context::AppContext context) : context_(std::move(context)) {}
+AppHost::~AppHost() = default;
+
+std::string AppHost::app_version() const { return context_.version.text(); }
+
+std::optional<commands::WindowChrome> AppHost::chrome() const { return window_layout::overlay_chrome(context_); }
+
+std::expected<std::filesystem::path, std::string> AppHost::folder(commands::Folder which) const {
+  return folders::application(which, context_.identifier);
+}
+
+void AppHost::invoke(const Caller& caller, std::string name, Json args, commands::Reply reply) {
+  if (auto refusal = permissions::check(name, caller.window, caller.content)) {
+    reply.error(*refusal);
+    return;
+  }
+  if (!args.is_object()) args = Json::object();
+  if (name.starts_with("plugin:")) {
+    if (!serve_plugin(*this, caller, name, args, reply)) reply.error(permissions::not_found(name));
+    return;
+  }
+  commands::Request request{name, std::move(args), caller.window, false, reply};
+  if (!commands::dispatch(app::registry(), *this, std::move(request))) reply.error(commands::not_found_text(name));
+}
+
+std::uint32_t AppHost::listen(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listener.id = next_listener_++;
+  listeners_.push_back(std::move(listener));
+  return listeners_.back().id;
+}
+
+void AppHost::unlisten(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id; });
+}
+
+bool AppHost::has_listener(std::string_view event, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(listeners_, [&](const Listener& l) {
+    return l.event == event && l.window == label && (!l.target || *l.target == label);
+  });
+}
+
+void AppHost::forget_page(const std::string& page) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
+}
+
+void AppHost::emit(std::string_view event, const Json& payload, std::optional<std::string_view> target) {
+  std::vector<std::pair<std::string, std::string>> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& listener : listeners_) {
+      if (listener.event != event) continue;
+      // To one window: listeners that named it, and listeners in it that named none.
+      if (target && !(listener.target ? *listener.target == *target : listener.window == *target)) continue;
+      out.emplace_back(listener.page, event_message(event, listener.id, listener.handler, payload));
+    }
+  }
+  for (auto& [page, message] : out) deliver(page, std::move(message));
+}
+
+}  // namespace bridge

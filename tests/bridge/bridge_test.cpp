@@ -1,0 +1,265 @@
+// The bridge both hosts share: the permission check, event routing, the table of `plugin:`
+// commands, the pages a window may show, and the application's folders every host names alike.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/context.hpp"
+#include "bridge/app_host.hpp"
+#include "bridge/pages.hpp"
+#include "bridge/plugins.hpp"
+#include "shell/theme.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+// A host that records what its pages receive and what was asked of its windows.
+class RecordingHost final : public bridge::AppHost {
+ public:
+  RecordingHost() : AppHost(*context::build()) {}
+  std::vector<std::pair<std::string, bridge::Json>> delivered;
+  std::vector<std::pair<bridge::WindowAction, std::string>> actions;
+  std::vector<bridge::WindowOptions> created;
+  std::vector<bridge::FileDialog> dialogs;
+
+  std::expected<bridge::Json, std::string> create_window(const bridge::WindowOptions& options) override {
+    created.push_back(options);
+    return nullptr;
+  }
+  std::vector<std::string> window_labels() override { return {"main"}; }
+  std::expected<void, std::string> act_on_window(bridge::WindowAction action, const bridge::Caller&,
+                                                 const std::string& label) override {
+    if (label != "main") return std::unexpected(std::string("window not found"));
+    actions.emplace_back(action, label);
+    return {};
+  }
+  void choose_files(const bridge::FileDialog& dialog, const std::string&, commands::Reply reply) override {
+    dialogs.push_back(dialog);
+    reply.value("/chosen");
+  }
+  void restart(commands::Reply reply) override { reply.value(nullptr); }
+
+ protected:
+  void deliver(const std::string& page, std::string message) override {
+    delivered.emplace_back(page, bridge::Json::parse(message));
+  }
+};
+
+struct Answer {
+  bool ok;
+  bridge::Json value;
+};
+
+Answer call(RecordingHost& host, const bridge::Caller& caller, std::string name, bridge::Json args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  host.invoke(caller, std::move(name), std::move(args), commands::Reply([promise](bool ok, std::string json) {
+                promise->set_value({ok, bridge::Json::parse(json)});
+              }));
+  return future.get();
+}
+
+TEST(Bridge, ChecksThenServes) {
+  RecordingHost host;
+  bridge::Caller main{"p1", "main", permissions::Content::local};
+  auto version = call(host, main, "app_version", bridge::Json::object());
+  EXPECT_TRUE(version.ok);
+  EXPECT_EQ(version.value, "2.3.0");
+  auto missing = call(host, main, "nope", bridge::Json::object());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, "Command nope not found");
+  auto refused = call(host, main, "plugin:process|exit", bridge::Json{{"code", 0}});
+  EXPECT_EQ(refused.value, "Command plugin:process|exit not allowed by ACL");
+  auto unserved = call(host, main, "plugin:tray|new", bridge::Json::object());
+  EXPECT_EQ(unserved.value, "Command plugin:tray|new not found");
+  EXPECT_TRUE(call(host, main, "plugin:window|close", bridge::Json::object()).ok);
+  auto remote = call(host, {"p9", "main", permissions::Content::remote}, "app_version", bridge::Json::object());
+  EXPECT_EQ(remote.value, "Command app_version not allowed by ACL");
+  EXPECT_EQ(call(host, main, "plugin:updater|check", bridge::Json::object()).value, nullptr);
+}
+
+TEST(Bridge, RoutesEventsByTarget) {
+  RecordingHost host;
+  bridge::Caller main{"p-main", "main", permissions::Content::local};
+  bridge::Caller merge{"p-merge", "merge-a", permissions::Content::local};
+  auto any = call(host, main, "plugin:event|listen", {{"event", "tick"}, {"handler", 1}});
+  auto on_merge = call(host, main, "plugin:event|listen", {{"event", "velmor://destroyed"}, {"target", "merge-a"}, {"handler", 2}});
+  call(host, merge, "plugin:event|listen", {{"event", "tick"}, {"handler", 7}});
+  ASSERT_TRUE(any.ok && on_merge.ok);
+
+  host.emit("tick", 5);  // every listener of the event
+  ASSERT_EQ(host.delivered.size(), 2u);
+  EXPECT_EQ(host.delivered[0].first, "p-main");
+  EXPECT_EQ(host.delivered[0].second["handler"], 1);
+  EXPECT_EQ(host.delivered[0].second["payload"], 5);
+  EXPECT_EQ(host.delivered[1].first, "p-merge");
+
+  host.delivered.clear();
+  host.emit("tick", nullptr, "merge-a");  // only the merge window's own listener
+  ASSERT_EQ(host.delivered.size(), 1u);
+  EXPECT_EQ(host.delivered[0].first, "p-merge");
+
+  host.delivered.clear();
+  host.emit("velmor://destroyed", nullptr, "merge-a");  // the main page asked for merge-a's
+  ASSERT_EQ(host.delivered.size(), 1u);
+  EXPECT_EQ(host.delivered[0].second["handler"], 2);
+
+  host.delivered.clear();
+  call(host, main, "plugin:event|unlisten", {{"event", "tick"}, {"eventId", any.value}});
+  host.forget_page("p-merge");
+  host.emit("tick", nullptr);
+  EXPECT_TRUE(host.delivered.empty());
+}
+
+TEST(Bridge, ShellCommands) {
+  RecordingHost host;
+  fixture::TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  bridge::Caller main{"p", "main", permissions::Content::local};
+  auto chrome = call(host, main, "window_chrome", bridge::Json::object());
+  EXPECT_EQ(chrome.value.dump(), R"({"leading":92,"trailing":0,"menuBar":true})");
+  EXPECT_TRUE(call(host, main, "remember_theme", {{"theme", "dark"}}).ok);
+  EXPECT_EQ(theme::remembered(dir.path() / host.app().identifier), theme::Theme::Dark);
+  EXPECT_FALSE(call(host, main, "remember_theme", {{"theme", "blue"}}).ok);
+  EXPECT_EQ(call(host, main, "toggle_devtools", bridge::Json::object()).value, nullptr);
+  auto home = call(host, main, "plugin:path|resolve_directory", {{"directory", 21}});
+  EXPECT_EQ(home.value, std::getenv("HOME"));
+}
+
+TEST(Bridge, PluginTableReadsArgumentsForTheHost) {
+  RecordingHost host;
+  bridge::Caller main{"p", "main", permissions::Content::local};
+  using bridge::WindowAction;
+  struct Case {
+    const char* command;
+    bridge::Json args;
+    WindowAction action;
+  };
+  const Case cases[] = {
+      {"plugin:window|close", bridge::Json::object(), WindowAction::close},
+      {"plugin:window|set_focus", {{"label", "main"}}, WindowAction::focus},
+      {"plugin:window|show", {{"label", "main"}}, WindowAction::focus},
+      {"plugin:window|unminimize", {{"label", "main"}}, WindowAction::unminimize},
+      {"plugin:window|start_dragging", {{"label", 7}}, WindowAction::start_dragging},  // not a label: the caller's
+      {"plugin:window|internal_toggle_maximize", bridge::Json::object(), WindowAction::toggle_maximize},
+  };
+  for (const auto& c : cases) {
+    host.actions.clear();
+    auto answer = call(host, main, c.command, c.args);
+    EXPECT_TRUE(answer.ok) << c.command;
+    ASSERT_EQ(host.actions.size(), 1u) << c.command;
+    EXPECT_EQ(host.actions[0].first, c.action) << c.command;
+    EXPECT_EQ(host.actions[0].second, "main") << c.command;
+  }
+  auto elsewhere = call(host, main, "plugin:window|close", {{"label", "merge-gone"}});
+  EXPECT_FALSE(elsewhere.ok);
+  EXPECT_EQ(elsewhere.value, "window not found");
+  EXPECT_EQ(call(host, main, "plugin:window|get_all_windows", bridge::Json::object()).value, bridge::Json::array({"main"}));
+
+  auto created = call(host, main, "plugin:webview|create_webview_window",
+                      {{"options", {{"label", "merge-a"}, {"url", "merge.html?x"}, {"width", 700}, {"minHeight", 300}}}});
+  EXPECT_TRUE(created.ok);
+  ASSERT_EQ(host.created.size(), 1u);
+  EXPECT_EQ(host.created[0].label, "merge-a");
+  EXPECT_EQ(host.created[0].url, "merge.html?x");
+  EXPECT_EQ(host.created[0].width, 700);
+  EXPECT_EQ(host.created[0].height, 600);  // the default
+  EXPECT_EQ(host.created[0].min_height, 300);
+
+  auto opened = call(host, main, "plugin:dialog|open",
+                     {{"options", {{"directory", true}, {"multiple", true},
+                                   {"filters", {{{"name", "Text"}, {"extensions", {"txt", 3, "md"}}}}}}}});
+  EXPECT_EQ(opened.value, "/chosen");
+  call(host, main, "plugin:dialog|save", {{"options", {{"multiple", true}, {"defaultPath", "/tmp/a"}}}});
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  EXPECT_TRUE(host.dialogs[0].directory && host.dialogs[0].multiple && !host.dialogs[0].save);
+  ASSERT_EQ(host.dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(host.dialogs[0].filters[0].extensions, (std::vector<std::string>{"txt", "md"}));
+  EXPECT_TRUE(host.dialogs[1].save);
+  EXPECT_FALSE(host.dialogs[1].multiple) << "a save dialog chooses one file";
+  EXPECT_EQ(host.dialogs[1].default_path, "/tmp/a");
+}
+
+TEST(Bridge, ArgumentsOfTheWrongTypeFailTheRequestAlone) {
+  RecordingHost host;
+  bridge::Caller main{"p", "main", permissions::Content::local};
+  struct Case {
+    const char* command;
+    bridge::Json args;
+  };
+  const Case cases[] = {
+      {"plugin:webview|create_webview_window", {{"options", {{"label", "merge-a"}, {"width", "wide"}}}}},
+      {"plugin:webview|create_webview_window", {{"options", "merge-a"}}},
+      {"plugin:dialog|open", {{"options", {{"multiple", "yes"}}}}},
+      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", 1}}}}}}}},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(host, main, c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.args.dump();
+    EXPECT_TRUE(answer.value.get<std::string>().starts_with("invalid args for command " + std::string(c.command)))
+        << answer.value;
+  }
+  EXPECT_TRUE(host.created.empty());
+  EXPECT_TRUE(host.dialogs.empty());
+  EXPECT_TRUE(call(host, main, "app_version", bridge::Json::object()).ok) << "the host goes on serving";
+}
+
+TEST(Bridge, EveryTableCommandIsGrantedToTheInterface) {
+  // A command the permissions refuse could never be reached: it would be dead weight.
+  for (auto name : bridge::plugin_commands())
+    EXPECT_TRUE(permissions::granted(name, "main", permissions::Content::local)) << name;
+}
+
+TEST(Folders, WhatVelmorCliRemembersTheWindowReads) {
+  fixture::TempDir dir;
+  const auto config = dir.path() / "config";
+  fixture::sh(dir.path(), "HOME=" + fixture::quote(dir.path().string()) + " XDG_CONFIG_HOME=" +
+                              fixture::quote(config.string()) + " " + fixture::quote(VELMOR_CLI_PATH) +
+                              " call remember_theme '{\"theme\":\"dark\"}'");
+  EXPECT_EQ(fixture::read_file(config / "app.velmor.Velmor" / "theme"), "dark");
+
+  // The desktop program reads the theme at start through its host's configuration folder.
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  RecordingHost host;
+  auto folder = host.folder(commands::Folder::config);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, config / "app.velmor.Velmor");
+  EXPECT_EQ(theme::remembered(*folder), theme::Theme::Dark);
+}
+
+TEST(Bridge, WindowsStayOnTheApplicationsPages) {
+  struct Case {
+    const char* uri;
+    const char* dev;
+    bool ours;
+  };
+  const Case addresses[] = {
+      {"velmor://localhost/index.html", "", true},
+      {"velmor://localhost/merge.html?root=%2Fa", "", true},
+      {"velmorx://localhost/index.html", "", false},
+      {"https://example.com/", "", false},
+      {"http://localhost:5173/", "", false},  // the dev server only while developing
+      {"http://localhost:5173/index.html", "http://localhost:5173/", true},
+      {"http://localhost:5173", "http://localhost:5173/", true},
+      {"http://localhost:51730/", "http://localhost:5173/", false},
+      {"http://localhost:5173.example.com/", "http://localhost:5173/", false},
+  };
+  for (const auto& c : addresses) EXPECT_EQ(bridge::is_app_address(c.uri, "velmor", c.dev), c.ours) << c.uri;
+
+  struct Page {
+    const char* url;
+    std::optional<std::string> address;
+  };
+  const Page pages[] = {
+      {"index.html", "velmor://localhost/index.html"},
+      {"/merge.html?root=%2Fa&path=b", "velmor://localhost/merge.html?root=%2Fa&path=b"},
+      {"https://example.com/", std::nullopt},
+      {"//example.com/x", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+  };
+  for (const auto& p : pages) EXPECT_EQ(bridge::page_address(p.url, "velmor", ""), p.address) << p.url;
+  EXPECT_EQ(bridge::page_address("merge.html", "velmor", "http://localhost:5173"), "http://localhost:5173/merge.html");
+}
+
+}  // namespace
