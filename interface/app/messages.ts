@@ -103,6 +103,8 @@ export function refusalText(refusal: PruneRefusal): string {
   }
 }
 
+export const isStaged = (s: FileStatus) => s.indexChange !== 'unmodified' && s.indexChange !== 'untracked'
+export const isUnstaged = (s: FileStatus) => s.worktreeChange !== 'unmodified'
 export const isConflicted = (s: FileStatus) => s.conflict !== null && s.conflict !== undefined
 
 const units: [Intl.RelativeTimeFormatUnit, number][] = [

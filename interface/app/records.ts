@@ -107,6 +107,49 @@ export interface RepositorySnapshot {
 
 export interface ExternalApp { id: string; name: string }
 
+export interface PendingWork { root: string; hasChanges: boolean; changedFiles: number; hasConflicts: boolean; isMissing: boolean }
+export interface RepositoryOwner { root: string; owner: string | null; forge: Forge }
+export interface SyncState { upstream: string | null; ahead: number; behind: number }
+export interface Worktree {
+  path: string
+  branch: string | null
+  head: string
+  isMain: boolean
+  isLocked: boolean
+  isBare: boolean
+  isPrunable: boolean
+}
+export interface WorktreeChanges { path: string; branch: string | null; statuses: FileStatus[]; unreadable: string | null }
+export interface Identity { name: string; email: string; isLocal: boolean }
+export type ForgeReason = string
+export interface ForgeReport {
+  forge: Forge
+  name: string
+  host: string | null
+  reason: ForgeReason
+  changeNoun: string
+  changeSigil: string
+  needsAuthentication: boolean
+}
+export interface ForgeTools { gh: boolean; glab: boolean }
+export interface MenuAction { id: string; label: string; menu: string; bindable: boolean; shortcut: string | null }
+export interface MenuBinding { id: string; shortcut: string | null }
+export interface WindowChrome { leading: number; trailing: number; menuBar: boolean }
+export interface RerereState { isEnabled: boolean; replayed: string[]; remaining: string[] }
+export interface SearchHit { path: string; line: number; text: string }
+export interface Commit {
+  hash: string
+  shortHash: string
+  subject: string
+  body: string
+  authorName: string
+  authorEmail: string
+  date: string
+  parentHashes: string[]
+}
+export interface BranchChanges { base: string; files: FileStatus[]; trunk: string; isInTrunk: boolean }
+export interface PullRequest { number: number; [key: string]: unknown }
+
 export interface Records {
   FileStatus: FileStatus
   FileDiff: FileDiff
@@ -121,6 +164,22 @@ export interface Records {
   PushOutcome: PushOutcome
   RepositorySnapshot: RepositorySnapshot
   ExternalApp: ExternalApp
+  PendingWork: PendingWork
+  RepositoryOwner: RepositoryOwner
+  SyncState: SyncState
+  Worktree: Worktree
+  WorktreeChanges: WorktreeChanges
+  Identity: Identity
+  ForgeReport: ForgeReport
+  ForgeTools: ForgeTools
+  MenuAction: MenuAction
+  MenuBinding: MenuBinding
+  WindowChrome: WindowChrome
+  RerereState: RerereState
+  SearchHit: SearchHit
+  Commit: Commit
+  PullRequest: PullRequest
+  BranchChanges: BranchChanges
 }
 
 export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown

@@ -17,7 +17,7 @@ const modifierOf: Record<string, Modifier | 'cmdOrCtrl'> = {
   super: 'cmd', meta: 'cmd', cmdorctrl: 'cmdOrCtrl', commandorcontrol: 'cmdOrCtrl',
 }
 
-function isMacPlatform(platform: string = globalThis.navigator?.platform ?? ''): boolean {
+export function isMacPlatform(platform: string = globalThis.navigator?.platform ?? ''): boolean {
   return platform.startsWith('Mac')
 }
 

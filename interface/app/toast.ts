@@ -1,5 +1,5 @@
-// Every action reports through one toast: plain ones live 3 s, errors 8 s and are split into
-// a title and a detail. The `toast-life` bar shrinks over `--toast-life`.
+// Every action reports through one toast: plain ones live 3 s, errors and warnings 8 s and are
+// split into a title and a detail. The `toast-life` bar shrinks over `--toast-life`.
 import { toast } from 'vue-sonner'
 import { splitMessage } from './messages'
 
@@ -17,6 +17,11 @@ export function notify(text: string): void {
 export function notifyError(value: unknown): void {
   const { title, detail } = splitMessage(value)
   toast.error(title, { ...lifeOptions(PROBLEM_LIFE), description: detail })
+}
+
+export function notifyWarning(value: unknown): void {
+  const { title, detail } = splitMessage(value)
+  toast.warning(title, { ...lifeOptions(PROBLEM_LIFE), description: detail })
 }
 
 /** The text a right click on a toast copies: title and detail, trimmed, joined by a blank line. */

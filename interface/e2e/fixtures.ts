@@ -142,6 +142,8 @@ function pagesInFront(backend: URL, dist: string): Promise<{ server: http.Server
 interface TestFixtures {
   /** Opens a page of the served interface: "index.html" or "merge.html" with query keys. */
   open(page: string, query?: Record<string, string>): Promise<Page>
+  /** Opens the main window with these repositories in its list, the first one current. */
+  openMain(roots?: string[]): Promise<Page>
   /** A fresh repository on branch main, with the worker's private HOME; removed after the test. */
   newRepo(): Repo
   /** Fails the test, naming them, when the backend lacks any of these commands. */
@@ -190,6 +192,23 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       const p = await context.newPage()
       await p.goto(url.href)
       return p
+    })
+  },
+
+  openMain: async ({ context, host }, use) => {
+    await use(async (roots = []) => {
+      const page = await context.newPage()
+      // the list is in place before the page's first script runs, and only for its first load
+      await page.addInitScript((list) => {
+        if (sessionStorage.getItem('velmor-e2e-seeded')) return
+        sessionStorage.setItem('velmor-e2e-seeded', 'yes')
+        localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: list, current: list[0] ?? null }))
+      }, roots)
+      const url = new URL('index.html', host.address)
+      host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
+      await page.goto(url.href)
+      await page.locator('header').waitFor()
+      return page
     })
   },
 

@@ -1,8 +1,23 @@
+import type { Page } from '@playwright/test'
 import { expect, test } from './fixtures'
 
-test('a failing command shows an error toast with title, detail and an 8-second life; right click copies it', async ({ open, needs }) => {
+/** The menu's theme toggle, through the command palette. */
+async function toggleTheme(page: Page): Promise<void> {
+  const box = page.getByRole('combobox')
+  // the window runs its shortcuts once it has installed them
+  await expect(async () => {
+    await page.keyboard.press('Control+K')
+    await expect(box).toBeVisible({ timeout: 1000 })
+  }).toPass()
+  await box.fill('toggle theme')
+  await page.getByRole('option', { name: /Toggle Theme/ }).waitFor()
+  await box.press('Enter')
+  await box.waitFor({ state: 'detached' })
+}
+
+test('a failing command shows an error toast with title, detail and an 8-second life; right click copies it', async ({ openMain, needs }) => {
   needs('repository_snapshot')
-  const page = await open('index.html', { root: '/nonexistent/velmor-e2e' })
+  const page = await openMain(['/nonexistent/velmor-e2e'])
   const toast = page.locator('[data-sonner-toast][data-type="error"]').first()
   await toast.waitFor({ timeout: 10000 })
   const title = (await toast.locator('[data-title]').textContent())?.trim() ?? ''
@@ -21,11 +36,11 @@ test('a failing command shows an error toast with title, detail and an 8-second 
 test('choosing dark in one page repaints a second page', async ({ open }) => {
   const first = await open('index.html')
   const second = await open('index.html')
-  await first.locator('[data-testid="version"]').waitFor()
-  await second.locator('[data-testid="version"]').waitFor()
+  await first.locator('header').waitFor()
+  await second.locator('header').waitFor()
   const isDark = (p: typeof first) => p.evaluate(() => document.documentElement.classList.contains('dark'))
   const before = await isDark(second)
-  await first.getByRole('button', { name: 'Toggle theme' }).click()
+  await toggleTheme(first)
   await second.waitForFunction((was) => document.documentElement.classList.contains('dark') !== was, before, { timeout: 5000 })
   expect(await isDark(first), 'first page appearance').toBe(!before)
   expect(await first.evaluate(() => localStorage.getItem('kelvrin.theme')), 'stored theme').toBe(before ? 'light' : 'dark')
@@ -38,7 +53,7 @@ test('the editor font {size: 14} gives 21 px code rows', async ({ open }) => {
   const page = await open('index.html')
   await page.evaluate(() => localStorage.setItem('kelvrin.editorFont', JSON.stringify({ size: 14 })))
   await page.reload()
-  await page.locator('[data-testid="version"]').waitFor()
+  await page.locator('header').waitFor()
   const height = await page.evaluate(() => {
     const row = document.createElement('div')
     row.className = 'code-line'
@@ -53,9 +68,9 @@ test('every storage key the pages write is a known key', async ({ open }) => {
   const page = await open('index.html')
   await page.evaluate(() => localStorage.clear())
   await page.reload()
-  await page.locator('[data-testid="version"]').waitFor()
-  await page.getByRole('button', { name: 'Toggle theme' }).click()
-  await page.getByRole('button', { name: 'Toggle theme' }).click()
+  await page.locator('header').waitFor()
+  await toggleTheme(page)
+  await toggleTheme(page)
   const written = await page.evaluate(() => Object.keys(localStorage))
   const known = new Set([
     'kelvrin.theme', 'kelvrin.editorFont', 'kelvrin.tab', 'kelvrin.changesView', 'kelvrin.diffView',

@@ -24,7 +24,7 @@ async function resolvedCount(page: Page): Promise<string> {
   return ((await page.getByTestId('resolved-count').textContent()) ?? '').trim()
 }
 
-test('resolves a text conflict chunk by chunk and a binary conflict whole', async ({ open, newRepo, needs, context }) => {
+test('resolves a text conflict chunk by chunk and a binary conflict whole', async ({ openMain, newRepo, needs, context }) => {
   needs('repository_snapshot', 'merge_view', 'resolve_merge', 'resolve_whole_file')
   const base = numbered(200)
   const repo = conflicted(
@@ -33,8 +33,8 @@ test('resolves a text conflict chunk by chunk and a binary conflict whole', asyn
     { 'conflict.txt': numbered(200, { 20: 'ours at 20', 150: 'ours at 150' }), 'image.bin': Buffer.from([0, 1, 2, 3, 0, 7, 7]) },
     { 'conflict.txt': numbered(200, { 20: 'theirs at 20', 150: 'theirs at 150' }), 'image.bin': Buffer.from([0, 5, 5, 5, 0, 8]) },
   )
-  const main = await open('index.html', { root: repo.dir })
-  await main.getByTestId('conflicts').waitFor({ timeout: 15000 })
+  const main = await openMain([repo.dir])
+  await main.getByRole('button', { name: 'Resolve conflict.txt' }).waitFor({ timeout: 15000 })
 
   const [merge] = await Promise.all([
     context.waitForEvent('page'),

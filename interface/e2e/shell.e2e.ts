@@ -47,12 +47,13 @@ function call(page: Page, cmd: string, args: Record<string, unknown> = {}) {
   )
 }
 
-test('the main page loads and shows the version that app_version answers', async ({ open }) => {
+test('the main page loads, and app_version answers through the page modules', async ({ open }) => {
   const page = await open('index.html')
   await withFramework(page)
   const answer = await call(page, 'app_version')
   expect(answer.ok, `app_version answered ${JSON.stringify(answer)}`).toBe(true)
-  await page.getByText(String(answer.value), { exact: true }).first().waitFor({ timeout: 10000 })
+  expect(answer.value, 'the version').toMatch(/^\d+\.\d+\.\d+/)
+  await page.getByRole('heading', { name: 'Velmor' }).waitFor({ timeout: 10000 })
   expect(await page.title(), 'page title').toBe('Velmor')
 })
 

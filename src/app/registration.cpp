@@ -24,4 +24,6 @@ const commands::Registry& registry() {
   return everything;
 }
 
+void register_states(commands::Host& host) { shell::register_states(host); }
+
 }  // namespace app

@@ -1,13 +1,19 @@
 // The commands this application serves: every subsystem's bodies, added from one list.
-// Built once, on first use, and kept for the life of the process.
+// Built once, on first use, and kept for the life of the process. Also the one list of the
+// states those commands read, which every host registers before its pages can call anything.
 #pragma once
 
 namespace commands {
+class Host;
 class Registry;
-}
+}  // namespace commands
 
 namespace app {
 
 const commands::Registry& registry();
+
+// Registers the managed states of every subsystem with the host (the menu's list, the
+// watcher registry). A host that draws a native menu registers it first.
+void register_states(commands::Host& host);
 
 }  // namespace app

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include "app/context.hpp"
 #include "base/folders.hpp"
 #include "app/registration.hpp"
@@ -110,6 +113,7 @@ int call(std::string_view name, std::string_view arguments) {
   };
 
   static CliHost host;
+  app::register_states(host);
   if (!commands::dispatch(app::registry(), host, std::move(request))) {
     std::cerr << commands::not_found_text(name) << '\n';
     return not_found;
@@ -148,6 +152,9 @@ int list(std::string_view option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output carries answers and the served address; what the backend logs goes to
+  // standard error.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("velmor"));
   const std::string_view subcommand = argc > 1 ? argv[1] : "";
   if (subcommand == "call" && (argc == 3 || argc == 4)) {
     keep_freed_memory();

@@ -5,6 +5,7 @@
 
 #include "desktop/dialogs.hpp"
 #include "desktop/main_thread.hpp"
+#include "desktop/menu_bar.hpp"
 #include "desktop/restart.hpp"
 #include "desktop/scheme.hpp"
 
@@ -40,10 +41,11 @@ GtkWindow* DesktopHost::gtk_window(std::string_view label) {
 }
 
 std::optional<commands::WindowChrome> DesktopHost::chrome() const {
-  // The window keeps its native title bar: its controls are drawn outside the page, so
-  // the page leaves no room for them. No menu bar is installed in the window, so the
-  // interface runs the shortcuts itself.
-  return commands::WindowChrome{0, 0, false};
+  // The window keeps its native title bar: its controls are drawn outside the page, so the
+  // page leaves no room for them. Where the menu bar is in the window it runs the shortcuts;
+  // without it, the interface runs them itself.
+  auto menu = std::dynamic_pointer_cast<MenuBar>(state<shell::NativeMenu>(shell::native_menu_state));
+  return commands::WindowChrome{0, 0, menu && menu->installed()};
 }
 
 bool DesktopHost::toggle_devtools(std::string_view label) {

@@ -15,7 +15,9 @@
 #include <spdlog/spdlog.h>
 
 #include "app/context.hpp"
+#include "app/registration.hpp"
 #include "base/folders.hpp"
+#include "desktop/menu_bar.hpp"
 #include "desktop/restart.hpp"
 #include "shell/theme.hpp"
 
@@ -125,6 +127,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
   const context::WindowConfig* main = context::find_window(host->app(), "main");
   if (!main) {
     std::fputs("no main window is declared in the application configuration\n", stderr);
+    app::register_states(*host);
     return host;
   }
   WindowSpec spec;
@@ -141,6 +144,9 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
     std::fprintf(stderr, "could not open the main window: %s\n", opened.error().c_str());
     return std::unexpected(1);
   }
+  // The menu bar lives in the main window; its page cannot ask anything before the loop runs.
+  host->manage<shell::NativeMenu>(shell::native_menu_state, std::make_shared<MenuBar>(*host));
+  app::register_states(*host);
   return host;
 }
 

@@ -214,7 +214,10 @@ std::expected<void, std::string> Windows::open(const WindowSpec& spec) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (spec.background) paint_background(window.get(), *spec.background);
-  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  // A column: the main window's menu bar goes above the page.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window->window), column);
 
   g_signal_connect(webkit_web_view_get_inspector(window->view), "closed",
                    G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {

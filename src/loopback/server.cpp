@@ -24,6 +24,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/assets.hpp"
+#include "app/registration.hpp"
 #include "bridge/app_host.hpp"
 #include "bridge/pages.hpp"
 
@@ -413,6 +414,7 @@ int run(const Options& options, const std::function<void(const std::string&)>& a
   }
   asio::io_context io;
   LoopbackHost host(std::move(*app), io);
+  app::register_states(host);
   tcp::acceptor acceptor(io);
   boost::system::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);

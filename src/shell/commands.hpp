@@ -1,14 +1,37 @@
-// The shell's own commands: the remembered theme, the room the window controls take, and
-// the calling window's inspector.
+// The shell's own commands: the remembered theme, the window's chrome and inspector, the
+// menu's list and its shortcuts, external editors, terminals, file manager and browser, and
+// the repository watcher.
 #pragma once
 
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "shell/menu.hpp"
+
 namespace commands {
+class Host;
 class Registry;
-}
+}  // namespace commands
 
 namespace shell {
 
 // Adds the bodies of the commands above.
 void register_commands(commands::Registry& registry);
+
+// Registers the states these commands read: installs the menu with its default keys (which
+// creates the menu's list) and an empty watcher registry. A failed menu install is reported on
+// standard error and start-up goes on.
+void register_states(commands::Host& host);
+
+// Builds the menu with these bindings, hands it to the host's native menu if it has one, and
+// then records the list in `MenuActions` (registered by the first install). On failure the
+// menu and the list stay as they were.
+std::expected<std::vector<MenuAction>, std::string> install_menu(commands::Host& host, const Bindings& bindings);
+
+// Checks every key, then rebuilds the menu with these bindings over the defaults (a later
+// binding for an id replaces an earlier one) and answers the installed list.
+std::expected<std::vector<MenuAction>, std::string> set_menu_shortcuts(commands::Host& host,
+                                                                        const std::vector<MenuBinding>& bound);
 
 }  // namespace shell

@@ -2,7 +2,9 @@
 // the embedded main page answers a request over the bridge; a second window opens by label
 // (a merge window on a real conflict, which must show it); closing that window as the window
 // manager does (delete-event) goes through its page, and its destruction reaches the main
-// page as an event; a command outside the permissions is refused.
+// page as an event; a command outside the permissions is refused; the main window carries the
+// GTK menu bar, the page is told so, and a click on one of its items reaches the page as a
+// `menu` event.
 //
 // usage: desktop_smoke [<repository whose f.txt is in conflict>]
 // Prints "smoke test: {…}" with what the main page saw; exits 0 when every check held.
@@ -14,6 +16,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/menu_bar.hpp"
 #include "desktop/start.hpp"
 
 namespace {
@@ -28,6 +31,9 @@ struct Smoke {
   bool started = false;
   bool merge_shown = false;  // the merge window showed its conflict
   bool merge_asking = false;
+  bool menu_bar_found = false;
+  bool menu_clicked = false;
+  bool menu_asking = false;
   int status = 1;
 };
 
@@ -58,7 +64,9 @@ void judge(Smoke* smoke, Json report) {
             report.value("mounted", false) && report.value("destroyed", false) &&
             report.value("closeRequested", false) && (smoke->conflict.empty() || smoke->merge_shown) &&
             report["labels"]["value"] == Json::array({"main", merge_label}) &&
-            report["refused"]["error"] == "Command plugin:process|exit not allowed by ACL";
+            report["refused"]["error"] == "Command plugin:process|exit not allowed by ACL" &&
+            smoke->menu_bar_found && report.value("menu", false) && report["chrome"]["value"]["menuBar"] == true;
+  if (!smoke->menu_bar_found) std::fprintf(stderr, "smoke test: the main window has no menu bar\n");
   if (!smoke->conflict.empty() && !smoke->merge_shown)
     std::fprintf(stderr, "smoke test: the merge window did not show its conflict\n");
   smoke->status = ok ? 0 : 1;
@@ -112,6 +120,53 @@ gboolean close_merge_window(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The menu bar's item for `id`, searched through every submenu of the main window's bar.
+GtkWidget* menu_item(GtkWidget* bar, std::string_view id) {
+  GtkWidget* found = nullptr;
+  GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* t = titles; t && !found; t = t->next) {
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data));
+    if (!submenu) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+    for (GList* i = items; i && !found; i = i->next) {
+      auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), desktop::MenuBar::id_key));
+      if (item_id && id == item_id) found = GTK_WIDGET(i->data);
+    }
+    g_list_free(items);
+  }
+  g_list_free(titles);
+  return found;
+}
+
+// Once the main page listens for menu events, finds the menu bar above the page and clicks
+// Repository > Push.
+gboolean click_menu(gpointer data) {
+  auto* smoke = static_cast<Smoke*>(data);
+  auto* view = smoke->host->web_view("main");
+  if (!view || !smoke->host->has_listener("menu", "main") || smoke->menu_asking) return G_SOURCE_CONTINUE;
+  smoke->menu_asking = true;
+  webkit_web_view_evaluate_javascript(
+      view, "window.__smokeHooked === true", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* smoke = static_cast<Smoke*>(data);
+        smoke->menu_asking = false;
+        JSCValue* hooked = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (!hooked) return;
+        bool ready = jsc_value_to_boolean(hooked);
+        g_object_unref(hooked);
+        if (!ready || smoke->menu_clicked) return;
+        GtkWidget* column = gtk_bin_get_child(GTK_BIN(smoke->host->gtk_window("main")));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(column));
+        GtkWidget* bar = children && GTK_IS_MENU_BAR(children->data) ? GTK_WIDGET(children->data) : nullptr;
+        g_list_free(children);
+        smoke->menu_bar_found = bar != nullptr;
+        if (GtkWidget* push = bar ? menu_item(bar, "push") : nullptr) gtk_menu_item_activate(GTK_MENU_ITEM(push));
+        smoke->menu_clicked = true;
+      },
+      smoke);
+  return smoke->menu_clicked ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
 // One round trip, then the window road: a second window by label, its close request and
 // its destruction reaching this page as events, and a refused command.
 void drive(Smoke* smoke, WebKitWebView* view) {
@@ -124,6 +179,8 @@ void drive(Smoke* smoke, WebKitWebView* view) {
     const seen = [];
     const previous = window.__velmor_receive;
     window.__velmor_receive = (message) => { seen.push(message); if (previous) previous(message); };
+    window.__smokeHooked = true;
+    const chrome = await post('window_chrome');
     await post('plugin:event|listen', {event: 'velmor://destroyed', target: 'merge-smoke', handler: 424242});
     await post('plugin:event|listen', {event: 'velmor://close-requested', target: 'merge-smoke', handler: 434343});
     const created = await post('plugin:webview|create_webview_window',
@@ -136,14 +193,19 @@ void drive(Smoke* smoke, WebKitWebView* view) {
     for (let i = 0; i < 300 && !seen.some((m) => m.handler === 424242); i++)
       await new Promise((done) => setTimeout(done, 50));
     const refused = await post('plugin:process|exit', {code: 0});
+    // The driver clicks Repository > Push in the menu bar once the page listens for menu events.
+    const clicked = () => seen.some((m) => m.event === 'menu' && m.payload === 'push');
+    for (let i = 0; i < 300 && !clicked(); i++) await new Promise((done) => setTimeout(done, 50));
     return JSON.stringify({title: document.title, label: window.__VELMOR_LABEL__,
       mounted: !!(app && app.childElementCount > 0), answer, created, labels,
       closeRequested: seen.some((m) => m.handler === 434343 && m.event === 'velmor://close-requested'),
-      destroyed: seen.some((m) => m.handler === 424242 && m.event === 'velmor://destroyed'), refused});
+      destroyed: seen.some((m) => m.handler === 424242 && m.event === 'velmor://destroyed'), refused,
+      chrome, menu: clicked()});
   )JS";
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_report, smoke);
   g_timeout_add(50, close_merge_window, smoke);
+  g_timeout_add(100, click_menu, smoke);
 }
 
 void on_main_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

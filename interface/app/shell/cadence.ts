@@ -1,0 +1,116 @@
+// When the main window reads its repository again: at mount, on window focus, every 15 s by a
+// quiet fetch, on the backend's events, and whenever the repository, the list of repositories or
+// the commit target changes. Started once by the shell; answers the function that stops it all.
+import { watch } from 'vue'
+import { api } from '../api'
+import { listen, type UnlistenFn } from '../../framework/event'
+import { repositoriesStore } from '../repositories/store'
+import { shortcutStore } from '../shortcuts/store'
+import { notifyError } from '../toast'
+import { chromeStore } from './chrome'
+import { forgeStore } from './forge'
+import { startKeyboardFallback, type FallbackHandlers } from './keyboard'
+import { startInterval } from './interval'
+import { notifyUnlessNotBuilt } from './notBuilt'
+import { QUIET_FETCH_PERIOD, shellStore } from './shellStore'
+
+export interface CadenceHandlers extends FallbackHandlers {
+  /** A desktop notice about a pull request was clicked. */
+  noticeClicked?(payload: unknown): void
+}
+
+/** The quiet fetch waits while nothing is open, something is busy or an operation is stopped. */
+export function quietFetchWaits(): boolean {
+  return !shellStore.current.value || !!shellStore.busy.value || shellStore.snapshot.value?.stopped != null
+}
+
+export async function quietFetch(): Promise<void> {
+  const target = shellStore.commitTarget.value
+  if (!target) return
+  try {
+    if (await api.fetchQuietly(target)) await shellStore.refresh()
+  } catch {
+    // a fetch that fails quietly is tried again at the next tick
+  }
+}
+
+/** A watched repository changed on disk. */
+export function repositoryChanged(root: string): void {
+  if (root === shellStore.current.value || root === shellStore.commitTarget.value) void shellStore.refresh()
+  else void repositoriesStore.readPending()
+}
+
+function watchRoot(root: string): void {
+  api.watchRepository(root).catch(notifyError)
+}
+
+async function repositoryOpened(root: string): Promise<void> {
+  shellStore.resetForRepository()
+  shellStore.inboxMode.value = false
+  void shellStore.countOpenChanges()
+  void shellStore.refresh()
+  const report = await forgeStore.resolve(root || null)
+  if (!root || shellStore.current.value !== root) return
+  try {
+    await api.watchChanges(root, report.forge)
+  } catch (error) {
+    notifyUnlessNotBuilt(error)
+  }
+}
+
+export function startCadence(handlers: CadenceHandlers): () => void {
+  const stops: (() => void)[] = []
+  const unlisten: Promise<UnlistenFn | null>[] = []
+  const listenTo = <T>(event: string, handler: (payload: T) => void) =>
+    unlisten.push(listen<T>(event, (e) => handler(e.payload)).catch(() => null))
+
+  void forgeStore.readTools().then(() => {
+    const tools = forgeStore.tools.value
+    if (tools) repositoriesStore.ghInstalled.value = tools.gh
+  })
+  if (shellStore.current.value) void repositoryOpened(shellStore.current.value)
+  else void shellStore.readIdentity()
+
+  void shortcutStore.install().then(() => {
+    if (!chromeStore.chrome.value.menuBar) {
+      stops.push(startKeyboardFallback(() => shortcutStore.actions.value, handlers))
+    }
+  })
+
+  listenTo<string>('repository-changed', (root) => repositoryChanged(root))
+  listenTo<unknown[]>('changes-polled', (changes) => {
+    if (Array.isArray(changes)) shellStore.openChanges.value = changes.length
+  })
+  listenTo<unknown>('notice-clicked', (payload) => handlers.noticeClicked?.(payload))
+  listenTo<string>('menu', (id) => handlers.dispatch(id))
+
+  stops.push(startInterval(QUIET_FETCH_PERIOD, () => void quietFetch(), quietFetchWaits))
+
+  const focused = () => {
+    void shellStore.countOpenChanges()
+    shellStore.tokens.requests += 1
+    void shellStore.refresh()
+  }
+  window.addEventListener('focus', focused)
+  stops.push(() => window.removeEventListener('focus', focused))
+
+  stops.push(watch(shellStore.current, (root, before) => {
+    if (root === before) return
+    void repositoryOpened(root)
+    if (!root) void shellStore.readIdentity()
+  }))
+  stops.push(watch(repositoriesStore.roots, (roots) => {
+    for (const root of roots) watchRoot(root)
+    void repositoriesStore.readPending()
+    void repositoriesStore.readOwners()
+  }, { immediate: true }))
+  stops.push(watch(shellStore.commitTarget, (target) => {
+    // a root of the list is watched already
+    if (target && !repositoriesStore.roots.value.includes(target)) watchRoot(target)
+  }, { immediate: true }))
+
+  return () => {
+    for (const stop of stops) stop()
+    for (const pending of unlisten) void pending.then((stop) => stop?.())
+  }
+}

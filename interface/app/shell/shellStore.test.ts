@@ -1,0 +1,292 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import type { FileStatus, RepositorySnapshot } from '../records'
+
+// A backend answering by command name; an answer may be a promise the test settles later.
+type Handler = (args: Record<string, unknown>) => unknown
+let handlers: Record<string, Handler> = {}
+let calls: { cmd: string; args: Record<string, unknown> }[] = []
+const listeners: Record<string, (event: { payload: unknown }) => void> = {}
+
+vi.mock('../../framework/core', () => ({
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push({ cmd, args })
+    const handler = handlers[cmd]
+    return Promise.resolve().then(() => (handler ? handler(args) : null))
+  },
+  isDesktop: () => false,
+  currentLabel: () => 'main',
+}))
+vi.mock('../../framework/event', () => ({
+  listen: async (event: string, handler: (event: { payload: unknown }) => void) => {
+    listeners[event] = handler
+    return () => {}
+  },
+}))
+
+function status(path: string, index: FileStatus['indexChange'], worktree: FileStatus['worktreeChange'],
+  conflict: FileStatus['conflict'] = null): FileStatus {
+  return { path, originalPath: null, indexChange: index, worktreeChange: worktree, conflict } as FileStatus
+}
+
+function snapshot(root: string, statuses: FileStatus[] = [], more: Partial<RepositorySnapshot> = {}): RepositorySnapshot {
+  return {
+    root, branch: 'main', statuses, isMerging: false, isRebasing: false, stopped: null, stashCount: 0,
+    branchCount: 1, worktreeCount: 1, isBare: false, ...more,
+  }
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void
+  const promise = new Promise<T>((r) => {
+    resolve = r
+  })
+  return { promise, resolve }
+}
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve()
+  await nextTick()
+}
+
+async function load(roots: string[], current: string | null, extra: Record<string, string> = {}) {
+  localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots, current }))
+  for (const [key, value] of Object.entries(extra)) localStorage.setItem(key, value)
+  const { shellStore } = await import('./shellStore')
+  const { repositoriesStore } = await import('../repositories/store')
+  return { shell: shellStore, repositories: repositoriesStore }
+}
+
+beforeEach(() => {
+  vi.resetModules()
+  localStorage.clear()
+  handlers = {
+    sync_state: () => ({ upstream: 'origin/main', ahead: 0, behind: 0 }),
+    pending_work: () => [],
+    rerere_state: () => ({ isEnabled: false, replayed: ['x'], remaining: [] }),
+  }
+  calls = []
+  for (const key of Object.keys(listeners)) delete listeners[key]
+})
+afterEach(() => {
+  vi.useRealTimers()
+})
+
+describe('stale answers', () => {
+  it('keeps the newest snapshot when overlapping refreshes answer out of order', async () => {
+    const { shell } = await load(['/r'], '/r')
+    const slow = deferred<RepositorySnapshot>()
+    let n = 0
+    handlers.repository_snapshot = () => (++n === 1 ? slow.promise : snapshot('/r', [], { branch: 'newer' }))
+    const first = shell.refresh()
+    const second = shell.refresh()
+    await second
+    expect(shell.snapshot.value?.branch).toBe('newer')
+    slow.resolve(snapshot('/r', [], { branch: 'older' }))
+    await first
+    expect(shell.snapshot.value?.branch).toBe('newer')
+  })
+
+  it('drops every answer for a repository that is no longer current', async () => {
+    const { shell, repositories } = await load(['/a', '/b'], '/a')
+    const slowSnapshot = deferred<RepositorySnapshot>()
+    handlers.repository_snapshot = ({ root }) => (root === '/a' ? slowSnapshot.promise : snapshot('/b'))
+    const stale = shell.refresh()
+    repositories.open('/b')
+    await shell.refresh()
+    slowSnapshot.resolve(snapshot('/a', [], { branch: 'of-a' }))
+    await stale
+    expect(shell.snapshot.value?.root).toBe('/b')
+
+    // The same guard holds for the steps after the snapshot: the sync state of /a is dropped.
+    repositories.open('/a')
+    const slowSync = deferred<unknown>()
+    handlers.repository_snapshot = ({ root }) => snapshot(root as string)
+    handlers.sync_state = ({ root }) => (root === '/a' ? slowSync.promise : { upstream: null, ahead: 9, behind: 9 })
+    const late = shell.refresh()
+    await settle()
+    repositories.open('/b')
+    await shell.refresh()
+    slowSync.resolve({ upstream: 'origin/a', ahead: 1, behind: 1 })
+    await late
+    expect(shell.syncState.value?.ahead).toBe(9)
+  })
+})
+
+describe('the commit target', () => {
+  it('uses a stored worktree until the list says it is gone, and a bare root works in its first worktree', async () => {
+    const { shell } = await load(['/r'], '/r', { 'velmor.worktreeFor': JSON.stringify({ '/r': '/r-wt' }) })
+    expect(shell.commitTarget.value).toBe('/r-wt')
+    shell.worktreesReadFor.value = '/r'
+    shell.worktrees.value = [{ path: '/r', branch: 'main', head: '', isMain: true, isLocked: false, isBare: false, isPrunable: false }]
+    expect(shell.commitTarget.value).toBe('/r')
+    shell.bareRoots.add('/r')
+    shell.worktrees.value = [
+      { path: '/r', branch: null, head: '', isMain: true, isLocked: false, isBare: true, isPrunable: false },
+      { path: '/r/main', branch: 'main', head: '', isMain: false, isLocked: false, isBare: false, isPrunable: false },
+    ]
+    expect(shell.commitTarget.value).toBe('/r/main')
+  })
+
+  it('falls back to the repository when the worktree folder is gone', async () => {
+    const { shell } = await load(['/r'], '/r', { 'velmor.worktreeFor': JSON.stringify({ '/r': '/r-wt' }) })
+    handlers.repository_snapshot = ({ root }) => {
+      if (root === '/r-wt') throw 'could not run git in /r-wt: No such file or directory (os error 2)'
+      return snapshot('/r')
+    }
+    await shell.refresh()
+    expect(shell.commitTarget.value).toBe('/r')
+    expect(shell.snapshot.value?.root).toBe('/r')
+    expect(JSON.parse(localStorage.getItem('velmor.worktreeFor')!)).toEqual({})
+  })
+})
+
+describe('auto-staging', () => {
+  const staged = () => calls.filter((c) => c.cmd === 'stage').map((c) => c.args.paths)
+
+  it('stages new changes except conflicts, staged files and files the user kept out', async () => {
+    const { shell } = await load(['/r'], '/r')
+    handlers.repository_snapshot = () => snapshot('/r', [
+      status('new.txt', 'untracked', 'untracked'),
+      status('edited.txt', 'unmodified', 'modified'),
+      status('half.txt', 'modified', 'modified'),
+      status('both.txt', 'unmerged', 'unmerged', 'bothModified'),
+      status('kept.txt', 'unmodified', 'modified'),
+    ])
+    shell.unstagedByHand(['kept.txt'])
+    await shell.refresh()
+    expect(staged()).toEqual([['new.txt', 'edited.txt']])
+    shell.stagedByHand(['kept.txt'])
+    await shell.refresh()
+    expect(staged()[1]).toContain('kept.txt')
+  })
+
+  it('keeps out a file whose staged lines were all unstaged, but not one that still has some', async () => {
+    const { shell } = await load(['/r'], '/r')
+    handlers.repository_snapshot = () => snapshot('/r', [
+      status('all-out.txt', 'unmodified', 'modified'),
+      status('some-left.txt', 'modified', 'modified'),
+    ])
+    shell.linesUnstaged('all-out.txt')
+    shell.linesUnstaged('some-left.txt')
+    await shell.refresh()
+    expect(staged()).toEqual([])
+    expect(shell.keptOut.has('all-out.txt')).toBe(true)
+    expect(shell.keptOut.has('some-left.txt')).toBe(false)
+    await shell.refresh()
+    expect(staged()).toEqual([])
+  })
+
+  it('tries twice more after a failure, then gives up quietly', async () => {
+    vi.useFakeTimers()
+    const { shell } = await load(['/r'], '/r')
+    handlers.repository_snapshot = () => snapshot('/r', [status('a', 'unmodified', 'modified')])
+    handlers.stage = () => {
+      throw 'index.lock exists'
+    }
+    const running = shell.refresh()
+    await vi.advanceTimersByTimeAsync(2200)
+    await running
+    expect(staged()).toHaveLength(3)
+  })
+})
+
+describe('the cadence', () => {
+  it('refreshes for its own repository and recounts the sidebar for another', async () => {
+    const { shell } = await load(['/r', '/other'], '/r')
+    handlers.repository_snapshot = ({ root }) => snapshot(root as string)
+    const { startCadence, repositoryChanged } = await import('./cadence')
+    const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
+    await settle()
+    expect(calls.filter((c) => c.cmd === 'watch_repository').map((c) => c.args.root).sort()).toEqual(['/other', '/r'])
+    calls = []
+    repositoryChanged('/other')
+    await settle()
+    expect(calls.map((c) => c.cmd)).toEqual(['pending_work'])
+    calls = []
+    listeners['repository-changed']({ payload: '/r' })
+    await settle()
+    expect(calls[0].cmd).toBe('repository_snapshot')
+    expect(shell.snapshot.value?.root).toBe('/r')
+    stop()
+  })
+
+  it('fetches quietly only with a repository, nothing busy and nothing stopped, and never while hidden', async () => {
+    vi.useFakeTimers()
+    const { shell } = await load(['/r'], '/r')
+    handlers.repository_snapshot = () => snapshot('/r')
+    handlers.fetch_quietly = () => true
+    const { startCadence, quietFetchWaits } = await import('./cadence')
+    const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
+    await vi.advanceTimersByTimeAsync(100)
+    const fetches = () => calls.filter((c) => c.cmd === 'fetch_quietly').length
+    await vi.advanceTimersByTimeAsync(15_000)
+    expect(fetches()).toBe(1)
+    shell.busy.value = 'Push'
+    expect(quietFetchWaits()).toBe(true)
+    await vi.advanceTimersByTimeAsync(15_000)
+    expect(fetches()).toBe(1)
+    shell.busy.value = null
+    shell.snapshot.value = snapshot('/r', [], { stopped: 'rebase' })
+    await vi.advanceTimersByTimeAsync(15_000)
+    expect(fetches()).toBe(1)
+    shell.snapshot.value = snapshot('/r')
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true })
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(fetches()).toBe(1)
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false })
+    await vi.advanceTimersByTimeAsync(15_000)
+    expect(fetches()).toBe(2)
+    stop()
+  })
+
+  it('runs the shortcuts itself only where there is no menu bar', async () => {
+    await load([], null)
+    const actions = [{ id: 'command-palette', label: 'Command Palette…', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+K' },
+      { id: 'tab-branches', label: 'Branches', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+2' },
+      { id: 'reload', label: 'Reload', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+Shift+R' }]
+    handlers.set_menu_shortcuts = () => actions
+    handlers.git_identity = () => ({ name: '', email: '', isLocal: false })
+    for (const menuBar of [true, false]) {
+      handlers.window_chrome = () => ({ leading: 0, trailing: 0, menuBar })
+      const { readChrome } = await import('./chrome')
+      await readChrome()
+      const { startCadence } = await import('./cadence')
+      const dispatched: string[] = []
+      let reloaded = 0
+      const stop = startCadence({ reload: () => reloaded++, devtools() {}, closeWindow() {}, dispatch: (id) => dispatched.push(id) })
+      await settle()
+      const press = (init: KeyboardEventInit) => {
+        const event = new KeyboardEvent('keydown', { ...init, cancelable: true, bubbles: true })
+        window.dispatchEvent(event)
+        return event.defaultPrevented
+      }
+      const prevented = press({ key: 'k', code: 'KeyK', ctrlKey: true })
+      press({ key: '2', code: 'Digit2', ctrlKey: true })
+      press({ key: 'R', code: 'KeyR', ctrlKey: true, shiftKey: true })
+      press({ key: 'k', code: 'KeyK' })
+      if (menuBar) {
+        expect(prevented).toBe(false)
+        expect(dispatched).toEqual([])
+      } else {
+        expect(prevented).toBe(true)
+        expect(dispatched).toEqual(['command-palette', 'tab-branches'])
+        expect(reloaded).toBe(1)
+      }
+      stop()
+    }
+  })
+})
+
+describe('menu dispatch', () => {
+  it('notes the id as a pick before running it; an unknown id does nothing', async () => {
+    const { dispatchMenu } = await import('./menuDispatch')
+    const { recency } = await import('../palette/ranking')
+    const ran: string[] = []
+    const table = new Proxy({}, { get: (_, id: string) => () => ran.push(id) })
+    dispatchMenu(table as never, 'push')
+    expect(ran).toEqual(['push'])
+    expect(recency('push')).toBeGreaterThan(0)
+    dispatchMenu({} as never, 'no-such-id')
+  })
+})

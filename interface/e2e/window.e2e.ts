@@ -1,0 +1,215 @@
+// The main window against real repositories: adding them (by folder, clone and creation), the
+// sidebar's marks, switching, the refresh after changes on disk, pull and push, the keyboard
+// shortcuts of a window without a menu bar, and the command palette.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { execFileSync } from 'node:child_process'
+import type { Page } from '@playwright/test'
+import { expect, test, type Repo } from './fixtures'
+
+/** The folder the native folder picker answers next (the browser has none of its own). */
+async function pickFolders(page: Page, next: () => string | null): Promise<void> {
+  await page.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: next() } })
+    return route.continue()
+  })
+}
+
+async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
+  const box = page.getByRole('combobox')
+  // the window runs its shortcuts once it has installed them
+  await expect(async () => {
+    await page.keyboard.press('Control+K')
+    await expect(box).toBeVisible({ timeout: 1000 })
+  }).toPass()
+  return box
+}
+
+async function runFromPalette(page: Page, query: string, label: RegExp): Promise<void> {
+  const box = await palette(page)
+  await box.fill(query)
+  await page.getByRole('option', { name: label }).first().click()
+  await box.waitFor({ state: 'detached' })
+}
+
+const nameOf = (dir: string) => path.basename(dir)
+const sidebarRow = (page: Page, dir: string) => page.locator('[data-repository-row]', { hasText: nameOf(dir) })
+
+/** A bare repository holding `main` with one commit, and a clone of it. */
+function withRemote(newRepo: () => Repo): { remote: string; clone: Repo } {
+  const seed = newRepo()
+  seed.write('README.md', 'hello\n')
+  seed.commitAll('first')
+  const remote = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-remote-'))
+  seed.git('clone', '-q', '--bare', seed.dir, path.join(remote, 'origin.git'))
+  const clone = newRepo()
+  clone.git('remote', 'add', 'origin', path.join(remote, 'origin.git'))
+  clone.git('fetch', '-q', 'origin')
+  clone.git('reset', '-q', '--hard', 'origin/main')
+  clone.git('branch', '-q', '--set-upstream-to=origin/main', 'main')
+  return { remote: path.join(remote, 'origin.git'), clone }
+}
+
+test('adds a repository by its folder, every repository below a folder, and marks uncommitted work', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  repo.write('a.txt', 'two\n')
+  repo.write('new.txt', 'new\n')
+  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-many-'))
+  for (const name of ['left', 'right']) execFileSync('git', ['init', '-q', path.join(parent, name)])
+
+  const page = await openMain([])
+  let answer: string | null = repo.dir
+  await pickFolders(page, () => answer)
+  await page.getByRole('button', { name: /Open a repository/ }).click()
+  const dialog = page.getByRole('dialog', { name: 'Add a Repository' })
+  await dialog.getByRole('button', { name: 'Choose…' }).click()
+  await expect(dialog.getByLabel('Folder')).toHaveValue(repo.dir)
+  await dialog.getByRole('button', { name: 'Add', exact: true }).click()
+  await page.locator('[data-sonner-toast]', { hasText: `Added ${repo.dir}` }).waitFor()
+  await expect(page.locator('[data-repository-title]').first()).toContainText(nameOf(repo.dir))
+  await expect(page.getByRole('img', { name: `${nameOf(repo.dir)} has 2 uncommitted files` })).toBeVisible({ timeout: 15000 })
+
+  answer = parent
+  await page.getByRole('button', { name: 'Add Repository' }).last().click()
+  await dialog.getByRole('button', { name: 'Choose…' }).click()
+  await expect(dialog).toContainText('That folder is not a repository, but it holds 2 of them.')
+  await dialog.getByRole('button', { name: 'Add', exact: true }).click()
+  await page.locator('[data-sonner-toast]', { hasText: 'Added 2 repositories' }).waitFor()
+  await expect(page.locator('[data-repository-row]')).toHaveCount(3)
+  fs.rmSync(parent, { recursive: true, force: true })
+})
+
+test('clones a local bare repository and creates a new one with its own trunk', async ({ openMain, newRepo }) => {
+  const { remote } = withRemote(newRepo)
+  const destination = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-dest-')))
+  const page = await openMain([])
+  await pickFolders(page, () => destination)
+
+  await page.getByRole('button', { name: /Clone a repository/ }).click()
+  const dialog = page.getByRole('dialog', { name: 'Add a Repository' })
+  await dialog.getByPlaceholder(/git@/).fill(remote)
+  await expect(dialog.getByPlaceholder('origin')).toBeVisible()
+  await dialog.getByRole('button', { name: 'Choose…' }).click()
+  await expect(dialog).toContainText(`Goes to ${destination}/origin`)
+  await dialog.getByRole('button', { name: 'Clone', exact: true }).click()
+  await page.locator('[data-sonner-toast]', { hasText: `Cloned ${destination}/origin` }).waitFor({ timeout: 20000 })
+  expect(fs.existsSync(path.join(destination, 'origin', 'README.md')), 'the clone has the file').toBe(true)
+  await expect(page.locator('[data-repository-title]')).toContainText('origin')
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+
+  await page.keyboard.press('Escape')
+  await runFromPalette(page, 'create new', /Create New/)
+  await dialog.getByRole('tab', { name: 'Create' }).waitFor()
+  await dialog.getByRole('button', { name: 'Choose…' }).click()
+  await dialog.getByPlaceholder('Folder name').fill('fresh')
+  await dialog.getByRole('textbox').last().fill('trunk')
+  await dialog.getByRole('button', { name: 'Create', exact: true }).click()
+  await page.locator('[data-sonner-toast]', { hasText: `Created ${destination}/fresh` }).waitFor({ timeout: 20000 })
+  expect(execFileSync('git', ['symbolic-ref', '--short', 'HEAD'], { cwd: path.join(destination, 'fresh') }).toString().trim()).toBe('trunk')
+  await expect(page.locator('[data-repository-row]')).toHaveCount(2)
+  fs.rmSync(destination, { recursive: true, force: true })
+})
+
+test('switches repositories from the sidebar, and a change on disk refreshes the window', async ({ openMain, newRepo }) => {
+  const first = newRepo()
+  first.write('f.txt', 'x\n')
+  first.commitAll('first')
+  const second = newRepo()
+  second.write('g.txt', 'y\n')
+  second.commitAll('first')
+  const page = await openMain([first.dir, second.dir])
+  await expect(page.locator('[data-repository-title]')).toContainText(nameOf(first.dir))
+  await sidebarRow(page, second.dir).click()
+  await expect(page.locator('[data-repository-title]')).toContainText(nameOf(second.dir))
+  await expect(page.locator('[data-branch]')).toHaveText('main')
+
+  // Nothing is clicked: the watcher's repository-changed event brings the new state in.
+  second.git('checkout', '-q', '-b', 'topic')
+  await expect(page.locator('[data-branch]')).toHaveText('topic', { timeout: 15000 })
+  second.write('dir/new.txt', 'new\n')
+  await expect(page.locator('[data-changed-file]', { hasText: 'dir/new.txt' })).toBeVisible({ timeout: 15000 })
+  await expect(page.getByRole('tab', { name: /Changes/ })).toContainText('1')
+  // the new file was staged as soon as the window saw it
+  await expect.poll(() => second.git('diff', '--cached', '--name-only').trim(), { timeout: 10000 }).toBe('dir/new.txt')
+
+  // A change in a repository that is not shown only recounts the sidebar.
+  first.write('f.txt', 'changed\n')
+  await expect(page.getByRole('img', { name: `${nameOf(first.dir)} has 1 uncommitted files` })).toBeVisible({ timeout: 15000 })
+})
+
+test('pushes and pulls with the busy label, and a failing pull shows its error', async ({ openMain, newRepo, needs }) => {
+  needs('push', 'pull', 'fetch', 'sync_state')
+  const { remote, clone } = withRemote(newRepo)
+  clone.write('local.txt', 'mine\n')
+  clone.commitAll('local work')
+  const page = await openMain([clone.dir])
+  // hold the push a moment, so the busy label can be seen
+  await page.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd === 'push') await new Promise((resolve) => setTimeout(resolve, 800))
+    return route.continue()
+  })
+  const push = page.getByRole('button', { name: 'Push', exact: true })
+  await expect(push).toBeEnabled({ timeout: 15000 })
+  await expect(push).toHaveText('1')
+  await push.click()
+  await expect(page.locator('[data-busy]')).toHaveText('Push')
+  await expect(page.getByRole('button', { name: 'Pull', exact: true })).toBeDisabled()
+  await page.locator('[data-sonner-toast]', { hasText: 'Pushed' }).waitFor({ timeout: 20000 })
+  await expect(page.locator('[data-busy]')).toHaveCount(0)
+  expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: remote }).toString().trim()).toBe('local work')
+
+  // Someone else pushes; a fetch shows it and the pull takes it in.
+  const other = newRepo()
+  other.git('remote', 'add', 'origin', remote)
+  other.git('fetch', '-q', 'origin')
+  other.git('reset', '-q', '--hard', 'origin/main')
+  other.write('theirs.txt', 'theirs\n')
+  other.commitAll('their work')
+  other.git('push', '-q', 'origin', 'HEAD:main')
+  await page.getByRole('button', { name: 'Fetch and prune remote-tracking branches' }).click()
+  await page.locator('[data-sonner-toast]', { hasText: 'Fetch finished' }).waitFor({ timeout: 20000 })
+  const pull = page.getByRole('button', { name: 'Pull', exact: true })
+  await expect(pull).toHaveText('1', { timeout: 15000 })
+  await pull.click()
+  await page.locator('[data-sonner-toast]', { hasText: 'Pull finished' }).waitFor({ timeout: 20000 })
+  expect(clone.exists('theirs.txt'), 'the pulled file').toBe(true)
+
+  // A branch with no upstream cannot be pulled: the action says why, as an error.
+  clone.git('checkout', '-q', '-b', 'alone')
+  await expect(page.locator('[data-branch]')).toHaveText('alone', { timeout: 15000 })
+  await runFromPalette(page, 'pull', /^Pull Ctrl/)
+  const error = page.locator('[data-sonner-toast][data-type="error"]')
+  await expect(error).toBeVisible({ timeout: 20000 })
+  await expect(error).toContainText(/tracking|upstream|pull/i)
+})
+
+test('without a menu bar the window runs the shortcuts, and the palette runs the menu actions', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+
+  const box = await palette(page)
+  await page.getByRole('tab', { name: 'Actions' }).click()
+  await box.focus()
+  for (const label of ['Open Folder…', 'Prune Branches…', 'Toggle Sidebar', 'Push']) {
+    await expect(page.getByRole('option', { name: new RegExp(label.replace('…', '')) }).first()).toBeVisible()
+  }
+  await expect(page.getByRole('option', { name: /Reload|Command Palette/ })).toHaveCount(0)
+  await box.fill('hide show repositories')
+  await box.press('Enter')
+  await expect(page.getByRole('navigation', { name: 'Repositories' })).toHaveCount(0)
+
+  await page.keyboard.press('Control+2')
+  await expect(page.getByRole('tab', { name: /Branches/ })).toHaveAttribute('aria-selected', 'true')
+  await page.keyboard.press('Control+1')
+  await expect(page.getByRole('tab', { name: /Changes/ })).toHaveAttribute('aria-selected', 'true')
+  await page.keyboard.press('Control+e')
+  await expect(page.getByRole('navigation', { name: 'Repositories' })).toBeVisible()
+})

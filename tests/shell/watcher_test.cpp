@@ -1,0 +1,206 @@
+// The repository watcher on real repositories: one event per settled burst, noise ignored by
+// the path below the root, new folders watched as they appear; and the command around it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commands/host.hpp"
+#include "shell/commands.hpp"
+#include "shell/watcher.hpp"
+#include "support/fixture.hpp"
+#include "support/test_host.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using watcher::Clock;
+
+// Counts the settled bursts a watch reports.
+struct Counter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+  std::function<void()> callback() {
+    return [this] {
+      std::lock_guard lock(mutex);
+      ++count;
+      changed.notify_all();
+    };
+  }
+  // Waits until at least `n` events arrived (or the limit passed); answers the count.
+  int wait_for(int n, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, limit, [&] { return count >= n; });
+    return count;
+  }
+  // The count once nothing has arrived for a while.
+  int settled(std::chrono::milliseconds quiet = 1500ms) {
+    std::this_thread::sleep_for(quiet);
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
+TEST(Watcher, NoiseIsJudgedBelowTheRoot) {
+  struct Case {
+    const char* relative;
+    bool noise;
+  };
+  const Case cases[] = {
+      {"/.git/objects/ab/cdef", true}, {"/.git/objects", false},  {"/.git/logs/HEAD", true},
+      {"/.git/refs/remotes/origin/main", true}, {"/.git/refs/heads/main", false}, {"/.git/FETCH_HEAD", true},
+      {"/.git/COMMIT_EDITMSG", true}, {"/.git/index", false},     {"/.git/HEAD", false},
+      {"/src/target/x.o", true},      {"/node_modules/a/b.js", true}, {"/.build/x", true},
+      {"/ios/DerivedData/x", true},   {"/web/dist/app.js", true},  {"/dist", false},
+      {"/src/main.cpp", false},       {"/distribution/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watcher::is_noise(c.relative), c.noise) << c.relative;
+}
+
+TEST(Watcher, BurstsSettle) {
+  auto t0 = Clock::time_point{};
+  watcher::Burst burst;
+  EXPECT_FALSE(burst.due(t0 + 10s));
+  burst.change(t0);
+  EXPECT_FALSE(burst.due(t0 + 349ms));
+  EXPECT_TRUE(burst.due(t0 + 350ms));
+  EXPECT_FALSE(burst.due(t0 + 351ms));  // reported once
+
+  // Changes every 50 ms for 3 s report about once a second, and the rest once they stop.
+  watcher::Burst stream;
+  std::vector<std::chrono::milliseconds> reports;
+  for (auto t = 0ms; t <= 3000ms; t += 50ms) {
+    stream.change(t0 + t);
+    if (stream.due(t0 + t)) reports.push_back(t);
+  }
+  EXPECT_EQ(reports, (std::vector<std::chrono::milliseconds>{1000ms, 2050ms}));
+  EXPECT_FALSE(stream.due(t0 + 3099ms));
+  EXPECT_TRUE(stream.due(t0 + 3100ms));
+}
+
+class WatchedRepository : public ::testing::Test {
+ protected:
+  // Inside a folder named node_modules: the folders above the root must not make it noise.
+  void SetUp() override {
+    root_ = tmp_.path() / "node_modules" / "repo";
+    fs::create_directories(root_);
+    fixture::sh(root_, "git init -q && git commit -q --allow-empty -m first");
+  }
+  std::unique_ptr<watcher::Watch> start() {
+    auto watch = watcher::watch(root_, counter_.callback());
+    EXPECT_TRUE(watch) << (watch ? "" : watch.error());
+    return watch ? std::move(*watch) : nullptr;
+  }
+  fixture::TempDir tmp_;
+  fs::path root_;
+  Counter counter_;
+};
+
+TEST_F(WatchedRepository, OneSavedFileIsOneEvent) {
+  auto watch = start();
+  auto saved = Clock::now();
+  fixture::write_file(root_ / "file.txt", "text");
+  ASSERT_EQ(counter_.wait_for(1), 1);
+  EXPECT_GE(Clock::now() - saved, 340ms);
+  EXPECT_EQ(counter_.settled(), 1);
+}
+
+TEST_F(WatchedRepository, ManyRapidWritesAreOneEvent) {
+  auto watch = start();
+  auto began = Clock::now();
+  for (int i = 0; i < 200; ++i) fixture::write_file(root_ / "busy.txt", std::to_string(i));
+  auto took = Clock::now() - began;
+  EXPECT_EQ(counter_.wait_for(1), 1);
+  if (took > 900ms) GTEST_SKIP() << "the writes took longer than a burst may last";
+  EXPECT_EQ(counter_.settled(), 1);
+}
+
+TEST_F(WatchedRepository, NewFoldersAreWatchedAsTheyAppear) {
+  auto watch = start();
+  auto before = watch->folders();
+  fs::create_directories(root_ / "a" / "b" / "c");
+  ASSERT_EQ(counter_.wait_for(1), 1);
+  EXPECT_EQ(counter_.settled(500ms), 1);
+  EXPECT_EQ(watch->folders(), before + 3);
+  fixture::write_file(root_ / "a" / "b" / "c" / "deep.txt", "text");
+  EXPECT_EQ(counter_.wait_for(2), 2);
+  EXPECT_EQ(counter_.settled(), 2);
+}
+
+TEST_F(WatchedRepository, ObjectsAloneAreNoiseButRefsAndTheIndexCount) {
+  fixture::write_file(root_ / "tracked.txt", "one");
+  auto watch = start();
+  fixture::sh(root_, "git hash-object -w tracked.txt >/dev/null && mkdir -p .git/logs/x && echo x > .git/logs/x/y"
+                     " && mkdir -p node_modules/pkg && echo x > node_modules/pkg/index.js");
+  // The node_modules folder itself appearing counts once; what happens inside it does not.
+  int after_noise = counter_.settled();
+  EXPECT_LE(after_noise, 1);
+  fixture::write_file(root_ / "node_modules" / "pkg" / "more.js", "x");
+  fixture::sh(root_, "git hash-object -w --stdin </dev/null >/dev/null");
+  EXPECT_EQ(counter_.settled(), after_noise);
+
+  fixture::sh(root_, "git add tracked.txt");
+  EXPECT_EQ(counter_.wait_for(after_noise + 1), after_noise + 1);
+  EXPECT_EQ(counter_.settled(), after_noise + 1);
+  fixture::sh(root_, "git branch topic");
+  EXPECT_EQ(counter_.wait_for(after_noise + 2), after_noise + 2);
+}
+
+TEST_F(WatchedRepository, ALinkedWorktreeReportsItsBranchMoving) {
+  fixture::sh(root_, "git worktree add -q ../linked -b linked");
+  fs::path linked = root_.parent_path() / "linked";
+  auto watch = watcher::watch(linked, counter_.callback());
+  ASSERT_TRUE(watch);
+  fixture::sh(linked, "git commit -q --allow-empty -m second");
+  EXPECT_EQ(counter_.wait_for(1), 1);
+}
+
+TEST(WatchRepository, TheCommandWatchesEachRootOnce) {
+  commands::Registry registry;
+  shell::register_commands(registry);
+  testhost::Host host;
+  shell::register_states(host);
+  fixture::Repo repo;
+  std::string root = repo.root().string();
+
+  auto events = [&] {
+    std::lock_guard lock(host.mutex);
+    int n = 0;
+    for (const auto& [name, payload] : host.events)
+      if (name == "repository-changed") {
+        EXPECT_EQ(payload, commands::Json(root));
+        ++n;
+      }
+    return n;
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto answer = testhost::call(registry, host, "watch_repository", {{"root", root}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_TRUE(answer.value.is_null());
+  }
+  repo.write("changed.txt", "x");
+  for (int i = 0; i < 40 && events() == 0; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(events(), 1);
+
+  auto watchers = host.state<watcher::Watchers>(commands::state::watchers);
+  std::string later = (repo.parent() / "later").string();
+  auto missing = testhost::call(registry, host, "watch_repository", {{"root", later}});
+  EXPECT_TRUE(missing.ok);
+  EXPECT_FALSE(watchers->is_watching(later));
+  fs::create_directories(later);
+  EXPECT_TRUE(testhost::call(registry, host, "watch_repository", {{"root", later}}).ok);
+  EXPECT_TRUE(watchers->is_watching(later));
+  EXPECT_FALSE(watchers->is_watching(later + "/"));
+
+  fixture::write_file(repo.parent() / "a-file", "x");
+  EXPECT_TRUE(testhost::call(registry, host, "watch_repository", {{"root", (repo.parent() / "a-file").string()}}).ok);
+  EXPECT_FALSE(watchers->is_watching((repo.parent() / "a-file").string()));
+}
+
+}  // namespace
