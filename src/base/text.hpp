@@ -20,6 +20,10 @@ std::string_view trim(std::string_view utf8);
 // True when the UTF-8 text holds a character with the Unicode White_Space property.
 bool has_white_space(std::string_view utf8);
 
+// ASCII letters changed case, every other byte kept (tools' English keywords, host names).
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 // A path as text for the interface: its bytes lossily decoded.
 std::string path_text(const std::filesystem::path& path);
 
