@@ -1,6 +1,9 @@
 #include "forge/changes.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/process.hpp"
@@ -32,11 +35,28 @@ bool is_web_url(std::string_view url) {
   return name == "http" || name == "https";
 }
 
+// xdg-open on the search path, so that its absence is an answer rather than nothing at all.
+std::optional<std::string> xdg_open() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty()) continue;
+    std::string candidate = std::string(folder) + "/xdg-open";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
 // Until the shell installs its own: xdg-open, started and left to run; the runtime reaps it.
 std::expected<void, std::string> open_with_xdg(const std::string& url) {
   if (!is_web_url(url)) return std::unexpected("Only http and https addresses can be opened in a browser");
+  auto program = xdg_open();
+  if (!program) return std::unexpected("no program to open " + url + " with: xdg-open is not installed");
   git::process::LaunchOptions launch;
-  launch.program = "xdg-open";
+  launch.program = std::move(*program);
   launch.args = {std::string(text::trim(url))};
   launch.dir = "/";
   launch.env = git::runner::child_environment({});

@@ -7,7 +7,7 @@
 
 namespace commands {
 
-ForgeReport forge_report(forge::Forge forge, std::optional<std::string> host, forge::detect::ForgeReason reason,
+ForgeReport forge_report(forge::Forge forge, std::optional<std::string> host, ForgeReason reason,
                          bool needs_authentication) {
   ForgeReport report{forge, "the forge", std::move(host), reason, "change", "#", needs_authentication};
   if (forge == forge::Forge::GitHub) {

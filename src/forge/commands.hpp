@@ -15,13 +15,15 @@
 namespace commands {
 class Registry;
 
+using forge::detect::ForgeReason;
+
 // Which forge serves a repository, and how that was decided. The interface remembers the
 // answer against the host, so the names it needs for its sentences come along.
 struct ForgeReport {
   forge::Forge forge = forge::Forge::Unknown;
   std::string name;                 // "GitHub", "GitLab" or "the forge"
   std::optional<std::string> host;  // what the interface remembers the answer against
-  forge::detect::ForgeReason reason = forge::detect::ForgeReason::Unclaimed;
+  ForgeReason reason = ForgeReason::Unclaimed;
   std::string change_noun;   // "pull request", "merge request" or "change"
   std::string change_sigil;  // "!" for GitLab, "#" otherwise
   bool needs_authentication = false;
@@ -29,7 +31,7 @@ struct ForgeReport {
 };
 
 // The report with the forge's name, noun and sigil filled in.
-ForgeReport forge_report(forge::Forge forge, std::optional<std::string> host, forge::detect::ForgeReason reason,
+ForgeReport forge_report(forge::Forge forge, std::optional<std::string> host, ForgeReason reason,
                          bool needs_authentication);
 
 void to_json(nlohmann::ordered_json& out, const ForgeReport& report);

@@ -119,6 +119,28 @@ TEST(ForgeForRepository, DecidesByKnownHostOrTool) {
   }
 }
 
+// The interface sends back what it was told for the host; the answer then needs no tool.
+TEST(ForgeForRepository, KnownRoundTrip) {
+  fixture::Repo repo;
+  repo.git("remote add origin https://code.corp.example/g/p.git");
+  fake_forge::Tools tools;
+  tools.on("gh", {"repo", "view"}, fails(1, gh_unknown_host)).on("glab", {"repo", "view"}, succeeds(""));
+  const auto first = commands_test::call_body("forge_for_repository", {{"root", repo.root().string()}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["reason"], "toolAnswered");
+  const auto again = commands_test::call_body("forge_for_repository",
+                                              {{"root", repo.root().string()}, {"known", (*first)["forge"]}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, report("gitLab", "code.corp.example", "remembered", false));
+  EXPECT_EQ(tools.calls("gh").size() + tools.calls("glab").size(), 2u);  // only the first asked
+  // The long form of the enumeration is accepted too.
+  const auto long_form = commands_test::call_body(
+      "forge_for_repository", {{"root", repo.root().string()}, {"known", {{"gitHub", nullptr}}}});
+  ASSERT_TRUE(long_form) << long_form.error();
+  EXPECT_EQ((*long_form)["forge"], "gitHub");
+  EXPECT_EQ((*long_form)["reason"], "remembered");
+}
+
 TEST(ForgeForRepository, EveryToolRunIsQuietAndUncoloured) {
   fixture::Repo repo;
   repo.git("remote add origin https://ghe.corp.example/a/b.git");

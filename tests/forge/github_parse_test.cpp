@@ -90,44 +90,56 @@ TEST(MergeAndReviewState, EveryValue) {
   }
 }
 
-TEST(PullRequestList, ReadsEveryField) {
-  // The shape gh prints for `pr list --json` with this client's fields.
+TEST(PullRequestList, ReadsWhatGhPrints) {
+  // Recorded from gh 2.23's `pr list --json` with this client's fields: a user and a bot
+  // (gh prefixes a bot's login with "app/"), check runs and a status context, a draft.
   const auto parsed = parse_pull_requests(R"([
-    {"author":{"id":"U_1","is_bot":false,"login":"octo","name":"Octo Cat"},"baseRefName":"main",
-     "headRefName":"feature/x","headRefOid":"0123456789abcdef0123456789abcdef01234567","isDraft":true,
-     "latestReviews":[{"author":{"login":"rev"},"authorAssociation":"MEMBER","body":"","submittedAt":"2024-05-01T10:00:00Z","state":"APPROVED"},
-                      {"author":{"login":"nodate"},"state":"PENDING"}],
-     "mergeStateStatus":"BLOCKED","mergeable":"MERGEABLE","number":42,"reviewDecision":"REVIEW_REQUIRED",
-     "statusCheckRollup":[{"__typename":"CheckRun","name":"build","status":"COMPLETED","conclusion":"SUCCESS"}],
-     "title":"Add x","url":"https://github.com/o/r/pull/42"},
-    {"author":{"id":"BOT_1","is_bot":true,"login":"app/dependabot"},"baseRefName":"main","headRefName":"deps",
-     "number":7,"latestReviews":[{"submittedAt":"2024-05-02T00:00:00Z"}]}
-  ])");
+{"author":{"id":"U_octo","is_bot":false,"login":"octo","name":"Octo"},"baseRefName":"main","headRefName":"feature/fast","headRefOid":"000000000000000000000000000000000000002a","isDraft":false,"latestReviews":[{"id":"","author":{"login":"reviewer"},"authorAssociation":"MEMBER","body":"","submittedAt":"2024-05-01T10:00:00Z","includesCreatedEdit":false,"reactionGroups":[],"state":"COMMENTED","commit":{"oid":""}}],"mergeStateStatus":"BLOCKED","mergeable":"MERGEABLE","number":42,"reviewDecision":"REVIEW_REQUIRED","statusCheckRollup":[{"__typename":"CheckRun","completedAt":"2024-05-01T09:05:00Z","conclusion":"SUCCESS","detailsUrl":"https://github.example.test/octo/widgets/runs/1","name":"build","startedAt":"2024-05-01T09:00:00Z","status":"COMPLETED","workflowName":"CI"},{"__typename":"StatusContext","context":"ci/lint","startedAt":"2024-05-01T09:00:00Z","state":"PENDING","targetUrl":"https://ci.example.test/1"}],"title":"Faster widgets","url":"https://github.example.test/octo/widgets/pull/42"},
+{"author":{"is_bot":true,"login":"app/dependabot"},"baseRefName":"main","headRefName":"dependabot/npm/left-pad","headRefOid":"0000000000000000000000000000000000000029","isDraft":true,"latestReviews":[],"mergeStateStatus":"DIRTY","mergeable":"CONFLICTING","number":41,"reviewDecision":"","statusCheckRollup":[],"title":"Bump left-pad","url":"https://github.example.test/octo/widgets/pull/41"}
+])");
   ASSERT_TRUE(parsed) << parsed.error().display();
   ASSERT_EQ(parsed->size(), 2u);
   const PullRequest expected_first{42,
-                                   "Add x",
-                                   "feature/x",
+                                   "Faster widgets",
+                                   "feature/fast",
                                    "main",
-                                   true,
-                                   "0123456789abcdef0123456789abcdef01234567",
+                                   false,
+                                   "000000000000000000000000000000000000002a",
                                    "octo",
-                                   "https://github.com/o/r/pull/42",
-                                   CheckState::Passing,
+                                   "https://github.example.test/octo/widgets/pull/42",
+                                   CheckState::Pending,
                                    MergeState::Blocked,
                                    ReviewStatus::ReviewRequired,
-                                   {{"rev", "2024-05-01T10:00:00Z"}}};
+                                   {{"reviewer", "2024-05-01T10:00:00Z"}}};
   EXPECT_EQ((*parsed)[0], expected_first);
-  // Missing fields are empty, never absent; a bot's login is its login.
-  const PullRequest expected_second{7,  "", "deps", "main", false, "", "app/dependabot", "",
-                                    CheckState::None, MergeState::Unknown, ReviewStatus::None,
-                                    {{"", "2024-05-02T00:00:00Z"}}};
+  const PullRequest expected_second{41,
+                                    "Bump left-pad",
+                                    "dependabot/npm/left-pad",
+                                    "main",
+                                    true,
+                                    "0000000000000000000000000000000000000029",
+                                    "app/dependabot",
+                                    "https://github.example.test/octo/widgets/pull/41",
+                                    CheckState::None,
+                                    MergeState::Conflicting,
+                                    ReviewStatus::None,
+                                    {}};
   EXPECT_EQ((*parsed)[1], expected_second);
+}
 
-  const nlohmann::ordered_json wire = (*parsed)[1];
+TEST(PullRequestList, MissingFieldsAreEmptyAndTheWireFormIsFixed) {
+  const auto parsed = parse_pull_requests(R"([{"baseRefName":"main","headRefName":"deps","number":7,
+    "latestReviews":[{"submittedAt":"2024-05-02T00:00:00Z"},{"author":{"login":"nodate"},"state":"PENDING"}]}])");
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  const PullRequest expected{7,  "", "deps", "main", false, "", "", "",
+                             CheckState::None, MergeState::Unknown, ReviewStatus::None,
+                             {{"", "2024-05-02T00:00:00Z"}}};
+  ASSERT_EQ(parsed->size(), 1u);
+  EXPECT_EQ((*parsed)[0], expected);
+  const nlohmann::ordered_json wire = (*parsed)[0];
   EXPECT_EQ(wire.dump(),
             R"({"number":7,"title":"","headRefName":"deps","baseRefName":"main","isDraft":false,"headRefOid":"",)"
-            R"("author":"app/dependabot","url":"","checkState":"none","mergeState":"unknown","reviewStatus":"none",)"
+            R"("author":"","url":"","checkState":"none","mergeState":"unknown","reviewStatus":"none",)"
             R"("reviews":[{"author":"","submittedAt":"2024-05-02T00:00:00Z"}]})");
 }
 
@@ -226,6 +238,7 @@ TEST(Refusals, ReadableSentences) {
       {"a closing bracket without opening)", "a closing bracket without opening)"},
       {"HTTP 403: API rate limit exceeded for user ID 1. (https://api.github.com/graphql)",
        "HTTP 403: API rate limit exceeded for user ID 1."},
+      {"fatal: could not read https://user:ghp_SECRET@github.com/o/r.git", "fatal: could not read https://***@github.com/o/r.git"},
   };
   for (const auto& c : cases) EXPECT_EQ(readable_failure(c.said), c.sentence) << c.said;
   EXPECT_EQ(refused_while("merge", "gh: Pull request is not mergeable (HTTP 405)"),

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "forge/remote.hpp"
+#include "git/runner.hpp"
 
 namespace github::refusals {
 namespace {
@@ -15,7 +16,9 @@ void remove_all(std::string& text, std::string_view piece) {
 }  // namespace
 
 std::string readable_failure(std::string_view said) {
-  const std::string_view trimmed = text::trim(said);
+  // A token in an address gh echoes never reaches the interface.
+  const std::string masked = git::runner::mask_url_credentials(said);
+  const std::string_view trimmed = text::trim(masked);
   if (trimmed.empty()) return "gh failed without saying why.";
   // It suggests `gh auth login`, but the fix is a remote on a host gh knows.
   if (forge::remote::is_unknown_host_complaint(trimmed)) return std::string(forge::remote::unknown_host_text);
