@@ -26,21 +26,27 @@ std::vector<std::string> list_arguments(std::uint32_t limit, bool all) {
   return args;
 }
 
-runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner glab, std::filesystem::path root,
-                                                          std::uint32_t limit) {
-  const auto args = list_arguments(limit, false);
+// The list's output when glab ran and exited 0; its refusal otherwise.
+runtime::Task<Result<Output>> list(git::runner::GitRunner glab, std::filesystem::path root, std::uint32_t limit,
+                                   bool all) {
+  const auto args = list_arguments(limit, all);
   auto output = co_await forge::tool::run(glab, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) co_return std::unexpected(refusal(args, *output));
+  co_return std::move(*output);
+}
+
+runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner glab, std::filesystem::path root,
+                                                          std::uint32_t limit) {
+  auto output = co_await list(std::move(glab), std::move(root), limit, false);
+  if (!output) co_return std::unexpected(std::move(output.error()));
   co_return parse_merge_requests(output->stdout_);
 }
 
 runtime::Task<Result<FinishedChanges>> read_finished(git::runner::GitRunner glab, std::filesystem::path root,
                                                      std::uint32_t limit) {
-  const auto args = list_arguments(limit, true);
-  auto output = co_await forge::tool::run(glab, args, std::move(root));
+  auto output = co_await list(std::move(glab), std::move(root), limit, true);
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refusal(args, *output));
   co_return parse_finished_merge_requests(output->stdout_);
 }
 
