@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -67,12 +68,12 @@ ForgeTools installed_tools() { return {locate("gh").has_value(), locate("glab").
 
 ScopedInstallFolders::ScopedInstallFolders(std::vector<fs::path> folders) {
   std::lock_guard lock(overrides_mutex);
-  overridden = std::move(folders);
+  previous_ = std::exchange(overridden, std::move(folders));
 }
 
 ScopedInstallFolders::~ScopedInstallFolders() {
   std::lock_guard lock(overrides_mutex);
-  overridden.reset();
+  overridden = std::move(previous_);
 }
 
 }  // namespace forge::detect

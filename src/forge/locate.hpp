@@ -33,13 +33,16 @@ std::optional<std::filesystem::path> locate(std::string_view tool);
 ForgeTools installed_tools();
 
 // Replaces the install folders for as long as it lives (tests: a folder of fake tools).
-// Process-wide; one at a time.
+// Process-wide; an inner one gives way to the outer one when it goes.
 class ScopedInstallFolders {
  public:
   explicit ScopedInstallFolders(std::vector<std::filesystem::path> folders);
   ~ScopedInstallFolders();
   ScopedInstallFolders(const ScopedInstallFolders&) = delete;
   ScopedInstallFolders& operator=(const ScopedInstallFolders&) = delete;
+
+ private:
+  std::optional<std::vector<std::filesystem::path>> previous_;
 };
 
 }  // namespace forge::detect

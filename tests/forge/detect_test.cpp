@@ -197,7 +197,11 @@ TEST(ForgeTools, FindsToolsInTheInstallFoldersOnly) {
     EXPECT_EQ(commands_test::registry().find("forge_tools").sync(call).value(), (Json{{"gh", true}, {"glab", true}}));
   }
   {
-    forge::detect::ScopedInstallFolders folders({first});
+    forge::detect::ScopedInstallFolders outer({first});
+    {
+      forge::detect::ScopedInstallFolders inner({second});
+      EXPECT_EQ(forge::detect::locate("gh"), second / "gh");
+    }
     commands::Call call{Json::object(), "main", nullptr};
     EXPECT_EQ(commands_test::registry().find("forge_tools").sync(call).value(), (Json{{"gh", false}, {"glab", true}}));
   }
