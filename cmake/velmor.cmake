@@ -32,6 +32,8 @@ function(velmor_tests name)
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
   velmor_quiet_asio(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} velmor_test_support GTest::gtest_main GTest::gmock Threads::Threads)
+  # Any test may install the fake gh and glab (tests/support/fake_forge.hpp).
+  add_dependencies(${name}_tests fake_forge_tool)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

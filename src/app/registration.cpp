@@ -3,6 +3,7 @@
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
 #include "commands/registry.hpp"
+#include "forge/commands.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
@@ -19,6 +20,7 @@ const commands::Registry& registry() {
     changes::register_commands(registry);
     merge::register_commands(registry);
     worktrees::register_commands(registry);
+    forge::register_commands(registry);
     return registry;
   }();
   return everything;

@@ -27,6 +27,9 @@ std::vector<std::string_view> split_lines(std::string_view bytes);
 
 // Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
 bool looks_binary(std::string_view bytes);
+// ASCII letters changed case, every other byte kept (tools' English keywords, host names).
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 
 // A path as text for the interface: its bytes lossily decoded.
 std::string path_text(const std::filesystem::path& path);

@@ -7,9 +7,17 @@
 
 namespace forge {
 
-std::string_view wire_name(Forge forge) {
-  static constexpr std::array<std::string_view, 3> names{"gitHub", "gitLab", "unknown"};
-  return names[static_cast<std::size_t>(forge)];
+namespace {
+constexpr std::array<std::string_view, 3> forge_names{"gitHub", "gitLab", "unknown"};
+}
+
+std::string_view wire_name(Forge forge) { return forge_names[static_cast<std::size_t>(forge)]; }
+
+std::optional<Forge> forge_named(std::string_view wire) {
+  for (std::size_t i = 0; i < forge_names.size(); ++i) {
+    if (forge_names[i] == wire) return static_cast<Forge>(i);
+  }
+  return std::nullopt;
 }
 
 }  // namespace forge
@@ -18,13 +26,6 @@ namespace forge::remote {
 namespace {
 
 constexpr std::string_view github_host = "github.com";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return out;
-}
 
 // Everything after the last '@' (user information, which may hold a token, never survives).
 std::string_view after_user(std::string_view text) {
@@ -72,7 +73,7 @@ std::optional<std::string> host_of(std::string_view url) {
     host = rest.substr(0, colon);
   }
   if (host.empty()) return std::nullopt;
-  return lower(host);
+  return text::ascii_lower(host);
 }
 
 std::optional<std::string> owner_of(std::string_view url) {
@@ -103,8 +104,17 @@ Forge forge_of(std::string_view url) {
   return Forge::Unknown;
 }
 
+bool is_unknown_host_complaint(std::string_view error_text) {
+  // gh: "none of the git remotes configured for this repository point to a known GitHub
+  // host"; glab: "... points to a known GitLab host". Both go on to suggest logging in.
+  const std::string text = text::ascii_lower(error_text);
+  return text.find("none of the git remotes") != std::string::npos && text.find("known") != std::string::npos;
+}
+
 bool looks_like_an_authentication_problem(std::string_view error_text) {
-  const std::string text = lower(error_text);
+  // The unknown-host complaint names "gh auth login", but logging in does not mend it.
+  if (is_unknown_host_complaint(error_text)) return false;
+  const std::string text = text::ascii_lower(error_text);
   static constexpr std::array<std::string_view, 7> words{"auth",         "log in", "login", "token",
                                                          "credential", "unauthorized", "401"};
   return std::any_of(words.begin(), words.end(),

@@ -14,6 +14,9 @@ enum class Forge { GitHub, GitLab, Unknown };
 // "gitHub", "gitLab", "unknown".
 std::string_view wire_name(Forge forge);
 
+// The forge of a wire name; none for any other text.
+std::optional<Forge> forge_named(std::string_view wire);
+
 }  // namespace forge
 
 namespace forge::remote {
@@ -32,7 +35,15 @@ std::optional<std::string> project_path_of(std::string_view url);
 // "gitlab", Unknown otherwise.
 Forge forge_of(std::string_view url);
 
-// Whether a forge tool's error text complains about a login.
+// Whether a forge tool's error text complains about a login. The complaint that no remote
+// is on a known host is not one.
 bool looks_like_an_authentication_problem(std::string_view error_text);
+
+// Whether a forge tool's error text says that none of the repository's remotes is on a
+// host it knows.
+bool is_unknown_host_complaint(std::string_view error_text);
+
+// How that complaint reads for the user.
+inline constexpr std::string_view unknown_host_text = "this repository's remotes are not on a known host";
 
 }  // namespace forge::remote

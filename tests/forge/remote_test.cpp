@@ -76,6 +76,18 @@ TEST(RemoteAddress, WireNamesAndLoginComplaints) {
   EXPECT_TRUE(forge::remote::looks_like_an_authentication_problem("To get started, please run: gh auth LOGIN"));
   EXPECT_TRUE(forge::remote::looks_like_an_authentication_problem("HTTP 401: Bad credentials"));
   EXPECT_FALSE(forge::remote::looks_like_an_authentication_problem("no git remotes found"));
+  // Both name a login command, but no login mends them: the remotes are on a host the tool
+  // does not know.
+  for (const char* unknown_host :
+       {"none of the git remotes configured for this repository point to a known GitHub host. To tell gh about a new "
+        "GitHub host, please use `gh auth login`",
+        "none of the git remotes configured for this repository points to a known GitLab host. Please use `glab auth "
+        "login` to authenticate and configure a new host for glab"}) {
+    EXPECT_TRUE(forge::remote::is_unknown_host_complaint(unknown_host));
+    EXPECT_FALSE(forge::remote::looks_like_an_authentication_problem(unknown_host));
+  }
+  EXPECT_EQ(forge::forge_named("gitLab"), Forge::GitLab);
+  EXPECT_EQ(forge::forge_named("GitLab"), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "forge/changes.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "forge/github/client.hpp"
+#include "forge/gitlab/client.hpp"
+#include "git/remotes.hpp"
+#include "git/repository.hpp"
+
+namespace forge::changes {
+namespace {
+
+using git::GitError;
+using git::Result;
+
+constexpr std::string_view unrecognised = "this repository is not on a forge we recognise";
+constexpr std::string_view no_remote = "this repository has no remote to open a merge request on";
+
+GitError not_installed(std::string_view tool) {
+  return GitError::unexpected(std::string(tool) + " is not installed");
+}
+
+// Only web addresses: anything else handed to a desktop opener could start a program.
+bool is_web_url(std::string_view url) {
+  const std::string_view trimmed = text::trim(url);
+  const std::size_t scheme = trimmed.find("://");
+  if (scheme == std::string_view::npos || scheme + 3 == trimmed.size()) return false;
+  const std::string name = text::ascii_lower(trimmed.substr(0, scheme));
+  return name == "http" || name == "https";
+}
+
+// xdg-open on the search path, so that its absence is an answer rather than nothing at all.
+std::optional<std::string> xdg_open() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty()) continue;
+    std::string candidate = std::string(folder) + "/xdg-open";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Until the shell installs its own: xdg-open, started and left to run; the runtime reaps it.
+std::expected<void, std::string> open_with_xdg(const std::string& url) {
+  if (!is_web_url(url)) return std::unexpected("Only http and https addresses can be opened in a browser");
+  auto program = xdg_open();
+  if (!program) return std::unexpected("no program to open " + url + " with: xdg-open is not installed");
+  git::process::LaunchOptions launch;
+  launch.program = std::move(*program);
+  launch.args = {std::string(text::trim(url))};
+  launch.dir = "/";
+  launch.env = git::runner::child_environment({});
+  runtime::spawn([](git::process::LaunchOptions options) -> runtime::Task<void> {
+    (void)co_await git::process::run(std::move(options));
+  }(std::move(launch)));
+  return {};
+}
+
+std::mutex opener_mutex;
+UrlOpener installed_opener = open_with_xdg;
+
+runtime::Task<Result<void>> open_merge_request_page(std::filesystem::path root) {
+  const git::Repository repo(root);
+  auto branch = co_await repo.current_branch();
+  if (!branch) co_return std::unexpected(std::move(branch.error()));
+  if (!*branch) co_return std::unexpected(GitError::unexpected("a detached HEAD has no branch to open a merge request for"));
+
+  auto names = co_await git::remotes::remote_names(repo);
+  if (!names) co_return std::unexpected(std::move(names.error()));
+  if (names->empty()) co_return std::unexpected(GitError::unexpected(std::string(no_remote)));
+  const bool has_origin = std::find(names->begin(), names->end(), "origin") != names->end();
+  // A named local, not a conditional expression: g++ 12 mishandles a temporary made by one
+  // in an argument of a coroutine call.
+  std::string remote = has_origin ? std::string("origin") : names->front();
+  auto url = co_await git::remotes::remote_url(repo, std::move(remote));
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  if (!*url) co_return std::unexpected(GitError::unexpected(std::string(no_remote)));
+
+  const auto page = new_merge_request_url(**url, **branch);
+  if (!page) co_return std::unexpected(GitError::unexpected(std::string(no_remote)));
+  if (auto opened = url_opener()(*page); !opened) co_return std::unexpected(GitError::unexpected(opened.error()));
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+runtime::Task<Result<std::vector<PullRequest>>> try_open_changes(std::filesystem::path root, Forge forge,
+                                                                 std::uint32_t limit) {
+  if (forge == Forge::GitLab) {
+    const auto client = gitlab::client::GitLabClient::locating(std::move(root));
+    if (!client) co_return std::unexpected(not_installed("glab"));
+    co_return co_await client->open_merge_requests(limit);
+  }
+  if (forge == Forge::GitHub) {
+    const auto client = github::client::GitHubClient::locating(std::move(root));
+    if (!client) co_return std::unexpected(not_installed("gh"));
+    co_return co_await client->open_pull_requests(limit);
+  }
+  co_return std::unexpected(GitError::unexpected(std::string(unrecognised)));
+}
+
+runtime::Task<std::vector<PullRequest>> open_changes(std::filesystem::path root, Forge forge, std::uint32_t limit) {
+  // An absent tool, a missing login, an unreachable forge: all read as nothing open.
+  auto changes = co_await try_open_changes(std::move(root), forge, limit);
+  if (!changes) co_return std::vector<PullRequest>{};
+  co_return std::move(*changes);
+}
+
+runtime::Task<FinishedChanges> finished_changes(std::filesystem::path root, Forge forge, std::uint32_t limit) {
+  Result<FinishedChanges> finished = FinishedChanges{};
+  if (forge == Forge::GitLab) {
+    if (const auto client = gitlab::client::GitLabClient::locating(std::move(root))) {
+      finished = co_await client->finished_merge_requests(limit);
+    }
+  } else if (forge == Forge::GitHub) {
+    if (const auto client = github::client::GitHubClient::locating(std::move(root))) {
+      finished = co_await client->finished_pull_requests(limit);
+    }
+  }
+  if (!finished) co_return FinishedChanges{};
+  co_return std::move(*finished);
+}
+
+std::optional<std::string> new_merge_request_url(std::string_view remote_url, std::string_view branch) {
+  const auto host = remote::host_of(remote_url);
+  if (!host) return std::nullopt;
+  const auto path = remote::project_path_of(remote_url);
+  if (!path) return std::nullopt;
+  return "https://" + *host + "/" + *path + "/-/merge_requests/new?merge_request%5Bsource_branch%5D=" + encode(branch);
+}
+
+std::string encode(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+  }
+  return out;
+}
+
+runtime::Task<Result<void>> create_change_in_browser(std::filesystem::path root, Forge forge) {
+  if (forge == Forge::GitHub) {
+    const auto client = github::client::GitHubClient::locating(std::move(root));
+    if (!client) co_return std::unexpected(not_installed("gh"));
+    co_return co_await client->create_in_browser();
+  }
+  if (forge == Forge::GitLab) co_return co_await open_merge_request_page(std::move(root));
+  co_return std::unexpected(GitError::unexpected(std::string(unrecognised)));
+}
+
+void set_url_opener(UrlOpener opener) {
+  std::lock_guard lock(opener_mutex);
+  installed_opener = std::move(opener);
+}
+
+UrlOpener url_opener() {
+  std::lock_guard lock(opener_mutex);
+  return installed_opener;
+}
+
+}  // namespace forge::changes

@@ -1,0 +1,54 @@
+// One repository as seen through gh: the root every run starts in and a runner for the
+// located gh. Holds no connection and no token (gh carries the login); made per command,
+// none when gh is not installed. Each operation is one gh run parsed from its output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/runtime.hpp"
+#include "forge/github/merge_method.hpp"
+#include "forge/github/pull_request.hpp"
+#include "git/runner.hpp"
+
+namespace github::client {
+
+// gh in the forge tools' install folders; the search path is never consulted.
+std::optional<std::filesystem::path> locate_gh();
+
+class GitHubClient {
+ public:
+  GitHubClient(std::filesystem::path root, git::runner::GitRunner gh) : root(std::move(root)), gh(std::move(gh)) {}
+
+  // A client for `root`, or none when gh is not installed.
+  static std::optional<GitHubClient> locating(std::filesystem::path root);
+
+  // The logged-in user's login; none on any refusal or an empty answer.
+  runtime::Task<git::Result<std::optional<std::string>>> current_user() const;
+
+  // gh's answer text.
+  runtime::Task<git::Result<std::string>> merge_pull_request(std::uint64_t number, merge_policy::MergeMethod method,
+                                                             bool delete_branch) const;
+
+  runtime::Task<git::Result<std::vector<PullRequest>>> open_pull_requests(std::uint32_t limit) const;
+
+  // Closed and merged pull requests per head branch, from the `limit` most recent.
+  runtime::Task<git::Result<FinishedChanges>> finished_pull_requests(std::uint32_t limit) const;
+
+  runtime::Task<git::Result<std::set<merge_policy::MergeMethod>>> allowed_merge_methods() const;
+
+  // `gh pr create --web`: gh opens its page for a new pull request from the current branch.
+  runtime::Task<git::Result<void>> create_in_browser() const;
+
+  // Runs gh with `args` in the root, allowing failure, with the forge tools' environment.
+  runtime::Task<git::Result<git::Output>> run(std::vector<std::string> args) const;
+
+  std::filesystem::path root;
+  git::runner::GitRunner gh;
+};
+
+}  // namespace github::client

@@ -1,0 +1,33 @@
+// One repository as seen through glab: the root every run starts in and a runner for the
+// located glab. Made per call, none when glab is not installed; reads open and finished
+// merge requests into the shared pull-request record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/runtime.hpp"
+#include "forge/github/pull_request.hpp"
+#include "git/runner.hpp"
+
+namespace gitlab::client {
+
+class GitLabClient {
+ public:
+  GitLabClient(std::filesystem::path root, git::runner::GitRunner glab)
+      : root(std::move(root)), glab(std::move(glab)) {}
+
+  // A client for `root`, or none when glab is not installed.
+  static std::optional<GitLabClient> locating(std::filesystem::path root);
+
+  runtime::Task<git::Result<std::vector<github::client::PullRequest>>> open_merge_requests(std::uint32_t limit) const;
+
+  runtime::Task<git::Result<github::client::FinishedChanges>> finished_merge_requests(std::uint32_t limit) const;
+
+  std::filesystem::path root;
+  git::runner::GitRunner glab;
+};
+
+}  // namespace gitlab::client
