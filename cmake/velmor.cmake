@@ -3,8 +3,8 @@
 # A folder of src/ is one static library, velmor_<folder>, that names the folders it builds
 # on; commands are registered explicitly (src/app), so nothing is linked whole.
 
-# Asio's coroutine frames trip a false -Wmismatched-new-delete on g++ 12; only the folders
-# that await Asio's operations turn it off (velmor_quiet_asio).
+# The coroutine frames of some command sources trip a false -Wmismatched-new-delete on g++ 12;
+# only the libraries holding such sources turn it off (velmor_quiet_asio).
 set(VELMOR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 # velmor_library(<folder> SOURCES <files...> [DEPS <targets...>])
@@ -30,7 +30,6 @@ function(velmor_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${T_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
-  velmor_quiet_asio(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} velmor_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   # Any test may install the fake gh and glab (tests/support/fake_forge.hpp).
   add_dependencies(${name}_tests fake_forge_tool)
@@ -50,7 +49,6 @@ function(velmor_bench name)
   endif()
   add_executable(${name}_bench ${B_SOURCES})
   target_compile_options(${name}_bench PRIVATE ${VELMOR_WARNINGS})
-  velmor_quiet_asio(${name}_bench)
   target_include_directories(${name}_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_bench PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
