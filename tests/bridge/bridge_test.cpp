@@ -124,6 +124,14 @@ TEST(Bridge, ShellCommands) {
   EXPECT_EQ(call(host, main, "toggle_devtools", bridge::Json::object()).value, nullptr);
   auto home = call(host, main, "plugin:path|resolve_directory", {{"directory", 21}});
   EXPECT_EQ(home.value, std::getenv("HOME"));
+  // A temporary folder that does not exist is an answer, not an exception through the host.
+  setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+  auto temp = call(host, main, "plugin:path|resolve_directory", {{"directory", 12}});
+  unsetenv("TMPDIR");
+  EXPECT_FALSE(temp.ok);
+  EXPECT_TRUE(temp.value.get<std::string>().starts_with("the temporary folder is unknown")) << temp.value;
+  EXPECT_EQ(call(host, main, "plugin:path|resolve_directory", {{"directory", 12}}).value,
+            std::filesystem::temp_directory_path().string());
 }
 
 TEST(Bridge, PluginTableReadsArgumentsForTheHost) {
