@@ -18,7 +18,9 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     fs.mkdirSync(folder)
     for (let f = 0; f < 100; f++) fs.writeFileSync(path.join(folder, `file${f}.ts`), `export const value = ${d * 100 + f}\n`)
   }
-  big.commitAll('100 000 files')
+  big.git('add', '-A')
+  // no automatic gc in the background: it would still be writing when the folder is removed
+  big.git('-c', 'gc.auto=0', 'commit', '-q', '-m', '100 000 files')
   const roots = [big.dir]
   for (let i = 0; i < 29; i++) {
     const small = newRepo()
