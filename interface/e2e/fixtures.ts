@@ -219,7 +219,8 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       repos.push(r)
       return r
     })
-    for (const r of repos) fs.rmSync(r.dir, { recursive: true, force: true })
+    // a git run the window started may still be writing in the repository
+    for (const r of repos) fs.rmSync(r.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
   },
 
   needs: async ({ host }, use) => {

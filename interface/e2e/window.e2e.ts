@@ -213,3 +213,28 @@ test('without a menu bar the window runs the shortcuts, and the palette runs the
   await page.keyboard.press('Control+e')
   await expect(page.getByRole('navigation', { name: 'Repositories' })).toBeVisible()
 })
+
+test('a narrow header folds its actions into "More", and a narrower one its tabs', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await expect(page.getByRole('button', { name: 'More' })).toHaveCount(0)
+  const header = () => page.locator('header').evaluate((el) => el.getBoundingClientRect().width)
+
+  await page.setViewportSize({ width: 1150, height: 800 })
+  await expect.poll(header).toBeLessThan(1040)
+  await expect(page.getByRole('button', { name: 'More' })).toBeVisible()
+  await expect(page.getByRole('button', { name: 'Refresh' })).toHaveCount(0)
+  await expect(page.getByRole('tablist', { name: 'Tabs' })).toBeVisible()
+  await page.getByRole('button', { name: 'More' }).click()
+  await expect(page.getByRole('menuitem', { name: /Prune branches/ })).toBeVisible()
+  await page.keyboard.press('Escape')
+
+  await page.setViewportSize({ width: 950, height: 800 })
+  await expect.poll(header).toBeLessThan(860)
+  await page.getByRole('button', { name: 'Changes — change view' }).click()
+  await page.getByRole('menuitemradio', { name: /Branches/ }).click()
+  await expect(page.getByRole('button', { name: 'Branches — change view' })).toBeVisible()
+})

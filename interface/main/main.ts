@@ -20,4 +20,5 @@ void readChrome().then(() => {
   const app = createApp(App)
   installErrorHooks(app, { windowHooks: true })
   app.mount('#app')
+  performance.mark('velmor-mounted')
 })

@@ -115,7 +115,7 @@ bool read_modifier(std::string_view word, Accelerator& out) {
 
 }  // namespace
 
-std::optional<Accelerator> read_accelerator(std::string_view text) {
+AcceleratorPieces split_accelerator(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     auto plus = text.find('+', start);
@@ -123,9 +123,7 @@ std::optional<Accelerator> read_accelerator(std::string_view text) {
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  // Which piece is the key follows the key check of the menu: "++" at the end is the plus key,
-  // otherwise the last piece that is not blank.
-  std::string_view key = "+";
+  AcceleratorPieces out{"+", {}};
   std::size_t modifiers = 0;
   auto end = text.find_last_not_of(" \t\r\n\v\f");
   if (end != std::string_view::npos && text.substr(0, end + 1).ends_with("++")) {
@@ -134,16 +132,22 @@ std::optional<Accelerator> read_accelerator(std::string_view text) {
   } else {
     for (std::size_t i = pieces.size(); i-- > 0;) {
       if (auto trimmed = trim(pieces[i]); !trimmed.empty()) {
-        key = trimmed;
+        out.key = trimmed;
         modifiers = i;
         break;
       }
     }
   }
+  for (std::size_t i = 0; i < modifiers; ++i) out.modifiers.push_back(trim(pieces[i]));
+  return out;
+}
+
+std::optional<Accelerator> read_accelerator(std::string_view text) {
+  auto pieces = split_accelerator(text);
   Accelerator out;
-  for (std::size_t i = 0; i < modifiers; ++i)
-    if (!read_modifier(trim(pieces[i]), out)) return std::nullopt;
-  if (!read_key(key, out)) return std::nullopt;
+  for (auto word : pieces.modifiers)
+    if (!read_modifier(word, out)) return std::nullopt;
+  if (!read_key(pieces.key, out)) return std::nullopt;
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -20,6 +21,15 @@ struct Accelerator {
   char32_t character = 0;
   bool operator==(const Accelerator&) const = default;
 };
+
+// An accelerator text split at "+": the key is the last piece that is not blank, trimmed, or
+// "+" when every piece is blank or the text (trailing blanks aside) ends in "++"; the
+// modifiers are the pieces before it, trimmed (a blank one stays blank).
+struct AcceleratorPieces {
+  std::string_view key;
+  std::vector<std::string_view> modifiers;
+};
+AcceleratorPieces split_accelerator(std::string_view text);
 
 // The key and modifiers an accelerator text names, or none when the text cannot be read
 // (an unknown modifier word, a key the platform has no value for).

@@ -303,18 +303,25 @@ std::expected<void, std::string> launch_in_folder(const fs::path& entry, const f
   return launched;
 }
 
-std::optional<ExternalApp> open_editor(const fs::path& file, std::string_view preferred) {
-  auto entries = installed_entries(editors());
-  auto app = resolve(editors(), entries, preferred);
-  if (!app || !launch_with_file(entries.at(app->id), file)) return std::nullopt;
+namespace {
+
+// The preferred installed application of a table (else the first installed one), started.
+template <class Launch>
+std::optional<ExternalApp> open_with(const Table& table, std::string_view preferred, Launch launch) {
+  auto entries = installed_entries(table);
+  auto app = resolve(table, entries, preferred);
+  if (!app || !launch(entries.at(app->id))) return std::nullopt;
   return app;
 }
 
+}  // namespace
+
+std::optional<ExternalApp> open_editor(const fs::path& file, std::string_view preferred) {
+  return open_with(editors(), preferred, [&](const fs::path& entry) { return launch_with_file(entry, file); });
+}
+
 std::optional<ExternalApp> open_terminal(const fs::path& folder, std::string_view preferred) {
-  auto entries = installed_entries(terminals());
-  auto app = resolve(terminals(), entries, preferred);
-  if (!app || !launch_in_folder(entries.at(app->id), folder)) return std::nullopt;
-  return app;
+  return open_with(terminals(), preferred, [&](const fs::path& entry) { return launch_in_folder(entry, folder); });
 }
 
 std::expected<void, std::string> reveal(const fs::path& path) {

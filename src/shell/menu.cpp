@@ -1,5 +1,7 @@
 #include "shell/menu.hpp"
 
+#include "shell/accelerator.hpp"
+
 #include <array>
 
 namespace shell {
@@ -78,14 +80,6 @@ const std::vector<Table>& tables() {
   return menu;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  auto start = text.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(blanks);
-  return text.substr(start, end - start + 1);
-}
-
 // The number of Unicode scalar values in UTF-8 text, counting a stray byte as one.
 std::size_t characters(std::string_view text) {
   std::size_t count = 0;
@@ -132,23 +126,7 @@ BuiltMenu build_menu(const Bindings& bindings) {
 }
 
 bool is_a_real_key(std::string_view accelerator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    auto plus = accelerator.find('+', start);
-    pieces.push_back(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  std::string_view key = "+";
-  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-    if (auto trimmed = trim(*piece); !trimmed.empty()) {
-      key = trimmed;
-      break;
-    }
-  }
-  auto end = accelerator.find_last_not_of(" \t\r\n\v\f");
-  if (end != std::string_view::npos && accelerator.substr(0, end + 1).ends_with("++")) key = "+";
-
+  auto key = split_accelerator(accelerator).key;
   if (characters(key) == 1) return true;
   for (auto name : named_keys)
     if (key == name) return true;

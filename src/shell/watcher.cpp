@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -207,15 +208,20 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
     for (const auto& [tree, relative] : state->git_trees) state->add_tree(tree, relative);
   }
 
-  std::thread([state] {
-    Burst burst;
-    while (!state->stop) {
-      pollfd ready{state->fd, POLLIN, 0};
-      int polled = ::poll(&ready, 1, static_cast<int>(tick.count()));
-      if (polled > 0 && state->read_events()) burst.change(Clock::now());
-      if (burst.due(Clock::now()) && !state->stop) state->changed();
-    }
-  }).detach();
+  try {
+    std::thread([state] {
+      Burst burst;
+      while (!state->stop) {
+        pollfd ready{state->fd, POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(tick.count()));
+        if (polled > 0 && state->read_events()) burst.change(Clock::now());
+        if (burst.due(Clock::now()) && !state->stop) state->changed();
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    // The watches go with `state`; a later call tries again.
+    return std::unexpected("cannot watch " + root.string() + ": " + error.what());
+  }
   return std::make_unique<Watch>(std::move(state));
 }
 

@@ -89,7 +89,17 @@ async function readPending(): Promise<void> {
   try {
     const answer = await api.pendingWork([...asked])
     if (roots.value !== asked) return
-    pending.value = Object.fromEntries(answer.map((entry) => [entry.root, entry]))
+    // Entries that did not change keep their identity, so their rows are not drawn again.
+    const before = pending.value
+    const next = Object.fromEntries(answer.map((entry) => {
+      const old = before[entry.root]
+      const same = old && old.hasChanges === entry.hasChanges && old.changedFiles === entry.changedFiles &&
+        old.hasConflicts === entry.hasConflicts && old.isMissing === entry.isMissing
+      return [entry.root, same ? old : entry]
+    }))
+    const keys = Object.keys(next)
+    if (keys.length === Object.keys(before).length && keys.every((k) => next[k] === before[k])) return
+    pending.value = next
   } catch {
     // the old marks stay
   }

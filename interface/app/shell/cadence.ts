@@ -99,9 +99,13 @@ export function startCadence(handlers: CadenceHandlers): () => void {
     void repositoryOpened(root)
     if (!root) void shellStore.readIdentity()
   }))
+  let first = true
   stops.push(watch(repositoriesStore.roots, (roots) => {
     for (const root of roots) watchRoot(root)
-    void repositoriesStore.readPending()
+    // At start the first refresh asks for the pending work once the current repository is
+    // read, rather than every repository's status competing with it.
+    if (!first || !shellStore.current.value) void repositoriesStore.readPending()
+    first = false
     void repositoriesStore.readOwners()
   }, { immediate: true }))
   stops.push(watch(shellStore.commitTarget, (target) => {

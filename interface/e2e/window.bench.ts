@@ -1,0 +1,118 @@
+// The main window with 30 repositories in its sidebar, the current one of 100 000 files:
+// the time from the page's load event to its first complete paint (sidebar rows, header with
+// branch, the Changes tab's list), and a refresh after a `repository-changed` event (time to
+// show the changed file, longest main-thread task meanwhile). `git status` on the same
+// repository, timed in the same run, is the floor a refresh cannot go below.
+//   scripts/test-browser --bench window
+import { execFileSync } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { test } from './fixtures'
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+
+test('main window with 30 repositories, one of 100 000 files', async ({ context, newRepo, open }) => {
+  const big = newRepo()
+  for (let d = 0; d < 1000; d++) {
+    const folder = path.join(big.dir, `module${d}`)
+    fs.mkdirSync(folder)
+    for (let f = 0; f < 100; f++) fs.writeFileSync(path.join(folder, `file${f}.ts`), `export const value = ${d * 100 + f}\n`)
+  }
+  big.git('add', '-A')
+  // no automatic gc in the background: it would still be writing when the folder is removed
+  big.git('-c', 'gc.auto=0', 'commit', '-q', '-m', '100 000 files')
+  const roots = [big.dir]
+  for (let i = 0; i < 29; i++) {
+    const small = newRepo()
+    small.write('README.md', `repository ${i}\n`)
+    small.commitAll('first')
+    if (i % 3 === 0) small.write('README.md', 'changed\n')
+    roots.push(small.dir)
+  }
+
+  const first = await open('index.html')
+  const address = new URL(first.url())
+  await first.close()
+  const page = await context.newPage()
+  await page.addInitScript((list) => {
+    if (!sessionStorage.getItem('seeded')) {
+      sessionStorage.setItem('seeded', 'yes')
+      localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: list, current: list[0] }))
+      localStorage.removeItem('reka:kelvrin.layout.window') // saved while the list was empty
+    }
+    const w = window as unknown as { longest: number; complete: number | null; shell: number | null }
+    w.longest = 0
+    w.complete = null
+    w.shell = null
+    new PerformanceObserver((entries) => {
+      for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
+    }).observe({ type: 'longtask', buffered: true })
+    // The first frame in which everything the window shows at start is on screen.
+    const check = () => {
+      const rows = document.querySelectorAll('[data-repository-row]').length
+      const branch = document.querySelector('[data-branch]')?.textContent === 'main'
+      const list = document.querySelector('[data-sections]') !== null
+      if (w.shell === null && rows === 30 && document.querySelector('[data-repository-title]')) w.shell = performance.now()
+      if (rows === 30 && branch && list) w.complete = performance.now()
+      else requestAnimationFrame(check)
+    }
+    requestAnimationFrame(check)
+  }, roots)
+
+  const mounts: number[] = []
+  const shells: number[] = []
+  const paints: number[] = []
+  for (let run = 0; run < 6; run++) {
+    if (run === 0) await page.goto(address.href)
+    else await page.reload()
+    await page.waitForFunction(() => (window as unknown as { complete: number | null }).complete !== null, undefined, { timeout: 120_000 })
+    const [shell, paint, mounted] = await page.evaluate(() => {
+      const load = (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd
+      const w = window as unknown as { complete: number; shell: number }
+      const mounted = performance.getEntriesByName('velmor-mounted')[0]?.startTime ?? NaN
+      return [w.shell - load, w.complete - load, mounted - load]
+    })
+    // the first load warms the backend's and the system's caches
+    if (run > 0) {
+      mounts.push(mounted)
+      shells.push(shell)
+      paints.push(paint)
+    }
+  }
+
+  const refreshes: number[] = []
+  const longest: number[] = []
+  for (let run = 0; run < 5; run++) {
+    await page.waitForTimeout(1500) // the previous refresh and its staging have settled
+    await page.evaluate(() => {
+      ;(window as unknown as { longest: number }).longest = 0
+    })
+    const file = `module${run * 7}/file${run}.ts`
+    const started = Date.now()
+    big.write(file, `export const value = ${run} // changed\n`)
+    await page.locator('[data-changed-file]', { hasText: file }).waitFor({ timeout: 60_000 })
+    refreshes.push(Date.now() - started)
+    await page.waitForTimeout(500)
+    longest.push(await page.evaluate(() => (window as unknown as { longest: number }).longest))
+  }
+
+  const status: number[] = []
+  for (let run = 0; run < 5; run++) {
+    const started = Date.now()
+    execFileSync('git', ['status', '--porcelain=v2', '-z', '--untracked-files=all'], { cwd: big.dir, env: { ...process.env, GIT_OPTIONAL_LOCKS: '0' } })
+    status.push(Date.now() - started)
+  }
+
+  await page.close()
+  // the backend's last git runs (the staging of the last change) end before the folders go
+  for (let quiet = 0, waited = 0; quiet < 3 && waited < 60; waited++) {
+    await new Promise((resolve) => setTimeout(resolve, 1000))
+    quiet = fs.existsSync(path.join(big.dir, '.git', 'index.lock')) ? 0 : quiet + 1
+  }
+  console.log(`     window mounted after the load event (its chrome read first): median ${Math.round(median(mounts))} ms`)
+  console.log(`     sidebar and header painted after the load event: median ${Math.round(median(shells))} ms (runs ${shells.map(Math.round).join(', ')})`)
+  console.log(`     first complete paint (with the snapshot) after the load event: median ${Math.round(median(paints))} ms (runs ${paints.map(Math.round).join(', ')})`)
+  console.log(`     changed file on screen after the write: median ${median(refreshes)} ms (runs ${refreshes.join(', ')}); ` +
+    `git status alone: median ${median(status)} ms; the watcher waits 350 ms for the burst to settle`)
+  console.log(`     longest main-thread task during a refresh: ${Math.round(Math.max(...longest))} ms (runs ${longest.map(Math.round).join(', ')})`)
+})
