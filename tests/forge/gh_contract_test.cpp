@@ -155,7 +155,9 @@ class GhContract : public testing::Test {
                                                     [this](const fake_github::Request& r) { return answer(r); });
     for (const char* name : {"GH_TOKEN", "GITHUB_TOKEN", "GITHUB_ENTERPRISE_TOKEN", "https_proxy", "HTTP_PROXY",
                              "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "GH_DEBUG", "GH_REPO",
-                             "BROWSER", "GH_FORCE_TTY"}) {
+                             "BROWSER", "GH_FORCE_TTY",
+                             // gh words its login complaint for automation when CI is set
+                             "CI"}) {
       env_.unset(name);
     }
     env_.set("GH_HOST", host);
