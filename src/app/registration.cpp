@@ -3,10 +3,12 @@
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
 #include "commands/registry.hpp"
+#include "forge/changes.hpp"
 #include "forge/commands.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
+#include "shell/external_apps.hpp"
 #include "worktrees/commands.hpp"
 
 namespace app {
@@ -21,6 +23,8 @@ const commands::Registry& registry() {
     merge::register_commands(registry);
     worktrees::register_commands(registry);
     forge::register_commands(registry);
+    // The forge opens its new-change page through the desktop's browser.
+    forge::changes::set_url_opener([](const std::string& url) { return external_apps::open_url(url); });
     return registry;
   }();
   return everything;

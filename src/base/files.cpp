@@ -122,4 +122,32 @@ std::error_code write_atomically(const std::filesystem::path& target, std::strin
   return error;
 }
 
+std::expected<TemporaryFile, std::error_code> TemporaryFile::holding(std::string_view stem, std::string_view suffix,
+                                                                     std::string_view bytes) {
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return std::unexpected(error);
+  std::string name = (folder / (std::string(stem) + "XXXXXX" + std::string(suffix))).string();
+  // O_EXCL (which mkostemps uses) with mode 0600: never through a link, never for others.
+  ScopedFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  TemporaryFile file(std::move(name));  // from here on the file goes away on every road out
+  if (const std::error_code failed = write_all(fd.get(), bytes)) return std::unexpected(failed);
+  if (const std::error_code failed = fd.close()) return std::unexpected(failed);
+  return file;
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+  if (this != &other) {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+TemporaryFile::~TemporaryFile() {
+  // A file already gone is no failure here.
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 }  // namespace files

@@ -75,4 +75,27 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
                                  std::optional<mode_t> mode = std::nullopt);
 
+// A file of one's own in the system temporary folder for a child process to read (a patch,
+// a request body): created exclusively, readable by this user only, named
+// "<stem>XXXXXX<suffix>" with the Xs made unique, and removed when the object goes, whatever
+// happened in between. Move-only.
+class TemporaryFile {
+ public:
+  // The file holding `bytes`; none is left behind on failure.
+  static std::expected<TemporaryFile, std::error_code> holding(std::string_view stem, std::string_view suffix,
+                                                              std::string_view bytes);
+
+  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
 }  // namespace files

@@ -1,6 +1,5 @@
 #include "changes/patch.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,44 +255,17 @@ namespace {
 std::atomic<std::size_t> next_index_patch{0};
 std::atomic<std::size_t> next_worktree_patch{0};
 
-// A patch file created exclusively, readable by this user only, and removed when the
-// object goes, whatever happened in between.
-class PatchFile {
- public:
-  ~PatchFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  Result<void> write(std::string_view prefix, std::size_t number, std::string_view patch) {
-    std::error_code error;
-    const auto folder = std::filesystem::temp_directory_path(error);
-    if (error) return std::unexpected(GitError::io(error));
-    std::string name = (folder / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(number) +
-                                  "-XXXXXX.patch"))
-                           .string();
-    files::ScopedFd fd(::mkostemps(name.data(), 6, O_CLOEXEC));
-    if (!fd) return std::unexpected(GitError::io(files::last_error()));
-    path_ = name;
-    if (const std::error_code error = files::write_all(fd.get(), patch)) return std::unexpected(GitError::io(error));
-    if (const std::error_code error = fd.close()) return std::unexpected(GitError::io(error));
-    return {};
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 runtime::Task<Result<void>> apply(const Repository& repo, std::string patch, bool cached) {
-  PatchFile file;
   const std::size_t number = (cached ? next_index_patch : next_worktree_patch).fetch_add(1, std::memory_order_relaxed);
-  auto written = file.write(cached ? "kelvrin-" : "kelvrin-discard-", number, patch);
-  if (!written) co_return std::unexpected(written.error());
+  const std::string stem = std::string(cached ? "kelvrin-" : "kelvrin-discard-") + std::to_string(::getpid()) + "-" +
+                           std::to_string(number) + "-";
+  // Removed when this task ends, whatever git answered.
+  auto file = files::TemporaryFile::holding(stem, ".patch", patch);
+  if (!file) co_return std::unexpected(GitError::io(file.error()));
   std::vector<std::string> args{"apply"};
   if (cached) args.emplace_back("--cached");
   args.emplace_back("--whitespace=nowarn");
-  args.push_back(file.path());
+  args.push_back(file->path());
   auto out = co_await repo.git(std::move(args));
   if (!out) co_return std::unexpected(out.error());
   co_return Result<void>{};

@@ -1,13 +1,8 @@
 #include "forge/changes.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
-#include "base/process.hpp"
-#include "base/text.hpp"
 #include "forge/github/client.hpp"
 #include "forge/gitlab/client.hpp"
 #include "git/remotes.hpp"
@@ -26,48 +21,13 @@ GitError not_installed(std::string_view tool) {
   return GitError::unexpected(std::string(tool) + " is not installed");
 }
 
-// Only web addresses: anything else handed to a desktop opener could start a program.
-bool is_web_url(std::string_view url) {
-  const std::string_view trimmed = text::trim(url);
-  const std::size_t scheme = trimmed.find("://");
-  if (scheme == std::string_view::npos || scheme + 3 == trimmed.size()) return false;
-  const std::string name = text::ascii_lower(trimmed.substr(0, scheme));
-  return name == "http" || name == "https";
-}
-
-// xdg-open on the search path, so that its absence is an answer rather than nothing at all.
-std::optional<std::string> xdg_open() {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!folders.empty()) {
-    const std::size_t colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-    if (folder.empty()) continue;
-    std::string candidate = std::string(folder) + "/xdg-open";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-// Until the shell installs its own: xdg-open, started and left to run; the runtime reaps it.
-std::expected<void, std::string> open_with_xdg(const std::string& url) {
-  if (!is_web_url(url)) return std::unexpected("Only http and https addresses can be opened in a browser");
-  auto program = xdg_open();
-  if (!program) return std::unexpected("no program to open " + url + " with: xdg-open is not installed");
-  git::process::LaunchOptions launch;
-  launch.program = std::move(*program);
-  launch.args = {std::string(text::trim(url))};
-  launch.dir = "/";
-  launch.env = git::runner::child_environment({});
-  runtime::spawn([](git::process::LaunchOptions options) -> runtime::Task<void> {
-    (void)co_await git::process::run(std::move(options));
-  }(std::move(launch)));
-  return {};
+// Until the application installs the desktop's opener, nothing can be opened.
+std::expected<void, std::string> no_browser(const std::string& url) {
+  return std::unexpected("nothing here can open " + url + " in a browser");
 }
 
 std::mutex opener_mutex;
-UrlOpener installed_opener = open_with_xdg;
+UrlOpener installed_opener = no_browser;
 
 runtime::Task<Result<void>> open_merge_request_page(std::filesystem::path root) {
   const git::Repository repo(root);

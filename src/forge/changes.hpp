@@ -44,11 +44,11 @@ std::string encode(std::string_view text);
 runtime::Task<git::Result<void>> create_change_in_browser(std::filesystem::path root, Forge forge);
 
 // Hands an address to the system's browser without waiting for it; the error is the text
-// to show. The application installs the shell's opener; tests install a double.
+// to show. The application installs the desktop's opener; tests install a double.
 using UrlOpener = std::function<std::expected<void, std::string>(const std::string& url)>;
 void set_url_opener(UrlOpener opener);
 
-// The opener in use (by default one that starts xdg-open).
+// The opener in use (until one is installed, one that refuses every address).
 UrlOpener url_opener();
 
 }  // namespace forge::changes

@@ -144,4 +144,34 @@ TEST(ReadFile, WholeFileOrTheSystemsError) {
   EXPECT_EQ(folder.error(), std::errc::is_a_directory);
 }
 
+TEST(TemporaryFile, PrivateUniqueAndGoneWithItsOwner) {
+  std::string first_path;
+  {
+    auto first = files::TemporaryFile::holding("velmor-test-", ".json", "{\"a\":1}");
+    auto second = files::TemporaryFile::holding("velmor-test-", ".json", "");
+    ASSERT_TRUE(first && second);
+    first_path = first->path();
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_TRUE(fs::path(first->path()).filename().string().starts_with("velmor-test-"));
+    EXPECT_TRUE(first->path().ends_with(".json"));
+    EXPECT_EQ(fs::path(first->path()).parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(mode_of(first->path()), 0600u);
+    EXPECT_EQ(fixture::read_file(first->path()), "{\"a\":1}");
+    // Moving hands over the removal: the file stays while the new owner lives.
+    files::TemporaryFile moved = std::move(*first);
+    EXPECT_TRUE(fs::exists(moved.path()));
+    fs::remove(second->path());  // already gone is no failure
+  }
+  EXPECT_FALSE(fs::exists(first_path));
+
+  fixture::TempDir dir;
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+  const auto failed = files::TemporaryFile::holding("velmor-test-", ".json", "x");
+  if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_FALSE(failed);
+}
+
 }  // namespace

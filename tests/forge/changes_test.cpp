@@ -305,6 +305,10 @@ TEST(CreateChangeInBrowser, BrowserFailureIsTheAnswer) {
   fixture::Repo repo;
   repo.commit_file("f", "x");
   repo.git("remote add origin https://gitlab.com/g/p.git");
+  // Without the desktop's opener (this program installs none), nothing pretends to open it.
+  EXPECT_EQ(create_change(repo, "gitLab").error(),
+            "unexpected output from git: nothing here can open "
+            "https://gitlab.com/g/p/-/merge_requests/new?merge_request%5Bsource_branch%5D=main in a browser");
   BrowserDouble browser;
   browser.refusal_ = "no browser here";
   EXPECT_EQ(create_change(repo, "gitLab").error(), "unexpected output from git: no browser here");

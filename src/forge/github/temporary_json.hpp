@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/files.hpp"
 #include "git/runner.hpp"
 
 namespace github::client {
@@ -21,17 +22,11 @@ class TemporaryJson {
   // Writes the value's compact text to a new file in the system temporary folder.
   static git::Result<TemporaryJson> holding(const nlohmann::ordered_json& value);
 
-  TemporaryJson(TemporaryJson&& other) noexcept;
-  TemporaryJson& operator=(TemporaryJson&& other) noexcept;
-  TemporaryJson(const TemporaryJson&) = delete;
-  TemporaryJson& operator=(const TemporaryJson&) = delete;
-  ~TemporaryJson();
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
 
  private:
-  explicit TemporaryJson(std::string path) : path_(std::move(path)) {}
-  std::string path_;
+  explicit TemporaryJson(files::TemporaryFile file) : file_(std::move(file)) {}
+  files::TemporaryFile file_;
 };
 
 }  // namespace github::client
