@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/diverged.hpp"
 #include "support/fixture.hpp"
 #include "base/runtime.hpp"
 
@@ -24,13 +25,7 @@ TEST(PendingWork, AnswersInOrderLeavingCleanOnesOut) {
   dirty.write("b.txt", "new");
   dirty.write("folder/one", "x");
   dirty.write("folder/two", "x");  // one entry for the untracked folder
-  fixture::Repo conflicted;
-  conflicted.commit_file("f.txt", "base\n");
-  conflicted.git("checkout -q -b other");
-  conflicted.commit_file("f.txt", "other\n");
-  conflicted.git("checkout -q main");
-  conflicted.commit_file("f.txt", "main\n");
-  conflicted.git("merge other", true);
+  const fixture::Repo conflicted(fixture::conflicted());  // f.txt and g.txt
   fixture::TempDir dir;
   const std::string missing = (dir.path() / "moved-away").string();
   const std::string file = (dir.path() / "a-file").string();
@@ -42,7 +37,7 @@ TEST(PendingWork, AnswersInOrderLeavingCleanOnesOut) {
   EXPECT_EQ(answer, (std::vector<PendingWork>{
                         {missing, false, 0, false, true},
                         {dirty.root().string(), true, 3, false, false},
-                        {conflicted.root().string(), true, 1, true, false},
+                        {conflicted.root().string(), true, 2, true, false},
                         {file, false, 0, false, true},
                         {missing, false, 0, false, true},
                     }));

@@ -8,6 +8,7 @@
 #include "repo/commands.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "support/remote.hpp"
 #include "repo/transfer.hpp"
 #include "repo/sync.hpp"
 
@@ -23,32 +24,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// A bare remote "origin.git" seeded with x.txt (three lines) on main, a clone "work" that
-// tracks it, and a second clone "other" that pushes behind its back.
-struct Remote {
-  fixture::TempDir dir;
-  fs::path bare = dir.path() / "origin.git";
-  fs::path work = dir.path() / "work";
-  fs::path other = dir.path() / "other";
-
-  Remote() {
-    fs::create_directories(bare);
-    sh(bare, "git init -q --bare");
-    fs::path seed = dir.path() / "seed";
-    fs::create_directories(seed);
-    sh(seed, "git init -q && printf 'a\\nb\\nc\\n' > x.txt && printf 'one\\n' > \"\xc3\xa4.txt\" && git add . && "
-             "git commit -q -m seed && git push -q " + quote(bare.string()) + " main");
-    sh(dir.path(), "git clone -q " + quote(bare.string()) + " work && git clone -q " + quote(bare.string()) + " other");
-  }
-
-  static void commit(const fs::path& clone, const std::string& file, const std::string& bytes) {
-    fixture::write_file(clone / file, bytes);
-    sh(clone, "git add -A && git commit -q -m " + quote("change " + file));
-  }
-
-  std::string head(const fs::path& clone) const { return trimmed(sh(clone, "git rev-parse HEAD")); }
-  std::string remote_log() const { return sh(bare, "git log --format=%s main"); }
-};
+using Remote = fixture::Remote;
 
 git::Result<PushOutcome> push(const fs::path& root, bool force_with_lease = false) {
   git::Repository repo(root);

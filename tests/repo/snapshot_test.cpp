@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/diverged.hpp"
 #include "support/fixture.hpp"
 #include "git/repository.hpp"
 #include "base/runtime.hpp"
@@ -112,15 +113,9 @@ TEST(Snapshot, BareRepositoryWithTwoWorktrees) {
 }
 
 TEST(Snapshot, StoppedOperationsAreNamed) {
-  fixture::Repo repo;
-  repo.commit_file("f.txt", "base\n");
-  repo.git("checkout -q -b theirs");
-  repo.commit_file("f.txt", "theirs\n", "theirs");
-  const std::string theirs = repo.head();
-  repo.git("checkout -q main");
-  repo.commit_file("f.txt", "ours\n", "ours");
+  const fixture::Repo repo(fixture::diverged());
 
-  repo.git("rebase theirs", true);
+  repo.git("rebase other", true);
   auto rebasing = snapshot_of(repo.root());
   EXPECT_TRUE(rebasing.is_rebasing);
   EXPECT_EQ(rebasing.stopped, StoppedOperation::Rebase);
@@ -128,7 +123,7 @@ TEST(Snapshot, StoppedOperationsAreNamed) {
   EXPECT_FALSE(rebasing.branch);  // a stopped rebase detaches HEAD
   repo.git("rebase --abort");
 
-  repo.git("cherry-pick " + theirs, true);
+  repo.git("cherry-pick other", true);
   auto picking = snapshot_of(repo.root());
   EXPECT_FALSE(picking.is_merging);
   EXPECT_FALSE(picking.is_rebasing);

@@ -5,6 +5,7 @@
 #include "repo/commands.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "support/remote.hpp"
 #include "repo/transfer.hpp"
 #include "repo/sync.hpp"
 
@@ -56,39 +57,23 @@ TEST(IsRejectedAsBehind, AcceptsOnlyGitsBehindRefusals) {
   EXPECT_FALSE(git::history::is_rejected_as_behind(git::GitError::message("non-fast-forward")));
 }
 
-// A bare remote with one commit on main and a clone of it ("work") with upstream origin/main.
-struct Remote {
-  fixture::TempDir dir;
-  fs::path bare = dir.path() / "origin.git";
-  fs::path work = dir.path() / "work";
+using fixture::Remote;
 
-  Remote() {
-    fs::create_directories(bare);
-    sh(bare, "git init -q --bare");
-    fs::path seed = dir.path() / "seed";
-    fs::create_directories(seed);
-    sh(seed, "git init -q && echo one > a.txt && git add a.txt && git commit -q -m one && git push -q " +
-                 quote(bare.string()) + " main");
-    sh(dir.path(), "git clone -q " + quote(bare.string()) + " work");
+// Another clone pushes `count` commits to main.
+void push_elsewhere(const Remote& remote, int count) {
+  fixture::run_git(remote.other, {"pull", "-q", "--ff-only"});
+  for (int i = 0; i < count; ++i) {
+    Remote::commit(remote.other, "elsewhere.txt",
+                   fixture::read_file(remote.other / "elsewhere.txt") + std::to_string(i) + "\n");
   }
+  fixture::run_git(remote.other, {"push", "-q"});
+}
 
-  // Another clone that pushes `count` commits to main.
-  void push_elsewhere(int count, const std::string& name = "other") {
-    if (!fs::exists(dir.path() / name)) sh(dir.path(), "git clone -q " + quote(bare.string()) + " " + name);
-    const fs::path other = dir.path() / name;
-    sh(other, "git pull -q --ff-only");
-    for (int i = 0; i < count; ++i) {
-      sh(other, "echo " + std::to_string(i) + " >> elsewhere.txt && git add . && git commit -q -m elsewhere");
-    }
-    sh(other, "git push -q");
+void commit_here(const Remote& remote, int count) {
+  for (int i = 0; i < count; ++i) {
+    Remote::commit(remote.work, "here.txt", fixture::read_file(remote.work / "here.txt") + std::to_string(i) + "\n");
   }
-
-  void commit_here(int count) {
-    for (int i = 0; i < count; ++i) {
-      sh(work, "echo " + std::to_string(i) + " >> here.txt && git add . && git commit -q -m here");
-    }
-  }
-};
+}
 
 commands::SyncState state_of(const fs::path& root) {
   git::Repository repo(root);
@@ -101,10 +86,10 @@ TEST(SyncState, TellsEachSituationApart) {
   Remote remote;
   EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 0, 0})) << "level";
 
-  remote.commit_here(2);
+  commit_here(remote, 2);
   EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 2, 0})) << "ahead";
 
-  remote.push_elsewhere(3);
+  push_elsewhere(remote, 3);
   sh(remote.work, "git fetch -q");
   EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 2, 3})) << "diverged";
 
@@ -142,7 +127,7 @@ TEST(SyncState, FallsBackToTheTrackingConfiguration) {
 
 TEST(SyncState, AnswersJsonThroughTheCommand) {
   Remote remote;
-  remote.commit_here(1);
+  commit_here(remote, 1);
   auto body = commands_test::body("sync_state");
   ASSERT_TRUE(body.async);
   commands::Call call{commands::Json{{"root", remote.work.string()}}, "main", nullptr};
@@ -158,19 +143,19 @@ TEST(FetchQuietly, SaysWhetherAnyRemoteRefMoved) {
   ASSERT_TRUE(quiet);
   EXPECT_FALSE(*quiet);
 
-  remote.push_elsewhere(1);
+  push_elsewhere(remote, 1);
   auto moved = runtime::block_on(git::history::fetch_reporting_changes(repo));
   ASSERT_TRUE(moved);
   EXPECT_TRUE(*moved);
 
   // Only a pruned branch still counts; tags alone lie outside the remote-tracking refs.
-  sh(remote.dir.path() / "other", "git push -q origin main:gone");
+  sh(remote.other, "git push -q origin main:gone");
   ASSERT_TRUE(runtime::block_on(git::history::fetch_reporting_changes(repo)));
-  sh(remote.dir.path() / "other", "git push -q origin :gone && git tag v1 && git push -q origin v1");
+  sh(remote.other, "git push -q origin :gone && git tag v1 && git push -q origin v1");
   auto pruned = runtime::block_on(git::history::fetch_reporting_changes(repo));
   ASSERT_TRUE(pruned);
   EXPECT_TRUE(*pruned);
-  sh(remote.dir.path() / "other", "git tag v2 && git push -q origin v2");
+  sh(remote.other, "git tag v2 && git push -q origin v2");
   auto tags_only = runtime::block_on(git::history::fetch_reporting_changes(repo));
   ASSERT_TRUE(tags_only);
   EXPECT_FALSE(*tags_only);
@@ -182,12 +167,12 @@ TEST(FetchQuietly, SaysWhetherAnyRemoteRefMoved) {
 TEST(Pull, FastForwardsOrFailsWithGitsText) {
   Remote remote;
   git::Repository repo(remote.work);
-  remote.push_elsewhere(1);
+  push_elsewhere(remote, 1);
   ASSERT_TRUE(runtime::block_on(git::history::pull(repo)));
   EXPECT_EQ(state_of(remote.work), (commands::SyncState{"origin/main", 0, 0}));
 
-  remote.push_elsewhere(1);
-  remote.commit_here(1);
+  push_elsewhere(remote, 1);
+  commit_here(remote, 1);
   auto refused = runtime::block_on(git::history::pull(repo));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().display().find("git pull --ff-only"), std::string::npos) << refused.error().display();
