@@ -28,10 +28,14 @@ commands::Answer call(const std::string& name, const Json& args) { return comman
 // A repository stopped in a merge of `other` into `main`: `setup` writes the base commit,
 // `ours` and `theirs` each change the tree from it.
 struct Conflicted {
-  using Step = std::function<void(const fixture::Repo&)>;
+  using Step = std::function<void(const fixture::Checkout&)>;
   fixture::Repo repo;
 
-  Conflicted(const Step& setup, const Step& ours, const Step& theirs) {
+  Conflicted(const Step& setup, const Step& ours, const Step& theirs) { stop_in_merge(repo, setup, ours, theirs); }
+  // A copy of a seeded merge.
+  explicit Conflicted(const fixture::Seed& seed) : repo(seed) {}
+
+  static void stop_in_merge(const fixture::Checkout& repo, const Step& setup, const Step& ours, const Step& theirs) {
     repo.git("commit -q --allow-empty -m root");
     setup(repo);
     repo.git("add -A");
@@ -227,64 +231,63 @@ TEST(MergeView, ContentConflictThroughToResolution) {
 // One merge that conflicts in every way git can, each path resolved through the commands.
 class EveryShape : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    merge = new Conflicted(
-        [](auto& r) {
-          r.write("crlf.txt", "a\r\nb\r\nc\r\n");
-          r.write("nonl.txt", "a\nb\nc");
-          r.write("empty.txt", "a\nb\n");
-          r.write("latin.txt", "caf\xe9\nx\n");
-          r.write("run.sh", "a\nb\n");
-          fixture::sh(r.root(), "chmod +x run.sh");
-          r.write("delthem.txt", "deleted by them\n");
-          r.write("delus.txt", "deleted by us\n");
-          r.write("gone.txt", "renamed apart\n");
-          r.write("bin.dat", std::string("\0base", 5));
-          r.write("x1.txt", "x1\n");
-          fs::create_symlink("t0", r.root() / "link");
-          fs::create_directory(r.root() / "sub");  // a submodule that was never checked out
-          r.git("update-index --add --cacheinfo 160000," + std::string(40, '1') + ",sub");
-        },
-        [](auto& r) {
-          r.write("crlf.txt", "a\r\nO\r\nc\r\n");
-          r.write("nonl.txt", "a\nO\nc");
-          r.write("empty.txt", "");
-          r.write("latin.txt", "caf\xe9\no\xff\n");
-          r.write("run.sh", "a\nO\n");
-          r.write("delthem.txt", "ours\n");
-          fs::remove(r.root() / "delus.txt");
-          r.git("mv gone.txt g1.txt");
-          r.write("bin.dat", std::string("\0ours", 5));
-          r.write("x1.txt", "ours\n");
-          r.write("new.txt", "n1\nours\n");
-          fs::remove(r.root() / "link");
-          fs::create_symlink("t1", r.root() / "link");
-          r.git("update-index --cacheinfo 160000," + std::string(40, '2') + ",sub");
-        },
-        [](auto& r) {
-          r.write("crlf.txt", "a\r\nT\r\nc\r\n");
-          r.write("nonl.txt", "a\nT\nc");
-          r.write("empty.txt", "a\nT\n");
-          r.write("latin.txt", "caf\xe9\nt\xfe\n");
-          r.write("run.sh", "a\nT\n");
-          fs::remove(r.root() / "delthem.txt");
-          r.write("delus.txt", "theirs\n");
-          r.git("mv gone.txt g2.txt");
-          r.write("bin.dat", std::string("\0theirs", 7));
-          r.write("x1.txt", "theirs\n");
-          r.write("new.txt", "n1\ntheirs\n");
-          fs::remove(r.root() / "link");
-          fs::create_symlink("t2", r.root() / "link");
-          r.git("update-index --cacheinfo 160000," + std::string(40, '3') + ",sub");
-        });
+  static const fixture::Seed& seed() {
+    static const fixture::Seed every_shape("every-shape", [](const fs::path& folder) {
+      fixture::run_git(folder, {"init", "-q", "repo"});
+      Conflicted::stop_in_merge(fixture::Checkout(folder / "repo"),
+          [](auto& r) {
+            r.write("crlf.txt", "a\r\nb\r\nc\r\n");
+            r.write("nonl.txt", "a\nb\nc");
+            r.write("empty.txt", "a\nb\n");
+            r.write("latin.txt", "caf\xe9\nx\n");
+            r.write("run.sh", "a\nb\n");
+            fixture::sh(r.root(), "chmod +x run.sh");
+            r.write("delthem.txt", "deleted by them\n");
+            r.write("delus.txt", "deleted by us\n");
+            r.write("gone.txt", "renamed apart\n");
+            r.write("bin.dat", std::string("\0base", 5));
+            r.write("x1.txt", "x1\n");
+            fs::create_symlink("t0", r.root() / "link");
+            fs::create_directory(r.root() / "sub");  // a submodule that was never checked out
+            r.git("update-index --add --cacheinfo 160000," + std::string(40, '1') + ",sub");
+          },
+          [](auto& r) {
+            r.write("crlf.txt", "a\r\nO\r\nc\r\n");
+            r.write("nonl.txt", "a\nO\nc");
+            r.write("empty.txt", "");
+            r.write("latin.txt", "caf\xe9\no\xff\n");
+            r.write("run.sh", "a\nO\n");
+            r.write("delthem.txt", "ours\n");
+            fs::remove(r.root() / "delus.txt");
+            r.git("mv gone.txt g1.txt");
+            r.write("bin.dat", std::string("\0ours", 5));
+            r.write("x1.txt", "ours\n");
+            r.write("new.txt", "n1\nours\n");
+            fs::remove(r.root() / "link");
+            fs::create_symlink("t1", r.root() / "link");
+            r.git("update-index --cacheinfo 160000," + std::string(40, '2') + ",sub");
+          },
+          [](auto& r) {
+            r.write("crlf.txt", "a\r\nT\r\nc\r\n");
+            r.write("nonl.txt", "a\nT\nc");
+            r.write("empty.txt", "a\nT\n");
+            r.write("latin.txt", "caf\xe9\nt\xfe\n");
+            r.write("run.sh", "a\nT\n");
+            fs::remove(r.root() / "delthem.txt");
+            r.write("delus.txt", "theirs\n");
+            r.git("mv gone.txt g2.txt");
+            r.write("bin.dat", std::string("\0theirs", 7));
+            r.write("x1.txt", "theirs\n");
+            r.write("new.txt", "n1\ntheirs\n");
+            fs::remove(r.root() / "link");
+            fs::create_symlink("t2", r.root() / "link");
+            r.git("update-index --cacheinfo 160000," + std::string(40, '3') + ",sub");
+          });
+    });
+    return every_shape;
   }
-  static void TearDownTestSuite() {
-    delete merge;
-    merge = nullptr;
-  }
-  static Conflicted* merge;
+  Conflicted merge{seed()};
 };
-Conflicted* EveryShape::merge = nullptr;
 
 TEST_F(EveryShape, ShapesAndViews) {
   const std::vector<std::pair<std::string, std::string>> shapes = {
@@ -294,22 +297,22 @@ TEST_F(EveryShape, ShapesAndViews) {
       {"bin.dat", "binary"},         {"link", "binary"},          {"sub", "binary"},
       {"clean-or-missing.txt", "text"},
   };
-  for (const auto& [path, shape] : shapes) EXPECT_EQ(merge->shape(path), shape) << path;
+  for (const auto& [path, shape] : shapes) EXPECT_EQ(merge.shape(path), shape) << path;
   for (const char* path : {"bin.dat", "link", "gone.txt", "delus.txt"}) {
-    auto view = merge->view(path);
+    auto view = merge.view(path);
     ASSERT_TRUE(view) << view.error();
     EXPECT_TRUE((*view)["chunks"].empty()) << path;
     EXPECT_EQ((*view)["layout"].dump(), R"({"ours":[],"result":[],"theirs":[],"chunkStarts":[],"chunkHeights":[]})");
   }
   // Text that is not UTF-8 is shown with replacement characters, yet chunked on its bytes.
-  auto latin = merge->view("latin.txt");
+  auto latin = merge.view("latin.txt");
   ASSERT_TRUE(latin);
   EXPECT_EQ((*latin)["layout"]["ours"][0]["text"], "caf\xef\xbf\xbd");
   EXPECT_EQ(kinds(*latin), (std::vector<std::string>{"unchanged", "conflict"}));
 }
 
 TEST_F(EveryShape, RefusalsLeaveEverythingUntouched) {
-  const std::string outside = (merge->repo.parent() / "outside.txt").string();
+  const std::string outside = (merge.repo.parent() / "outside.txt").string();
   fixture::write_file(outside, "outside\n");
   struct Case {
     const char* name;
@@ -341,20 +344,20 @@ TEST_F(EveryShape, RefusalsLeaveEverythingUntouched) {
        "../outside.txt is not a path inside the repository"},
       {"unknown side", "resolve_whole_file", "bin.dat", {{"side", "both"}}, ""},
   };
-  merge->repo.write("base-only.txt", "mine\n");
-  const std::string before = merge->snapshot();
+  merge.repo.write("base-only.txt", "mine\n");
+  const std::string before = merge.snapshot();
   for (const Case& c : cases) {
-    Json args = merge->args(c.path);
+    Json args = merge.args(c.path);
     args.update(c.extra);
     auto answer = call(c.command, args);
     ASSERT_FALSE(answer) << c.name;
     if (!c.error.empty()) {
       EXPECT_EQ(answer.error(), c.error) << c.name;
     }
-    EXPECT_EQ(merge->snapshot(), before) << c.name;
+    EXPECT_EQ(merge.snapshot(), before) << c.name;
   }
   EXPECT_EQ(fixture::read_file(outside), "outside\n");
-  fs::remove(merge->repo.root() / "base-only.txt");
+  fs::remove(merge.repo.root() / "base-only.txt");
 }
 
 TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
@@ -371,16 +374,16 @@ TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
       {"new.txt", {{"0", "both"}}, "n1\nours\nn1\ntheirs\n"},  // no base: one conflict
   };
   for (const Case& c : cases) {
-    auto answer = merge->resolve(c.path, c.resolutions);
+    auto answer = merge.resolve(c.path, c.resolutions);
     ASSERT_TRUE(answer) << c.path << ": " << answer.error();
-    EXPECT_EQ(merge->repo.read(c.path), c.bytes) << c.path;
-    EXPECT_EQ(merge->unmerged(c.path), "") << c.path;
-    EXPECT_EQ(merge->repo.git(std::string("show :") + c.path), c.bytes) << c.path;
+    EXPECT_EQ(merge.repo.read(c.path), c.bytes) << c.path;
+    EXPECT_EQ(merge.unmerged(c.path), "") << c.path;
+    EXPECT_EQ(merge.repo.git(std::string("show :") + c.path), c.bytes) << c.path;
   }
   // The executable bit survives the rewrite and is what gets staged.
-  EXPECT_EQ(merge->repo.git("ls-files -s run.sh").substr(0, 6), "100755");
+  EXPECT_EQ(merge.repo.git("ls-files -s run.sh").substr(0, 6), "100755");
   struct stat info {};
-  ASSERT_EQ(::stat((merge->repo.root() / "run.sh").c_str(), &info), 0);
+  ASSERT_EQ(::stat((merge.repo.root() / "run.sh").c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IXUSR);
 
   struct Whole {
@@ -394,25 +397,25 @@ TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
       {"gone.txt", "ours", std::nullopt},
   };
   for (const Whole& w : wholes) {
-    auto answer = merge->whole(w.path, w.side);
+    auto answer = merge.whole(w.path, w.side);
     ASSERT_TRUE(answer) << w.path << ": " << answer.error();
-    EXPECT_EQ(merge->unmerged(w.path), "") << w.path;
+    EXPECT_EQ(merge.unmerged(w.path), "") << w.path;
     if (w.bytes) {
-      EXPECT_EQ(merge->repo.read(w.path), *w.bytes) << w.path;
-      EXPECT_EQ(merge->repo.git(std::string("ls-files -s -- ") + w.path).substr(0, 6), "100644");
+      EXPECT_EQ(merge.repo.read(w.path), *w.bytes) << w.path;
+      EXPECT_EQ(merge.repo.git(std::string("ls-files -s -- ") + w.path).substr(0, 6), "100644");
     } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(merge->repo.root() / w.path))) << w.path;
-      EXPECT_EQ(merge->repo.git(std::string("ls-files -- ") + w.path), "") << w.path;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(merge.repo.root() / w.path))) << w.path;
+      EXPECT_EQ(merge.repo.git(std::string("ls-files -- ") + w.path), "") << w.path;
     }
   }
-  auto link = merge->whole("link", "theirs");
+  auto link = merge.whole("link", "theirs");
   ASSERT_TRUE(link) << link.error();
-  EXPECT_EQ(fs::read_symlink(merge->repo.root() / "link"), "t2");
-  EXPECT_EQ(merge->repo.git("ls-files -s link").substr(0, 6), "120000");
+  EXPECT_EQ(fs::read_symlink(merge.repo.root() / "link"), "t2");
+  EXPECT_EQ(merge.repo.git("ls-files -s link").substr(0, 6), "120000");
   // A submodule's side is a commit to record, not a file to check out.
-  auto sub = merge->whole("sub", "theirs");
+  auto sub = merge.whole("sub", "theirs");
   ASSERT_TRUE(sub) << sub.error();
-  EXPECT_EQ(merge->repo.git("ls-files -s sub"), "160000 " + std::string(40, '3') + " 0\tsub\n");
+  EXPECT_EQ(merge.repo.git("ls-files -s sub"), "160000 " + std::string(40, '3') + " 0\tsub\n");
 }
 
 // Writing a resolution never follows a symbolic link out of the repository.

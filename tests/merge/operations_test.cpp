@@ -5,6 +5,7 @@
 #include "merge/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/call_body.hpp"
+#include "support/diverged.hpp"
 #include "support/fixture.hpp"
 #include "merge/conflict_stages.hpp"
 #include "merge/stopped.hpp"
@@ -25,25 +26,9 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// A repository with `f.txt` and `g.txt` on main; branch `other` changes both one way and
-// main the other, so merging `other` stops on both.
+// main and other changed f.txt and g.txt each their own way: merging other stops on both.
 struct Diverged {
-  fixture::Repo repo;
-
-  Diverged() {
-    repo.write("f.txt", "f\n");
-    repo.write("g.txt", "g\n");
-    repo.git("add -A");
-    repo.git("commit -q -m base");
-    repo.git("checkout -q -b other");
-    repo.write("f.txt", "f theirs\n");
-    repo.write("g.txt", "g theirs\n");
-    repo.git("commit -q -am theirs");
-    repo.git("checkout -q main");
-    repo.write("f.txt", "f ours\n");
-    repo.write("g.txt", "g ours\n");
-    repo.git("commit -q -am ours");
-  }
+  fixture::Repo repo{fixture::diverged()};
 
   std::string root() const { return repo.root().string(); }
   commands::Answer run(const std::string& name, Json args = Json::object()) const {
@@ -156,6 +141,24 @@ TEST(StoppedOperation, CherryPickAndRevertStops) {
   EXPECT_EQ(again.repo.git("status --porcelain"), "");
 }
 
+// From f.txt on a base commit, other added t.txt (or, conflicting, changed f.txt) and main
+// changed f.txt.
+void make_integration(const fs::path& folder, bool conflicting) {
+  fixture::run_git(folder, {"init", "-q", "repo"});
+  const fixture::Checkout repo(folder / "repo");
+  repo.commit_file("f.txt", "f\n", "base");
+  repo.git("checkout -q -b other");
+  repo.commit_file(conflicting ? "f.txt" : "t.txt", "theirs\n", "theirs");
+  repo.git("checkout -q main");
+  repo.commit_file("f.txt", "ours\n", "ours");
+}
+
+const fixture::Seed& integration(bool conflicting) {
+  static const fixture::Seed clean("integration", [](const fs::path& f) { make_integration(f, false); });
+  static const fixture::Seed clashing("integration-conflicting", [](const fs::path& f) { make_integration(f, true); });
+  return conflicting ? clashing : clean;
+}
+
 TEST(IntegrateBranch, MethodsCompletedAndConflicted) {
   struct Case {
     const char* method;
@@ -166,12 +169,8 @@ TEST(IntegrateBranch, MethodsCompletedAndConflicted) {
       {"squash", true, "conflicted"}, {"rebase", false, "completed"}, {"rebase", true, "conflicted"},
   };
   for (const Case& c : cases) {
-    fixture::Repo repo;
-    repo.commit_file("f.txt", "f\n", "base");
-    repo.git("checkout -q -b other");
-    repo.commit_file(c.conflicting ? "f.txt" : "t.txt", "theirs\n", "theirs");
-    repo.git("checkout -q main");
-    const std::string before = repo.commit_file("f.txt", "ours\n", "ours");
+    const fixture::Repo repo(integration(c.conflicting));
+    const std::string before = repo.head();
     auto answer = call("integrate_branch", {{"root", repo.root().string()}, {"branch", "other"}, {"method", c.method}});
     ASSERT_TRUE(answer) << c.method << ": " << answer.error();
     EXPECT_EQ(*answer, c.outcome) << c.method << (c.conflicting ? " conflicting" : "");
@@ -211,12 +210,7 @@ TEST(IntegrateBranch, RefusalsAndGitErrors) {
   EXPECT_EQ(d.outcome("abort_stopped_operation"), "merge");
 
   // A hook that refuses the merge commit is git's error, not a conflict.
-  fixture::Repo hooked;
-  hooked.commit_file("f.txt", "f\n", "base");
-  hooked.git("checkout -q -b other");
-  hooked.commit_file("t.txt", "t\n", "theirs");
-  hooked.git("checkout -q main");
-  hooked.commit_file("o.txt", "o\n", "ours");
+  const fixture::Repo hooked(integration(false));
   fixture::write_file(hooked.root() / ".git/hooks/pre-merge-commit", "#!/bin/sh\necho 'merges are frozen' >&2\nexit 1\n");
   fs::permissions(hooked.root() / ".git/hooks/pre-merge-commit", fs::perms::owner_all);
   auto refused = call("integrate_branch", {{"root", hooked.root().string()}, {"branch", "other"}, {"method", "merge"}});

@@ -5,6 +5,7 @@
 #include "merge/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/call_body.hpp"
+#include "support/diverged.hpp"
 #include "support/fixture.hpp"
 #include "merge/conflict_stages.hpp"
 #include "merge/rerere.hpp"
@@ -49,21 +50,9 @@ TEST(RerereEnabled, ReadsTheSettingAsGitDoes) {
 }
 
 TEST(RerereState, ReplaysForgetsAndRefuses) {
-  fixture::Repo repo;
+  const fixture::Repo repo(fixture::diverged());
   const std::string root = repo.root().string();
   ASSERT_TRUE(call("set_rerere_enabled", {{"root", root}, {"enabled", true}}));
-  repo.write("f.txt", "base\n");
-  repo.write("g.txt", "g\n");
-  repo.git("add -A");
-  repo.git("commit -q -m base");
-  repo.git("checkout -q -b other");
-  repo.write("f.txt", "theirs\n");
-  repo.write("g.txt", "g theirs\n");
-  repo.git("commit -q -am theirs");
-  repo.git("checkout -q main");
-  repo.write("f.txt", "ours\n");
-  repo.write("g.txt", "g ours\n");
-  repo.git("commit -q -am ours");
   const std::string before = repo.head();
 
   repo.git("merge -q other", true);
@@ -79,7 +68,7 @@ TEST(RerereState, ReplaysForgetsAndRefuses) {
   // The same merge again: git settles both from the records, leaving them unstaged.
   repo.git("reset -q --hard " + before);
   repo.git("merge -q other", true);
-  EXPECT_EQ(repo.read("f.txt"), "ours\ntheirs\n");
+  EXPECT_EQ(repo.read("f.txt"), "f ours\nf theirs\n");
   auto replayed = call("rerere_state", {{"root", root}});
   ASSERT_TRUE(replayed);
   EXPECT_EQ((*replayed)["replayed"], Json::array({"f.txt", "g.txt"}));
