@@ -49,20 +49,23 @@ TEST(RemoteAddress, ReadsHostOwnerAndForge) {
   }
 }
 
-// A token in the address's user information must never come back as a host or an owner.
+// A token in the address's user information must never come back as a host, an owner or
+// a project: each answer is exactly what the address names without it.
 TEST(RemoteAddress, NeverAnswersUserInformation) {
-  const char* urls[]{
-      "https://x-access-token:ghp_SECRET@github.com/org/repo.git",
-      "https://ghp_SECRET@github.com/org/repo",
-      "https://user:pa@ss:ghp_SECRET@gitlab.example.com:8443/org/repo",
-      "ghp_SECRET@github.com:org/repo.git",
-      "user:ghp_SECRET@github.com:org/repo.git",
-      "https://ghp_SECRET@example.com",
+  const AddressCase cases[]{
+      {"https://x-access-token:ghp_SECRET@github.com/org/repo.git", "github.com", "org", "org/repo", Forge::GitHub},
+      {"https://ghp_SECRET@github.com/org/repo", "github.com", "org", "org/repo", Forge::GitHub},
+      {"https://user:pa@ss:ghp_SECRET@gitlab.example.com:8443/org/repo", "gitlab.example.com", "org", "org/repo",
+       Forge::GitLab},
+      {"ghp_SECRET@github.com:org/repo.git", "github.com", "org", "org/repo", Forge::GitHub},
+      {"user:ghp_SECRET@github.com:org/repo.git", "github.com", "org", "org/repo", Forge::GitHub},
+      {"https://ghp_SECRET@example.com", "example.com", std::nullopt, std::nullopt, Forge::Unknown},
   };
-  for (const char* url : urls) {
-    for (const auto& answer : {host_of(url), owner_of(url)}) {
-      if (answer) EXPECT_EQ(answer->find("SECRET"), std::string::npos) << url << " -> " << *answer;
-    }
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_of(c.url), c.host) << c.url;
+    EXPECT_EQ(owner_of(c.url), c.owner) << c.url;
+    EXPECT_EQ(project_path_of(c.url), c.project) << c.url;
+    EXPECT_EQ(forge_of(c.url), c.forge) << c.url;
   }
 }
 
