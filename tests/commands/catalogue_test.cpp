@@ -27,7 +27,7 @@ TEST(Catalogue, HoldsEveryCommandOnceInPositionOrder) {
     EXPECT_EQ(command.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << command.name;
     EXPECT_EQ(catalogue::find(command.name), &command);
     if (command.mode == catalogue::Mode::sync) ++sync;
-    if (command.mode == catalogue::Mode::async) EXPECT_TRUE(command.fallible) << command.name;
+    EXPECT_TRUE(command.mode != catalogue::Mode::async || command.fallible) << command.name;
     if (!command.fallible) infallible.insert(command.name);
     for (const auto& argument : command.args) {
       // Wire keys are camelCase: a snake_case key would never be sent by the interface.
@@ -51,9 +51,8 @@ TEST(Catalogue, EveryArgumentTypeCanBeDecoded) {
       Json args = {{std::string(argument.key), Json::array({Json::object()})}};
       if (argument.type.ends_with("[]")) args[std::string(argument.key)] = Json::array({Json::array({1, 2, 3, 4, 5, 6})});
       auto decoded = commands::decode_arguments(command.name, args);
-      if (!decoded) {
-        EXPECT_EQ(decoded.error().find("cannot be decoded"), std::string::npos) << decoded.error();
-      }
+      ASSERT_FALSE(decoded) << command.name << " took " << decoded->dump() << " for " << argument.key;
+      EXPECT_EQ(decoded.error().find("cannot be decoded"), std::string::npos) << decoded.error();
     }
   }
 }
