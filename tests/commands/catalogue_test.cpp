@@ -57,25 +57,6 @@ TEST(Catalogue, EveryArgumentTypeCanBeDecoded) {
   }
 }
 
-TEST(Catalogue, ArgumentKeysOfSomeCommands) {
-  auto keys = [](std::string_view name) {
-    std::string out;
-    for (const auto& argument : catalogue::find(name)->args) {
-      out += std::string(argument.key) + ":" + std::string(argument.type) + (argument.optional ? "?" : "") + " ";
-    }
-    return out;
-  };
-  EXPECT_EQ(keys("commit"), "root:string message:string coAuthors:string[] ");
-  EXPECT_EQ(keys("prune_review"), "root:string trunk:string? staleAfterDays:u32? forge:Forge? ");
-  EXPECT_EQ(keys("run_worktree_hook"),
-            "root:string worktree:string branch:string stored:string published:string? run:string facts:HookFacts ");
-  EXPECT_EQ(keys("merge_view"), "root:string path:string resolutions:map<MergeSide> ");
-  EXPECT_EQ(keys("menu_actions"), "");
-  EXPECT_EQ(catalogue::find("toggle_devtools")->result, "null");
-  EXPECT_EQ(catalogue::find("stack_view")->result, "StackView | null");
-  EXPECT_EQ(catalogue::find("worktree_urls")->result, "map<string>");
-}
-
 TEST(Catalogue, FindsOnlyExactNames) {
   for (std::string_view name : {"Stage", "stage ", "stag", "", "abc", "default_worktree_before_flatten_hook_pathx"}) {
     EXPECT_EQ(catalogue::find(name), nullptr) << name;

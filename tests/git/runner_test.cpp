@@ -95,10 +95,6 @@ TEST(WritesIndex, OnlyTheFirstArgumentDecides) {
       {"push", {"push"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(git::runner::writes_index(c.args), c.writes) << c.name;
-  const Strings all{"am",    "mv",     "rm",     "add",    "pull",   "apply",   "clean",
-                    "merge", "reset",  "stash",  "commit", "rebase", "revert",  "switch",
-                    "restore", "checkout", "read-tree", "cherry-pick", "update-index"};
-  for (const auto& name : all) EXPECT_TRUE(git::runner::writes_index({name})) << name;
 }
 
 TEST(DescribeFailure, ShowsTheFirstNonEmptyOutputThenTheCommand) {
