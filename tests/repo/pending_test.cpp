@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "support/diverged.hpp"
@@ -47,18 +51,47 @@ TEST(PendingWork, AnswersInOrderLeavingCleanOnesOut) {
   EXPECT_TRUE(runtime::block_on(commands::pending_work({})).empty());
 }
 
-// Hundreds of roots at once must not run the process out of descriptors: every root is
-// answered, none dropped as though it were clean.
-TEST(PendingWork, ThreeHundredRootsLoseNothing) {
+// Lowers this process's soft limit on open descriptors for as long as it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = std::min(soft, before_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit before_{};
+};
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// More roots at once than the process has descriptors must not run it out of them: every
+// root is answered, none dropped as though it were clean. The limit is lowered so that
+// starting every root together would exhaust it (each child holds at least two), whatever
+// the machine's own limit, while the roots read a few at a time stay well inside it.
+TEST(PendingWork, MoreRootsThanDescriptorsLoseNothing) {
   fixture::Repo dirty;
   dirty.write("a.txt", "x");
-  std::vector<std::string> roots(300, dirty.root().string());
-  const auto answer = runtime::block_on(commands::pending_work(roots));
-  ASSERT_EQ(answer.size(), 300u);
+  ASSERT_EQ(runtime::block_on(commands::pending_work({dirty.root().string()})).size(), 1u);  // runtime started
+  const std::size_t limit = open_descriptors() + commands::concurrent_roots * 8 + 16;
+  const std::vector<std::string> roots(limit, dirty.root().string());
+  std::vector<PendingWork> answer;
+  std::vector<RepositoryOwner> owners;
+  {
+    DescriptorLimit lowered(limit);
+    answer = runtime::block_on(commands::pending_work(roots));
+    owners = runtime::block_on(commands::repository_owners(roots));
+  }
+  ASSERT_EQ(answer.size(), limit);
   for (const auto& entry : answer) EXPECT_EQ(entry.changed_files, 1u);
-
-  std::vector<std::string> owner_roots(300, dirty.root().string());
-  EXPECT_EQ(runtime::block_on(commands::repository_owners(owner_roots)).size(), 300u);
+  EXPECT_EQ(owners.size(), limit);
 }
 
 TEST(RepositoryOwners, FromTheOriginFetchAddress) {
