@@ -356,11 +356,9 @@ TEST(SplitIntoChunks, AgreesWithGitMergeFile) {
     fixture::write_file(dir.path() / "base", join_lines(base, true));
     fixture::write_file(dir.path() / "ours", join_lines(ours, true));
     fixture::write_file(dir.path() / "theirs", join_lines(theirs, true));
-    const std::string merged =
-        fixture::sh(dir.path(), "git merge-file -p -L ours -L base -L theirs ours base theirs; echo \"exit $?\"", true);
-    const std::size_t exit_at = merged.rfind("exit ");
-    const int git_conflicts = std::stoi(merged.substr(exit_at + 5));
-    const std::string git_bytes = merged.substr(0, exit_at);
+    // git merge-file exits with the number of conflicts it left.
+    const auto [git_conflicts, git_bytes] = fixture::git_exit(
+        dir.path(), {"merge-file", "-p", "-L", "ours", "-L", "base", "-L", "theirs", "ours", "base", "theirs"});
 
     const auto chunks = split_into_chunks(base, ours, theirs);
     Lines rendered;

@@ -39,7 +39,8 @@ std::optional<std::vector<std::string>> plain_git_words(std::string_view line) {
       i = end;
       continue;
     }
-    if (std::string_view("|&;<>()$`\\*?[]{}#~\n").find(c) != std::string_view::npos) return std::nullopt;
+    if (std::string_view("|&;<>()$`\\*?[]\n").find(c) != std::string_view::npos) return std::nullopt;
+    if (!in_word && (c == '~' || c == '#')) return std::nullopt;  // home folder, comment
     word.push_back(c);
     in_word = true;
   }
@@ -50,11 +51,13 @@ std::optional<std::vector<std::string>> plain_git_words(std::string_view line) {
 
 struct Ran {
   bool ok = false;
+  int code = -1;
   std::string out;
 };
 
-// Starts `args` in `dir` with standard output and error on one pipe and nothing on input.
-Ran spawn(const fs::path& dir, const std::vector<std::string>& args) {
+// Runs `args` in `dir` with nothing on input and standard output (and error, unless
+// `keep_stderr`) on one pipe.
+Ran spawn(const fs::path& dir, const std::vector<std::string>& args, bool keep_stderr = false) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -62,7 +65,7 @@ Ran spawn(const fs::path& dir, const std::vector<std::string>& args) {
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  if (!keep_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -85,7 +88,8 @@ Ran spawn(const fs::path& dir, const std::vector<std::string>& args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  ran.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.ok = ran.code == 0;
   return ran;
 }
 
@@ -159,6 +163,14 @@ std::string run_git(const fs::path& dir, const std::vector<std::string>& args, b
     ADD_FAILURE() << "command failed: git" << shown << "\n" << ran.out;
   }
   return std::move(ran.out);
+}
+
+Exit git_exit(const fs::path& dir, const std::vector<std::string>& args) {
+  private_home();
+  std::vector<std::string> line{"git"};
+  line.insert(line.end(), args.begin(), args.end());
+  Ran ran = spawn(dir, line, true);
+  return {ran.code, std::move(ran.out)};
 }
 
 std::string sh(const fs::path& dir, const std::string& command, bool allow_failure) {

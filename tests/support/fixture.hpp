@@ -34,6 +34,14 @@ const fs::path& private_home();
 // fails the test on a non-zero exit unless `allow_failure`.
 std::string run_git(const fs::path& dir, const std::vector<std::string>& args, bool allow_failure = false);
 
+// Runs git with `args` in `dir` (no shell) for its exit code and standard output; its
+// standard error goes to the test's. Never fails the test by itself.
+struct Exit {
+  int code = -1;
+  std::string out;
+};
+Exit git_exit(const fs::path& dir, const std::vector<std::string>& args);
+
 // Runs a shell command line in `dir`; answers its standard output; fails the test on a
 // non-zero exit unless `allow_failure`. A plain `git …` line runs git directly, as the shell
 // would have after splitting and unquoting it.
