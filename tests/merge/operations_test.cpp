@@ -21,10 +21,7 @@ commands::Answer call(const std::string& name, const Json& args) {
   return commands_test::call_body(name, args);
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using fixture::trimmed;
 
 // main and other changed f.txt and g.txt each their own way: merging other stops on both.
 struct Diverged {

@@ -19,10 +19,7 @@ using fixture::sh;
 using git::history::PushOutcome;
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using fixture::trimmed;
 
 using Remote = fixture::Remote;
 

@@ -93,11 +93,6 @@ Ran spawn(const fs::path& dir, const std::vector<std::string>& args, bool keep_s
   return ran;
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 // HEAD's commit read from the files git wrote, when it is a branch with a loose ref;
 // none otherwise (the caller asks git).
 std::optional<std::string> loose_head(const fs::path& root) {
@@ -122,6 +117,11 @@ const Seed& empty_repository(bool bare) {
 }
 
 }  // namespace
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
 
 std::string quote(const std::string& word) {
   std::string out = "'";

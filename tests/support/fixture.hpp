@@ -24,6 +24,9 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
+// `text` without the line ends at its end, as git's one-line answers are compared.
+std::string trimmed(std::string text);
+
 // Quotes one word for sh -c.
 std::string quote(const std::string& word);
 
