@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -40,50 +41,60 @@ std::vector<std::string> leftover_patches() {
   return out;
 }
 
-class Staging : public ::testing::Test {
- protected:
-  void SetUp() override { patch_folder(); }
-  void TearDown() override { EXPECT_EQ(leftover_patches(), std::vector<std::string>{}); }
+// One repository and what the checks read of it.
+struct Place {
+  fixture::Repo repo;
+  git::Repository handle{repo.root()};
 
-  // Starts over in a new repository (for tables whose rows need one each).
-  void fresh() {
-    repo_ = std::make_unique<fixture::Repo>();
-    handle = git::Repository(repo_->root());
-  }
-  const fixture::Repo& repo() const { return *repo_; }
-
-  std::unique_ptr<fixture::Repo> repo_ = std::make_unique<fixture::Repo>();
-  git::Repository handle{repo_->root()};
-
-  std::string index_text(const std::string& path) const { return repo().git("show " + quote(":" + path)); }
-  std::string index_id(const std::string& path) const { return repo().git("rev-parse " + quote(":" + path)); }
-  std::string file_id(const std::string& path) const { return repo().git("hash-object -- " + quote(path)); }
-  std::string status() const { return repo().git("status --porcelain --untracked-files=all"); }
+  std::string index_text(const std::string& path) const { return repo.git("show " + quote(":" + path)); }
+  std::string index_id(const std::string& path) const { return repo.git("rev-parse " + quote(":" + path)); }
+  std::string file_id(const std::string& path) const { return repo.git("hash-object -- " + quote(path)); }
+  std::string status() const { return repo.git("status --porcelain --untracked-files=all"); }
 
   // Commits `head` (when given) as f.txt, then stages `index` (none: f.txt untracked), then
   // writes `working` (none: the file deleted).
   void prepare(const std::optional<std::string>& head, const std::optional<std::string>& index,
                const std::optional<std::string>& working) const {
-    if (head) repo().commit_file("f.txt", *head);
+    if (head) repo.commit_file("f.txt", *head);
     if (index) {
-      repo().write("f.txt", *index);
-      repo().git("add f.txt");
+      repo.write("f.txt", *index);
+      repo.git("add f.txt");
     }
     if (working) {
-      repo().write("f.txt", *working);
+      repo.write("f.txt", *working);
     } else {
-      fs::remove(repo().root() / "f.txt");
+      fs::remove(repo.root() / "f.txt");
     }
+  }
+};
+
+// Runs one task per row of a table together and answers their results in row order: each
+// row has a repository of its own, and waiting for git is most of a row's time.
+template <class T>
+std::vector<T> together(std::vector<runtime::Task<T>> tasks) {
+  return runtime::block_on(runtime::all(std::move(tasks)));
+}
+
+class Staging : public ::testing::Test {
+ protected:
+  void SetUp() override { patch_folder(); }
+  void TearDown() override { EXPECT_EQ(leftover_patches(), std::vector<std::string>{}); }
+
+  const fixture::Repo& repo() const { return place_.repo; }
+
+  Place place_;
+  const git::Repository& handle = place_.handle;
+
+  std::string index_text(const std::string& path) const { return place_.index_text(path); }
+  std::string index_id(const std::string& path) const { return place_.index_id(path); }
+  std::string status() const { return place_.status(); }
+  void prepare(const std::optional<std::string>& head, const std::optional<std::string>& index,
+               const std::optional<std::string>& working) const {
+    place_.prepare(head, index, working);
   }
 
   git::Result<void> stage_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
     return runtime::block_on(git::staging::stage_lines(handle, path, std::move(old_lines), std::move(new_lines)));
-  }
-  git::Result<void> unstage_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
-    return runtime::block_on(git::staging::unstage_lines(handle, path, std::move(old_lines), std::move(new_lines)));
-  }
-  git::Result<void> discard_lines(const std::string& path, Selection old_lines, Selection new_lines) const {
-    return runtime::block_on(git::staging::discard_lines(handle, path, std::move(old_lines), std::move(new_lines)));
   }
   git::Result<void> discard(std::vector<std::string> paths) const {
     return runtime::block_on(git::staging::discard(handle, std::move(paths)));
@@ -140,15 +151,21 @@ TEST_F(Staging, StageLinesTable) {
       {"selection that changes nothing", "a\nb\n", "a\nc\n", {0}, {0}, "a\nb\n"},
       {"deleted file, one removal", "a\nb\n", std::nullopt, {0}, {}, "b\n"},
   };
+  std::deque<Place> places;
+  std::vector<runtime::Task<git::Result<void>>> staging;
   for (const auto& row : rows) {
+    const Place& place = places.emplace_back();
+    place.prepare(std::nullopt, row.index, row.working);
+    staging.push_back(git::staging::stage_lines(place.handle, "f.txt", row.old_lines, row.new_lines));
+  }
+  const auto staged = together(std::move(staging));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const StageRow& row = rows[i];
     SCOPED_TRACE(row.name);
-    fresh();
-    prepare(std::nullopt, row.index, row.working);
-    auto staged = stage_lines("f.txt", row.old_lines, row.new_lines);
-    ASSERT_TRUE(staged) << staged.error().display();
-    EXPECT_EQ(index_text("f.txt"), row.expected_index);
+    ASSERT_TRUE(staged[i]) << staged[i].error().display();
+    EXPECT_EQ(places[i].index_text("f.txt"), row.expected_index);
     if (row.working) {
-      EXPECT_EQ(repo().read("f.txt"), *row.working) << "the working file must not change";
+      EXPECT_EQ(places[i].repo.read("f.txt"), *row.working) << "the working file must not change";
     }
   }
 }
@@ -171,16 +188,23 @@ TEST_F(Staging, DiscardLinesTable) {
       {"untracked file", std::nullopt, "x\ny\n", {}, {0}, "y\n"},
       {"CRLF", "a\r\n", "a\r\nb\r\n", {}, {1}, "a\r\n"},
   };
+  std::deque<Place> places;
+  std::vector<std::string> index_before;
+  std::vector<runtime::Task<git::Result<void>>> discarding;
   for (const auto& row : rows) {
+    const Place& place = places.emplace_back();
+    place.prepare(std::nullopt, row.index, row.working);
+    index_before.push_back(row.index ? place.index_id("f.txt") : "");
+    discarding.push_back(git::staging::discard_lines(place.handle, "f.txt", row.old_lines, row.new_lines));
+  }
+  const auto discarded = together(std::move(discarding));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const DiscardRow& row = rows[i];
     SCOPED_TRACE(row.name);
-    fresh();
-    prepare(std::nullopt, row.index, row.working);
-    const std::string index_before = row.index ? index_id("f.txt") : "";
-    auto discarded = discard_lines("f.txt", row.old_lines, row.new_lines);
-    ASSERT_TRUE(discarded) << discarded.error().display();
-    EXPECT_EQ(repo().read("f.txt"), row.expected_working);
+    ASSERT_TRUE(discarded[i]) << discarded[i].error().display();
+    EXPECT_EQ(places[i].repo.read("f.txt"), row.expected_working);
     if (row.index) {
-      EXPECT_EQ(index_id("f.txt"), index_before) << "the index must not change";
+      EXPECT_EQ(places[i].index_id("f.txt"), index_before[i]) << "the index must not change";
     }
   }
 }
@@ -200,30 +224,55 @@ TEST_F(Staging, UnstageLinesTable) {
       {"one of two added lines in one hunk", "a\n", "a\nx\ny\n", {}, {1}, "a\ny\n"},
       {"an addition after a last line without newline", "a\nb", "a\nb\nc\n", {}, {2}, "a\nb\n"},
   };
+  std::deque<Place> places;
+  std::vector<runtime::Task<git::Result<void>>> unstaging;
   for (const auto& row : rows) {
+    const Place& place = places.emplace_back();
+    place.prepare(row.head, row.index, row.index);
+    unstaging.push_back(git::staging::unstage_lines(place.handle, "f.txt", row.old_lines, row.new_lines));
+  }
+  const auto unstaged = together(std::move(unstaging));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    fresh();
-    prepare(row.head, row.index, row.index);
-    auto unstaged = unstage_lines("f.txt", row.old_lines, row.new_lines);
-    ASSERT_TRUE(unstaged) << unstaged.error().display();
-    EXPECT_EQ(index_text("f.txt"), row.expected_index);
-    EXPECT_EQ(repo().read("f.txt"), row.index) << "the working file must not change";
+    ASSERT_TRUE(unstaged[i]) << unstaged[i].error().display();
+    EXPECT_EQ(places[i].index_text("f.txt"), row.expected_index);
+    EXPECT_EQ(places[i].repo.read("f.txt"), row.index) << "the working file must not change";
   }
 }
 
+// Each pair in a repository of its own; every step runs for all pairs together.
 TEST_F(Staging, SelectingEveryLineDoesWhatGitDoes) {
-  for (const auto& [older, newer] : kPairs) {
-    SCOPED_TRACE(older + " -> " + newer);
-    fresh();
-    prepare(older, std::nullopt, newer);
-    ASSERT_TRUE(stage_lines("f.txt", all_lines(older), all_lines(newer)));
-    EXPECT_EQ(index_id("f.txt"), file_id("f.txt")) << "staging every line must equal git add";
+  std::deque<Place> places;
+  for (const auto& [older, newer] : kPairs) places.emplace_back().prepare(older, std::nullopt, newer);
+  using Step = runtime::Task<git::Result<void>> (*)(const git::Repository&, std::string, Selection, Selection);
+  auto every_pair = [&](Step step) {
+    std::vector<runtime::Task<git::Result<void>>> tasks;
+    for (std::size_t i = 0; i < kPairs.size(); ++i) {
+      tasks.push_back(step(places[i].handle, "f.txt", all_lines(kPairs[i].first), all_lines(kPairs[i].second)));
+    }
+    return together(std::move(tasks));
+  };
+  auto named = [](std::size_t i) { return kPairs[i].first + " -> " + kPairs[i].second; };
 
-    ASSERT_TRUE(unstage_lines("f.txt", all_lines(older), all_lines(newer)));
-    EXPECT_EQ(index_id("f.txt"), repo().git("rev-parse HEAD:f.txt")) << "unstaging every line must equal HEAD";
-
-    ASSERT_TRUE(discard_lines("f.txt", all_lines(older), all_lines(newer)));
-    EXPECT_EQ(repo().read("f.txt"), older) << "discarding every line must restore the index version";
+  const auto staged = every_pair(git::staging::stage_lines);
+  for (std::size_t i = 0; i < kPairs.size(); ++i) {
+    SCOPED_TRACE(named(i));
+    ASSERT_TRUE(staged[i]);
+    EXPECT_EQ(places[i].index_id("f.txt"), places[i].file_id("f.txt")) << "staging every line must equal git add";
+  }
+  const auto unstaged = every_pair(git::staging::unstage_lines);
+  for (std::size_t i = 0; i < kPairs.size(); ++i) {
+    SCOPED_TRACE(named(i));
+    ASSERT_TRUE(unstaged[i]);
+    EXPECT_EQ(places[i].index_id("f.txt"), places[i].repo.git("rev-parse HEAD:f.txt"))
+        << "unstaging every line must equal HEAD";
+  }
+  const auto discarded = every_pair(git::staging::discard_lines);
+  for (std::size_t i = 0; i < kPairs.size(); ++i) {
+    SCOPED_TRACE(named(i));
+    ASSERT_TRUE(discarded[i]);
+    EXPECT_EQ(places[i].repo.read("f.txt"), kPairs[i].first) << "discarding every line must restore the index version";
   }
 }
 
@@ -392,6 +441,15 @@ TEST_F(Staging, DiscardStopsBeforeDeletingWhenTheRestoreFails) {
   EXPECT_TRUE(fs::exists(repo().root() / "untracked.txt"));
 }
 
+// Stages, then discards, the added second line of f.txt: both are refused, or both done.
+using Both = std::pair<git::Result<void>, git::Result<void>>;
+// (The selections come in as arguments: g++ 12 cannot build braced lists inside a coroutine.)
+runtime::Task<Both> stage_then_discard(const git::Repository& repo, Selection none, Selection second) {
+  auto staged = co_await git::staging::stage_lines(repo, "f.txt", none, second);
+  auto discarded = co_await git::staging::discard_lines(repo, "f.txt", none, second);
+  co_return Both{std::move(staged), std::move(discarded)};
+}
+
 TEST_F(Staging, LineOperationsRefuseConvertedFiles) {
   struct Row {
     const char* name;
@@ -410,27 +468,34 @@ TEST_F(Staging, LineOperationsRefuseConvertedFiles) {
       {"text=auto on LF lines", "* text=auto\n", "", "a\n", "a\nb\n", false},
       {"binary attribute", "f.txt -text\n", "core.autocrlf true", "a\r\n", "a\r\nb\r\n", false},
   };
+  std::deque<Place> places;
+  std::vector<std::string> before;
+  std::vector<runtime::Task<Both>> tries;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    fixture::Repo local;
-    git::Repository other(local.root());
+    const Place& place = places.emplace_back();
+    const fixture::Repo& local = place.repo;
     if (!row.config.empty()) local.git("config " + row.config);
     local.write(".gitattributes", row.attributes);
     local.write("f.txt", row.index);
     local.git("add .gitattributes");
-    local.git("update-index --add --cacheinfo 100644,$(printf " + quote(row.index) +
-              " | git hash-object -w --stdin --no-filters),f.txt");
+    // The index holds the bytes as written, whatever git would make of them.
+    const std::string blob = fixture::trimmed(local.git("hash-object -w --no-filters -- f.txt"));
+    local.git("update-index --add --cacheinfo 100644," + blob + ",f.txt");
     local.write("f.txt", row.working);
-    const std::string before = local.git("rev-parse :f.txt");
-
-    auto staged = runtime::block_on(git::staging::stage_lines(other, "f.txt", {}, {1}));
-    auto discarded = runtime::block_on(git::staging::discard_lines(other, "f.txt", {}, {1}));
+    before.push_back(local.git("rev-parse :f.txt"));
+    tries.push_back(stage_then_discard(place.handle, {}, {1}));
+  }
+  const auto tried = together(std::move(tries));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const auto& [staged, discarded] = tried[i];
     if (row.refused) {
       ASSERT_FALSE(staged);
       EXPECT_NE(staged.error().display().find("f.txt is converted"), std::string::npos) << staged.error().display();
       ASSERT_FALSE(discarded);
-      EXPECT_EQ(local.git("rev-parse :f.txt"), before);
-      EXPECT_EQ(local.read("f.txt"), row.working);
+      EXPECT_EQ(places[i].repo.git("rev-parse :f.txt"), before[i]);
+      EXPECT_EQ(places[i].repo.read("f.txt"), row.working);
     } else {
       EXPECT_TRUE(staged) << staged.error().display();
       EXPECT_TRUE(discarded) << discarded.error().display();

@@ -3,6 +3,7 @@
 // against a local bare remote and a second clone that moves it on.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <sstream>
 
 #include "repo/commands.hpp"
@@ -27,6 +28,14 @@ git::Result<PushOutcome> push(const fs::path& root, bool force_with_lease = fals
   git::Repository repo(root);
   if (force_with_lease) return runtime::block_on(git::history::push_force_with_lease(repo));
   return runtime::block_on(git::history::push_taking_in_remote_work(repo));
+}
+
+// Pushes, then pushes again with a lease.
+using Outcomes = std::pair<git::Result<PushOutcome>, git::Result<PushOutcome>>;
+runtime::Task<Outcomes> push_then_push_with_lease(const git::Repository& repo) {
+  auto plain = co_await git::history::push_taking_in_remote_work(repo);
+  auto lease = co_await git::history::push_force_with_lease(repo);
+  co_return Outcomes{std::move(plain), std::move(lease)};
 }
 
 commands::Answer push_command(const fs::path& root, bool force_with_lease) {
@@ -63,14 +72,24 @@ TEST(Push, FirstPushSetsTheUpstreamOnOriginOrTheFirstRemote) {
       {"no origin: the first listed", "zeta beta", "beta/feature"},
       {"a name that reads like an option", "-n", "-n/feature"},
   };
+  // Each case has a remote of its own; their pushes run together.
+  std::deque<Remote> remotes;
+  std::deque<git::Repository> works;
+  std::vector<runtime::Task<Outcomes>> pushes;
   for (const auto& c : cases) {
-    Remote remote;
-    sh(remote.work, "git remote remove origin && git checkout -q -b feature");
+    const Remote& remote = remotes.emplace_back();
+    sh(remote.work, "git remote remove origin");
+    sh(remote.work, "git checkout -q -b feature");
     std::istringstream names(c.remotes);
     for (std::string name; names >> name;) sh(remote.work, "git remote add -- " + name + " " + quote(remote.bare.string()));
     Remote::commit(remote.work, "feature.txt", "f\n");
-    for (bool lease : {false, true}) {
-      auto outcome = push(remote.work, lease);
+    pushes.push_back(push_then_push_with_lease(works.emplace_back(remote.work)));
+  }
+  const auto pushed = runtime::block_on(runtime::all(std::move(pushes)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Remote& remote = remotes[i];
+    for (const auto& outcome : {pushed[i].first, pushed[i].second}) {
       ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().display();
       EXPECT_EQ(*outcome, PushOutcome::pushed()) << c.name;
     }
