@@ -49,7 +49,6 @@ Answer ignore_path_command(Call& call) {
 
 }  // namespace
 
-
 }  // namespace commands
 
 namespace commands {
@@ -102,7 +101,6 @@ runtime::Task<Answer> discard_lines_command(Call call) {
 }
 
 }  // namespace
-
 
 }  // namespace commands
 
@@ -293,7 +291,6 @@ runtime::Task<Answer> branch_changes_command(Call call) {
 }
 
 }  // namespace
-
 
 }  // namespace commands
 

@@ -42,7 +42,6 @@ std::string joined(std::span<const std::string_view> tokens) {
 
 }  // namespace
 
-
 std::vector<SideBySideRow> side_by_side_rows(std::span<const std::string> old_lines,
                                              std::span<const std::string> new_lines,
                                              WhitespaceHandling whitespace) {

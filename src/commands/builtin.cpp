@@ -32,7 +32,6 @@ Answer app_version_command(Call& call) {
   return Json(call.host->app_version());
 }
 
-
 // The hook-path commands read no argument: whatever the request holds, the answer is fixed.
 Answer worktree_hook_path(Call&) { return Json(default_worktree_hook_path); }
 Answer worktree_move_hook_path(Call&) { return Json(default_worktree_move_hook_path); }

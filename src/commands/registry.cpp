@@ -9,7 +9,6 @@
 
 namespace commands {
 
-
 namespace {
 
 // A registration that names no command, or the wrong mode, is a programming error caught

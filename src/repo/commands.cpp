@@ -19,7 +19,7 @@
 #include "repo/identity.hpp"
 #include "repo/pending.hpp"
 #include "repo/snapshot.hpp"
-#include "repo/sync.hpp"
+#include "repo/transfer.hpp"
 #include "worktrees/list.hpp"
 
 namespace commands {
@@ -56,7 +56,6 @@ Answer folder_name_for_url_command(Call& call) {
 }
 
 }  // namespace
-
 
 }  // namespace commands
 
@@ -101,7 +100,6 @@ runtime::Task<Answer> set_git_identity_command(Call call) {
 }
 
 }  // namespace
-
 
 }  // namespace commands
 
@@ -172,7 +170,6 @@ runtime::Task<Answer> push_command(Call call) {
 }
 
 }  // namespace
-
 
 }  // namespace commands
 
@@ -299,7 +296,6 @@ runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string r
   co_return snapshot;
 }
 
-
 }  // namespace commands
 
 namespace commands {
@@ -389,7 +385,6 @@ runtime::Task<std::vector<RepositoryOwner>> repository_owners(std::vector<std::s
   }
   co_return out;
 }
-
 
 }  // namespace commands
 

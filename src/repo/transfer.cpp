@@ -1,5 +1,7 @@
 #include "repo/transfer.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -221,5 +223,21 @@ runtime::Task<Result<PushOutcome>> push_taking_in_remote_work(const Repository& 
   if (paths.empty()) co_return std::unexpected(std::move(pull_error));
   co_return PushOutcome::needs_resolving(std::move(paths));
 }
+
+void to_json(nlohmann::ordered_json& out, const PushOutcome& outcome) {
+  out = nlohmann::ordered_json::object();
+  out["kind"] = std::string(wire_name(outcome.kind));
+  switch (outcome.kind) {
+    case PushOutcome::Kind::Pushed:
+      break;
+    case PushOutcome::Kind::TookInRemoteWorkFirst:
+      out["value"] = outcome.count;
+      break;
+    case PushOutcome::Kind::NeedsResolving:
+      out["value"] = outcome.paths;
+      break;
+  }
+}
+
 
 }  // namespace git::history

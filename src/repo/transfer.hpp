@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "git/repository.hpp"
 #include "git/runner.hpp"
 
@@ -82,5 +84,8 @@ runtime::Task<Result<PushOutcome>> push_taking_in_remote_work(const Repository& 
 // After a quiet fetch, the number of commits the upstream has and HEAD lacks (0 without
 // an upstream or when git cannot count).
 runtime::Task<Result<std::size_t>> commits_only_on_the_remote(const Repository& repo);
+
+// {"kind": ...} with "value" for the variants that carry data.
+void to_json(nlohmann::ordered_json& out, const PushOutcome& outcome);
 
 }  // namespace git::history

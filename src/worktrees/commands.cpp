@@ -87,7 +87,6 @@ runtime::Task<git::Result<std::vector<WorktreeChanges>>> worktree_changes(const 
   co_return rows;
 }
 
-
 }  // namespace commands
 
 namespace worktrees {

@@ -11,7 +11,6 @@
 #include "support/fixture.hpp"
 #include "support/remote.hpp"
 #include "repo/transfer.hpp"
-#include "repo/sync.hpp"
 
 namespace {
 
