@@ -33,6 +33,8 @@ export interface FileDiff {
   rows: SideBySideRow[]
   collapsed: [number, number][]
   isBinary: boolean
+  leftLacksFinalNewline?: boolean
+  rightLacksFinalNewline?: boolean
 }
 
 export type ConflictShape = 'text' | 'binary' | 'deletedByThem' | 'deletedByUs'

@@ -35,6 +35,11 @@ runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_between(con
   co_return co_await name_status(repo, std::move(args));
 }
 
+runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_staged(const Repository& repo) {
+  std::vector<std::string> args{"diff", "--cached", "--name-status", "-z", "--find-renames", "HEAD", "--"};
+  co_return co_await name_status(repo, std::move(args));
+}
+
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_since(const Repository& repo,
                                                                            std::string base) {
   if (auto refused = refuse_option_like(base)) co_return std::unexpected(*refused);

@@ -26,6 +26,9 @@ runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_between(con
                                                                              std::string from,
                                                                              std::string to);
 
+// The files the index changed against HEAD (what a commit would record).
+runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_staged(const Repository& repo);
+
 // The tracked files whose working-tree content differs from `base` (commits since it and
 // uncommitted changes together; untracked files do not appear).
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_since(const Repository& repo,

@@ -1,6 +1,7 @@
 #include "changes/commands.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
@@ -120,12 +121,17 @@ struct Versions {
   SideText new_side;
 
   bool is_binary() const { return old_side.is_binary || new_side.is_binary; }
+  FinalNewlines final_newlines() const {
+    if (is_binary()) return {};
+    return {old_side.lacks_final_newline(), new_side.lacks_final_newline()};
+  }
 };
 
 FileDiff file_diff_of(Versions versions) {
   const bool binary = versions.is_binary();
+  const FinalNewlines newlines = versions.final_newlines();
   return build_file_diff(std::move(versions.path), git::diff::owned_lines(versions.old_side.text),
-                         git::diff::owned_lines(versions.new_side.text), binary);
+                         git::diff::owned_lines(versions.new_side.text), binary, newlines);
 }
 
 // The answer's text straight from the two texts: a long file's rows are never built.
@@ -133,7 +139,7 @@ std::string encoded_file_diff_of(const Versions& versions) {
   if (versions.is_binary()) return encoded_file_diff(versions.path, {}, {}, true);
   const auto old_lines = text::split_lines(versions.old_side.text);
   const auto new_lines = text::split_lines(versions.new_side.text);
-  return encoded_file_diff(versions.path, old_lines, new_lines, false);
+  return encoded_file_diff(versions.path, old_lines, new_lines, false, versions.final_newlines());
 }
 
 std::optional<GitError> refuse(const std::string& path, std::initializer_list<const std::string*> revisions) {
@@ -144,10 +150,32 @@ std::optional<GitError> refuse(const std::string& path, std::initializer_list<co
   return std::nullopt;
 }
 
+using FileList = runtime::Task<Result<std::vector<git::status::FileStatus>>>;
+// The changed-file list of the same comparison, which knows the renames; asked only when
+// the old side has nothing at the new path.
+using ListFiles = std::function<FileList()>;
+
+// The old side: the file at `path`, or, when the comparison's file list says `path` was
+// renamed, the file at its old path, so a rename shows only its edits.
+runtime::Task<Result<SideText>> old_text(const Repository& repo, const std::string& revision, const std::string& path,
+                                         const ListFiles& list_files) {
+  auto side = co_await git::diff::revision_text(repo, revision, path);
+  if (!side || side->present || !list_files) co_return side;
+  // A list that cannot be read only means no rename is known.
+  auto files = co_await list_files();
+  if (!files) co_return side;
+  for (const auto& file : *files) {
+    if (file.path != path || !file.original_path) continue;
+    if (file.index_change != git::status::ChangeKind::Renamed) continue;
+    co_return co_await git::diff::revision_text(repo, revision, *file.original_path);
+  }
+  co_return side;
+}
+
 // Two revision sides, the old one read first.
 runtime::Task<Result<Versions>> between(const Repository& repo, std::string path, std::string old_revision,
-                                        std::string new_revision) {
-  auto old_side = co_await git::diff::revision_text(repo, old_revision, path);
+                                        std::string new_revision, ListFiles list_files = {}) {
+  auto old_side = co_await old_text(repo, old_revision, path, list_files);
   if (!old_side) co_return std::unexpected(old_side.error());
   auto new_side = co_await git::diff::revision_text(repo, new_revision, path);
   if (!new_side) co_return std::unexpected(new_side.error());
@@ -155,23 +183,35 @@ runtime::Task<Result<Versions>> between(const Repository& repo, std::string path
 }
 
 // A revision side against the working-tree file.
-runtime::Task<Result<Versions>> against_disk(const Repository& repo, std::string path, std::string revision) {
-  auto old_side = co_await git::diff::revision_text(repo, revision, path);
+runtime::Task<Result<Versions>> against_disk(const Repository& repo, std::string path, std::string revision,
+                                             ListFiles list_files = {}) {
+  auto old_side = co_await old_text(repo, revision, path, list_files);
   if (!old_side) co_return std::unexpected(old_side.error());
-  SideText new_side = git::diff::working_text(repo.path, path, !old_side->is_binary);
+  SideText new_side = co_await git::diff::working_text(repo, path, !old_side->is_binary);
   co_return Versions{std::move(path), std::move(*old_side), std::move(new_side)};
 }
 
 runtime::Task<Result<Versions>> file_diff_versions(const Repository& repo, std::string path, bool staged) {
   if (auto refused = refuse(path, {})) co_return std::unexpected(*refused);
-  if (staged) co_return co_await between(repo, std::move(path), "HEAD", "");
+  if (staged) {
+    // The status lists a staged rename as one path; its file list is the index against HEAD.
+    auto staged_files = [&repo] { return git::history::changed_files_staged(repo); };
+    co_return co_await between(repo, std::move(path), "HEAD", "", staged_files);
+  }
   co_return co_await against_disk(repo, std::move(path), "");
 }
 
 runtime::Task<Result<Versions>> file_diff_between_versions(const Repository& repo, std::string path,
                                                            std::string old_revision, std::string new_revision) {
   if (auto refused = refuse(path, {&old_revision, &new_revision})) co_return std::unexpected(*refused);
-  co_return co_await between(repo, std::move(path), std::move(old_revision), std::move(new_revision));
+  ListFiles files;
+  // An empty revision names the index, which no revision list describes.
+  if (!old_revision.empty() && !new_revision.empty()) {
+    files = [&repo, old_revision, new_revision] {
+      return git::history::changed_files_between(repo, old_revision, new_revision);
+    };
+  }
+  co_return co_await between(repo, std::move(path), std::move(old_revision), std::move(new_revision), files);
 }
 
 runtime::Task<Result<Versions>> commit_file_diff_versions(const Repository& repo, std::string path,
@@ -179,13 +219,15 @@ runtime::Task<Result<Versions>> commit_file_diff_versions(const Repository& repo
   if (auto refused = refuse(path, {&hash})) co_return std::unexpected(*refused);
   // A root commit has no parent: its side is empty, which shows every line as added.
   std::string parent = hash + "^";
-  co_return co_await between(repo, std::move(path), std::move(parent), std::move(hash));
+  auto files = [&repo, hash] { return git::history::changed_files_in_commit(repo, hash); };
+  co_return co_await between(repo, std::move(path), std::move(parent), std::move(hash), files);
 }
 
 runtime::Task<Result<Versions>> branch_file_diff_versions(const Repository& repo, std::string path,
                                                           std::string base) {
   if (auto refused = refuse(path, {&base})) co_return std::unexpected(*refused);
-  co_return co_await against_disk(repo, std::move(path), std::move(base));
+  auto files = [&repo, base] { return git::history::changed_files_since(repo, base); };
+  co_return co_await against_disk(repo, std::move(path), std::move(base), files);
 }
 
 Result<FileDiff> built(Result<Versions> versions) {
@@ -299,11 +341,13 @@ namespace commands {
 namespace {
 
 template <typename Lines>
-FileDiff file_diff_of(std::string path, Lines&& old_lines, Lines&& new_lines, bool is_binary) {
+FileDiff file_diff_of(std::string path, Lines&& old_lines, Lines&& new_lines, bool is_binary, FinalNewlines newlines) {
   FileDiff diff;
   diff.path = std::move(path);
   diff.is_binary = is_binary;
   if (is_binary) return diff;
+  diff.left_lacks_final_newline = newlines.left_missing;
+  diff.right_lacks_final_newline = newlines.right_missing;
   diff.rows = git::diff::side_by_side_rows(std::forward<Lines>(old_lines), std::forward<Lines>(new_lines));
   git::diff::add_word_level_emphasis(diff.rows);
   std::vector<bool> changed(diff.rows.size());
@@ -319,7 +363,7 @@ void file_diff_json(nlohmann::ordered_json& out, Diff&& diff) {
   out = nlohmann::ordered_json::object();
   // Reserved up front: growing an object copies its entries (their keys are const), and
   // one of them is the whole list of rows.
-  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(4);
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(6);
   out["path"] = diff.path;
   auto& rows = out["rows"] = nlohmann::ordered_json::array();
   rows.template get_ref<nlohmann::ordered_json::array_t&>().reserve(diff.rows.size());
@@ -334,18 +378,20 @@ void file_diff_json(nlohmann::ordered_json& out, Diff&& diff) {
   auto& collapsed = out["collapsed"] = nlohmann::ordered_json::array();
   for (const auto& [start, end] : diff.collapsed) collapsed.push_back({start, end});
   out["isBinary"] = diff.is_binary;
+  out["leftLacksFinalNewline"] = diff.left_lacks_final_newline;
+  out["rightLacksFinalNewline"] = diff.right_lacks_final_newline;
 }
 
 }  // namespace
 
 FileDiff build_file_diff(std::string path, std::span<const std::string> old_lines,
-                         std::span<const std::string> new_lines, bool is_binary) {
-  return file_diff_of(std::move(path), old_lines, new_lines, is_binary);
+                         std::span<const std::string> new_lines, bool is_binary, FinalNewlines newlines) {
+  return file_diff_of(std::move(path), old_lines, new_lines, is_binary, newlines);
 }
 
 FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
-                         std::vector<std::string>&& new_lines, bool is_binary) {
-  return file_diff_of(std::move(path), std::move(old_lines), std::move(new_lines), is_binary);
+                         std::vector<std::string>&& new_lines, bool is_binary, FinalNewlines newlines) {
+  return file_diff_of(std::move(path), std::move(old_lines), std::move(new_lines), is_binary, newlines);
 }
 
 void to_json(nlohmann::ordered_json& out, const FileDiff& diff) { file_diff_json(out, diff); }
@@ -377,7 +423,7 @@ std::string_view kind_text(git::diff::RowKind kind) {
 }  // namespace
 
 std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
-                              std::span<const std::string_view> new_lines, bool is_binary) {
+                              std::span<const std::string_view> new_lines, bool is_binary, FinalNewlines newlines) {
   // Room for the whole text unless many characters need escapes: the buffer then never
   // grows (a copy of everything written so far), and reserved pages never written are
   // never touched.
@@ -440,7 +486,11 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
     out.number(collapsed[i].second);
     out.raw(']');
   }
-  out.raw(is_binary ? "],\"isBinary\":true}" : "],\"isBinary\":false}");
+  out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");
+  const bool left_missing = !is_binary && newlines.left_missing;
+  const bool right_missing = !is_binary && newlines.right_missing;
+  out.raw(left_missing ? ",\"leftLacksFinalNewline\":true" : ",\"leftLacksFinalNewline\":false");
+  out.raw(right_missing ? ",\"rightLacksFinalNewline\":true}" : ",\"rightLacksFinalNewline\":false}");
   return out.take();
 }
 

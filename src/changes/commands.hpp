@@ -29,14 +29,24 @@ struct FileDiff {
   // Reading a binary file as lines gives a replacement character per invalid byte, and
   // staging single lines of it would write the mangled text back: such a file has no rows.
   bool is_binary = false;
+  // Which sides end without a newline. A change of nothing but the final newline leaves
+  // every row unchanged; these let the pane say what changed.
+  bool left_lacks_final_newline = false;
+  bool right_lacks_final_newline = false;
+};
+
+// Whether each side of a file diff ends without a newline.
+struct FinalNewlines {
+  bool left_missing = false;
+  bool right_missing = false;
 };
 
 // Rows, word marks and folding (context 3, minimum 8); a binary file gets none of them.
 FileDiff build_file_diff(std::string path, std::span<const std::string> old_lines,
-                         std::span<const std::string> new_lines, bool is_binary);
+                         std::span<const std::string> new_lines, bool is_binary, FinalNewlines newlines = {});
 // The same, taking the lines over: a long file's texts are then never copied.
 FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
-                         std::vector<std::string>&& new_lines, bool is_binary);
+                         std::vector<std::string>&& new_lines, bool is_binary, FinalNewlines newlines = {});
 
 void to_json(nlohmann::ordered_json& out, const FileDiff& diff);
 void to_json(nlohmann::ordered_json& out, FileDiff&& diff);
@@ -46,7 +56,8 @@ void to_json(nlohmann::ordered_json& out, FileDiff&& diff);
 // as the rows are walked: a long file's answer is tens of megabytes, and building the
 // rows and a JSON tree first costs several times that.
 std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
-                              std::span<const std::string_view> new_lines, bool is_binary);
+                              std::span<const std::string_view> new_lines, bool is_binary,
+                              FinalNewlines newlines = {});
 
 }  // namespace commands
 

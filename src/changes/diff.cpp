@@ -65,6 +65,10 @@ void add_word_level_emphasis(std::vector<SideBySideRow>& rows) {
 }
 
 std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std::string_view other_side) {
+  // Words are characters: a line with invalid bytes is marked as the text it is shown as.
+  if (!text::is_utf8(this_side) || !text::is_utf8(other_side)) {
+    return highlight_changed_words(text::lossy(this_side), text::lossy(other_side));
+  }
   const auto other_tokens = tokenize(other_side);
   const auto tokens = tokenize(this_side);
   const EditScript script = edit_script(other_tokens, tokens);

@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "changes/stored_form.hpp"
 
 namespace git::diff {
 
@@ -24,24 +25,10 @@ runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std:
   // The version may simply not exist (an added or deleted file, no commit yet, no index
   // entry): that side is empty, not an error.
   if (output->code != 0) co_return SideText{};
-  SideText side;
-  side.is_binary = text::looks_binary(output->stdout_);
-  // Valid text is kept as it is; anything else is decoded with replacements.
-  side.text = text::is_utf8(output->stdout_) ? std::move(output->stdout_) : text::lossy(output->stdout_);
-  co_return side;
+  const bool binary = text::looks_binary(output->stdout_);
+  co_return SideText{std::move(output->stdout_), binary, true};
 }
 
-runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
-                                          const std::string& path) {
-  auto side = co_await revision_text(repo, revision, path);
-  if (!side) co_return std::unexpected(side.error());
-  co_return Side{owned_lines(side->text), side->is_binary};
-}
-
-namespace {
-
-// The bytes git would record for the working-tree file, or nothing when there are none
-// to read inside the root.
 std::optional<std::string> working_bytes(const fs::path& root, const std::string& path) {
   std::error_code error;
   fs::path at = root;
@@ -65,20 +52,20 @@ std::optional<std::string> working_bytes(const fs::path& root, const std::string
   return std::move(*bytes);
 }
 
-}  // namespace
-
-SideText working_text(const fs::path& root, const std::string& path, bool test_binary) {
+runtime::Task<SideText> working_text(const Repository& repo, const std::string& path, bool test_binary) {
   SideText side;
-  auto bytes = working_bytes(root, path);
-  if (!bytes) return side;
+  auto bytes = working_bytes(repo.path, path);
+  if (!bytes) co_return side;
+  side.present = true;
   if (test_binary) side.is_binary = text::looks_binary(*bytes);
-  if (text::is_utf8(*bytes)) side.text = std::move(*bytes);
-  return side;
-}
-
-Side working_side(const fs::path& root, const std::string& path, bool test_binary) {
-  const SideText side = working_text(root, path, test_binary);
-  return Side{owned_lines(side.text), side.is_binary};
+  if (side.is_binary) {
+    side.text = std::move(*bytes);
+    co_return side;
+  }
+  // A git that cannot be asked leaves the file's own bytes: still a diff, if a noisy one.
+  auto stored = co_await stored_form(repo, path, *bytes);
+  side.text = stored ? std::move(stored->bytes) : std::move(*bytes);
+  co_return side;
 }
 
 }  // namespace git::diff

@@ -16,34 +16,33 @@
 
 namespace git::diff {
 
-// One version of a file: its lines (without their '\n'; a '\r' before it stays) and
-// whether it is binary (a NUL among its first 8000 bytes).
-struct Side {
-  std::vector<std::string> lines;
-  bool is_binary = false;
-};
-
-// One version as text: valid UTF-8 whose lines (text::split_lines) are the side's lines.
+// One version of a file as its bytes, from which the lines are cut (text::split_lines:
+// without their '\n'; a '\r' before it stays). Lines are compared as these bytes; only
+// the texts that go into an answer are decoded.
 struct SideText {
   std::string text;
-  bool is_binary = false;
+  bool is_binary = false;  // a NUL among the first 8000 bytes
+  bool present = false;    // git (or the disk) holds this version at all
+
+  // Not empty and without a final '\n'.
+  bool lacks_final_newline() const { return !is_binary && !text.empty() && text.back() != '\n'; }
 };
 
 // text::split_lines, each line a string of its own.
 std::vector<std::string> owned_lines(std::string_view text);
 
 // `git show <revision>:<path>`; a version git cannot show is an empty, non-binary side.
-runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::string& revision,
-                                          const std::string& path);
-
-// The same versions as their text, from which the lines are cut.
 runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
                                               const std::string& path);
-SideText working_text(const std::filesystem::path& root, const std::string& path, bool test_binary);
 
-// The working-tree file. Never an error: a missing, unreadable or non-UTF-8 file has no
-// lines. Nothing outside the root is read: a path through a symbolic-linked folder has
-// no lines, and a symbolic link itself reads as its target text, as git records it.
-Side working_side(const std::filesystem::path& root, const std::string& path, bool test_binary);
+// The working-tree file, in the form git would store it (line ends converted as the
+// attributes and configuration ask; see stored_form). Never an error: a missing or
+// unreadable file has no lines. Nothing outside the root is read: a path through a
+// symbolic-linked folder has no lines, and a symbolic link itself reads as its target
+// text, as git records it.
+runtime::Task<SideText> working_text(const Repository& repo, const std::string& path, bool test_binary);
+
+// The working-tree file's own bytes, or nothing when there are none to read inside the root.
+std::optional<std::string> working_bytes(const std::filesystem::path& root, const std::string& path);
 
 }  // namespace git::diff

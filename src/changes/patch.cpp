@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "base/files.hpp"
-#include "base/text.hpp"
 #include "changes/differ.hpp"
+#include "changes/stored_form.hpp"
 
 namespace git::patch {
 
@@ -228,26 +228,38 @@ runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::s
   auto out = co_await repo.git_allowing_failure(std::move(args));
   if (!out) co_return std::unexpected(out.error());
   if (out->code != 0) co_return FileContents{};
-  co_return split(text::lossy(out->stdout_));
+  // The bytes as git holds them: lines are compared, and patched, exactly.
+  co_return split(out->stdout_);
 }
 
-Result<FileContents> working_copy_contents(const Repository& repo, std::string_view path) {
-  const std::filesystem::path file = repo.path / std::filesystem::path(std::string(path));
+runtime::Task<Result<WorkingCopy>> working_copy_contents(const Repository& repo, std::string path) {
+  const std::filesystem::path file = repo.path / std::filesystem::path(path);
   std::error_code error;
   const auto status = std::filesystem::symlink_status(file, error);
   if (error) {
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return FileContents{};
-    return std::unexpected(GitError::io(error));
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) co_return WorkingCopy{};
+    co_return std::unexpected(GitError::io(error));
   }
-  if (status.type() == std::filesystem::file_type::not_found) return FileContents{};
+  if (status.type() == std::filesystem::file_type::not_found) co_return WorkingCopy{};
   // The index holds a link's target as its text; the file it points to is something else.
   if (status.type() == std::filesystem::file_type::symlink) {
-    return std::unexpected(GitError::message(std::string(path) + " is a symbolic link; its lines cannot be staged"));
+    co_return std::unexpected(GitError::message(path + " is a symbolic link; its lines cannot be staged"));
   }
   auto bytes = files::read_file(file);
-  if (!bytes) return std::unexpected(GitError::io(bytes.error()));
-  if (!text::is_utf8(*bytes)) return std::unexpected(GitError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
-  return split(*bytes);
+  if (!bytes) co_return std::unexpected(GitError::io(bytes.error()));
+  WorkingCopy copy;
+  for (std::size_t at = bytes->find('\n'); at != std::string::npos; at = bytes->find('\n', at + 1)) {
+    if (at == 0 || (*bytes)[at - 1] != '\r') {
+      copy.every_lf_crlf = false;
+      break;
+    }
+  }
+  auto stored = co_await diff::stored_form(repo, path, *bytes);
+  if (!stored) co_return std::unexpected(stored.error());
+  copy.is_git_form = stored->is_git_form;
+  copy.converted = stored->bytes.size() != bytes->size();
+  copy.contents = split(stored->bytes);
+  co_return copy;
 }
 
 namespace {

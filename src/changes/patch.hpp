@@ -58,8 +58,17 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
 // show (no such entry, no commit yet) is the empty text.
 runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision);
 
-// The working-tree file as UTF-8 text; a missing file is the empty text.
-Result<FileContents> working_copy_contents(const Repository& repo, std::string_view path);
+// The working-tree file in the form git would store it (line ends converted as the
+// attributes ask), as bytes: a file in any encoding stages exactly.
+struct WorkingCopy {
+  FileContents contents;
+  bool is_git_form = true;     // false: git stores something these lines cannot reproduce
+  bool converted = false;      // the lines differ from the file's own bytes (CRLF made LF)
+  bool every_lf_crlf = true;   // the file's own bytes end every line with CRLF
+};
+
+// A missing file is the empty text.
+runtime::Task<Result<WorkingCopy>> working_copy_contents(const Repository& repo, std::string path);
 
 // Applies a patch to the index only (`git apply --cached`).
 runtime::Task<Result<void>> apply_to_index(const Repository& repo, std::string patch);

@@ -36,11 +36,6 @@ runtime::Task<Result<bool>> has_commit(const Repository& repo) {
   co_return out->code == 0;
 }
 
-bool holds_cr(const patch::FileContents& version) {
-  return std::any_of(version.lines.begin(), version.lines.end(),
-                     [](const std::string& line) { return line.find('\r') != std::string::npos; });
-}
-
 // The folder (without following links) holds a `.git` of its own somewhere inside.
 Result<bool> holds_repository(const fs::path& folder) {
   std::error_code error;
@@ -138,8 +133,7 @@ runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::str
 }
 
 runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string path,
-                                             const patch::FileContents& index_version,
-                                             const patch::FileContents& working_version) {
+                                             const patch::WorkingCopy& working, bool discarding) {
   std::vector<std::string> args{"check-attr", "-z", "filter", "ident", "working-tree-encoding", "text", "eol", "--",
                                 path};
   auto out = co_await repo.git(std::move(args));
@@ -178,10 +172,14 @@ runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string
   const std::string text_value = value("text");
   const bool text_on = text_value != "unset" &&
                        (text_value == "set" || text_value == "auto" || is_set("eol") || autocrlf_true || autocrlf_input);
-  const bool checkout_crlf = text_on && (value("eol") == "crlf" || autocrlf_true ||
-                                         (!is_set("eol") && core_eol->value_or("") == "crlf"));
-  const bool converts = is_set("filter") || is_set("ident") || is_set("working-tree-encoding") ||
-                        (text_on && (checkout_crlf || holds_cr(index_version) || holds_cr(working_version)));
+  // The eol attribute decides over the configuration; core.eol only counts without autocrlf.
+  const bool checkout_crlf =
+      text_on && (is_set("eol") ? value("eol") == "crlf"
+                                : autocrlf_true || (!autocrlf_input && core_eol->value_or("") == "crlf"));
+  bool converts = is_set("filter") || is_set("ident") || is_set("working-tree-encoding") || !working.is_git_form;
+  // git apply rewrites the whole file in its checkout form: the lines the user kept must
+  // already be in that form.
+  if (discarding) converts = converts || (checkout_crlf ? !working.every_lf_crlf : working.converted);
   if (converts) {
     co_return std::unexpected(GitError::message(
         path + " is converted between the index and the working tree (a filter or line-ending conversion), "
@@ -194,11 +192,11 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
                                         patch::Selection new_lines) {
   auto index_version = co_await patch::file_contents(repo, path, "");
   if (!index_version) co_return std::unexpected(index_version.error());
-  auto working_version = patch::working_copy_contents(repo, path);
-  if (!working_version) co_return std::unexpected(working_version.error());
-  auto text = patch::build_staging_patch(path, *index_version, *working_version, old_lines, new_lines, 3);
+  auto working = co_await patch::working_copy_contents(repo, path);
+  if (!working) co_return std::unexpected(working.error());
+  auto text = patch::build_staging_patch(path, *index_version, working->contents, old_lines, new_lines, 3);
   if (!text) co_return Result<void>{};
-  auto plain = co_await refuse_converted(repo, path, *index_version, *working_version);
+  auto plain = co_await refuse_converted(repo, path, *working, false);
   if (!plain) co_return std::unexpected(plain.error());
 
   std::vector<std::string> listed{"ls-files", "--error-unmatch", "--", path};
@@ -236,12 +234,12 @@ runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string pa
                                           patch::Selection new_lines) {
   auto index_version = co_await patch::file_contents(repo, path, "");
   if (!index_version) co_return std::unexpected(index_version.error());
-  auto working_version = patch::working_copy_contents(repo, path);
-  if (!working_version) co_return std::unexpected(working_version.error());
+  auto working = co_await patch::working_copy_contents(repo, path);
+  if (!working) co_return std::unexpected(working.error());
   // From the working file back towards the index: the file is what the patch applies to.
-  auto text = patch::build_staging_patch(path, *working_version, *index_version, new_lines, old_lines, 3);
+  auto text = patch::build_staging_patch(path, working->contents, *index_version, new_lines, old_lines, 3);
   if (!text) co_return Result<void>{};
-  auto plain = co_await refuse_converted(repo, path, *index_version, *working_version);
+  auto plain = co_await refuse_converted(repo, path, *working, true);
   if (!plain) co_return std::unexpected(plain.error());
   co_return co_await patch::apply_to_working_tree(repo, std::move(*text));
 }

@@ -30,11 +30,11 @@ runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string pa
 runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines);
 
-// Fails when git would convert the file between its index and working-tree forms (a
-// content filter, ident, an encoding, or line-ending conversion that can change bytes):
-// a patch of raw lines would then write the wrong form.
+// Fails when a patch of the file's lines would write the wrong form: git converts it with
+// something these lines cannot reproduce (a content filter, ident, an encoding), or, for a
+// patch applied to the working tree (`discarding`), git's rewrite of the whole file on the
+// way out would change line ends the user did not select.
 runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string path,
-                                             const patch::FileContents& index_version,
-                                             const patch::FileContents& working_version);
+                                             const patch::WorkingCopy& working, bool discarding);
 
 }  // namespace git::staging

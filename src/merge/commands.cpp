@@ -251,12 +251,14 @@ runtime::Task<Answer> resolve_merge(Call call) {
                               text::lossy(target->path) + (open == 1 ? " still has" : " still have") +
                               " no chosen side");
   }
-  // The file ends as ours ends: an ours without a final line feed (or an empty ours) keeps
-  // the result without one.
-  bool final_newline = true;
-  if (stages->ours) final_newline = !stages->ours->bytes.empty() && stages->ours->bytes.back() == '\n';
   const git::merge::Lines resolved =
       git::merge::assemble_resolution(sides.chunks, *choices, sides.base, sides.ours, sides.theirs);
+  // The last line ends as it ends in the side it came from, as git merges it.
+  const auto bytes_of = [](const std::optional<git::merge::Stage>& stage) {
+    return stage ? std::string_view(stage->bytes) : std::string_view();
+  };
+  const bool final_newline = git::merge::ends_with_newline(
+      resolved, {bytes_of(stages->base), bytes_of(stages->ours), bytes_of(stages->theirs)}, true);
   const std::string bytes = git::merge::join_lines(resolved, final_newline);
 
   const git::merge::Stage& mode_source = stages->ours ? *stages->ours : *stages->theirs;

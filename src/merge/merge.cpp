@@ -206,6 +206,21 @@ Lines assemble_resolution(const std::vector<MergeChunk>& chunks, const Choices& 
   return out;
 }
 
+bool ends_with_newline(const Lines& resolved, std::initializer_list<std::string_view> sides, bool otherwise) {
+  if (resolved.empty()) return otherwise;
+  const std::string_view last = resolved.back();
+  const std::less<const char*> before;
+  for (const std::string_view side : sides) {
+    const char* begin = side.data();
+    const char* end = side.data() + side.size();
+    if (before(last.data(), begin) || before(end, last.data() + last.size())) continue;
+    // Inside this side's text: a line was cut at a '\n' unless it ran to the text's end.
+    if (side.empty()) continue;
+    return last.data() + last.size() != end;
+  }
+  return otherwise;
+}
+
 std::size_t unresolved_conflicts(const std::vector<MergeChunk>& chunks, const Choices& choices) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < chunks.size(); ++i) {

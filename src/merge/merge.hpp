@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,12 @@ Lines lines_for_side(MergeSide side, const MergeChunk& chunk, const Lines& base,
 // without a choice contributes nothing; callers that write files refuse that case).
 Lines assemble_resolution(const std::vector<MergeChunk>& chunks, const Choices& choices, const Lines& base,
                           const Lines& ours, const Lines& theirs);
+
+// Whether the resolved file ends with a newline: its last line keeps the ending it has in
+// the side that supplied it (followed by '\n' there, or that side's unterminated last
+// line). `sides` are the texts the lines are views into (base, ours, theirs); no lines,
+// or a line from none of them, answer `otherwise`.
+bool ends_with_newline(const Lines& resolved, std::initializer_list<std::string_view> sides, bool otherwise);
 
 // How many Conflict chunks have no choice.
 std::size_t unresolved_conflicts(const std::vector<MergeChunk>& chunks, const Choices& choices);

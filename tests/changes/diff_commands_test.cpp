@@ -85,7 +85,8 @@ TEST(FileDiff, ComparesTheIndexTheWorkingTreeAndHead) {
       {"a final newline adds no line", "no-newline.txt", false, "u:a|a u:b|b"},
       {"untracked: every line added", "untracked.txt", false, "a:-|new a:-|"},
       {"deleted from the working tree", "gone.txt", false, "r:x|- r:y|-"},
-      {"working file that is not UTF-8 has no lines", "latin1.txt", false, "r:caf\xef\xbf\xbd|-"},
+      {"working file that is not UTF-8 is compared as bytes", "latin1.txt", false,
+       "c:caf\xef\xbf\xbd|caf\xef\xbf\xbd!"},
       {"folder instead of a file", ".git", false, ""},
   };
   for (const auto& c : cases) {
@@ -110,7 +111,8 @@ TEST(FileDiff, BinaryByANulInTheFirst8000Bytes) {
       call("file_diff_between",
            {{"root", root}, {"path", "old.bin"}, {"oldRevision", "HEAD"}, {"newRevision", "HEAD"}});
   ASSERT_TRUE(committed);
-  EXPECT_EQ(committed->dump(), R"({"path":"old.bin","rows":[],"collapsed":[],"isBinary":true})");
+  EXPECT_EQ(committed->dump(), R"({"path":"old.bin","rows":[],"collapsed":[],"isBinary":true,"leftLacksFinalNewline":false,)"
+            R"("rightLacksFinalNewline":false})");
   EXPECT_EQ(rows(call("file_diff", {{"root", root}, {"path", "new.bin"}, {"staged", false}})), "binary");
   const auto late = call("file_diff", {{"root", root}, {"path", "late.bin"}, {"staged", false}});
   ASSERT_TRUE(late);
@@ -158,6 +160,152 @@ TEST(FileDiff, RevisionsCommitsAndBranches) {
     Json args{{"root", root}, {"path", "f.txt"}};
     args.update(c.args);
     EXPECT_EQ(rows(call(c.command, args)), c.rows);
+  }
+}
+
+// "+added -removed" as the rows count them (a changed row is one of each).
+std::string counts(const commands::Answer& answer) {
+  if (!answer) return "error: " + answer.error();
+  int added = 0, removed = 0;
+  for (const auto& row : (*answer)["rows"]) {
+    const std::string kind = row["kind"];
+    added += kind == "added" || kind == "changed";
+    removed += kind == "removed" || kind == "changed";
+  }
+  return "+" + std::to_string(added) + " -" + std::to_string(removed);
+}
+
+// The same counts from git diff --numstat (its arguments given), for one path.
+std::string git_counts(const fixture::Repo& repo, const std::string& args) {
+  const std::string out = fixture::trimmed(repo.git("diff --numstat " + args));
+  if (out.empty()) return "+0 -0";
+  const auto tab = out.find('\t');
+  return "+" + out.substr(0, tab) + " -" + out.substr(tab + 1, out.find('\t', tab + 1) - tab - 1);
+}
+
+// Files as they really are: bytes that are not UTF-8, line ends git converts, a final
+// newline alone, renames. Each diff shows what git shows, and line staging writes it.
+TEST(FileDiff, RealFilesShowWhatGitShows) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  auto diff = [&](const std::string& path, bool staged) {
+    return call("file_diff", {{"root", root}, {"path", path}, {"staged", staged}});
+  };
+  repo.write(".gitattributes", "*.crlf text eol=crlf\n");
+  repo.write("latin.txt", "caf\xe9\nb\nc\n");
+  repo.write("e.crlf", "a\r\nb\r\nc\r\n");
+  repo.write("nl.txt", "a\nb\n");
+  repo.write("bare.txt", "a\nb");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  EXPECT_EQ(repo.git("show HEAD:e.crlf"), "a\nb\nc\n");  // stored with LF, checked out with CRLF
+
+  // Two invalid bytes that differ are two different lines.
+  repo.write("latin.txt", "caf\xe8\nb\nc\n");
+  repo.git("commit -q -am latin");
+  const std::string latin_commit = repo.head();
+  const auto invalid = call("commit_file_diff", {{"root", root}, {"path", "latin.txt"}, {"hash", latin_commit}});
+  EXPECT_EQ(rows(invalid), "c:caf\xef\xbf\xbd|caf\xef\xbf\xbd u:b|b u:c|c");
+  EXPECT_EQ(counts(invalid), git_counts(repo, latin_commit + "^ " + latin_commit + " -- latin.txt"));
+
+  repo.write("latin.txt", "caf\xe8!\nb\nc\nd\xe9\n");
+  repo.write("e.crlf", "a\r\nB\r\nc\r\n");
+  repo.write("nl.txt", "a\nb");
+  repo.write("bare.txt", "a\nb\n");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* rows;
+  } cases[] = {
+      {"a Latin-1 working file", "latin.txt", "c:caf\xef\xbf\xbd|caf\xef\xbf\xbd! u:b|b u:c|c a:-|d\xef\xbf\xbd"},
+      {"a file checked out with CRLF", "e.crlf", "u:a|a c:b|B u:c|c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = diff(c.path, false);
+    EXPECT_EQ(rows(answer), c.rows);
+    EXPECT_EQ(counts(answer), git_counts(repo, std::string("-- ") + c.path));
+  }
+
+  // A final newline alone: no changed row, and the side without it says so.
+  const auto lost = diff("nl.txt", false);
+  EXPECT_EQ(rows(lost), "u:a|a u:b|b");
+  EXPECT_EQ((*lost)["leftLacksFinalNewline"], false);
+  EXPECT_EQ((*lost)["rightLacksFinalNewline"], true);
+  const auto gained = diff("bare.txt", false);
+  EXPECT_EQ(rows(gained), "u:a|a u:b|b");
+  EXPECT_EQ((*gained)["leftLacksFinalNewline"], true);
+  EXPECT_EQ((*gained)["rightLacksFinalNewline"], false);
+  EXPECT_EQ(gained->dump().substr(gained->dump().find("\"isBinary\"")),
+            R"("isBinary":false,"leftLacksFinalNewline":true,"rightLacksFinalNewline":false})");
+
+  // Line staging writes the original bytes and git's stored form.
+  const Json stage_latin{{"root", root}, {"path", "latin.txt"}, {"oldLines", {0}}, {"newLines", {0}}};
+  ASSERT_TRUE(call("stage_lines", stage_latin));
+  EXPECT_EQ(repo.git("show :latin.txt"), "caf\xe8!\nb\nc\n");
+  ASSERT_TRUE(call("stage_lines", {{"root", root}, {"path", "latin.txt"}, {"oldLines", Json::array()}, {"newLines", {3}}}));
+  EXPECT_EQ(repo.git("rev-parse :latin.txt"), repo.git("hash-object latin.txt"));
+  ASSERT_TRUE(call("stage_lines", {{"root", root}, {"path", "e.crlf"}, {"oldLines", {1}}, {"newLines", {1}}}));
+  EXPECT_EQ(repo.git("show :e.crlf"), "a\nB\nc\n");
+  EXPECT_EQ(repo.git("diff --numstat -- e.crlf"), "");
+  EXPECT_EQ(rows(diff("e.crlf", true)), "u:a|a c:b|B u:c|c");
+}
+
+TEST(FileDiff, CoreAutocrlfShowsAndStagesTheEditedLine) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  repo.git("config core.autocrlf true");
+  repo.write("f.txt", "one\r\ntwo\r\nthree\r\n");
+  repo.git("add f.txt");
+  repo.git("commit -q -m base");
+  repo.write("f.txt", "one\r\n2\r\nthree\r\nfour\r\n");
+  const auto answer = call("file_diff", {{"root", root}, {"path", "f.txt"}, {"staged", false}});
+  EXPECT_EQ(rows(answer), "u:one|one c:two|2 u:three|three a:-|four");
+  EXPECT_EQ(counts(answer), git_counts(repo, "-- f.txt"));
+  ASSERT_TRUE(call("stage_lines", {{"root", root}, {"path", "f.txt"}, {"oldLines", {1}}, {"newLines", {1}}}));
+  EXPECT_EQ(repo.git("show :f.txt"), "one\n2\nthree\n");
+  // Throwing the added line away writes the file back in its checkout form.
+  ASSERT_TRUE(call("discard_lines", {{"root", root}, {"path", "f.txt"}, {"oldLines", Json::array()}, {"newLines", {3}}}));
+  EXPECT_EQ(repo.read("f.txt"), "one\r\n2\r\nthree\r\n");
+}
+
+// A file the changed-file list shows as renamed is compared with its old path's version.
+TEST(FileDiff, RenamesShowOnlyTheirEdits) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  const std::string lines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+  const std::string base = repo.commit_file("old.txt", lines, "base");
+  repo.git("mv old.txt new.txt");
+  repo.git("commit -q -m pure");
+  const std::string pure = repo.head();
+  repo.git("mv new.txt newer.txt");
+  repo.write("newer.txt", "1\n2\n3\n4\nfive\n6\n7\n8\n9\n10\n");
+  repo.git("add -A");
+  repo.git("commit -q -m edited");
+  const std::string edited = repo.head();
+  repo.git("mv newer.txt newest.txt");
+
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    const char* counts;
+  } cases[] = {
+      {"a pure rename in a commit", "commit_file_diff", {{"path", "new.txt"}, {"hash", pure}}, "+0 -0"},
+      {"a rename with an edit in a commit", "commit_file_diff", {{"path", "newer.txt"}, {"hash", edited}}, "+1 -1"},
+      {"a rename between two revisions", "file_diff_between",
+       {{"path", "newer.txt"}, {"oldRevision", base}, {"newRevision", edited}}, "+1 -1"},
+      {"a staged rename", "file_diff", {{"path", "newest.txt"}, {"staged", true}}, "+0 -0"},
+      {"a rename since the fork point", "branch_file_diff", {{"path", "newest.txt"}, {"base", base}}, "+1 -1"},
+      {"a new file is still all new", "commit_file_diff", {{"path", "old.txt"}, {"hash", base}}, "+10 -0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json args{{"root", root}};
+    args.update(c.args);
+    const auto answer = call(c.command, args);
+    EXPECT_EQ(counts(answer), c.counts);
+    EXPECT_EQ((*answer)["path"], c.args["path"]);
   }
 }
 

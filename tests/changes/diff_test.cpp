@@ -138,10 +138,11 @@ TEST(SideBySide, FileDiffJson) {
             R"("rightSegments":[{"text":"let ","isEmphasized":false},{"text":"y","isEmphasized":true},)"
             R"({"text":" = 1;","isEmphasized":false}]},)"
             R"({"left":"gone","leftNumber":3,"right":null,"rightNumber":null,"kind":"removed"}],)"
-            R"("collapsed":[],"isBinary":false})");
+            R"("collapsed":[],"isBinary":false,"leftLacksFinalNewline":false,"rightLacksFinalNewline":false})");
 
   const Json binary = commands::build_file_diff("img.png", old_lines, new_lines, true);
-  EXPECT_EQ(binary.dump(), R"({"path":"img.png","rows":[],"collapsed":[],"isBinary":true})");
+  EXPECT_EQ(binary.dump(), R"({"path":"img.png","rows":[],"collapsed":[],"isBinary":true,)"
+                           R"("leftLacksFinalNewline":false,"rightLacksFinalNewline":false})");
 
   std::vector<std::string> long_file;
   for (int i = 0; i < 30; ++i) long_file.push_back("line " + std::to_string(i));
@@ -188,8 +189,11 @@ TEST(SideBySide, EncodedJsonMatchesTheDispatchersEncoding) {
     std::string path;
     std::vector<std::string> old_lines, new_lines;
     bool is_binary;
+    commands::FinalNewlines newlines{};
   };
   const std::vector<std::string> none;
+  const std::vector<std::string> latin_old{"caf\xe9 au lait", "\xe9\x80 x", "same"};
+  const std::vector<std::string> latin_new{"caf\xe8 au lait", "\xe9\x81 y", "same"};
   const std::vector<Case> cases = {
       {"tricky lines", "dir/a \"b\"\\c\t\xff.txt", tricky, edited, false},
       {"added file", "new.txt", none, tricky, false},
@@ -197,14 +201,31 @@ TEST(SideBySide, EncodedJsonMatchesTheDispatchersEncoding) {
       {"folded", "long.txt", long_file, long_edited, false},
       {"binary", "img.png", tricky, edited, true},
       {"empty", "", none, none, false},
+      {"invalid bytes compared as bytes", "latin.txt", latin_old, latin_new, false},
+      {"the old side lacks its final newline", "f.txt", tricky, tricky, false, {true, false}},
+      {"the new side lacks its final newline", "f.txt", tricky, edited, false, {false, true}},
+      {"a binary file says nothing of newlines", "img.png", tricky, edited, true, {true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected = commands::encode(Json(commands::build_file_diff(c.path, c.old_lines, c.new_lines,
-                                                                                  c.is_binary)));
+                                                                                  c.is_binary, c.newlines)));
     const std::vector<std::string_view> old_views(c.old_lines.begin(), c.old_lines.end());
     const std::vector<std::string_view> new_views(c.new_lines.begin(), c.new_lines.end());
-    EXPECT_EQ(commands::encoded_file_diff(c.path, old_views, new_views, c.is_binary), expected);
+    EXPECT_EQ(commands::encoded_file_diff(c.path, old_views, new_views, c.is_binary, c.newlines), expected);
+  }
+  // Lines that differ only in an invalid byte are changed rows, and their marked words,
+  // joined, are the line exactly as the answer shows it.
+  const Json latin = Json::parse(commands::encode(Json(commands::build_file_diff("l", latin_old, latin_new, false))));
+  ASSERT_EQ(latin["rows"].size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    const Json& row = latin["rows"][i];
+    EXPECT_EQ(row["kind"], "changed");
+    for (const char* side : {"left", "right"}) {
+      std::string joined;
+      for (const auto& segment : row[std::string(side) + "Segments"]) joined += segment["text"].get<std::string>();
+      EXPECT_EQ(joined, row[side].get<std::string>()) << side << " " << i;
+    }
   }
   // The cases do reach the escapes, the replacements and the segments.
   const std::vector<std::string_view> old_views(tricky.begin(), tricky.end());

@@ -441,65 +441,75 @@ TEST_F(Staging, DiscardStopsBeforeDeletingWhenTheRestoreFails) {
   EXPECT_TRUE(fs::exists(repo().root() / "untracked.txt"));
 }
 
-// Stages, then discards, the added second line of f.txt: both are refused, or both done.
-using Both = std::pair<git::Result<void>, git::Result<void>>;
-// (The selections come in as arguments: g++ 12 cannot build braced lists inside a coroutine.)
-runtime::Task<Both> stage_then_discard(const git::Repository& repo, Selection none, Selection second) {
-  auto staged = co_await git::staging::stage_lines(repo, "f.txt", none, second);
-  auto discarded = co_await git::staging::discard_lines(repo, "f.txt", none, second);
-  co_return Both{std::move(staged), std::move(discarded)};
-}
-
-TEST_F(Staging, LineOperationsRefuseConvertedFiles) {
+// Files git converts between the index and the working tree. Line ends are converted the
+// way git stores them, so their lines stage; discarding is refused where git's rewrite of
+// the whole file would change line ends nobody selected; anything else git converts with
+// (a filter, ident) is refused both ways. Each operation gets a repository of its own.
+TEST_F(Staging, ConvertedFilesStageInGitsFormOrAreRefused) {
   struct Row {
     const char* name;
     std::string attributes;
     std::string config;
     std::string index;
     std::string working;
-    bool refused;
+    std::optional<std::string> staged_index;      // none: staging the added line is refused
+    std::optional<std::string> discarded_working;  // none: discarding it is refused
   };
   const Row rows[] = {
-      {"a content filter", "f.txt filter=upper\n", "filter.upper.clean 'tr a-z A-Z'", "A\n", "A\nb\n", true},
-      {"ident", "f.txt ident\n", "", "a\n", "a\nb\n", true},
-      {"eol=crlf", "f.txt text eol=crlf\n", "", "a\n", "a\r\nb\r\n", true},
-      {"core.autocrlf", "", "core.autocrlf true", "a\n", "a\nb\n", true},
-      {"text=auto on CRLF lines", "* text=auto\n", "", "a\n", "a\r\nb\r\n", true},
-      {"text=auto on LF lines", "* text=auto\n", "", "a\n", "a\nb\n", false},
-      {"binary attribute", "f.txt -text\n", "core.autocrlf true", "a\r\n", "a\r\nb\r\n", false},
+      {"a content filter", "f.txt filter=upper\n", "filter.upper.clean 'tr a-z A-Z'", "A\n", "A\nb\n", {}, {}},
+      {"ident", "f.txt ident\n", "", "a\n", "a\nb\n", {}, {}},
+      {"eol=crlf", "f.txt text eol=crlf\n", "", "a\n", "a\r\nb\r\n", "a\nb\n", "a\r\n"},
+      {"core.autocrlf on CRLF lines", "", "core.autocrlf true", "a\n", "a\r\nb\r\n", "a\nb\n", "a\r\n"},
+      {"core.autocrlf on LF lines", "", "core.autocrlf true", "a\n", "a\nb\n", "a\nb\n", {}},
+      {"text=auto on CRLF lines", "* text=auto\n", "", "a\n", "a\r\nb\r\n", "a\nb\n", {}},
+      {"text=auto on LF lines", "* text=auto\n", "", "a\n", "a\nb\n", "a\nb\n", "a\n"},
+      {"binary attribute", "f.txt -text\n", "core.autocrlf true", "a\r\n", "a\r\nb\r\n", "a\r\nb\r\n", "a\r\n"},
   };
   std::deque<Place> places;
   std::vector<std::string> before;
-  std::vector<runtime::Task<Both>> tries;
+  std::vector<runtime::Task<git::Result<void>>> tries;
   for (const auto& row : rows) {
-    const Place& place = places.emplace_back();
-    const fixture::Repo& local = place.repo;
-    if (!row.config.empty()) local.git("config " + row.config);
-    local.write(".gitattributes", row.attributes);
-    local.write("f.txt", row.index);
-    local.git("add .gitattributes");
-    // The index holds the bytes as written, whatever git would make of them.
-    const std::string blob = fixture::trimmed(local.git("hash-object -w --no-filters -- f.txt"));
-    local.git("update-index --add --cacheinfo 100644," + blob + ",f.txt");
-    local.write("f.txt", row.working);
-    before.push_back(local.git("rev-parse :f.txt"));
-    tries.push_back(stage_then_discard(place.handle, {}, {1}));
+    for (const bool staging : {true, false}) {
+      const Place& place = places.emplace_back();
+      const fixture::Repo& local = place.repo;
+      if (!row.config.empty()) local.git("config " + row.config);
+      local.write(".gitattributes", row.attributes);
+      local.write("f.txt", row.index);
+      local.git("add .gitattributes");
+      // The index holds the bytes as written, whatever git would make of them.
+      const std::string blob = fixture::trimmed(local.git("hash-object -w --no-filters -- f.txt"));
+      local.git("update-index --add --cacheinfo 100644," + blob + ",f.txt");
+      local.write("f.txt", row.working);
+      before.push_back(local.git("rev-parse :f.txt"));
+      tries.push_back(staging ? git::staging::stage_lines(place.handle, "f.txt", {}, {1})
+                              : git::staging::discard_lines(place.handle, "f.txt", {}, {1}));
+    }
   }
   const auto tried = together(std::move(tries));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    const auto& [staged, discarded] = tried[i];
-    if (row.refused) {
+    const Place& staged_place = places[2 * i];
+    const Place& discarded_place = places[2 * i + 1];
+    const auto& staged = tried[2 * i];
+    const auto& discarded = tried[2 * i + 1];
+    if (row.staged_index) {
+      ASSERT_TRUE(staged) << staged.error().display();
+      EXPECT_EQ(staged_place.index_text("f.txt"), *row.staged_index);
+    } else {
       ASSERT_FALSE(staged);
       EXPECT_NE(staged.error().display().find("f.txt is converted"), std::string::npos) << staged.error().display();
-      ASSERT_FALSE(discarded);
-      EXPECT_EQ(places[i].repo.git("rev-parse :f.txt"), before[i]);
-      EXPECT_EQ(places[i].repo.read("f.txt"), row.working);
-    } else {
-      EXPECT_TRUE(staged) << staged.error().display();
-      EXPECT_TRUE(discarded) << discarded.error().display();
+      EXPECT_EQ(staged_place.repo.git("rev-parse :f.txt"), before[2 * i]);
     }
+    if (row.discarded_working) {
+      ASSERT_TRUE(discarded) << discarded.error().display();
+      EXPECT_EQ(discarded_place.repo.read("f.txt"), *row.discarded_working);
+    } else {
+      ASSERT_FALSE(discarded);
+      EXPECT_NE(discarded.error().display().find("f.txt is converted"), std::string::npos);
+      EXPECT_EQ(discarded_place.repo.read("f.txt"), row.working);
+    }
+    EXPECT_EQ(discarded_place.repo.git("rev-parse :f.txt"), before[2 * i + 1]);
   }
 }
 

@@ -368,7 +368,7 @@ TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
   } cases[] = {
       {"crlf.txt", {{"1", "ours"}}, "a\r\nO\r\nc\r\n"},
       {"nonl.txt", {{"1", "both"}}, "a\nO\nT\nc"},
-      {"empty.txt", {{"0", "theirs"}}, "a\nT"},
+      {"empty.txt", {{"0", "theirs"}}, "a\nT\n"},  // the last line ends as it does in theirs
       {"latin.txt", {{"1", "both"}}, "caf\xe9\no\xff\nt\xfe\n"},
       {"run.sh", {{"1", "theirs"}}, "a\nT\n"},
       {"new.txt", {{"0", "both"}}, "n1\nours\nn1\ntheirs\n"},  // no base: one conflict
@@ -416,6 +416,39 @@ TEST_F(EveryShape, ResolutionsWriteTheExpectedBytes) {
   auto sub = merge.whole("sub", "theirs");
   ASSERT_TRUE(sub) << sub.error();
   EXPECT_EQ(merge.repo.git("ls-files -s sub"), "160000 " + std::string(40, '3') + " 0\tsub\n");
+}
+
+// A conflict in the last line where only one side ends with a newline: the resolved file's
+// last line ends as in the side it came from, byte for byte what git merge-file writes.
+TEST(ResolveMerge, LastLineKeepsTheEndingOfItsSide) {
+  struct Case {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+    const char* choice;
+    const char* merge_file;  // git merge-file's option for the same choice
+  } cases[] = {
+      {"only theirs ends with a newline, take theirs", "a\nb\ny", "a\nb\nz\n", "theirs", "--theirs"},
+      {"only theirs ends with a newline, take ours", "a\nb\ny", "a\nb\nz\n", "ours", "--ours"},
+      {"only ours ends with a newline, take ours", "a\nb\ny\n", "a\nb\nz", "ours", "--ours"},
+      {"only ours ends with a newline, take theirs", "a\nb\ny\n", "a\nb\nz", "theirs", "--theirs"},
+      {"only theirs ends with a newline, take both", "a\nb\ny", "a\nb\nz\n", "both", "--union"},
+      {"only ours ends with a newline, take both", "a\nb\ny\n", "a\nb\nz", "both", "--union"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conflicted merge([](auto& r) { r.write("f.txt", "a\nb\nx\n"); },
+                     [&](auto& r) { r.write("f.txt", c.ours); }, [&](auto& r) { r.write("f.txt", c.theirs); });
+    const std::string expected = fixture::sh(
+        merge.repo.root(), std::string("git show :2:f.txt >.o && git show :1:f.txt >.b && git show :3:f.txt >.t && "
+                                       "git merge-file -p ") + c.merge_file + " .o .b .t");
+    auto view = merge.view("f.txt");
+    ASSERT_TRUE(view) << view.error();
+    const std::string last = std::to_string((*view)["chunks"].size() - 1);
+    auto resolved = merge.resolve("f.txt", {{last, c.choice}});
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(merge.repo.read("f.txt"), expected);
+  }
 }
 
 // Writing a resolution never follows a symbolic link out of the repository.

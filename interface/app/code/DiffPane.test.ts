@@ -75,4 +75,24 @@ describe('DiffPane', () => {
     expect(pane.findAll('[data-under="1"]').map((u) => u.text())).toEqual(['note 1 left', 'note 1 right'])
     pane.unmount()
   })
+
+  it('says under the last row which side lost its final newline, in the diff and the file view', async () => {
+    const same = [
+      { kind: 'unchanged', left: 'a', right: 'a', leftNumber: 1, rightNumber: 1 },
+      { kind: 'unchanged', left: 'b', right: 'b', leftNumber: 2, rightNumber: 2 },
+    ]
+    const pane = mountPane({ rows: same, rightLacksFinalNewline: true })
+    const notices = () => pane.findAll('[data-testid="newline-notice"]').map((n) => n.text())
+    expect(notices()).toEqual(['', 'No newline at end of file'])
+    expect(pane.get('[data-testid="diff-counts"]').text()).toBe('')
+    await pane.findAll('button').find((b) => b.text() === 'File')!.trigger('click')
+    expect(notices()).toEqual(['No newline at end of file'])
+    await pane.setProps({ rightLacksFinalNewline: false, leftLacksFinalNewline: true })
+    expect(notices()).toEqual(['No newline at end of file in the old version'])
+    await pane.findAll('button').find((b) => b.text() === 'Diff')!.trigger('click')
+    expect(notices()).toEqual(['No newline at end of file', ''])
+    await pane.setProps({ leftLacksFinalNewline: false })
+    expect(notices()).toEqual([])
+    pane.unmount()
+  })
 })

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import type { SideBySideRow } from '../records'
 import {
-  changeCounts, clickSelection, folding, hiddenLineCount, rowTint, selectionPositions, shownColumns, wrappedRowEstimates,
+  changeCounts, clickSelection, folding, hiddenLineCount, newlineNotices, rowTint, selectionPositions, shownColumns,
+  wrappedRowEstimates,
 } from './diffRows'
 
 const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
@@ -107,5 +108,24 @@ describe('wrapped row estimates', () => {
     expect(wrappedRowEstimates(rows, 1256, 2, 7, 18)).toEqual(new Map([[0, 36], [2, 54]]))
     // a very narrow pane still fits 8 characters
     expect(wrappedRowEstimates([row('unchanged', 1, 1, 'c'.repeat(17))], 10, 1, 7, 18)).toEqual(new Map([[0, 54]]))
+  })
+})
+
+describe('final newline notices', () => {
+  const same = [row('unchanged', 1, 1), row('unchanged', 2, 2)]
+  const lastChanged = [row('unchanged', 1, 1), row('changed', 2, 2)]
+  const added = [row('added', null, 1)]
+  const none = 'No newline at end of file'
+  it.each([
+    ['removed from the new side', same, ['left', 'right'], { left: false, right: true }, { left: '', right: none }],
+    ['added to the new side', same, ['left', 'right'], { left: true, right: false }, { left: none, right: '' }],
+    ['missing on both, last line the same', same, ['left', 'right'], { left: true, right: true }, {}],
+    ['missing on both, last line changed', lastChanged, ['left', 'right'], { left: true, right: true }, { left: none, right: none }],
+    ['both end with a newline', same, ['left', 'right'], { left: false, right: false }, {}],
+    ['file view, shown side lacks it', same, ['right'], { left: false, right: true }, { right: none }],
+    ['file view, hidden side lacks it', same, ['right'], { left: true, right: false }, { right: `${none} in the old version` }],
+    ['new file without a newline', added, ['right'], { left: false, right: true }, { right: none }],
+  ] as const)('%s', (_name, rows, columns, lacks, notices) => {
+    expect(newlineNotices(rows, columns, lacks)).toEqual(notices)
   })
 })

@@ -147,3 +147,46 @@ export function characterWidth(font: { family: string; size: number; weight: num
   }
   return font.size * 0.6
 }
+
+export const NO_NEWLINE = 'No newline at end of file'
+
+/**
+ * The notice under the last row of each shown column about a side that ends without a
+ * newline. A side's notice shows when the other side has the newline (a change of nothing
+ * but that leaves every row unchanged) or when its last line changed, where git marks it
+ * too. A single column names the side it does not show. A column with nothing to say gets
+ * '' while the other column has a notice, so both scroll to the same height.
+ */
+export function newlineNotices(
+  rows: readonly SideBySideRow[],
+  columns: readonly Side[],
+  lacks: Readonly<Record<Side, boolean>>,
+): Partial<Record<Side, string>> {
+  const lastRowOf = (side: Side) => {
+    for (let i = rows.length - 1; i >= 0; i--) {
+      const text = side === 'left' ? rows[i].left : rows[i].right
+      if (text !== null && text !== undefined) return rows[i]
+    }
+    return null
+  }
+  const noted = (side: Side): boolean => {
+    if (!lacks[side]) return false
+    const other: Side = side === 'left' ? 'right' : 'left'
+    if (!lacks[other]) return true
+    const last = lastRowOf(side)
+    return last !== null && last.kind !== 'unchanged'
+  }
+  const out: Partial<Record<Side, string>> = {}
+  if (columns.length === 2) {
+    if (!noted('left') && !noted('right')) return out
+    for (const side of columns) out[side] = noted(side) ? NO_NEWLINE : ''
+    return out
+  }
+  const shown = columns[0]
+  const hidden: Side = shown === 'left' ? 'right' : 'left'
+  const lines: string[] = []
+  if (noted(shown)) lines.push(NO_NEWLINE)
+  if (noted(hidden)) lines.push(`${NO_NEWLINE} in the ${hidden === 'left' ? 'old' : 'new'} version`)
+  if (lines.length > 0) out[shown] = lines.join(' · ')
+  return out
+}
