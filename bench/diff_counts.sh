@@ -15,6 +15,7 @@ cli="$(cd "$build" && pwd)/velmor-cli"
 cd "$repo"
 
 files=0 agree=0 newline=0 git_longer=0 ours_longer=0
+occurrences() { { grep -o "$1" <<< "$answer" || true; } | wc -l; }
 json_escape() { local s=${1//\\/\\\\}; printf '%s' "${s//\"/\\\"}"; }
 
 while read -r hash; do
@@ -33,9 +34,9 @@ while read -r hash; do
     files=$((files + 1))
     args=$(printf '{"root":"%s","path":"%s","hash":"%s"}' "$(json_escape "$repo")" "$(json_escape "$path")" "$hash")
     answer=$("$cli" call commit_file_diff "$args")
-    changed=$(grep -o '"kind":"changed"' <<< "$answer" | wc -l)
-    ours_added=$(($(grep -o '"kind":"added"' <<< "$answer" | wc -l) + changed))
-    ours_removed=$(($(grep -o '"kind":"removed"' <<< "$answer" | wc -l) + changed))
+    changed=$(occurrences '"kind":"changed"')
+    ours_added=$(($(occurrences '"kind":"added"') + changed))
+    ours_removed=$(($(occurrences '"kind":"removed"') + changed))
     if [[ "$ours_added" == "$added" && "$ours_removed" == "$removed" ]]; then
       agree=$((agree + 1))
       continue

@@ -58,7 +58,8 @@ runtime::Task<SideText> working_text(const Repository& repo, const std::string& 
   if (!bytes) co_return side;
   side.present = true;
   if (test_binary) side.is_binary = text::looks_binary(*bytes);
-  if (side.is_binary) {
+  // Without the test the other side is binary already, and these lines are never shown.
+  if (side.is_binary || !test_binary) {
     side.text = std::move(*bytes);
     co_return side;
   }
