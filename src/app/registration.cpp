@@ -1,5 +1,6 @@
 #include "app/registration.hpp"
 
+#include "branches/commands.hpp"
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
 #include "commands/registry.hpp"
@@ -25,6 +26,7 @@ const commands::Registry& registry() {
     forge::register_commands(registry);
     // The forge opens its new-change page through the desktop's browser.
     forge::changes::set_url_opener([](const std::string& url) { return external_apps::open_url(url); });
+    branches::register_commands(registry);
     return registry;
   }();
   return everything;

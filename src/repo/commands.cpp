@@ -17,7 +17,7 @@
 #include "git/repository.hpp"
 #include "repo/discovery.hpp"
 #include "repo/identity.hpp"
-#include "repo/pending.hpp"
+#include "git/remotes.hpp"
 #include "repo/snapshot.hpp"
 #include "repo/transfer.hpp"
 #include "worktrees/list.hpp"
@@ -320,10 +320,9 @@ runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
 
 runtime::Task<std::optional<RepositoryOwner>> owner_of_root(std::string root) {
   const git::Repository repo(root);
-  std::vector<std::string> args{"remote", "-v"};
-  auto listed = co_await repo.git(std::move(args));
+  auto listed = co_await git::remotes::remote_list(repo);
   if (listed) {
-    for (const auto& remote : git::pending::parse_remote_list(listed->lines())) {
+    for (const auto& remote : *listed) {
       if (remote.name == "origin") co_return owner_from_url(std::move(root), remote.fetch_url);
     }
   }

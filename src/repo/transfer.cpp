@@ -8,6 +8,7 @@
 
 #include "merge/operations.hpp"
 #include "base/text.hpp"
+#include "git/remotes.hpp"
 
 namespace git::history {
 
@@ -104,13 +105,6 @@ runtime::Task<Result<std::optional<std::string>>> tracked_branch(const Repositor
   co_return std::optional<std::string>(**remote + "/" + std::string(merged));
 }
 
-runtime::Task<Result<std::vector<std::string>>> remotes(const Repository& repo) {
-  std::vector<std::string> args{"remote"};
-  auto out = co_await repo.git(std::move(args));
-  if (!out) co_return std::unexpected(out.error());
-  co_return out->lines();
-}
-
 runtime::Task<Result<void>> fetch(const Repository& repo) {
   std::vector<std::string> args{"fetch", "--prune"};
   auto out = co_await repo.git(std::move(args));
@@ -154,7 +148,7 @@ runtime::Task<Result<void>> push(const Repository& repo) {
   auto branch = co_await repo.current_branch();
   if (!branch) co_return std::unexpected(branch.error());
   if (!*branch) co_return std::unexpected(GitError::unexpected("cannot push a detached HEAD"));
-  auto names = co_await remotes(repo);
+  auto names = co_await git::remotes::remote_names(repo);
   if (!names) co_return std::unexpected(names.error());
   if (names->empty()) co_return std::unexpected(GitError::unexpected("no remote is configured"));
   const bool has_origin = std::find(names->begin(), names->end(), "origin") != names->end();

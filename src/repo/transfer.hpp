@@ -54,9 +54,6 @@ runtime::Task<Result<std::optional<std::string>>> upstream(const Repository& rep
 // The upstream named by branch.<name>.remote and branch.<name>.merge, when both are set.
 runtime::Task<Result<std::optional<std::string>>> tracked_branch(const Repository& repo);
 
-// The remote names in the order `git remote` lists them.
-runtime::Task<Result<std::vector<std::string>>> remotes(const Repository& repo);
-
 // `git fetch --prune`.
 runtime::Task<Result<void>> fetch(const Repository& repo);
 

@@ -1,5 +1,4 @@
 #include "repo/commands.hpp"
-#include "repo/pending.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,18 +135,6 @@ TEST(RepositoryOwners, ReadsEachRootsOrigin) {
   const std::string json = nlohmann::ordered_json(owners).dump();
   EXPECT_EQ(json.find("SECRET"), std::string::npos);
   EXPECT_NE(json.find(R"("owner":"acme","forge":"gitHub")"), std::string::npos);
-}
-
-TEST(RemoteList, FetchAndPushAddresses) {
-  const auto remotes = git::pending::parse_remote_list({
-      "origin\thttps://h/o/r (fetch)",
-      "origin\tgit@h:o/r (push)",
-      "up\t/path with space/repo (fetch)",
-      "up\t/path with space/repo (push)",
-      "garbage",
-  });
-  EXPECT_EQ(remotes, (std::vector<git::pending::Remote>{{"origin", "https://h/o/r", "git@h:o/r"},
-                                                       {"up", "/path with space/repo", "/path with space/repo"}}));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "branches/details.hpp"
+
+#include <charconv>
+#include <unordered_set>
+
+#include "base/text.hpp"
+
+namespace git::branches {
+namespace {
+
+constexpr char unit = '\x1f';
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(unit, start);
+    if (end == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// An unsigned decimal number with an optional leading '+'; none for anything else.
+std::optional<std::uint64_t> unsigned_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+runtime::Task<Result<std::optional<std::string>>> default_remote_branch(const Repository& repo,
+                                                                        std::string remote) {
+  std::vector<std::string> args{"symbolic-ref", "--short", "refs/remotes/" + remote + "/HEAD"};
+  auto head = co_await repo.git_allowing_failure(std::move(args));
+  if (!head) co_return std::unexpected(std::move(head.error()));
+  if (head->code == 0 && !head->text().empty()) co_return head->text();
+  for (const char* name : {"main", "master"}) {
+    std::string candidate = remote + "/" + name;
+    std::vector<std::string> verify{"rev-parse", "--verify", "--quiet", "--end-of-options", candidate};
+    auto found = co_await repo.git_allowing_failure(std::move(verify));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    if (found->code == 0) co_return candidate;
+  }
+  co_return std::nullopt;
+}
+
+runtime::Task<Result<std::vector<github::pruning::BranchDetail>>> branch_details(const Repository& repo,
+                                                                                 std::optional<std::string> trunk) {
+  const std::string format = std::string("--format=%(refname:short)") + unit + "%(HEAD)" + unit +
+                             "%(upstream:short)" + unit + "%(upstream:track)" + unit + "%(committerdate:unix)" +
+                             unit + "%(worktreepath)";
+  std::vector<std::string> args{"for-each-ref", format, "refs/heads"};
+  auto listed = co_await repo.git(std::move(args));
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  std::vector<std::string> merged;
+  if (trunk) {
+    // "--merged=<trunk>": the trunk is the option's value, never an option of its own.
+    std::vector<std::string> merged_into{"branch", "--format=%(refname:short)", "--merged=" + *trunk};
+    auto reached = co_await repo.git_allowing_failure(std::move(merged_into));
+    if (!reached) co_return std::unexpected(std::move(reached.error()));
+    if (reached->code == 0) merged = reached->lines();
+  }
+  co_return parse_branch_details(listed->lines(), merged, text::path_text(repo.path));
+}
+
+std::vector<github::pruning::BranchDetail> parse_branch_details(const std::vector<std::string>& lines,
+                                                                const std::vector<std::string>& merged,
+                                                                std::string_view root) {
+  const std::unordered_set<std::string_view> merged_names(merged.begin(), merged.end());
+  std::vector<github::pruning::BranchDetail> details;
+  details.reserve(lines.size());
+  for (const std::string& line : lines) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 6 || fields[0].empty()) continue;
+    github::pruning::BranchDetail detail;
+    detail.name = std::string(fields[0]);
+    detail.is_current = fields[1] == "*";
+    if (!fields[2].empty()) detail.upstream = std::string(fields[2]);
+    detail.is_upstream_gone = fields[3].find("gone") != std::string_view::npos;
+    detail.unpushed_commits = detail.is_upstream_gone ? 0 : commits_ahead_of_upstream(fields[3]);
+    detail.is_merged_into_trunk = merged_names.contains(fields[0]);
+    detail.last_commit = unsigned_number(fields[4]).value_or(0);
+    detail.has_worktree = !fields[5].empty() && fields[5] != root;
+    details.push_back(std::move(detail));
+  }
+  return details;
+}
+
+std::uint64_t commits_ahead_of_upstream(std::string_view track) {
+  const std::size_t at = track.find("ahead ");
+  if (at == std::string_view::npos) return 0;
+  std::string_view digits = track.substr(at + 6);
+  std::size_t length = 0;
+  while (length < digits.size() && digits[length] >= '0' && digits[length] <= '9') ++length;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + length, value);
+  if (length == 0 || error != std::errc()) return 0;
+  return value;
+}
+
+}  // namespace git::branches

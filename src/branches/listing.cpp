@@ -1,0 +1,83 @@
+#include "branches/listing.hpp"
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "branches/details.hpp"
+#include "branches/guard.hpp"
+
+namespace git::listing {
+namespace {
+
+runtime::Task<ForgeFacts> no_forge_facts(const Repository&, std::string) { co_return ForgeFacts{}; }
+
+std::atomic<ForgeReader> installed_reader{no_forge_facts};
+
+}  // namespace
+
+void install_forge_reader(ForgeReader reader) { installed_reader.store(reader ? reader : no_forge_facts); }
+
+std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> rows, const ForgeFacts& facts,
+                                const std::vector<github::pruning::BranchDetail>& details, std::string_view trunk) {
+  // First match wins, as in the lists' own order.
+  std::unordered_map<std::string_view, const OpenChange*> open_of;
+  for (const OpenChange& change : facts.open) open_of.try_emplace(change.head_branch, &change);
+  std::unordered_map<std::string_view, const github::pruning::BranchDetail*> detail_of;
+  for (const auto& detail : details) detail_of.try_emplace(detail.name, &detail);
+
+  std::vector<BranchListing> entries;
+  entries.reserve(rows.size());
+  for (auto& row : rows) {
+    BranchListing entry;
+    if (const auto open = open_of.find(row.name); open != open_of.end()) {
+      entry.pull_request = open->second->number;
+      entry.check_state = open->second->check_state;
+    }
+    if (const auto merged = facts.merged.find(row.name); merged != facts.merged.end()) {
+      entry.finished_pull_request = merged->second;
+      entry.was_merged = true;
+    } else if (const auto closed = facts.closed.find(row.name); closed != facts.closed.end()) {
+      entry.finished_pull_request = closed->second;
+    }
+    // A branch only on the remote has no detail, and so no reason to keep.
+    if (const auto detail = detail_of.find(row.name); detail != detail_of.end()) {
+      entry.keep_because = github::pruning::reason_to_keep(*detail->second, trunk, facts.stacked);
+    }
+    entry.branch = std::move(row);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repository& repo,
+                                                                 std::optional<std::string> trunk,
+                                                                 std::optional<std::string> forge) {
+  if (trunk && !trunk->empty()) {
+    if (auto refused = git::branches::refuse_option_like(*trunk, "The trunk"); !refused) {
+      co_return std::unexpected(std::move(refused.error()));
+    }
+  }
+  auto detected = co_await git::branches::default_remote_branch(repo, "origin");
+  if (!detected) co_return std::unexpected(std::move(detected.error()));
+  const std::string chosen = trunk && !trunk->empty() ? *trunk : detected->value_or("origin/main");
+  auto rows = co_await git::overview::branch_overview(repo, chosen);
+  if (!rows) co_return std::unexpected(std::move(rows.error()));
+  ForgeFacts facts;
+  if (forge) facts = co_await installed_reader.load()(repo, std::move(*forge));
+  auto details = co_await git::branches::branch_details(repo, chosen);
+  if (!details) co_return std::unexpected(std::move(details.error()));
+  co_return join(std::move(*rows), facts, *details, chosen);
+}
+
+void to_json(nlohmann::ordered_json& out, const BranchListing& entry) {
+  out = nlohmann::ordered_json::object();
+  git::overview::write_row(out, entry.branch);
+  out["pullRequest"] = entry.pull_request ? nlohmann::ordered_json(*entry.pull_request) : nullptr;
+  out["checkState"] = entry.check_state ? nlohmann::ordered_json(*entry.check_state) : nullptr;
+  out["finishedPullRequest"] =
+      entry.finished_pull_request ? nlohmann::ordered_json(*entry.finished_pull_request) : nullptr;
+  out["wasMerged"] = entry.was_merged;
+  out["keepBecause"] = entry.keep_because ? nlohmann::ordered_json(*entry.keep_because) : nullptr;
+}
+
+}  // namespace git::listing

@@ -1,0 +1,69 @@
+// The branch list: every overview row joined with what the forge knows about its branch
+// (open and finished changes, the stack) and the pruning rule's reason to keep it. The
+// forge's part comes through a reader the forge subsystem installs; until one is installed,
+// and whenever no forge is given, every branch has no forge facts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+#include <nlohmann/json_fwd.hpp>
+
+#include "branches/overview.hpp"
+#include "branches/pruning.hpp"
+#include "git/repository.hpp"
+
+namespace git::listing {
+
+// One open change as far as the list reads it.
+struct OpenChange {
+  std::uint64_t number = 0;
+  std::string head_branch;
+  std::string check_state;  // "passing", "failing", "pending" or "none"
+};
+
+// What the forge knows about a repository's branches. Empty when it cannot be asked.
+struct ForgeFacts {
+  std::vector<OpenChange> open;                             // in the forge's order
+  std::unordered_map<std::string, std::uint64_t> merged;    // head branch -> change number
+  std::unordered_map<std::string, std::uint64_t> closed;
+  std::unordered_set<std::string> stacked;                  // unmerged layers of the stack
+};
+
+// Reads the forge's facts for a repository and a forge ("gitHub", "gitLab", "unknown").
+// Never fails: trouble gives empty facts.
+using ForgeReader = runtime::Task<ForgeFacts> (*)(const Repository& repo, std::string forge);
+
+// Installs the forge's reader; called once at start-up, before any request.
+void install_forge_reader(ForgeReader reader);
+
+// One branch with everything needed to decide whether to keep it.
+struct BranchListing {
+  git::overview::BranchOverviewRow branch;
+  std::optional<std::uint64_t> pull_request;
+  std::optional<std::string> check_state;  // present exactly with pull_request
+  std::optional<std::uint64_t> finished_pull_request;
+  bool was_merged = false;
+  std::optional<github::pruning::PruneRefusal> keep_because;
+
+  bool operator==(const BranchListing&) const = default;
+};
+
+// Joins each row, in order, with the first open change of its name, its finished change
+// (a merged one before a closed one) and, for a local branch, the reason to keep it.
+std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> rows, const ForgeFacts& facts,
+                                const std::vector<github::pruning::BranchDetail>& details, std::string_view trunk);
+
+// The list against `trunk`, or the remote's detected trunk, or "origin/main"; the forge is
+// asked only when one is given.
+runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repository& repo,
+                                                                 std::optional<std::string> trunk,
+                                                                 std::optional<std::string> forge);
+
+// The row's fields flattened in, then the forge's and the keep reason.
+void to_json(nlohmann::ordered_json& out, const BranchListing& entry);
+
+}  // namespace git::listing

@@ -1,0 +1,40 @@
+// The branch changes: create, rename, publish, switch and delete, locally and on a remote,
+// and the removal of branches that have landed. Each runs its git lines one after another
+// and undoes nothing on failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "git/repository.hpp"
+
+namespace git::branches {
+
+// `git fetch --quiet` (its outcome ignored, so an offline machine still branches), then
+// `git switch --create <name> --no-track <start_point>`: checked out, with no upstream.
+runtime::Task<Result<void>> create_branch(const Repository& repo, std::string name, std::string start_point);
+
+// `git branch -m`: the upstream setting follows; the remote branch keeps its old name.
+runtime::Task<Result<void>> rename_branch(const Repository& repo, std::string from, std::string to);
+
+// Pushes the branch under its own name and makes that its upstream.
+runtime::Task<Result<void>> publish_branch(const Repository& repo, std::string branch, std::string remote);
+
+// `git checkout <name> --`: the name is only ever a branch, never a path to restore; a name
+// that exists only on "origin" gets a local tracking branch by git's own rule.
+runtime::Task<Result<void>> switch_branch(const Repository& repo, std::string name);
+
+// `git branch -d` (or -D with `force`).
+runtime::Task<Result<void>> delete_branch(const Repository& repo, std::string name, bool force);
+
+// Deletes the branch on the remote; one the remote says is already gone counts as deleted,
+// and its stale remote-tracking ref is dropped.
+runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::string remote, std::string branch);
+
+// After a stack or chain merged: each name except the checked-out branch is deleted on the
+// remote and then locally with force; answers the names for which either deletion worked.
+// Never fails.
+runtime::Task<std::vector<std::string>> remove_landed_branches(const Repository& repo, std::string remote,
+                                                               std::vector<std::string> branches);
+
+}  // namespace git::branches

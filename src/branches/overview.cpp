@@ -1,0 +1,247 @@
+#include "branches/overview.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "base/text.hpp"
+#include "branches/details.hpp"
+
+namespace git::overview {
+namespace {
+
+constexpr char unit = '\x1f';
+constexpr std::string_view origin_prefix = "origin/";
+constexpr std::string_view heads = "refs/heads/";
+constexpr std::string_view remotes = "refs/remotes/";
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(unit, start);
+    if (end == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::optional<AheadBehind> counts_of(std::string_view field) {
+  std::vector<std::uint32_t> numbers;
+  std::size_t start = 0;
+  while (start < field.size()) {
+    while (start < field.size() && (field[start] == ' ' || field[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < field.size() && field[end] != ' ' && field[end] != '\t') ++end;
+    std::string_view piece = field.substr(start, end - start);
+    start = end;
+    if (piece.empty()) continue;
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    std::uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (!piece.empty() && error == std::errc() && stop == piece.data() + piece.size()) numbers.push_back(value);
+  }
+  if (numbers.size() != 2) return std::nullopt;
+  return AheadBehind{numbers[0], numbers[1]};
+}
+
+std::int64_t seconds_of(std::string_view field) {
+  if (field.starts_with('+')) field.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (field.empty() || error != std::errc() || stop != field.data() + field.size()) return 0;
+  return value;
+}
+
+// Whether `short_name` (or the row's name) is what `target` ("origin/main" or "main") names.
+bool names(std::string_view target, std::string_view short_name, std::string_view name) {
+  if (short_name == target) return true;
+  return target.starts_with(origin_prefix) && target.substr(origin_prefix.size()) == name;
+}
+
+// An unknown count is smaller than any number.
+std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
+
+// "git version" is asked once per process: the atom road needs 2.41 or later.
+runtime::Task<bool> git_has_ahead_behind_atom(const Repository& repo) {
+  static std::atomic<int> known{-1};
+  const int cached = known.load();
+  if (cached >= 0) co_return cached == 1;
+  std::vector<std::string> args{"version"};
+  auto version = co_await repo.git_allowing_failure(std::move(args));
+  if (!version || version->code != 0) co_return false;
+  const bool has = has_ahead_behind_atom(version->text());
+  known.store(has ? 1 : 0);
+  co_return has;
+}
+
+// Counts for every tip from one `rev-list --parents` walk; empty when the walk fails (a ref
+// that names no commit), which leaves the counts unknown rather than failing the overview.
+runtime::Task<std::unordered_map<std::string, AheadBehind>> walk_counts(const Repository& repo,
+                                                                        const std::string& trunk_id,
+                                                                        const std::vector<std::string>& lines) {
+  std::vector<std::string_view> tips;
+  std::unordered_set<std::string_view> seen;
+  std::string input = trunk_id + "\n";
+  for (const std::string& line : lines) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 4 || fields[3].empty() || !seen.insert(fields[3]).second) continue;
+    tips.push_back(fields[3]);
+    input.append(fields[3]).push_back('\n');
+  }
+  std::unordered_map<std::string, AheadBehind> counts;
+  runner::RunOptions options;
+  options.input = std::move(input);
+  std::vector<std::string> args{"rev-list", "--parents", "--stdin"};
+  auto walk = co_await repo.git_allowing_failure(std::move(args), std::move(options));
+  if (!walk || walk->code != 0) co_return counts;
+  const auto answered = count_from_walk(walk->stdout_, trunk_id, tips);
+  for (std::size_t i = 0; i < tips.size(); ++i) {
+    if (answered[i]) counts.emplace(std::string(tips[i]), *answered[i]);
+  }
+  co_return counts;
+}
+
+}  // namespace
+
+std::optional<std::string_view> branch_name_of(std::string_view short_name) {
+  if (short_name.empty()) return std::nullopt;
+  if (short_name.size() >= 5 && short_name.ends_with("/HEAD")) return std::nullopt;
+  if (short_name.starts_with(origin_prefix)) {
+    const std::string_view rest = short_name.substr(origin_prefix.size());
+    if (rest.empty()) return std::nullopt;
+    return rest;
+  }
+  if (short_name == "origin") return std::nullopt;
+  // Anything else, "origin-fix" included, is a name of its own.
+  return short_name;
+}
+
+std::vector<BranchOverviewRow> parse_overview(const std::vector<std::string>& lines, std::string_view trunk,
+                                              const std::optional<std::string>& remote_default,
+                                              const std::unordered_map<std::string, AheadBehind>& walked) {
+  std::vector<BranchOverviewRow> rows;
+  std::unordered_map<std::string, std::size_t> row_of;
+  for (const std::string& line : lines) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 4 || fields[0].empty()) continue;
+    // Full ref names: git's short names are disambiguated (a local branch named "origin"
+    // shortens to "heads/origin"), which would misname rows.
+    const std::string_view ref = fields[0];
+    std::string_view short_name;
+    std::optional<std::string_view> name;
+    bool is_remote = false;
+    if (ref.starts_with(heads)) {
+      short_name = ref.substr(heads.size());
+      if (!short_name.empty()) name = short_name;
+    } else if (ref.starts_with(remotes)) {
+      short_name = ref.substr(remotes.size());
+      name = branch_name_of(short_name);
+      is_remote = short_name.starts_with(origin_prefix);
+    }
+    if (!name) continue;
+
+    const bool is_trunk = names(trunk, short_name, *name);
+    const bool is_remote_default = remote_default && names(*remote_default, short_name, *name);
+    std::optional<AheadBehind> counts = counts_of(fields[1]);
+    if (!counts) {
+      const auto found = walked.find(std::string(fields[3]));
+      if (found != walked.end()) counts = found->second;
+    }
+    const std::int64_t time = seconds_of(fields[2]);
+    std::optional<std::string> author;
+    if (fields.size() >= 5) {
+      const std::string_view trimmed = text::trim(fields[4]);
+      if (!trimmed.empty()) author = std::string(trimmed);
+    }
+    const bool merged = counts && counts->ahead == 0;
+    const bool is_current = !is_remote && ref.starts_with(heads) && fields.size() >= 6 && fields[5] == "*";
+
+    const auto [found, added] = row_of.try_emplace(std::string(*name), rows.size());
+    if (added) {
+      BranchOverviewRow row;
+      row.name = std::string(*name);
+      row.places = {!is_remote, is_remote};
+      row.is_current = is_current;
+      row.last_commit = time;
+      row.author = std::move(author);
+      if (counts) {
+        row.ahead = counts->ahead;
+        row.behind = counts->behind;
+      }
+      row.is_merged_into_trunk = merged;
+      row.is_trunk = is_trunk;
+      row.is_remote_default = is_remote_default;
+      rows.push_back(std::move(row));
+      continue;
+    }
+    BranchOverviewRow& row = rows[found->second];
+    if (is_remote) row.places.remote = true;
+    else row.places.local = true;
+    if (time > row.last_commit) row.author = std::move(author);
+    row.last_commit = std::max(row.last_commit, time);
+    row.ahead = larger(row.ahead, counts ? std::optional(counts->ahead) : std::nullopt);
+    row.behind = larger(row.behind, counts ? std::optional(counts->behind) : std::nullopt);
+    row.is_merged_into_trunk = row.is_merged_into_trunk && merged;
+    row.is_trunk = row.is_trunk || is_trunk;
+    row.is_remote_default = row.is_remote_default || is_remote_default;
+    row.is_current = row.is_current || is_current;
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const BranchOverviewRow& a, const BranchOverviewRow& b) {
+    if (a.is_trunk != b.is_trunk) return a.is_trunk;
+    if (a.is_remote_default != b.is_remote_default) return a.is_remote_default;
+    return a.last_commit > b.last_commit;
+  });
+  return rows;
+}
+
+runtime::Task<Result<std::optional<std::string>>> resolve_commit(const Repository& repo, std::string ref) {
+  std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"};
+  auto output = co_await repo.git_allowing_failure(std::move(args));
+  if (!output) co_return std::unexpected(std::move(output.error()));
+  if (output->code != 0 || output->text().empty()) co_return std::nullopt;
+  co_return output->text();
+}
+
+runtime::Task<Result<std::vector<BranchOverviewRow>>> branch_overview(const Repository& repo, std::string trunk) {
+  // A run that could not be started counts as a trunk that does not resolve.
+  auto resolved = co_await resolve_commit(repo, trunk);
+  const std::optional<std::string> trunk_id = resolved ? *resolved : std::nullopt;
+  const bool atom = trunk_id && co_await git_has_ahead_behind_atom(repo);
+  // The atom names the trunk by its object name, so no ref text reaches the format.
+  const std::string counts = atom ? "%(ahead-behind:" + *trunk_id + ")" : "";
+  const std::string format = std::string("--format=%(refname)") + unit + counts + unit + "%(committerdate:unix)" +
+                             unit + "%(objectname)" + unit + "%(authorname)" + unit + "%(HEAD)";
+  std::vector<std::string> args{"for-each-ref", format, "refs/heads", "refs/remotes"};
+  auto listed = co_await repo.git(std::move(args));
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  auto remote_default = co_await git::branches::default_remote_branch(repo, "origin");
+  const std::vector<std::string> lines = listed->lines();
+  std::unordered_map<std::string, AheadBehind> walked;
+  if (trunk_id && !atom) walked = co_await walk_counts(repo, *trunk_id, lines);
+  co_return parse_overview(lines, trunk, remote_default ? *remote_default : std::nullopt, walked);
+}
+
+void write_row(nlohmann::ordered_json& out, const BranchOverviewRow& row) {
+  out["name"] = row.name;
+  out["places"] = {{"local", row.places.local}, {"remote", row.places.remote}};
+  out["isCurrent"] = row.is_current;
+  out["lastCommit"] = row.last_commit;
+  out["author"] = row.author ? nlohmann::ordered_json(*row.author) : nullptr;
+  out["ahead"] = row.ahead ? nlohmann::ordered_json(*row.ahead) : nullptr;
+  out["behind"] = row.behind ? nlohmann::ordered_json(*row.behind) : nullptr;
+  out["isMergedIntoTrunk"] = row.is_merged_into_trunk;
+  out["isTrunk"] = row.is_trunk;
+  out["isRemoteDefault"] = row.is_remote_default;
+}
+
+}  // namespace git::overview

@@ -1,0 +1,163 @@
+#include "branches/listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/runtime.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+using commands::Json;
+using commands_test::call_body;
+using git::listing::ForgeFacts;
+using git::overview::BranchOverviewRow;
+using github::pruning::BranchDetail;
+using github::pruning::PruneRefusal;
+
+BranchOverviewRow row(std::string name, bool local) {
+  BranchOverviewRow r;
+  r.name = std::move(name);
+  r.places = {local, !local};
+  return r;
+}
+
+TEST(BranchListing, JoinsForgeFactsAndKeepReasons) {
+  ForgeFacts facts;
+  facts.open = {{7, "open", "passing"}, {8, "open", "failing"}, {9, "both", "pending"}};
+  facts.merged = {{"both", 3}, {"done", 4}};
+  facts.closed = {{"done", 5}, {"closed", 6}};
+  facts.stacked = {"layer"};
+  const std::vector<BranchDetail> details{
+      {"main", false, std::nullopt, false, 0, true, 0, false},
+      {"elsewhere", false, std::nullopt, false, 0, false, 0, true},
+      {"layer", false, std::nullopt, false, 0, false, 0, false},
+      {"open", true, std::nullopt, false, 0, false, 0, false},
+  };
+  const auto entries = git::listing::join(
+      {row("main", true), row("open", true), row("both", true), row("done", true), row("closed", true),
+       row("elsewhere", true), row("layer", true), row("remote-main", false)},
+      facts, details, "origin/main");
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0].keep_because, PruneRefusal{PruneRefusal::Kind::Trunk});
+  EXPECT_EQ(entries[1].pull_request, 7u);
+  EXPECT_EQ(entries[1].check_state, "passing");
+  EXPECT_EQ(entries[1].keep_because, PruneRefusal{PruneRefusal::Kind::CurrentBranch});
+  EXPECT_EQ(entries[2].pull_request, 9u);
+  EXPECT_EQ(entries[2].finished_pull_request, 3u);
+  EXPECT_TRUE(entries[2].was_merged);
+  EXPECT_EQ(entries[3].finished_pull_request, 4u);
+  EXPECT_TRUE(entries[3].was_merged);
+  EXPECT_EQ(entries[4].finished_pull_request, 6u);
+  EXPECT_FALSE(entries[4].was_merged);
+  EXPECT_EQ(entries[4].keep_because, std::nullopt);
+  EXPECT_EQ(entries[5].keep_because, PruneRefusal{PruneRefusal::Kind::CheckedOutElsewhere});
+  EXPECT_EQ(entries[6].keep_because, PruneRefusal{PruneRefusal::Kind::PartOfStack});
+  EXPECT_EQ(entries[7].keep_because, std::nullopt);
+  EXPECT_EQ(entries[7].pull_request, std::nullopt);
+  EXPECT_EQ(entries[7].check_state, std::nullopt);
+
+  const std::string json = nlohmann::ordered_json(entries[1]).dump();
+  EXPECT_NE(json.find(R"("isRemoteDefault":false,"pullRequest":7,"checkState":"passing","finishedPullRequest":null,)"
+                      R"("wasMerged":false,"keepBecause":{"kind":"currentBranch"}})"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("\"branch\""), std::string::npos);
+}
+
+// The forge's reader as the forge subsystem will install it; counts its calls.
+int forge_reads = 0;
+runtime::Task<ForgeFacts> fake_forge(const git::Repository&, std::string forge) {
+  ++forge_reads;
+  ForgeFacts facts;
+  if (forge == "gitHub") facts.open = {{12, "feature", "failing"}};
+  co_return facts;
+}
+
+struct Listing : ::testing::Test {
+  fixture::Repo repo;
+  fixture::Repo origin{true};
+  void SetUp() override {
+    repo.commit_file("a.txt", "1\n");
+    repo.git("remote add origin " + fixture::quote(origin.root().string()));
+    repo.git("push -q -u origin main");
+    repo.git("switch -q -c feature");
+    repo.commit_file("f.txt", "1\n");
+    repo.git("switch -q main");
+    forge_reads = 0;
+  }
+  void TearDown() override { git::listing::install_forge_reader(nullptr); }
+  Json list(Json extra) const {
+    extra["root"] = repo.root().string();
+    return call_body("branch_listing", extra).value();
+  }
+};
+
+TEST_F(Listing, WithoutAForgeNothingIsAsked) {
+  git::listing::install_forge_reader(fake_forge);
+  for (const Json& args : {Json{{"trunk", ""}}, Json{{"forge", nullptr}}}) {
+    const Json entries = list(args);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const Json& entry : entries) {
+      EXPECT_TRUE(entry["pullRequest"].is_null());
+      EXPECT_TRUE(entry["checkState"].is_null());
+      EXPECT_TRUE(entry["finishedPullRequest"].is_null());
+      EXPECT_FALSE(entry["wasMerged"].get<bool>());
+    }
+  }
+  EXPECT_EQ(forge_reads, 0);
+}
+
+TEST_F(Listing, TheInstalledReaderFillsTheForgeFacts) {
+  // Until the forge installs its reader, a given forge still answers no facts.
+  EXPECT_TRUE(list({{"forge", "gitHub"}})[1]["pullRequest"].is_null());
+  git::listing::install_forge_reader(fake_forge);
+  const Json entries = list({{"forge", "gitHub"}});
+  EXPECT_EQ(entries[0]["name"], "main");
+  EXPECT_EQ(entries[0]["keepBecause"].dump(), R"({"kind":"currentBranch"})");
+  EXPECT_EQ(entries[1]["name"], "feature");
+  EXPECT_EQ(entries[1]["pullRequest"], 12);
+  EXPECT_EQ(entries[1]["checkState"], "failing");
+  EXPECT_EQ(entries[1]["ahead"], 1);
+  EXPECT_EQ(entries[1]["behind"], 0);
+  EXPECT_TRUE(list({{"forge", "unknown"}})[1]["pullRequest"].is_null());
+  EXPECT_EQ(forge_reads, 2);
+}
+
+TEST_F(Listing, TrunkChoice) {
+  // No origin/HEAD, origin/main exists: it is the trunk.
+  EXPECT_TRUE(list(Json::object())[0]["isTrunk"].get<bool>());
+  // A configured trunk wins; one that does not resolve leaves every count unknown.
+  const Json on_feature = list({{"trunk", "feature"}});
+  EXPECT_EQ(on_feature[0]["name"], "feature");
+  EXPECT_EQ(on_feature[1]["behind"], 1);
+  for (const Json& entry : list({{"trunk", "nothing/here"}})) {
+    EXPECT_TRUE(entry["ahead"].is_null());
+    EXPECT_FALSE(entry["isMergedIntoTrunk"].get<bool>());
+  }
+  // Nothing detectable: "origin/main" is assumed, and does not resolve.
+  repo.git("update-ref -d refs/remotes/origin/main");
+  for (const Json& entry : list(Json::object())) EXPECT_TRUE(entry["ahead"].is_null());
+  const auto refused = call_body("branch_listing", {{"root", repo.root().string()}, {"trunk", "--all"}});
+  ASSERT_FALSE(refused.has_value());
+}
+
+TEST_F(Listing, ChoicesForTheNewBranchDialog) {
+  repo.git("remote set-head origin main");
+  repo.git("remote add upstream " + fixture::quote(origin.root().string()));
+  repo.git("fetch -q upstream");
+  const Json choices = call_body("branch_choices", {{"root", repo.root().string()}}).value();
+  EXPECT_EQ(choices["branches"].dump(),
+            R"([{"name":"feature","isCurrent":false,"upstream":null},{"name":"main","isCurrent":true,"upstream":"origin/main"}])");
+  EXPECT_EQ(choices["startingPoints"], Json({"feature", "main", "origin/main", "upstream/main"}));
+  EXPECT_EQ(choices["defaultRemoteBranch"], "origin/main");
+  const Json configured =
+      call_body("branch_choices", {{"root", repo.root().string()}, {"trunk", "release/none"}}).value();
+  EXPECT_EQ(configured["defaultRemoteBranch"], "release/none");
+  EXPECT_EQ(call_body("branch_choices", {{"root", repo.root().string()}, {"trunk", ""}}).value()["defaultRemoteBranch"],
+            "origin/main");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "branches/commands.hpp"
+#include "branches/operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/runtime.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+using commands::Json;
+using commands_test::call_body;
+
+// A repository whose "origin" is a local bare repository with main pushed.
+struct WithOrigin : ::testing::Test {
+  fixture::Repo repo;
+  fixture::Repo origin{true};
+  void SetUp() override {
+    repo.commit_file("a.txt", "1\n");
+    repo.git("remote add origin " + fixture::quote(origin.root().string()));
+    repo.git("push -q -u origin main");
+  }
+  Json args(Json extra) const {
+    extra["root"] = repo.root().string();
+    return extra;
+  }
+  std::string config(const std::string& key) const { return repo.git("config --get " + key, true); }
+  bool on_origin(const std::string& branch) const {
+    return !origin.git("for-each-ref refs/heads/" + branch).empty();
+  }
+};
+
+TEST_F(WithOrigin, CreateFromTheRemoteTrunkThenPublishThenRename) {
+  repo.commit_file("a.txt", "local only\n");
+  ASSERT_TRUE(call_body("create_branch", args({{"name", "feat/x"}, {"startPoint", "origin/main"}})).has_value());
+  EXPECT_EQ(repo.git("symbolic-ref --short HEAD"), "feat/x\n");
+  EXPECT_EQ(repo.read("a.txt"), "1\n");
+  EXPECT_EQ(config("branch.feat/x.remote"), "");
+
+  ASSERT_TRUE(call_body("publish_branch", args({{"branch", "feat/x"}, {"remote", nullptr}})).has_value());
+  EXPECT_EQ(config("branch.feat/x.remote"), "origin\n");
+  EXPECT_EQ(config("branch.feat/x.merge"), "refs/heads/feat/x\n");
+  EXPECT_TRUE(on_origin("feat/x"));
+
+  ASSERT_TRUE(call_body("rename_branch", args({{"from", "feat/x"}, {"to", "feat/y"}})).has_value());
+  EXPECT_EQ(config("branch.feat/y.merge"), "refs/heads/feat/x\n");
+  EXPECT_EQ(config("branch.feat/x.remote"), "");
+  EXPECT_TRUE(on_origin("feat/x"));
+}
+
+TEST_F(WithOrigin, CreateWithoutNetworkOrFromNothing) {
+  repo.git("remote set-url origin /nonexistent/place");
+  EXPECT_TRUE(call_body("create_branch", args({{"name", "offline"}, {"startPoint", "main"}})).has_value());
+  const auto missing = call_body("create_branch", args({{"name", "nowhere"}, {"startPoint", "no/such/ref"}}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("git switch --create nowhere"), std::string::npos) << missing.error();
+}
+
+TEST_F(WithOrigin, PublishingANameThatLooksLikeAForcedRefspec) {
+  // "+x" is a legal branch name; pushed as a bare refspec it would force the push.
+  repo.git("branch +x");
+  ASSERT_TRUE(call_body("publish_branch", args({{"branch", "+x"}, {"remote", "origin"}})).has_value());
+  EXPECT_TRUE(on_origin("+x"));
+  EXPECT_EQ(config("branch.+x.merge"), "refs/heads/+x\n");
+}
+
+TEST_F(WithOrigin, SwitchToABranchNamedLikeAFolderKeepsTheFolder) {
+  repo.commit_file("docs/readme.txt", "original\n");
+  repo.git("branch docs");
+  repo.write("docs/readme.txt", "edited, not staged\n");
+  ASSERT_TRUE(call_body("switch_branch", args({{"name", "docs"}})).has_value());
+  EXPECT_EQ(repo.git("symbolic-ref --short HEAD"), "docs\n");
+  EXPECT_EQ(repo.read("docs/readme.txt"), "edited, not staged\n");
+
+  // The branch gone, the folder's changes must survive a switch to its name.
+  repo.git("switch -q main");
+  repo.git("branch -D docs");
+  const auto refused = call_body("switch_branch", args({{"name", "docs"}}));
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(repo.read("docs/readme.txt"), "edited, not staged\n");
+}
+
+TEST_F(WithOrigin, SwitchToARemoteOnlyBranchMakesItLocal) {
+  repo.git("push -q origin main:theirs");
+  repo.git("fetch -q origin");
+  ASSERT_TRUE(call_body("switch_branch", args({{"name", "theirs"}})).has_value());
+  EXPECT_EQ(config("branch.theirs.remote"), "origin\n");
+}
+
+TEST_F(WithOrigin, DeleteEverywhere) {
+  repo.git("push -q origin main:done");
+  repo.git("fetch -q origin");
+  repo.git("branch done origin/done");
+  ASSERT_TRUE(call_body("delete_branch_everywhere",
+                        args({{"branch", "done"}, {"locally", true}, {"onRemote", true}, {"force", false}}))
+                  .has_value());
+  EXPECT_FALSE(on_origin("done"));
+  EXPECT_EQ(repo.git("for-each-ref refs/heads/done refs/remotes/origin/done"), "");
+
+  // Nothing asked: nothing done. A remote failure leaves the local branch alone.
+  repo.git("branch kept");
+  EXPECT_EQ(call_body("delete_branch_everywhere",
+                      args({{"branch", "kept"}, {"locally", false}, {"onRemote", false}, {"force", false}})),
+            commands::Answer(Json(nullptr)));
+  repo.git("remote set-url origin /nonexistent/place");
+  const auto failed = call_body("delete_branch_everywhere",
+                                args({{"branch", "kept"}, {"locally", true}, {"onRemote", true}, {"force", true}}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find("git push --delete --end-of-options origin refs/heads/kept"), std::string::npos)
+      << failed.error();
+  EXPECT_NE(repo.git("for-each-ref refs/heads/kept"), "");
+}
+
+TEST_F(WithOrigin, DeleteRemoteBranchSomeoneAlreadyDeleted) {
+  // A remote that says "remote ref does not exist" for a missing branch: the local bare
+  // remote only warns, so it runs as a refusing hook.
+  fixture::write_file(origin.root() / "hooks" / "pre-receive", "#!/bin/sh\necho 'remote ref does not exist' >&2\nexit 1\n");
+  origin.git("config receive.denyDeletes false");
+  fixture::sh(origin.root(), "chmod +x hooks/pre-receive");
+  repo.git("update-ref refs/remotes/origin/stale HEAD");
+  const git::Repository handle(repo.root());
+  EXPECT_TRUE(runtime::block_on(git::branches::delete_remote_branch(handle, "origin", "stale")).has_value());
+  EXPECT_EQ(repo.git("for-each-ref refs/remotes/origin/stale"), "");
+  EXPECT_TRUE(runtime::block_on(git::branches::delete_remote_branch(handle, "origin", "stale")).has_value());
+}
+
+TEST_F(WithOrigin, DeleteBranchesReportsEachOutcome) {
+  repo.git("branch merged");
+  repo.git("switch -q -c unmerged");
+  repo.commit_file("u.txt", "1\n");
+  repo.git("branch forced");
+  repo.git("switch -q main");
+  const auto answer = call_body(
+      "delete_branches", args({{"branches", {"unmerged", "merged", "forced", "merged"}}, {"force", {"forced", "other"}}}));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(answer->size(), 4u);
+  EXPECT_EQ((*answer)[0]["branch"], "unmerged");
+  EXPECT_EQ((*answer)[0]["deleted"], false);
+  EXPECT_NE((*answer)[0]["refusal"].get<std::string>().find("not fully merged"), std::string::npos);
+  EXPECT_EQ((*answer)[1].dump(), R"({"branch":"merged","deleted":true,"refusal":null})");
+  EXPECT_EQ((*answer)[2]["deleted"], true);
+  EXPECT_EQ((*answer)[3]["deleted"], false);
+  EXPECT_EQ(call_body("delete_branches", args({{"branches", Json::array()}, {"force", Json::array()}})),
+            commands::Answer(Json::array()));
+}
+
+TEST_F(WithOrigin, NamesThatLookLikeOptionsAreRefused) {
+  const struct {
+    const char* command;
+    Json arguments;
+  } cases[]{
+      {"create_branch", {{"name", "-x"}, {"startPoint", "main"}}},
+      {"create_branch", {{"name", "x"}, {"startPoint", "--orphan"}}},
+      {"rename_branch", {{"from", "main"}, {"to", "-f"}}},
+      {"publish_branch", {{"branch", "main"}, {"remote", "--mirror"}}},
+      {"switch_branch", {{"name", "-f"}}},
+      {"delete_branch_everywhere", {{"branch", "-D"}, {"locally", true}, {"onRemote", false}, {"force", false}}},
+  };
+  const std::string before = repo.git("for-each-ref");
+  for (const auto& c : cases) {
+    const auto answer = call_body(c.command, args(c.arguments));
+    ASSERT_FALSE(answer.has_value()) << c.command;
+    EXPECT_NE(answer.error().find("which git would read as an option"), std::string::npos) << answer.error();
+  }
+  EXPECT_EQ(repo.git("for-each-ref"), before);
+}
+
+TEST_F(WithOrigin, RemoveLandedBranches) {
+  repo.git("push -q origin main:pushed");
+  repo.git("branch pushed");
+  repo.git("branch local-only");
+  const git::Repository handle(repo.root());
+  const auto removed = runtime::block_on(
+      git::branches::remove_landed_branches(handle, "origin", {"main", "pushed", "local-only", "never-existed"}));
+  // A name the remote does not have counts as deleted there, as the local bare remote allows.
+  EXPECT_EQ(removed, (std::vector<std::string>{"pushed", "local-only", "never-existed"}));
+  EXPECT_FALSE(on_origin("pushed"));
+  EXPECT_EQ(repo.git("for-each-ref refs/heads/pushed refs/heads/local-only"), "");
+  EXPECT_EQ(repo.git("symbolic-ref --short HEAD"), "main\n");
+}
+
+}  // namespace

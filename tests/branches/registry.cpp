@@ -1,0 +1,12 @@
+#include "branches/commands.hpp"
+#include "commands/registry.hpp"
+#include "support/call_body.hpp"
+
+const commands::Registry& commands_test::registry() {
+  static const commands::Registry registry = [] {
+    commands::Registry built;
+    branches::register_commands(built);
+    return built;
+  }();
+  return registry;
+}
