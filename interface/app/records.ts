@@ -152,6 +152,39 @@ export interface Commit {
 export interface BranchChanges { base: string; files: FileStatus[]; trunk: string; isInTrunk: boolean }
 export interface PullRequest { number: number; [key: string]: unknown }
 
+export type CheckState = 'passing' | 'failing' | 'pending' | 'none'
+
+export interface BranchPlaces { local: boolean; remote: boolean }
+
+/** One branch name against the trunk, with what the forge knows and why it must stay. */
+export interface BranchListing {
+  name: string
+  places: BranchPlaces
+  isCurrent: boolean
+  lastCommit: number
+  author: string | null
+  ahead: number | null
+  behind: number | null
+  isMergedIntoTrunk: boolean
+  isTrunk: boolean
+  isRemoteDefault: boolean
+  pullRequest: number | null
+  checkState: CheckState | null
+  finishedPullRequest: number | null
+  wasMerged: boolean
+  keepBecause: PruneRefusal | null
+}
+
+export interface Branch { name: string; isCurrent: boolean; upstream: string | null }
+export interface BranchChoices {
+  branches: Branch[]
+  startingPoints: string[]
+  defaultRemoteBranch: string | null
+}
+export interface PrefixChoice { name: string; explanation: string }
+export interface DeletionOutcome { branch: string; deleted: boolean; refusal: string | null }
+export interface Remote { name: string; fetchUrl: string; pushUrl: string }
+
 export interface Records {
   FileStatus: FileStatus
   FileDiff: FileDiff
@@ -182,6 +215,12 @@ export interface Records {
   Commit: Commit
   PullRequest: PullRequest
   BranchChanges: BranchChanges
+  CheckState: CheckState
+  BranchListing: BranchListing
+  BranchChoices: BranchChoices
+  PrefixChoice: PrefixChoice
+  DeletionOutcome: DeletionOutcome
+  Remote: Remote
 }
 
 export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown
