@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `branch_listing` through velmor-cli against one `git rev-list --parents --all` walk
-# (the floor: the listing must walk the history once to count every branch against the
-# trunk), in the same generated repository: 50 000 commits, 1 000 local branches forked
+# whose output is read through a pipe (the floor: the listing must walk the history once,
+# and read what the walk prints, to count every branch against the trunk), in the same
+# generated repository: 50 000 commits, 1 000 local branches forked
 # from all over the trunk's history, 500 of them also on "origin", some merged back.
 # The two alternate, so that both see the same machine; medians are compared.
 # The goal: the listing takes at most 1.5 times as long as the walk.
@@ -41,14 +42,14 @@ trunk = []
 tips = {}
 side = []
 branches = 1000
-while mark < 45_000:
+while mark < 50_000:
     parents = [trunk[-1]] if trunk else []
     # Now and then a finished branch comes back into the trunk by a merge.
     if side and random.random() < 0.02:
         parents.append(side.pop())
     trunk.append(commit("refs/heads/main", parents, f"t{mark % 500}"))
     # Branches start all over the history.
-    if len(tips) < branches and random.random() < branches / 45_000 * 1.1:
+    if len(tips) < branches and random.random() < branches / 50_000 * 1.1:
         name = f"topic/{len(tips):04}"
         tip = trunk[-1]
         for _ in range(random.randint(1, 9)):
@@ -69,6 +70,8 @@ out.write(f"reset refs/heads/main\nfrom :{trunk[-1]}\n\n")
 PY
   git -C "$repo" symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
   git -C "$repo" checkout -q main
+  # As a clone or a routine gc leaves it: packed refs and a commit graph.
+  git -C "$repo" gc --quiet
   touch "$work/ready"
 fi
 
@@ -80,7 +83,7 @@ walk = ["git", "-C", repo, "rev-list", "--parents", "--all"]
 listing = [cli, "call", "branch_listing", json.dumps({"root": repo})]
 def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.PIPE)
     return time.perf_counter() - start
 # Warm the caches for both.
 timed(walk)

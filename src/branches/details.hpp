@@ -25,8 +25,9 @@ runtime::Task<Result<std::optional<std::string>>> default_remote_branch(const Re
 runtime::Task<Result<std::vector<github::pruning::BranchDetail>>> branch_details(const Repository& repo,
                                                                                  std::optional<std::string> trunk);
 
-// Reads the lines of `for-each-ref` with the six fields name, HEAD, upstream, track, date and
-// worktree path (unit-separated); lines of another shape are skipped.
+// Reads the lines of `for-each-ref` with the six fields ref name, HEAD, upstream, track, date
+// and worktree path (unit-separated); lines of another shape are skipped. Names, merged ones
+// too, may be full ("refs/heads/x") or short.
 std::vector<github::pruning::BranchDetail> parse_branch_details(const std::vector<std::string>& lines,
                                                                 const std::vector<std::string>& merged,
                                                                 std::string_view root);

@@ -3,15 +3,16 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "branches/details.hpp"
 #include "branches/guard.hpp"
 
 namespace git::listing {
 namespace {
 
+
 runtime::Task<ForgeFacts> no_forge_facts(const Repository&, std::string) { co_return ForgeFacts{}; }
 
 std::atomic<ForgeReader> installed_reader{no_forge_facts};
+
 
 }  // namespace
 
@@ -57,16 +58,14 @@ runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repositor
       co_return std::unexpected(std::move(refused.error()));
     }
   }
-  auto detected = co_await git::branches::default_remote_branch(repo, "origin");
-  if (!detected) co_return std::unexpected(std::move(detected.error()));
-  const std::string chosen = trunk && !trunk->empty() ? *trunk : detected->value_or("origin/main");
-  auto rows = co_await git::overview::branch_overview(repo, chosen);
-  if (!rows) co_return std::unexpected(std::move(rows.error()));
+  // A named value: g++ 12 destroys a conditional's temporary twice when it is a coroutine's argument.
+  std::optional<std::string> given;
+  if (trunk && !trunk->empty()) given = std::move(*trunk);
+  auto read = co_await git::overview::read_overview(repo, std::move(given));
+  if (!read) co_return std::unexpected(std::move(read.error()));
   ForgeFacts facts;
   if (forge) facts = co_await installed_reader.load()(repo, std::move(*forge));
-  auto details = co_await git::branches::branch_details(repo, chosen);
-  if (!details) co_return std::unexpected(std::move(details.error()));
-  co_return join(std::move(*rows), facts, *details, chosen);
+  co_return join(std::move(read->rows), facts, read->details, read->trunk);
 }
 
 void to_json(nlohmann::ordered_json& out, const BranchListing& entry) {

@@ -8,9 +8,12 @@
 
 #include "base/text.hpp"
 #include "branches/details.hpp"
+#include "branches/fill.hpp"
 
 namespace git::overview {
 namespace {
+
+using git::branches::fill;
 
 constexpr char unit = '\x1f';
 constexpr std::string_view origin_prefix = "origin/";
@@ -71,44 +74,90 @@ std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optiona
   return std::max(*a, *b);
 }
 
-// "git version" is asked once per process: the atom road needs 2.41 or later.
-runtime::Task<bool> git_has_ahead_behind_atom(const Repository& repo) {
-  static std::atomic<int> known{-1};
-  const int cached = known.load();
-  if (cached >= 0) co_return cached == 1;
-  std::vector<std::string> args{"version"};
-  auto version = co_await repo.git_allowing_failure(std::move(args));
-  if (!version || version->code != 0) co_return false;
-  const bool has = has_ahead_behind_atom(version->text());
-  known.store(has ? 1 : 0);
-  co_return has;
+
+// Counts for every tip from one `rev-list --parents` walk over all branches, remote-tracking
+// refs and the trunk; empty when the walk fails (a trunk or a ref that names no commit),
+// which leaves the counts unknown rather than failing the overview.
+// Without a trunk the walk covers the branches and remote-tracking refs, which hold the trunk
+// nearly always; it then starts before the trunk is known.
+runtime::Task<Result<Output>> walk_history(const Repository& repo, std::optional<std::string> trunk) {
+  std::vector<std::string> args{"rev-list", "--parents", "--branches", "--remotes"};
+  if (trunk) {
+    // One at a time: g++ 12 destroys a braced list's temporaries twice inside a coroutine.
+    args.push_back("--end-of-options");
+    args.push_back(*trunk + "^{commit}");
+    args.push_back("--");
+  }
+  co_return co_await repo.git_allowing_failure(std::move(args));
 }
 
-// Counts for every tip from one `rev-list --parents` walk; empty when the walk fails (a ref
-// that names no commit), which leaves the counts unknown rather than failing the overview.
-runtime::Task<std::unordered_map<std::string, AheadBehind>> walk_counts(const Repository& repo,
-                                                                        const std::string& trunk_id,
-                                                                        const std::vector<std::string>& lines) {
+// Whether the walk printed this commit's line.
+bool walked(const Output& walk, std::string_view id) {
+  const std::string_view text = walk.stdout_;
+  for (std::size_t at = text.find(id); at != std::string_view::npos; at = text.find(id, at + 1)) {
+    if ((at == 0 || text[at - 1] == '\n') && (at + id.size() == text.size() || text[at + id.size()] == ' ' ||
+                                               text[at + id.size()] == '\n')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The object a listed remote-tracking ref points at, by its short name ("origin/main").
+std::optional<std::string> listed_remote_ref(const std::vector<std::string>& lines, std::string_view short_name) {
+  for (const std::string& line : lines) {
+    const auto fields = fields_of(line);
+    if (fields.size() >= 4 && fields[0].starts_with(remotes) && fields[0].substr(remotes.size()) == short_name) {
+      return std::string(fields[3]);
+    }
+  }
+  return std::nullopt;
+}
+
+std::unordered_map<std::string, AheadBehind> walk_counts(const Output& walk, const std::string& trunk_id,
+                                                         const std::vector<std::string>& lines) {
   std::vector<std::string_view> tips;
   std::unordered_set<std::string_view> seen;
-  std::string input = trunk_id + "\n";
   for (const std::string& line : lines) {
     const auto fields = fields_of(line);
     if (fields.size() < 4 || fields[3].empty() || !seen.insert(fields[3]).second) continue;
     tips.push_back(fields[3]);
-    input.append(fields[3]).push_back('\n');
   }
   std::unordered_map<std::string, AheadBehind> counts;
-  runner::RunOptions options;
-  options.input = std::move(input);
-  std::vector<std::string> args{"rev-list", "--parents", "--stdin"};
-  auto walk = co_await repo.git_allowing_failure(std::move(args), std::move(options));
-  if (!walk || walk->code != 0) co_return counts;
-  const auto answered = count_from_walk(walk->stdout_, trunk_id, tips);
+  if (walk.code != 0) return counts;
+  const auto answered = count_from_walk(walk.stdout_, trunk_id, tips);
   for (std::size_t i = 0; i < tips.size(); ++i) {
     if (answered[i]) counts.emplace(std::string(tips[i]), *answered[i]);
   }
-  co_return counts;
+  return counts;
+}
+
+// One ref listing for the rows and the branch details both: after the six fields of a row,
+// a local branch's upstream, its tracking text and the worktree that has it checked out.
+runtime::Task<Result<Output>> list_refs(const Repository& repo, std::string counts) {
+  std::vector<std::string> args{"for-each-ref",
+                                std::string("--format=%(refname)") + unit + counts + unit + "%(committerdate:unix)" +
+                                    unit + "%(objectname)" + unit + "%(authorname)" + unit + "%(HEAD)" + unit +
+                                    "%(upstream:short)" + unit + "%(upstream:track)" + unit + "%(worktreepath)",
+                                "refs/heads", "refs/remotes"};
+  co_return co_await repo.git(std::move(args));
+}
+
+// The local branches' lines in the shape the branch details read: ref, HEAD, upstream,
+// track, date, worktree.
+std::vector<std::string> detail_lines(const std::vector<std::string>& lines) {
+  std::vector<std::string> details;
+  for (const std::string& line : lines) {
+    const auto fields = fields_of(line);
+    if (fields.size() < 9 || !fields[0].starts_with(heads)) continue;
+    std::string detail;
+    for (const std::size_t field : {0, 5, 6, 7, 2, 8}) {
+      if (!detail.empty()) detail += unit;
+      detail += fields[field];
+    }
+    details.push_back(std::move(detail));
+  }
+  return details;
 }
 
 }  // namespace
@@ -212,23 +261,85 @@ runtime::Task<Result<std::optional<std::string>>> resolve_commit(const Repositor
   co_return output->text();
 }
 
+namespace {
+
+// -1 until `git version` has answered in this process, then 0 or 1.
+std::atomic<int> atom_known{-1};
+
+}  // namespace
+
+runtime::Task<bool> ahead_behind_atom_available(const Repository& repo) {
+  const int cached = atom_known.load();
+  if (cached >= 0) co_return cached == 1;
+  std::vector<std::string> args{"version"};
+  auto version = co_await repo.git_allowing_failure(std::move(args));
+  if (!version || version->code != 0) co_return false;
+  const bool has = has_ahead_behind_atom(version->text());
+  atom_known.store(has ? 1 : 0);
+  co_return has;
+}
+
 runtime::Task<Result<std::vector<BranchOverviewRow>>> branch_overview(const Repository& repo, std::string trunk) {
+  auto read = co_await read_overview(repo, std::move(trunk));
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  co_return std::move(read->rows);
+}
+
+runtime::Task<Result<OverviewRead>> read_overview(const Repository& repo, std::optional<std::string> trunk) {
+  // The atom road needs the trunk's commit before the ref listing; the walk road starts the
+  // listing, the walk and the trunk detection at once.
+  const bool atom = atom_known.load() == 1;
+  std::optional<Result<std::optional<std::string>>> detected;
+  std::optional<bool> probed;
+  std::optional<Result<std::optional<std::string>>> resolved;
+  std::optional<Result<Output>> listed;
+  std::optional<Result<Output>> walk;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back(fill(git::branches::default_remote_branch(repo, "origin"), detected));
+  if (atom_known.load() < 0) reads.push_back(fill(ahead_behind_atom_available(repo), probed));
+  if (trunk) reads.push_back(fill(resolve_commit(repo, *trunk), resolved));
+  if (!atom) {
+    reads.push_back(fill(list_refs(repo, ""), listed));
+    reads.push_back(fill(walk_history(repo, std::nullopt), walk));
+  }
+  co_await runtime::run_all(std::move(reads));
+  // Without a trunk of the caller's, failing to detect one is the answer.
+  if (!trunk && !*detected) co_return std::unexpected(std::move(detected->error()));
+  const std::optional<std::string> remote_default = *detected ? **detected : std::nullopt;
+  const std::string chosen = trunk ? *trunk : remote_default.value_or("origin/main");
+
   // A run that could not be started counts as a trunk that does not resolve.
-  auto resolved = co_await resolve_commit(repo, trunk);
-  const std::optional<std::string> trunk_id = resolved ? *resolved : std::nullopt;
-  const bool atom = trunk_id && co_await git_has_ahead_behind_atom(repo);
-  // The atom names the trunk by its object name, so no ref text reaches the format.
-  const std::string counts = atom ? "%(ahead-behind:" + *trunk_id + ")" : "";
-  const std::string format = std::string("--format=%(refname)") + unit + counts + unit + "%(committerdate:unix)" +
-                             unit + "%(objectname)" + unit + "%(authorname)" + unit + "%(HEAD)";
-  std::vector<std::string> args{"for-each-ref", format, "refs/heads", "refs/remotes"};
-  auto listed = co_await repo.git(std::move(args));
-  if (!listed) co_return std::unexpected(std::move(listed.error()));
-  auto remote_default = co_await git::branches::default_remote_branch(repo, "origin");
-  const std::vector<std::string> lines = listed->lines();
-  std::unordered_map<std::string, AheadBehind> walked;
-  if (trunk_id && !atom) walked = co_await walk_counts(repo, *trunk_id, lines);
-  co_return parse_overview(lines, trunk, remote_default ? *remote_default : std::nullopt, walked);
+  std::optional<std::string> trunk_id;
+  if (resolved) {
+    trunk_id = *resolved ? **resolved : std::nullopt;
+  } else if (listed && *listed) {
+    // The detected trunk is a remote-tracking ref, so the listing already holds its commit.
+    trunk_id = listed_remote_ref((*listed)->lines(), chosen);
+  }
+  if (!trunk_id && !(resolved && *resolved)) {
+    auto late = co_await resolve_commit(repo, chosen);
+    if (late) trunk_id = *late;
+  }
+  if (atom) {
+    std::string counts;
+    if (trunk_id) counts = "%(ahead-behind:" + *trunk_id + ")";
+    auto counted = co_await list_refs(repo, std::move(counts));
+    listed.emplace(std::move(counted));
+  }
+  if (!*listed) co_return std::unexpected(std::move(listed->error()));
+  const std::vector<std::string> lines = (*listed)->lines();
+  std::unordered_map<std::string, AheadBehind> counts;
+  if (trunk_id && walk) {
+    // A trunk outside every branch's history (a tag, a commit) needs a walk of its own.
+    if (!*walk || (*walk)->code != 0 || !walked(**walk, *trunk_id)) {
+      auto again = co_await walk_history(repo, chosen);
+      walk.emplace(std::move(again));
+    }
+    if (*walk) counts = walk_counts(**walk, *trunk_id, lines);
+  }
+  co_return OverviewRead{parse_overview(lines, chosen, remote_default, counts),
+                         git::branches::parse_branch_details(detail_lines(lines), {}, text::path_text(repo.path)),
+                         chosen};
 }
 
 void write_row(nlohmann::ordered_json& out, const BranchOverviewRow& row) {

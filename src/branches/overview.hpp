@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "branches/ahead_behind.hpp"
+#include "branches/pruning.hpp"
 #include "git/repository.hpp"
 
 namespace git::overview {
@@ -58,8 +59,23 @@ std::vector<BranchOverviewRow> parse_overview(const std::vector<std::string>& li
 // Whether `ref` names a commit (the object name when it does).
 runtime::Task<Result<std::optional<std::string>>> resolve_commit(const Repository& repo, std::string ref);
 
-// Every branch against `trunk` (a ref name such as "origin/main" or "main").
+// Every branch against `trunk` (a ref name such as "origin/main" or "main"); the remote's
+// default is detected for "origin".
 runtime::Task<Result<std::vector<BranchOverviewRow>>> branch_overview(const Repository& repo, std::string trunk);
+
+// The rows against `trunk`, or against the remote's detected trunk, else "origin/main", and,
+// from the same ref listing, every local branch's details (none counted as merged into the
+// trunk). The ref listing, the history walk and the trunk detection run at once; on a git
+// with the %(ahead-behind:…) atom the listing counts by itself.
+struct OverviewRead {
+  std::vector<BranchOverviewRow> rows;
+  std::vector<github::pruning::BranchDetail> details;
+  std::string trunk;  // the trunk measured against
+};
+runtime::Task<Result<OverviewRead>> read_overview(const Repository& repo, std::optional<std::string> trunk);
+
+// Whether the running git has the %(ahead-behind:…) atom; asked once per process.
+runtime::Task<bool> ahead_behind_atom_available(const Repository& repo);
 
 // Writes a row's fields into `out`, an object, in order (the branch list flattens rows).
 void write_row(nlohmann::ordered_json& out, const BranchOverviewRow& row);
