@@ -81,20 +81,22 @@ import json, statistics, subprocess, sys, time
 cli, repo, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 walk = ["git", "-C", repo, "rev-list", "--parents", "--all"]
 listing = [cli, "call", "branch_listing", json.dumps({"root": repo})]
-def timed(command):
+def timed(command, out=subprocess.PIPE):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.PIPE)
+    subprocess.run(command, check=True, stdout=out)
     return time.perf_counter() - start
 # Warm the caches for both.
 timed(walk)
 answer = json.loads(subprocess.run(listing, check=True, capture_output=True).stdout)
 counted = sum(1 for row in answer if row["ahead"] is not None)
-walks, listings = [], []
+walks, discarded, listings = [], [], []
 for _ in range(runs):
     walks.append(timed(walk))
+    discarded.append(timed(walk, subprocess.DEVNULL))
     listings.append(timed(listing))
-w, l = statistics.median(walks), statistics.median(listings)
+w, d, l = statistics.median(walks), statistics.median(discarded), statistics.median(listings)
 print(f"bench: {len(answer)} rows, {counted} with counts")
-print(f"bench: git rev-list --parents --all {w * 1000:.0f} ms, branch_listing {l * 1000:.0f} ms "
-      f"(medians of {runs}), ratio {l / w:.2f} (goal <= 1.50)")
+print(f"bench: git rev-list --parents --all {w * 1000:.0f} ms read through a pipe ({d * 1000:.0f} ms into /dev/null), "
+      f"branch_listing {l * 1000:.0f} ms (medians of {runs})")
+print(f"bench: ratio {l / w:.2f} to the walk read through a pipe, {l / d:.2f} to the walk into /dev/null (goal <= 1.50)")
 PY

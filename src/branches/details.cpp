@@ -4,25 +4,12 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
+#include "branches/fields.hpp"
 
 namespace git::branches {
 namespace {
 
-constexpr char unit = '\x1f';
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(unit, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-}
+constexpr char unit = unit_separator;
 
 // An unsigned decimal number with an optional leading '+'; none for anything else.
 std::optional<std::uint64_t> unsigned_number(std::string_view text) {
@@ -90,7 +77,7 @@ std::vector<github::pruning::BranchDetail> parse_branch_details(const std::vecto
   std::vector<github::pruning::BranchDetail> details;
   details.reserve(lines.size());
   for (const std::string& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = unit_fields(line);
     if (fields.size() < 6 || fields[0].empty()) continue;
     const std::string_view name = short_branch_name(fields[0]);
     if (name.empty()) continue;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
+#include "branches/fields.hpp"
 #include "branches/details.hpp"
 #include "branches/fill.hpp"
 
@@ -14,25 +15,13 @@ namespace git::overview {
 namespace {
 
 using git::branches::fill;
+using git::branches::unit_fields;
+using git::branches::unit_separator;
 
-constexpr char unit = '\x1f';
+constexpr char unit = unit_separator;
 constexpr std::string_view origin_prefix = "origin/";
 constexpr std::string_view heads = "refs/heads/";
 constexpr std::string_view remotes = "refs/remotes/";
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(unit, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 std::optional<AheadBehind> counts_of(std::string_view field) {
   std::vector<std::uint32_t> numbers;
@@ -106,7 +95,7 @@ bool walked(const Output& walk, std::string_view id) {
 // The object a listed remote-tracking ref points at, by its short name ("origin/main").
 std::optional<std::string> listed_remote_ref(const std::vector<std::string>& lines, std::string_view short_name) {
   for (const std::string& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = unit_fields(line);
     if (fields.size() >= 4 && fields[0].starts_with(remotes) && fields[0].substr(remotes.size()) == short_name) {
       return std::string(fields[3]);
     }
@@ -119,7 +108,7 @@ std::unordered_map<std::string, AheadBehind> walk_counts(const Output& walk, con
   std::vector<std::string_view> tips;
   std::unordered_set<std::string_view> seen;
   for (const std::string& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = unit_fields(line);
     if (fields.size() < 4 || fields[3].empty() || !seen.insert(fields[3]).second) continue;
     tips.push_back(fields[3]);
   }
@@ -148,7 +137,7 @@ runtime::Task<Result<Output>> list_refs(const Repository& repo, std::string coun
 std::vector<std::string> detail_lines(const std::vector<std::string>& lines) {
   std::vector<std::string> details;
   for (const std::string& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = unit_fields(line);
     if (fields.size() < 9 || !fields[0].starts_with(heads)) continue;
     std::string detail;
     for (const std::size_t field : {0, 5, 6, 7, 2, 8}) {
@@ -181,7 +170,7 @@ std::vector<BranchOverviewRow> parse_overview(const std::vector<std::string>& li
   std::vector<BranchOverviewRow> rows;
   std::unordered_map<std::string, std::size_t> row_of;
   for (const std::string& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = unit_fields(line);
     if (fields.size() < 4 || fields[0].empty()) continue;
     // Full ref names: git's short names are disambiguated (a local branch named "origin"
     // shortens to "heads/origin"), which would misname rows.

@@ -7,6 +7,7 @@
 #include "base/runtime.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "with_origin.hpp"
 
 namespace {
 
@@ -76,23 +77,16 @@ runtime::Task<ForgeFacts> fake_forge(const git::Repository&, std::string forge) 
   co_return facts;
 }
 
-struct Listing : ::testing::Test {
-  fixture::Repo repo;
-  fixture::Repo origin{true};
+struct Listing : WithOrigin {
   void SetUp() override {
-    repo.commit_file("a.txt", "1\n");
-    repo.git("remote add origin " + fixture::quote(origin.root().string()));
-    repo.git("push -q -u origin main");
+    WithOrigin::SetUp();
     repo.git("switch -q -c feature");
     repo.commit_file("f.txt", "1\n");
     repo.git("switch -q main");
     forge_reads = 0;
   }
   void TearDown() override { git::listing::install_forge_reader(nullptr); }
-  Json list(Json extra) const {
-    extra["root"] = repo.root().string();
-    return call_body("branch_listing", extra).value();
-  }
+  Json list(Json extra) const { return call_body("branch_listing", args(std::move(extra))).value(); }
 };
 
 TEST_F(Listing, WithoutAForgeNothingIsAsked) {

@@ -6,32 +6,21 @@
 #include "base/runtime.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "with_origin.hpp"
 
 namespace {
 
 using commands::Json;
 using commands_test::call_body;
 
-// A repository whose "origin" is a local bare repository with main pushed.
-struct WithOrigin : ::testing::Test {
-  fixture::Repo repo;
-  fixture::Repo origin{true};
-  void SetUp() override {
-    repo.commit_file("a.txt", "1\n");
-    repo.git("remote add origin " + fixture::quote(origin.root().string()));
-    repo.git("push -q -u origin main");
-  }
-  Json args(Json extra) const {
-    extra["root"] = repo.root().string();
-    return extra;
-  }
+struct Operations : WithOrigin {
   std::string config(const std::string& key) const { return repo.git("config --get " + key, true); }
   bool on_origin(const std::string& branch) const {
     return !origin.git("for-each-ref refs/heads/" + branch).empty();
   }
 };
 
-TEST_F(WithOrigin, CreateFromTheRemoteTrunkThenPublishThenRename) {
+TEST_F(Operations, CreateFromTheRemoteTrunkThenPublishThenRename) {
   repo.commit_file("a.txt", "local only\n");
   ASSERT_TRUE(call_body("create_branch", args({{"name", "feat/x"}, {"startPoint", "origin/main"}})).has_value());
   EXPECT_EQ(repo.git("symbolic-ref --short HEAD"), "feat/x\n");
@@ -49,7 +38,7 @@ TEST_F(WithOrigin, CreateFromTheRemoteTrunkThenPublishThenRename) {
   EXPECT_TRUE(on_origin("feat/x"));
 }
 
-TEST_F(WithOrigin, CreateWithoutNetworkOrFromNothing) {
+TEST_F(Operations, CreateWithoutNetworkOrFromNothing) {
   repo.git("remote set-url origin /nonexistent/place");
   EXPECT_TRUE(call_body("create_branch", args({{"name", "offline"}, {"startPoint", "main"}})).has_value());
   const auto missing = call_body("create_branch", args({{"name", "nowhere"}, {"startPoint", "no/such/ref"}}));
@@ -57,7 +46,7 @@ TEST_F(WithOrigin, CreateWithoutNetworkOrFromNothing) {
   EXPECT_NE(missing.error().find("git switch --create nowhere"), std::string::npos) << missing.error();
 }
 
-TEST_F(WithOrigin, PublishingANameThatLooksLikeAForcedRefspec) {
+TEST_F(Operations, PublishingANameThatLooksLikeAForcedRefspec) {
   // "+x" is a legal branch name; pushed as a bare refspec it would force the push.
   repo.git("branch +x");
   ASSERT_TRUE(call_body("publish_branch", args({{"branch", "+x"}, {"remote", "origin"}})).has_value());
@@ -65,7 +54,7 @@ TEST_F(WithOrigin, PublishingANameThatLooksLikeAForcedRefspec) {
   EXPECT_EQ(config("branch.+x.merge"), "refs/heads/+x\n");
 }
 
-TEST_F(WithOrigin, SwitchToABranchNamedLikeAFolderKeepsTheFolder) {
+TEST_F(Operations, SwitchToABranchNamedLikeAFolderKeepsTheFolder) {
   repo.commit_file("docs/readme.txt", "original\n");
   repo.git("branch docs");
   repo.write("docs/readme.txt", "edited, not staged\n");
@@ -81,14 +70,14 @@ TEST_F(WithOrigin, SwitchToABranchNamedLikeAFolderKeepsTheFolder) {
   EXPECT_EQ(repo.read("docs/readme.txt"), "edited, not staged\n");
 }
 
-TEST_F(WithOrigin, SwitchToARemoteOnlyBranchMakesItLocal) {
+TEST_F(Operations, SwitchToARemoteOnlyBranchMakesItLocal) {
   repo.git("push -q origin main:theirs");
   repo.git("fetch -q origin");
   ASSERT_TRUE(call_body("switch_branch", args({{"name", "theirs"}})).has_value());
   EXPECT_EQ(config("branch.theirs.remote"), "origin\n");
 }
 
-TEST_F(WithOrigin, DeleteEverywhere) {
+TEST_F(Operations, DeleteEverywhere) {
   repo.git("push -q origin main:done");
   repo.git("fetch -q origin");
   repo.git("branch done origin/done");
@@ -112,7 +101,7 @@ TEST_F(WithOrigin, DeleteEverywhere) {
   EXPECT_NE(repo.git("for-each-ref refs/heads/kept"), "");
 }
 
-TEST_F(WithOrigin, DeleteRemoteBranchSomeoneAlreadyDeleted) {
+TEST_F(Operations, DeleteRemoteBranchSomeoneAlreadyDeleted) {
   // A remote that says "remote ref does not exist" for a missing branch: the local bare
   // remote only warns, so it runs as a refusing hook.
   fixture::write_file(origin.root() / "hooks" / "pre-receive", "#!/bin/sh\necho 'remote ref does not exist' >&2\nexit 1\n");
@@ -125,7 +114,7 @@ TEST_F(WithOrigin, DeleteRemoteBranchSomeoneAlreadyDeleted) {
   EXPECT_TRUE(runtime::block_on(git::branches::delete_remote_branch(handle, "origin", "stale")).has_value());
 }
 
-TEST_F(WithOrigin, DeleteBranchesReportsEachOutcome) {
+TEST_F(Operations, DeleteBranchesReportsEachOutcome) {
   repo.git("branch merged");
   repo.git("switch -q -c unmerged");
   repo.commit_file("u.txt", "1\n");
@@ -145,7 +134,7 @@ TEST_F(WithOrigin, DeleteBranchesReportsEachOutcome) {
             commands::Answer(Json::array()));
 }
 
-TEST_F(WithOrigin, NamesThatLookLikeOptionsAreRefused) {
+TEST_F(Operations, NamesThatLookLikeOptionsAreRefused) {
   const struct {
     const char* command;
     Json arguments;
@@ -166,7 +155,7 @@ TEST_F(WithOrigin, NamesThatLookLikeOptionsAreRefused) {
   EXPECT_EQ(repo.git("for-each-ref"), before);
 }
 
-TEST_F(WithOrigin, RemoveLandedBranches) {
+TEST_F(Operations, RemoveLandedBranches) {
   repo.git("push -q origin main:pushed");
   repo.git("branch pushed");
   repo.git("branch local-only");
