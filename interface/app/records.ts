@@ -153,6 +153,8 @@ export interface BranchChanges { base: string; files: FileStatus[]; trunk: strin
 export interface PullRequest { number: number; [key: string]: unknown }
 
 export type CheckState = 'passing' | 'failing' | 'pending' | 'none'
+export type IntegrationMethod = 'merge' | 'squash' | 'rebase'
+export type OperationOutcome = 'completed' | 'conflicted'
 
 export interface BranchPlaces { local: boolean; remote: boolean }
 
@@ -216,6 +218,8 @@ export interface Records {
   PullRequest: PullRequest
   BranchChanges: BranchChanges
   CheckState: CheckState
+  IntegrationMethod: IntegrationMethod
+  OperationOutcome: OperationOutcome
   BranchListing: BranchListing
   BranchChoices: BranchChoices
   PrefixChoice: PrefixChoice

@@ -34,8 +34,10 @@ runtime::Task<git::Result<BranchChoices>> branch_choices(const git::Repository& 
 }
 
 runtime::Task<Answer> branch_listing_command(Call call) {
+  // The dispatcher has checked that a given forge is one of the wire names.
+  const auto wire = optional_text(call.args, "forge");
   co_return answer(co_await git::listing::branch_listing(repository(call), optional_text(call.args, "trunk"),
-                                                        optional_text(call.args, "forge")));
+                                                        wire ? forge::forge_named(*wire) : std::nullopt));
 }
 
 runtime::Task<Answer> branch_choices_command(Call call) {

@@ -4,19 +4,33 @@
 #include <nlohmann/json.hpp>
 
 #include "branches/guard.hpp"
+#include "forge/changes.hpp"
 
 namespace git::listing {
 namespace {
 
+// The limit of each forge read.
+constexpr std::uint32_t change_limit = 100;
 
-runtime::Task<ForgeFacts> no_forge_facts(const Repository&, std::string) { co_return ForgeFacts{}; }
+runtime::Task<std::unordered_set<std::string>> no_stack(const Repository&) { co_return std::unordered_set<std::string>{}; }
 
-std::atomic<ForgeReader> installed_reader{no_forge_facts};
-
+std::atomic<StackReader> installed_stack_reader{no_stack};
 
 }  // namespace
 
-void install_forge_reader(ForgeReader reader) { installed_reader.store(reader ? reader : no_forge_facts); }
+void install_stack_reader(StackReader reader) { installed_stack_reader.store(reader ? reader : no_stack); }
+
+runtime::Task<ForgeFacts> forge_facts(const Repository& repo, forge::Forge forge) {
+  ForgeFacts facts;
+  for (const auto& change : co_await forge::changes::open_changes(repo.path, forge, change_limit)) {
+    facts.open.push_back({change.number, change.head_ref_name, std::string(github::client::wire_name(change.check_state))});
+  }
+  auto finished = co_await forge::changes::finished_changes(repo.path, forge, change_limit);
+  facts.merged.insert(finished.merged.begin(), finished.merged.end());
+  facts.closed.insert(finished.closed.begin(), finished.closed.end());
+  facts.stacked = co_await installed_stack_reader.load()(repo);
+  co_return facts;
+}
 
 std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> rows, const ForgeFacts& facts,
                                 const std::vector<github::pruning::BranchDetail>& details, std::string_view trunk) {
@@ -52,7 +66,7 @@ std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> ro
 
 runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repository& repo,
                                                                  std::optional<std::string> trunk,
-                                                                 std::optional<std::string> forge) {
+                                                                 std::optional<forge::Forge> forge) {
   if (trunk && !trunk->empty()) {
     if (auto refused = git::branches::refuse_option_like(*trunk, "The trunk"); !refused) {
       co_return std::unexpected(std::move(refused.error()));
@@ -64,7 +78,7 @@ runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repositor
   auto read = co_await git::overview::read_overview(repo, std::move(given));
   if (!read) co_return std::unexpected(std::move(read.error()));
   ForgeFacts facts;
-  if (forge) facts = co_await installed_reader.load()(repo, std::move(*forge));
+  if (forge) facts = co_await forge_facts(repo, *forge);
   co_return join(std::move(read->rows), facts, read->details, read->trunk);
 }
 

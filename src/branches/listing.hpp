@@ -1,7 +1,6 @@
 // The branch list: every overview row joined with what the forge knows about its branch
 // (open and finished changes, the stack) and the pruning rule's reason to keep it. The
-// forge's part comes through a reader the forge subsystem installs; until one is installed,
-// and whenever no forge is given, every branch has no forge facts.
+// forge is asked only when the caller names one.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "branches/overview.hpp"
 #include "branches/pruning.hpp"
+#include "forge/remote.hpp"
 #include "git/repository.hpp"
 
 namespace git::listing {
@@ -33,12 +33,14 @@ struct ForgeFacts {
   std::unordered_set<std::string> stacked;                  // unmerged layers of the stack
 };
 
-// Reads the forge's facts for a repository and a forge ("gitHub", "gitLab", "unknown").
+// Reads the open and finished changes (at most 100 of each) and the stack's branch names.
 // Never fails: trouble gives empty facts.
-using ForgeReader = runtime::Task<ForgeFacts> (*)(const Repository& repo, std::string forge);
+runtime::Task<ForgeFacts> forge_facts(const Repository& repo, forge::Forge forge);
 
-// Installs the forge's reader; called once at start-up, before any request.
-void install_forge_reader(ForgeReader reader);
+// The names of the current stack's unmerged layers. Stacks sit above branches, so they hand
+// their reader down at start-up; until then no branch is part of a stack.
+using StackReader = runtime::Task<std::unordered_set<std::string>> (*)(const Repository& repo);
+void install_stack_reader(StackReader reader);
 
 // One branch with everything needed to decide whether to keep it.
 struct BranchListing {
@@ -61,7 +63,7 @@ std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> ro
 // asked only when one is given.
 runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repository& repo,
                                                                  std::optional<std::string> trunk,
-                                                                 std::optional<std::string> forge);
+                                                                 std::optional<forge::Forge> forge);
 
 // The row's fields flattened in, then the forge's and the keep reason.
 void to_json(nlohmann::ordered_json& out, const BranchListing& entry);

@@ -6,6 +6,7 @@
 
 #include "base/runtime.hpp"
 #include "support/call_body.hpp"
+#include "support/fake_forge.hpp"
 #include "support/fixture.hpp"
 #include "with_origin.hpp"
 
@@ -68,14 +69,12 @@ TEST(BranchListing, JoinsForgeFactsAndKeepReasons) {
   EXPECT_EQ(json.find("\"branch\""), std::string::npos);
 }
 
-// The forge's reader as the forge subsystem will install it; counts its calls.
-int forge_reads = 0;
-runtime::Task<ForgeFacts> fake_forge(const git::Repository&, std::string forge) {
-  ++forge_reads;
-  ForgeFacts facts;
-  if (forge == "gitHub") facts.open = {{12, "feature", "failing"}};
-  co_return facts;
-}
+const std::vector<std::string> gh_open{
+    "pr",     "list", "--state", "open", "--limit", "100",
+    "--json", "number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,"
+              "mergeable,mergeStateStatus,reviewDecision"};
+const std::vector<std::string> gh_finished{"pr", "list", "--state", "closed", "--limit", "100", "--json",
+                                           "number,headRefName,state"};
 
 struct Listing : WithOrigin {
   void SetUp() override {
@@ -83,14 +82,13 @@ struct Listing : WithOrigin {
     repo.git("switch -q -c feature");
     repo.commit_file("f.txt", "1\n");
     repo.git("switch -q main");
-    forge_reads = 0;
   }
-  void TearDown() override { git::listing::install_forge_reader(nullptr); }
   Json list(Json extra) const { return call_body("branch_listing", args(std::move(extra))).value(); }
 };
 
 TEST_F(Listing, WithoutAForgeNothingIsAsked) {
-  git::listing::install_forge_reader(fake_forge);
+  fake_forge::Tools tools;
+  tools.install("gh").install("glab");
   for (const Json& args : {Json{{"trunk", ""}}, Json{{"forge", nullptr}}}) {
     const Json entries = list(args);
     ASSERT_EQ(entries.size(), 2u);
@@ -101,23 +99,35 @@ TEST_F(Listing, WithoutAForgeNothingIsAsked) {
       EXPECT_FALSE(entry["wasMerged"].get<bool>());
     }
   }
-  EXPECT_EQ(forge_reads, 0);
+  EXPECT_TRUE(tools.calls("gh").empty());
+  EXPECT_TRUE(tools.calls("glab").empty());
 }
 
-TEST_F(Listing, TheInstalledReaderFillsTheForgeFacts) {
-  // Until the forge installs its reader, a given forge still answers no facts.
-  EXPECT_TRUE(list({{"forge", "gitHub"}})[1]["pullRequest"].is_null());
-  git::listing::install_forge_reader(fake_forge);
+TEST_F(Listing, TheForgeFillsItsFacts) {
+  fake_forge::Tools tools;
+  tools.on("gh", gh_open,
+           fake_forge::succeeds(
+               R"([{"number":12,"title":"T","headRefName":"feature","baseRefName":"main","isDraft":false,)"
+               R"("headRefOid":"abc","author":{"login":"octo"},"url":"u","statusCheckRollup":[{"__typename":"CheckRun",)"
+               R"("status":"COMPLETED","conclusion":"FAILURE"}],"latestReviews":[],"mergeable":"MERGEABLE",)"
+               R"("mergeStateStatus":"CLEAN","reviewDecision":""}])"));
+  tools.on("gh", gh_finished, fake_forge::succeeds(R"([{"number":4,"headRefName":"main","state":"MERGED"}])"));
   const Json entries = list({{"forge", "gitHub"}});
   EXPECT_EQ(entries[0]["name"], "main");
   EXPECT_EQ(entries[0]["keepBecause"].dump(), R"({"kind":"currentBranch"})");
+  EXPECT_EQ(entries[0]["finishedPullRequest"], 4);
+  EXPECT_TRUE(entries[0]["wasMerged"].get<bool>());
   EXPECT_EQ(entries[1]["name"], "feature");
   EXPECT_EQ(entries[1]["pullRequest"], 12);
   EXPECT_EQ(entries[1]["checkState"], "failing");
   EXPECT_EQ(entries[1]["ahead"], 1);
   EXPECT_EQ(entries[1]["behind"], 0);
+  EXPECT_EQ(tools.calls("gh").size(), 2u);
+  // An unrecognised forge and a forge tool that fails both answer the list without forge facts.
   EXPECT_TRUE(list({{"forge", "unknown"}})[1]["pullRequest"].is_null());
-  EXPECT_EQ(forge_reads, 2);
+  fake_forge::Tools failing;
+  failing.otherwise("gh", fake_forge::fails(1, "HTTP 502"));
+  EXPECT_TRUE(list({{"forge", "gitHub"}})[1]["pullRequest"].is_null());
 }
 
 TEST_F(Listing, TrunkChoice) {

@@ -1,7 +1,7 @@
 // What the Branches tab derives from each listed branch: which revision reads it, whether it
 // is done or protected, which rows a search and filter keep, and the words of its cells.
 import { refusalShortText, refusalText } from '../messages'
-import type { BranchListing, CheckState, Forge } from '../records'
+import type { BranchListing, CheckState, Forge, ForgeTools } from '../records'
 
 export type BranchFilter = 'all' | 'mine' | 'done'
 export type BadgeTone = 'primary' | 'conflict' | 'added'
@@ -72,9 +72,6 @@ export function badgeOf(row: BranchListing): { label: string; hint: string; tone
   if (row.isMergedIntoTrunk) return { label: 'in the trunk', hint: 'Its commits are already in the trunk', tone: 'added' }
   return null
 }
-
-/** The forge tools found on this machine, or null while they are not known yet. */
-export interface ForgeTools { gh: boolean; glab: boolean }
 
 export function showsChangeColumn(forge: Forge | null, tools: ForgeTools | null): boolean {
   if (!tools) return true

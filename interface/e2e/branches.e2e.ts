@@ -1,0 +1,125 @@
+// The Branches tab and its dialogs against real repositories with a local bare origin: the rows
+// with their counts, a new branch with a prefix and its live preview, switching from the header,
+// deleting after confirming, and the Remotes dialog adding and removing a remote.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import type { Page } from '@playwright/test'
+import { expect, test, type Repo } from './fixtures'
+
+/** A clone of a bare origin holding main; `ahead` is two commits past it, `behind` one short. */
+function withBranches(newRepo: () => Repo): Repo {
+  const clone = newRepo()
+  clone.write('README.md', 'hello\n')
+  clone.commitAll('first')
+  clone.git('branch', 'behind')
+  clone.write('README.md', 'hello again\n')
+  clone.commitAll('second')
+  clone.git('switch', '-q', '-c', 'ahead')
+  for (const n of ['1', '2']) {
+    clone.write(`ahead-${n}.txt`, `${n}\n`)
+    clone.commitAll(`ahead ${n}`)
+  }
+  clone.git('switch', '-q', 'main')
+  const remote = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-remote-')), 'origin.git')
+  clone.git('init', '-q', '--bare', remote)
+  clone.git('remote', 'add', 'origin', remote)
+  clone.git('push', '-q', '-u', 'origin', 'main')
+  clone.git('remote', 'set-head', 'origin', 'main')
+  return clone
+}
+
+const row = (page: Page, name: string) => page.getByTestId(`branch-row-${name}`)
+const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
+
+async function openBranchesTab(page: Page): Promise<void> {
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await page.getByRole('tab', { name: /Branches/ }).click()
+  await expect(page.getByTestId('branches-pane')).toBeVisible()
+}
+
+test('lists branches with their counts, creates one with a prefix, switches from the header and deletes it', async ({ openMain, newRepo, needs }) => {
+  needs('branch_listing', 'branch_choices', 'branch_prefixes', 'branch_name_preview', 'create_branch', 'switch_branch', 'delete_branch_everywhere')
+  const repo = withBranches(newRepo)
+  const page = await openMain([repo.dir])
+  await openBranchesTab(page)
+
+  await expect(page.getByText('3 in this repository')).toBeVisible({ timeout: 15000 })
+  await expect(row(page, 'main').locator('[data-column="ahead"]')).toHaveText('0')
+  await expect(row(page, 'ahead').locator('[data-column="ahead"]')).toHaveText('2')
+  await expect(row(page, 'ahead').locator('[data-column="behind"]')).toHaveText('0')
+  await expect(row(page, 'behind').locator('[data-column="behind"]')).toHaveText('1')
+  await expect(row(page, 'behind').locator('[data-column="ahead"]')).toHaveText('0')
+  await expect(page.getByRole('checkbox', { name: 'main cannot be pruned' })).toBeDisabled()
+
+  // The preview follows the description as it is typed.
+  await page.getByRole('button', { name: 'New Branch' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Branch' })
+  await expect(dialog.getByRole('combobox').first()).toHaveValue('origin/main')
+  const preview = dialog.getByTestId('branch-preview')
+  await expect(preview).toHaveText('feat/')
+  const description = dialog.getByTestId('branch-description')
+  await description.pressSequentially('Fix the')
+  await expect(preview).toHaveText('feat/fix-the')
+  await description.pressSequentially(' Login Page!')
+  await expect(preview).toHaveText('feat/fix-the-login-page')
+  await dialog.getByRole('button', { name: 'Create Branch and Switch To It' }).click()
+  await toast(page, 'On feat/fix-the-login-page, branched and switched to').waitFor({ timeout: 20000 })
+  await expect(page.locator('[data-branch]')).toHaveText('feat/fix-the-login-page', { timeout: 15000 })
+  expect(repo.git('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
+
+  // Switching back from the branch name in the header.
+  await page.locator('[data-repository-title]').click()
+  const switcher = page.getByRole('dialog', { name: 'Switch Branch' })
+  await expect(switcher).toContainText('Currently on feat/fix-the-login-page.')
+  await switcher.getByRole('combobox').click()
+  await switcher.getByRole('option', { name: /^main/ }).click()
+  await switcher.getByRole('button', { name: 'Switch', exact: true }).click()
+  await toast(page, 'Switched branch').waitFor({ timeout: 20000 })
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+
+  // Deleting asks first; keeping it changes nothing.
+  const remove = row(page, 'feat/fix-the-login-page').getByRole('button', { name: /feat\/fix-the-login-page$/ })
+  await remove.click()
+  const confirm = page.getByRole('alertdialog')
+  await confirm.getByRole('button', { name: 'Keep It' }).click()
+  expect(repo.git('branch', '--list', 'feat/*').trim()).toBe('feat/fix-the-login-page')
+  await remove.click()
+  await confirm.getByRole('button', { name: /^Delete/ }).click()
+  await toast(page, 'Deleted feat/fix-the-login-page').waitFor({ timeout: 20000 })
+  await expect(row(page, 'feat/fix-the-login-page')).toHaveCount(0, { timeout: 15000 })
+  expect(repo.git('branch', '--list', 'feat/*').trim()).toBe('')
+})
+
+test('the Remotes dialog adds and removes a remote, and hides the token of an address', async ({ openMain, newRepo, needs }) => {
+  needs('remotes', 'add_remote', 'remove_remote')
+  const repo = withBranches(newRepo)
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await expect(async () => {
+    await page.keyboard.press('Alt+Control+r')
+    await expect(page.getByRole('dialog', { name: 'Remotes' })).toBeVisible({ timeout: 1000 })
+  }).toPass()
+  const dialog = page.getByRole('dialog', { name: 'Remotes' })
+  await expect(dialog.getByTestId('remote-origin')).toContainText('origin.git')
+  await expect(dialog.getByTestId('remote-origin')).toContainText('tracking')
+
+  const add = dialog.getByRole('button', { name: 'Add', exact: true })
+  await dialog.getByPlaceholder('name').fill('origin')
+  await dialog.getByPlaceholder('https://… or git@…').fill('https://example.com/x.git')
+  await expect(add, 'a listed name is not offered again').toBeDisabled()
+  await dialog.getByPlaceholder('name').fill('upstream')
+  await dialog.getByPlaceholder('https://… or git@…').fill('https://user:s3cret@example.com/team/x.git')
+  await add.click()
+  await toast(page, 'Added upstream').waitFor({ timeout: 20000 })
+  await expect(dialog.getByTestId('remote-upstream')).toContainText('https://***@example.com/team/x.git')
+  await expect(dialog).not.toContainText('s3cret')
+  expect(repo.git('remote').split('\n').filter(Boolean).sort()).toEqual(['origin', 'upstream'])
+
+  await dialog.getByRole('button', { name: 'Remove upstream' }).click()
+  await expect(dialog.getByTestId('remote-upstream')).toContainText('Remove it?')
+  await dialog.getByTestId('remote-upstream').getByRole('button', { name: 'Remove', exact: true }).click()
+  await toast(page, 'Removed upstream').waitFor({ timeout: 20000 })
+  await expect(dialog.getByTestId('remote-upstream')).toHaveCount(0)
+  expect(repo.git('remote').trim()).toBe('origin')
+})
