@@ -53,7 +53,7 @@ test('lists branches with their counts, creates one with a prefix, switches from
   await expect(page.getByRole('checkbox', { name: 'main cannot be pruned' })).toBeDisabled()
 
   // The preview follows the description as it is typed.
-  await page.getByRole('button', { name: 'New Branch' }).click()
+  await page.getByTestId('branches-pane').getByRole('button', { name: 'New Branch' }).click()
   const dialog = page.getByRole('dialog', { name: 'New Branch' })
   await expect(dialog.getByRole('combobox').first()).toHaveValue('origin/main')
   const preview = dialog.getByTestId('branch-preview')
@@ -66,7 +66,7 @@ test('lists branches with their counts, creates one with a prefix, switches from
   await dialog.getByRole('button', { name: 'Create Branch and Switch To It' }).click()
   await toast(page, 'On feat/fix-the-login-page, branched and switched to').waitFor({ timeout: 20000 })
   await expect(page.locator('[data-branch]')).toHaveText('feat/fix-the-login-page', { timeout: 15000 })
-  expect(repo.git('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
+  expect(repo.gitAllowingFailure('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
 
   // Switching back from the branch name in the header.
   await page.locator('[data-repository-title]').click()
