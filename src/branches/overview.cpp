@@ -284,13 +284,14 @@ runtime::Task<Result<OverviewRead>> read_overview(const Repository& repo, std::o
   std::optional<Result<Output>> listed;
   std::optional<Result<Output>> walk;
   std::vector<runtime::Task<void>> reads;
+  // The walk is the longest run by far, so it starts first.
+  if (!atom) {
+    reads.push_back(fill(walk_history(repo, std::nullopt), walk));
+    reads.push_back(fill(list_refs(repo, ""), listed));
+  }
   reads.push_back(fill(git::branches::default_remote_branch(repo, "origin"), detected));
   if (atom_known.load() < 0) reads.push_back(fill(ahead_behind_atom_available(repo), probed));
   if (trunk) reads.push_back(fill(resolve_commit(repo, *trunk), resolved));
-  if (!atom) {
-    reads.push_back(fill(list_refs(repo, ""), listed));
-    reads.push_back(fill(walk_history(repo, std::nullopt), walk));
-  }
   co_await runtime::run_all(std::move(reads));
   // Without a trunk of the caller's, failing to detect one is the answer.
   if (!trunk && !*detected) co_return std::unexpected(std::move(detected->error()));
