@@ -38,8 +38,8 @@ async function openBranchesTab(page: Page): Promise<void> {
   await expect(page.getByTestId('branches-pane')).toBeVisible()
 }
 
-test('lists branches with their counts, creates one with a prefix, switches from the header and deletes it', async ({ openMain, newRepo, needs }) => {
-  needs('branch_listing', 'branch_choices', 'branch_prefixes', 'branch_name_preview', 'create_branch', 'switch_branch', 'delete_branch_everywhere')
+test('lists branches with their counts and creates one with a prefix as the preview follows the description', async ({ openMain, newRepo, needs }) => {
+  needs('branch_listing', 'branch_choices', 'branch_prefixes', 'branch_name_preview', 'create_branch')
   const repo = withBranches(newRepo)
   const page = await openMain([repo.dir])
   await openBranchesTab(page)
@@ -67,6 +67,14 @@ test('lists branches with their counts, creates one with a prefix, switches from
   await toast(page, 'On feat/fix-the-login-page, branched and switched to').waitFor({ timeout: 20000 })
   await expect(page.locator('[data-branch]')).toHaveText('feat/fix-the-login-page', { timeout: 15000 })
   expect(repo.gitAllowingFailure('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
+})
+
+test('switches from the header, and deletes a branch after confirming', async ({ openMain, newRepo, needs }) => {
+  needs('branch_listing', 'branch_choices', 'switch_branch', 'delete_branch_everywhere')
+  const repo = withBranches(newRepo)
+  repo.git('switch', '-q', '-c', 'feat/fix-the-login-page')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('feat/fix-the-login-page', { timeout: 15000 })
 
   // Switching back from the branch name in the header.
   await page.locator('[data-repository-title]').click()
@@ -77,6 +85,7 @@ test('lists branches with their counts, creates one with a prefix, switches from
   await switcher.getByRole('button', { name: 'Switch', exact: true }).click()
   await toast(page, 'Switched branch').waitFor({ timeout: 20000 })
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await page.getByRole('tab', { name: /Branches/ }).click()
 
   // Deleting asks first; keeping it changes nothing.
   const remove = row(page, 'feat/fix-the-login-page').getByRole('button', { name: /feat\/fix-the-login-page$/ })
