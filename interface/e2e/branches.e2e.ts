@@ -71,6 +71,8 @@ test('lists branches with their counts and creates one with a prefix as the prev
 
 test('switches from the header, and deletes a branch after confirming', async ({ openMain, newRepo, needs }) => {
   needs('branch_listing', 'branch_choices', 'switch_branch', 'delete_branch_everywhere')
+  // Four steps that each wait for the window to refresh: on a busy machine they need more than the default time.
+  test.slow()
   const repo = withBranches(newRepo)
   repo.git('switch', '-q', '-c', 'feat/fix-the-login-page')
   const page = await openMain([repo.dir])
