@@ -5,6 +5,7 @@
 // by a later refresh, is dropped. One store per window.
 import { computed, reactive, ref, watch } from 'vue'
 import { api } from '../api'
+import { keepListed } from '../changes/fileList'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type {
   BranchChanges, FileStatus, Identity, RepositorySnapshot, SyncState, Worktree, WorktreeChanges,
@@ -234,8 +235,7 @@ async function refresh(): Promise<void> {
       unfocus()
     }
     if (selection.value) {
-      const listed = new Set(sectionStatuses(selection.value.section).map((s) => s.path))
-      selection.value = { ...selection.value, paths: selection.value.paths.filter((p) => listed.has(p)) }
+      selection.value = { ...selection.value, paths: keepListed(selection.value.paths, sectionStatuses(selection.value.section)) }
     }
     void repositoriesStore.readPending()
     await readReplayed(target, snapshot.value?.stopped != null)
