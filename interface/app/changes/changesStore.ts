@@ -10,7 +10,7 @@ import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../r
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { shellStore } from '../shell/shellStore'
-import { coAuthorLines, commitMessage, fieldsAfterFailure, splitCommitMessage } from './commitMessage'
+import { amendFields, coAuthorLines, commitMessage, fieldsAfterFailure } from './commitMessage'
 import { branchSection, workingTreeSections, type Section } from './fileList'
 import { optionHeld } from './optionKey'
 
@@ -113,6 +113,8 @@ const fromElsewhere = ref(false)
 const inMergeTool = ref(false)
 const wholeShape = ref<Exclude<ConflictShape, 'text'> | null>(null)
 let loads = 0
+/** A newly focused conflicted text file opens its merge window once, from whichever load ends first. */
+let openPending = false
 
 function focusKey(): string | null {
   const f = shellStore.focus.value
@@ -156,7 +158,10 @@ async function loadDiff(changed: boolean): Promise<void> {
       if (!still()) return
       if (shape === 'text') {
         inMergeTool.value = true
-        if (changed) openMerge(focus.section, focus.path)
+        if (openPending) {
+          openPending = false
+          openMerge(focus.section, focus.path)
+        }
       } else {
         wholeShape.value = shape
       }
@@ -175,7 +180,10 @@ function openMerge(root: string, path: string): void {
   openMergeWindow(root, path, () => void refresh()).catch(notifyError)
 }
 
-watch(focusKey, () => void loadDiff(true))
+watch(focusKey, () => {
+  openPending = true
+  void loadDiff(true)
+})
 watch(() => shellStore.tokens.lists, () => {
   if (shellStore.focus.value) void loadDiff(false)
 })
@@ -248,9 +256,13 @@ async function setAmend(on: boolean): Promise<void> {
   try {
     const message = await api.lastCommitMessage(target)
     if (message && !summary.value.trim() && amend.value) {
-      const fields = splitCommitMessage(message)
+      const fields = amendFields(message)
       summary.value = fields.summary
       description.value = fields.description
+      if (fields.coAuthors) {
+        coAuthors.value = fields.coAuthors
+        coAuthorsShown.value = true
+      }
     }
   } catch (error) {
     notifyError(error)

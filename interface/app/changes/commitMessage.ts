@@ -26,6 +26,25 @@ export function splitCommitMessage(message: string): { summary: string; descript
   return { summary: paragraphs[0] ?? '', description: paragraphs.slice(1).join('\n\n') }
 }
 
+const TRAILER = /^co-authored-by:\s*(.+)$/iu
+
+/**
+ * The fields for amending a message: its summary and description, and the co-authors of its
+ * closing trailer paragraph, which go back into the co-author field. Left in the description,
+ * they would sit before the trailers the amend writes, where git no longer reads them as such.
+ */
+export function amendFields(message: string): CommitFields {
+  const { summary, description } = splitCommitMessage(message)
+  const paragraphs = description === '' ? [] : description.split('\n\n')
+  const last = paragraphs.at(-1)?.split('\n') ?? []
+  if (last.length === 0 || !last.every((line) => TRAILER.test(line))) return { summary, description, coAuthors: '' }
+  return {
+    summary,
+    description: paragraphs.slice(0, -1).join('\n\n'),
+    coAuthors: last.map((line) => line.match(TRAILER)![1].trim()).join('\n'),
+  }
+}
+
 /** The fields a failed commit puts back: its message split again, and the co-authors it sent. */
 export function fieldsAfterFailure(message: string, coAuthors: readonly string[]): CommitFields {
   return { ...splitCommitMessage(message), coAuthors: coAuthors.join('\n') }
