@@ -242,7 +242,7 @@ const coAuthorsShown = ref(false)
 const amend = ref(false)
 let commitRunning = false
 
-const stagedPaths = computed(() => targetStatuses.value.filter((s) => isStaged(s)).map((s) => s.path))
+const stagedPaths = () => targetStatuses.value.filter((s) => isStaged(s)).map((s) => s.path)
 
 function showCoAuthors(shown: boolean): void {
   coAuthorsShown.value = shown
@@ -279,7 +279,7 @@ async function commit(push: boolean | null): Promise<void> {
   const pushing = push ?? !optionHeld.value
   const amending = amend.value
   commitRunning = true
-  committing.value = new Set(stagedPaths.value)
+  committing.value = new Set(stagedPaths())
   summary.value = ''
   description.value = ''
   showCoAuthors(false)

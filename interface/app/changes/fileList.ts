@@ -71,10 +71,20 @@ export function folderOf(path: string): string {
 export type Group = 'conflicts' | 'files'
 
 export type ListRow =
-  | { kind: 'header'; key: string; section: Section }
-  | { kind: 'unreadable'; key: string; section: Section; text: string }
-  | { kind: 'group'; key: string; section: Section; title: string }
-  | { kind: 'file'; key: string; section: Section; status: FileStatus; group: Group; checkbox: boolean }
+  | { kind: 'header'; section: Section }
+  | { kind: 'unreadable'; section: Section; text: string }
+  | { kind: 'group'; section: Section; title: string; group: Group }
+  | { kind: 'file'; section: Section; status: FileStatus; group: Group; checkbox: boolean }
+
+/** A row's key for the page, made only for the rows in view. */
+export function rowKey(row: ListRow): string {
+  switch (row.kind) {
+    case 'header': return `h\0${row.section.root}`
+    case 'unreadable': return `u\0${row.section.root}`
+    case 'group': return `g\0${row.group}\0${row.section.root}`
+    case 'file': return `f\0${row.section.root}\0${row.status.path}`
+  }
+}
 
 export const ROW_HEIGHTS: Record<ListRow['kind'], number> = { header: 32, unreadable: 24, group: 26, file: 40 }
 
@@ -87,21 +97,21 @@ export function listRows(sections: readonly Section[], readOnly: boolean): ListR
   const rows: ListRow[] = []
   const several = sections.length > 1
   for (const section of sections) {
-    if (several) rows.push({ kind: 'header', key: `h:${section.root}`, section })
-    if (section.unreadable) rows.push({ kind: 'unreadable', key: `u:${section.root}`, section, text: section.unreadable })
+    if (several) rows.push({ kind: 'header', section })
+    if (section.unreadable) rows.push({ kind: 'unreadable', section, text: section.unreadable })
     const conflicts: FileStatus[] = []
     const others: FileStatus[] = []
     for (const status of section.statuses) (isConflicted(status) ? conflicts : others).push(status)
     if (conflicts.length > 0) {
-      rows.push({ kind: 'group', key: `g:c:${section.root}`, section, title: 'Conflicts' })
+      rows.push({ kind: 'group', section, title: 'Conflicts', group: 'conflicts' })
       for (const status of conflicts) {
-        rows.push({ kind: 'file', key: `f:${section.root}\0${status.path}`, section, status, group: 'conflicts', checkbox: false })
+        rows.push({ kind: 'file', section, status, group: 'conflicts', checkbox: false })
       }
     }
     if (others.length > 0) {
-      rows.push({ kind: 'group', key: `g:f:${section.root}`, section, title: several ? '' : section.title })
+      rows.push({ kind: 'group', section, title: several ? '' : section.title, group: 'files' })
       for (const status of others) {
-        rows.push({ kind: 'file', key: `f:${section.root}\0${status.path}`, section, status, group: 'files', checkbox: !readOnly })
+        rows.push({ kind: 'file', section, status, group: 'files', checkbox: !readOnly })
       }
     }
   }
@@ -183,6 +193,27 @@ export function keepListed(selected: readonly string[], listed: readonly FileSta
   if (selected.length === 0) return []
   const paths = new Set(listed.map((s) => s.path))
   return selected.filter((p) => paths.has(p))
+}
+
+/** The top of every row and, last, the list's height. */
+export function rowOffsets(rows: readonly ListRow[]): Float64Array {
+  const at = new Float64Array(rows.length + 1)
+  const file = ROW_HEIGHTS.file
+  for (let i = 0; i < rows.length; i++) {
+    const kind = rows[i].kind
+    at[i + 1] = at[i] + (kind === 'file' ? file : ROW_HEIGHTS[kind])
+  }
+  return at
+}
+
+/** Whether Stage All has anything to do. */
+export function anythingToStage(statuses: readonly FileStatus[]): boolean {
+  return statuses.some((s) => !isStaged(s))
+}
+
+/** Whether Unstage All has anything to do. */
+export function anythingStaged(statuses: readonly FileStatus[]): boolean {
+  return statuses.some((s) => isStaged(s))
 }
 
 /** The paths Stage All / Stage These acts on. */
