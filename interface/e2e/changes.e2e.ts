@@ -16,6 +16,17 @@ function numbered(count: number, change: Record<number, string> = {}): string {
   return Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
 }
 
+/** A repository with one committed file changed, open in the main window once it is staged. */
+async function oneChange(newRepo: () => Repo, openMain: (roots: string[]) => Promise<Page>): Promise<{ repo: Repo; page: Page }> {
+  const repo = newRepo()
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  repo.write('a.txt', 'two\n')
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
+  return { repo, page }
+}
+
 /** A repository stopped in a merge of `other` into main with the given file versions (null: deleted). */
 function stoppedMerge(newRepo: () => Repo, base: Record<string, string>, ours: Record<string, string | null>, theirs: Record<string, string | null>): Repo {
   const repo = newRepo()
@@ -106,12 +117,7 @@ test('stages two lines of a file, commits them, then amends the message', async 
 
 test('a co-author ends up as a trailer; a hook that refuses keeps every field and amend as it was', async ({ openMain, newRepo, needs }) => {
   needs('commit', 'amend_commit')
-  const repo = newRepo()
-  repo.write('a.txt', 'one\n')
-  repo.commitAll('first')
-  repo.write('a.txt', 'two\n')
-  const page = await openMain([repo.dir])
-  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
+  const { repo, page } = await oneChange(newRepo, openMain)
 
   await page.getByRole('button', { name: 'Add a co-author' }).click()
   await page.getByLabel('Co-authors').fill('  Ada Lovelace <ada@example.com>  \n\n')
@@ -178,12 +184,7 @@ test('commits and pushes to a bare remote, then undoes the last commit', async (
 
 test('discards a file only after confirming', async ({ openMain, newRepo, needs }) => {
   needs('discard_changes')
-  const repo = newRepo()
-  repo.write('a.txt', 'one\n')
-  repo.commitAll('first')
-  repo.write('a.txt', 'two\n')
-  const page = await openMain([repo.dir])
-  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
+  const { repo, page } = await oneChange(newRepo, openMain)
 
   await row(page, 'a.txt').click({ button: 'right' })
   await page.getByRole('menuitem', { name: 'Discard change' }).click()
