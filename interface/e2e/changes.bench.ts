@@ -34,8 +34,9 @@ test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) 
       localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
       localStorage.setItem('kelvrin.changesView', 'workingTree')
     }
-    const w = window as unknown as { longest: number; snapshotAt: number | null; shownAt: number | null }
+    const w = window as unknown as { longest: number; snapshotAt: number | null; parsedAt: number | null; shownAt: number | null }
     w.longest = 0
+    w.parsedAt = null
     w.snapshotAt = null
     w.shownAt = null
     new PerformanceObserver((entries) => {
@@ -51,8 +52,11 @@ test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) 
       if (typeof init?.body === 'string' && init.body.includes('"cmd":"repository_snapshot"')) {
         const json = response.json.bind(response)
         response.json = async () => {
-          if (w.snapshotAt === null) w.snapshotAt = performance.now()
-          return json()
+          const firstAnswer = w.snapshotAt === null
+          if (firstAnswer) w.snapshotAt = performance.now()
+          const value = await json()
+          if (firstAnswer) w.parsedAt = performance.now()
+          return value
         }
       }
       return response
@@ -65,6 +69,7 @@ test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) 
   }, repo.dir)
 
   const shown: number[] = []
+  const parsed: number[] = []
   const loadLongest: number[] = []
   const rowCounts: number[] = []
   for (let run = 0; run < 6; run++) {
@@ -72,13 +77,14 @@ test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) 
     else await page.reload()
     await page.waitForFunction(() => (window as unknown as { shownAt: number | null }).shownAt !== null, undefined, { timeout: 120_000 })
     await page.waitForTimeout(1000)
-    const [took, longest, rows] = await page.evaluate(() => {
-      const w = window as unknown as { longest: number; snapshotAt: number; shownAt: number }
-      return [w.shownAt - w.snapshotAt, w.longest, document.querySelectorAll('[data-changed-file]').length]
+    const [took, parse, longest, rows] = await page.evaluate(() => {
+      const w = window as unknown as { longest: number; snapshotAt: number; parsedAt: number; shownAt: number }
+      return [w.shownAt - w.snapshotAt, w.parsedAt - w.snapshotAt, w.longest, document.querySelectorAll('[data-changed-file]').length]
     })
     // the first load warms the backend's and the system's caches
     if (run > 0) {
       shown.push(took)
+      parsed.push(parse)
       loadLongest.push(longest)
       rowCounts.push(rows)
     }
@@ -116,6 +122,7 @@ test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) 
   }
 
   console.log(`     list on screen after the snapshot's answer: median ${Math.round(median(shown))} ms (runs ${shown.map(Math.round).join(', ')})`)
+  console.log(`     of which reading the answer's JSON: median ${Math.round(median(parsed))} ms (runs ${parsed.map(Math.round).join(', ')})`)
   console.log(`     longest main-thread task while loading (from the snapshot's answer on): median ${Math.round(median(loadLongest))} ms (runs ${loadLongest.map(Math.round).join(', ')})`)
   console.log(`     longest main-thread task while scrolling through the list: ${Math.round(scrollLongest)} ms`)
   console.log(`     longest main-thread task during a refresh after a change: ${Math.round(Math.max(...refreshLongest))} ms (runs ${refreshLongest.map(Math.round).join(', ')})`)
