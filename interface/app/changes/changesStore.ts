@@ -125,20 +125,27 @@ function focusKey(): string | null {
 async function loadDiff(changed: boolean): Promise<void> {
   const ticket = ++loads
   const focus = shellStore.focus.value
-  inMergeTool.value = false
-  wholeShape.value = null
-  if (changed) {
+  // A reload for the same file keeps what shows until its answer replaces it, so a question
+  // open over the whole-file choice is not torn down by a refresh.
+  if (changed || !focus) {
+    inMergeTool.value = false
+    wholeShape.value = null
     diff.value = null
     fromElsewhere.value = false
   }
   if (!focus) return
   const still = () => ticket === loads && focusKey() === `${focus.section}\0${focus.path}`
+  const show = (mark: boolean, shape: Exclude<ConflictShape, 'text'> | null) => {
+    inMergeTool.value = mark
+    wholeShape.value = shape
+  }
   const target = shellStore.commitTarget.value
   try {
     const comparison = shellStore.branchChanges.value
     if (shellStore.changesView.value === 'branch' && comparison) {
       const answer = await api.branchFileDiff(target, focus.path, comparison.base)
       if (!still()) return
+      show(false, null)
       diff.value = answer
       fromElsewhere.value = true
       return
@@ -147,28 +154,33 @@ async function loadDiff(changed: boolean): Promise<void> {
     if (shellStore.showingHistoryDiff.value && commit) {
       const answer = await api.commitFileDiff(target, focus.path, commit)
       if (!still()) return
+      show(false, null)
       diff.value = answer
       fromElsewhere.value = true
       return
     }
     const status = statusIn(focus.section, focus.path)
-    if (!status) return
+    if (!status) {
+      show(false, null)
+      return
+    }
     if (isConflicted(status)) {
       const shape = await api.conflictShape(focus.section, focus.path)
       if (!still()) return
       if (shape === 'text') {
-        inMergeTool.value = true
+        show(true, null)
         if (openPending) {
           openPending = false
           openMerge(focus.section, focus.path)
         }
       } else {
-        wholeShape.value = shape
+        show(false, shape)
       }
       return
     }
     const answer = await api.fileDiff(focus.section, focus.path, isStaged(status))
     if (!still()) return
+    show(false, null)
     diff.value = answer
     fromElsewhere.value = false
   } catch (error) {
