@@ -7,6 +7,9 @@ import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
 
+// each test runs several git commands and refreshes through the whole window
+test.describe.configure({ timeout: 120_000 })
+
 const row = (page: Page, file: string) => page.locator(`[data-changed-file][data-path="${file}"]`)
 const box = (page: Page, file: string) => page.getByRole('checkbox', { name: `Stage ${file}`, exact: true })
 const stagedNames = (repo: Repo) => repo.git('diff', '--cached', '--name-only').trim().split('\n').filter(Boolean)

@@ -181,11 +181,17 @@ async function loadDiff(changed: boolean): Promise<void> {
     const answer = await api.fileDiff(focus.section, focus.path, isStaged(status))
     if (!still()) return
     show(false, null)
-    diff.value = answer
+    // The same rows again (a refresh for some other file) keep the lines the user has picked.
+    if (changed || !sameDiff(diff.value, answer)) diff.value = answer
     fromElsewhere.value = false
   } catch (error) {
     if (still()) notifyError(error)
   }
+}
+
+function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
+  return a !== null && a.isBinary === b.isBinary && a.rows.length === b.rows.length &&
+    JSON.stringify(a.rows) === JSON.stringify(b.rows) && JSON.stringify(a.collapsed) === JSON.stringify(b.collapsed)
 }
 
 function openMerge(root: string, path: string): void {
