@@ -34,12 +34,10 @@ test('resolves a text conflict chunk by chunk and a binary conflict whole', asyn
     { 'conflict.txt': numbered(200, { 20: 'theirs at 20', 150: 'theirs at 150' }), 'image.bin': Buffer.from([0, 5, 5, 5, 0, 8]) },
   )
   const main = await openMain([repo.dir])
-  await main.getByRole('button', { name: 'Resolve conflict.txt' }).waitFor({ timeout: 15000 })
+  const row = (file: string) => main.locator(`[data-changed-file][data-path="${file}"]`)
+  await row('conflict.txt').waitFor({ timeout: 15000 })
 
-  const [merge] = await Promise.all([
-    context.waitForEvent('page'),
-    main.getByRole('button', { name: 'Resolve conflict.txt' }).click(),
-  ])
+  const [merge] = await Promise.all([context.waitForEvent('page'), row('conflict.txt').click()])
   await merge.getByTestId('resolved-count').waitFor({ timeout: 15000 })
   expect(await resolvedCount(merge), 'count before').toBe('0 of 2 resolved')
   expect(await merge.title(), 'page title').toBe('Resolve Conflict')
@@ -67,16 +65,13 @@ test('resolves a text conflict chunk by chunk and a binary conflict whole', asyn
   expect(unmerged, 'the binary file still is').toContain('image.bin')
 
   // the main window refreshed when the merge window went away
-  await main.getByRole('button', { name: 'Resolve conflict.txt' }).waitFor({ state: 'detached', timeout: 10000 })
-  const [binary] = await Promise.all([
-    context.waitForEvent('page'),
-    main.getByRole('button', { name: 'Resolve image.bin' }).click(),
-  ])
-  await binary.getByRole('button', { name: 'Keep Mine' }).waitFor({ timeout: 15000 })
-  await binary.getByRole('button', { name: 'Take Theirs' }).click()
-  const dialog = binary.getByRole('alertdialog')
-  await dialog.waitFor()
-  await Promise.all([binary.waitForEvent('close'), dialog.getByRole('button', { name: 'Take Theirs' }).click()])
+  await expect(row('conflict.txt').locator('[data-badge]')).not.toHaveText('!', { timeout: 10000 })
+  // a binary conflict is decided in the main window's right side
+  await row('image.bin').click()
+  await main.getByRole('button', { name: 'Keep Mine' }).waitFor({ timeout: 15000 })
+  await main.getByRole('button', { name: 'Take Theirs' }).click()
+  await main.getByRole('alertdialog').getByRole('button', { name: 'Take Theirs' }).click()
+  await expect(main.getByText('Resolved image.bin')).toBeVisible({ timeout: 10000 })
   expect(repo.git('rev-parse', ':image.bin').trim(), 'staged blob').toBe(repo.git('rev-parse', 'other:image.bin').trim())
   expect(repo.git('ls-files', '-u').trim(), 'nothing unmerged').toBe('')
 })

@@ -90,7 +90,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     const file = `module${run * 7}/file${run}.ts`
     const started = Date.now()
     big.write(file, `export const value = ${run} // changed\n`)
-    await page.locator('[data-changed-file]', { hasText: file }).waitFor({ timeout: 60_000 })
+    await page.locator(`[data-changed-file][data-path="${file}"]`).waitFor({ timeout: 60_000 })
     refreshes.push(Date.now() - started)
     await page.waitForTimeout(500)
     longest.push(await page.evaluate(() => (window as unknown as { longest: number }).longest))

@@ -131,7 +131,7 @@ test('switches repositories from the sidebar, and a change on disk refreshes the
   second.git('checkout', '-q', '-b', 'topic')
   await expect(page.locator('[data-branch]')).toHaveText('topic', { timeout: 15000 })
   second.write('dir/new.txt', 'new\n')
-  await expect(page.locator('[data-changed-file]', { hasText: 'dir/new.txt' })).toBeVisible({ timeout: 15000 })
+  await expect(page.locator('[data-changed-file][data-path="dir/new.txt"]')).toBeVisible({ timeout: 15000 })
   await expect(page.getByRole('tab', { name: /Changes/ })).toContainText('1')
   // the new file was staged as soon as the window saw it
   await expect.poll(() => second.git('diff', '--cached', '--name-only').trim(), { timeout: 10000 }).toBe('dir/new.txt')

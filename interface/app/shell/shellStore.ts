@@ -3,8 +3,9 @@
 // them again. Every step of a refresh that awaits the backend takes a ticket from one shared
 // guard first, so an answer for a root or worktree that is no longer current, or one overtaken
 // by a later refresh, is dropped. One store per window.
-import { computed, reactive, ref, watch } from 'vue'
+import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { api } from '../api'
+import { keepListed } from '../changes/fileList'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type {
   BranchChanges, FileStatus, Identity, RepositorySnapshot, SyncState, Worktree, WorktreeChanges,
@@ -37,15 +38,17 @@ function storedTargets(): Record<string, string> {
 
 const worktreeFor = ref<Record<string, string>>(storedTargets())
 const worktrees = ref<Worktree[]>([])
-const worktreeChanges = ref<WorktreeChanges[]>([])
+// Snapshots and change lists are replaced whole, never changed in place: shallow refs spare
+// tens of thousands of statuses a reactive proxy each.
+const worktreeChanges = shallowRef<WorktreeChanges[]>([])
 const worktreesReadFor = ref<string | null>(null)
 const removing = reactive(new Set<string>())
 const bareRoots = reactive(new Set<string>())
 
-const snapshot = ref<RepositorySnapshot | null>(null)
+const snapshot = shallowRef<RepositorySnapshot | null>(null)
 const snapshotReadFor = ref<string | null>(null)
 const syncState = ref<SyncState | null>(null)
-const branchChanges = ref<BranchChanges | null>(null)
+const branchChanges = shallowRef<BranchChanges | null>(null)
 const replayed = ref<string[]>([])
 const busy = ref<string | null>(null)
 
@@ -234,8 +237,7 @@ async function refresh(): Promise<void> {
       unfocus()
     }
     if (selection.value) {
-      const listed = new Set(sectionStatuses(selection.value.section).map((s) => s.path))
-      selection.value = { ...selection.value, paths: selection.value.paths.filter((p) => listed.has(p)) }
+      selection.value = { ...selection.value, paths: keepListed(selection.value.paths, sectionStatuses(selection.value.section)) }
     }
     void repositoriesStore.readPending()
     await readReplayed(target, snapshot.value?.stopped != null)

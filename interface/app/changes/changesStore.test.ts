@@ -1,0 +1,82 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import type { FileStatus } from '../records'
+
+// A backend answering by command name.
+type Handler = (args: Record<string, unknown>) => unknown
+let handlers: Record<string, Handler> = {}
+let calls: { cmd: string; args: Record<string, unknown> }[] = []
+
+vi.mock('../../framework/core', () => ({
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push({ cmd, args })
+    const handler = handlers[cmd]
+    return Promise.resolve().then(() => (handler ? handler(args) : null))
+  },
+  isDesktop: () => false,
+  currentLabel: () => 'main',
+}))
+vi.mock('../../framework/event', () => ({ listen: async () => () => {} }))
+vi.mock('vue-sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), warning: vi.fn() }) }))
+
+const staged: FileStatus = { path: 'a.txt', originalPath: null, indexChange: 'modified', worktreeChange: 'unmodified', conflict: null }
+
+async function load() {
+  localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: ['/r'], current: '/r' }))
+  const { shellStore } = await import('../shell/shellStore')
+  const { changesStore } = await import('./changesStore')
+  await shellStore.refresh()
+  await nextTick()
+  return changesStore
+}
+
+const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args)
+
+beforeEach(() => {
+  vi.resetModules()
+  localStorage.clear()
+  calls = []
+  handlers = {
+    repository_snapshot: () => ({
+      root: '/r', branch: 'main', statuses: [staged], isMerging: false, isRebasing: false, stopped: null,
+      stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false,
+    }),
+    sync_state: () => ({ upstream: 'origin/main', ahead: 0, behind: 0 }),
+    pending_work: () => [],
+  }
+})
+
+describe('committing', () => {
+  it('sends the message and exactly the co-authors typed, and does not push when asked not to', async () => {
+    const store = await load()
+    store.summary.value = 'Fix'
+    store.description.value = 'Why.'
+    store.showCoAuthors(true)
+    store.coAuthors.value = ' Ada <ada@example.com> \n\n  Bob <bob@example.com>  '
+    await store.commit(false)
+    expect(sent('commit')).toEqual([{ root: '/r', message: 'Fix\n\nWhy.', coAuthors: ['Ada <ada@example.com>', 'Bob <bob@example.com>'] }])
+    expect(sent('push')).toEqual([])
+    expect([store.summary.value, store.coAuthors.value, store.coAuthorsShown.value]).toEqual(['', '', false])
+  })
+
+  it('gives a refused amend back whole, co-authors shown, and stays amending for the retry', async () => {
+    const store = await load()
+    handlers.last_commit_message = () => 'Old\n\nOld body'
+    await store.setAmend(true)
+    expect([store.summary.value, store.description.value]).toEqual(['Old', 'Old body'])
+    store.showCoAuthors(true)
+    store.coAuthors.value = 'Ada <ada@example.com>'
+    handlers.amend_commit = () => { throw 'the commit-msg hook refused' }
+    await store.commit(false)
+    expect([store.summary.value, store.description.value, store.coAuthors.value, store.coAuthorsShown.value, store.amend.value])
+      .toEqual(['Old', 'Old body', 'Ada <ada@example.com>', true, true])
+    expect(store.committing.value.size).toBe(0)
+
+    handlers.amend_commit = () => null
+    await store.commit(true)
+    expect(sent('amend_commit')).toHaveLength(2)
+    expect(sent('commit')).toEqual([])
+    expect(store.amend.value).toBe(false)
+    expect(sent('push')).toEqual([{ root: '/r', forceWithLease: true }])
+  })
+})

@@ -1,0 +1,442 @@
+// The Changes view's state beyond what the shell keeps: the sections the list shows, the paths a
+// running commit is taking, the commit box's fields, the focused file's diff, and the questions
+// asked before anything is thrown away. Its handlers report with one toast and end with a
+// refresh of the shell's snapshot. One store per window.
+import { computed, ref, shallowRef, toRaw, watch } from 'vue'
+import { api } from '../api'
+import { openMergeWindow } from '../mergeWindows'
+import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
+import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
+import { keys, readText } from '../stores/storage'
+import { notify, notifyError, notifyWarning } from '../toast'
+import { shellStore } from '../shell/shellStore'
+import { amendFields, coAuthorLines, commitMessage, fieldsAfterFailure } from './commitMessage'
+import { branchSection, workingTreeSections, type Section } from './fileList'
+import { optionHeld } from './optionKey'
+
+const committing = shallowRef<ReadonlySet<string>>(new Set())
+
+const sections = computed<Section[]>(() => {
+  const target = shellStore.commitTarget.value
+  if (shellStore.changesView.value === 'branch') {
+    return [branchSection(target, toRaw(shellStore.branchChanges.value)?.files ?? [])]
+  }
+  const root = shellStore.current.value
+  const worktrees = shellStore.worktreesReadFor.value === root ? toRaw(shellStore.worktreeChanges.value) : []
+  const snapshot = toRaw(shellStore.snapshot.value)
+  return workingTreeSections({
+    repository: root,
+    commitTarget: target,
+    branch: snapshot?.branch ?? null,
+    statuses: snapshot?.statuses ?? [],
+    worktrees,
+    removing: shellStore.removing,
+    committing: committing.value,
+  })
+})
+
+function statusIn(section: string, path: string): FileStatus | null {
+  return sections.value.find((s) => s.root === section)?.statuses.find((s) => s.path === path) ?? null
+}
+
+/** The commit target's statuses, less the paths a commit is taking. */
+const targetStatuses = computed<FileStatus[]>(() =>
+  sections.value.find((s) => s.root === shellStore.commitTarget.value)?.statuses ?? [])
+
+async function attempt(work: () => Promise<void>): Promise<boolean> {
+  try {
+    await work()
+    return true
+  } catch (error) {
+    notifyError(error)
+    return false
+  }
+}
+
+const refresh = () => shellStore.refresh()
+
+// Staging
+
+async function setStaged(paths: string[], stage: boolean, section: string): Promise<void> {
+  if (paths.length === 0) return
+  if (stage) {
+    shellStore.stagedByHand(paths)
+    if (section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
+  } else {
+    shellStore.unstagedByHand(paths)
+  }
+  await attempt(() => (stage ? api.stage(section, paths) : api.unstage(section, paths)).then(() => {}))
+  await refresh()
+}
+
+// Questions before something is thrown away
+
+export interface DiscardQuestion { root: string; paths: string[] }
+export interface LinesQuestion { root: string; path: string; oldLines: number[]; newLines: number[] }
+const discardAsked = ref<DiscardQuestion | null>(null)
+const linesAsked = ref<LinesQuestion | null>(null)
+const reopenAsked = ref<string[] | null>(null)
+const forgetAsked = ref<string | null>(null)
+const abortAsked = ref<StoppedOperation | null>(null)
+
+async function discard(question: DiscardQuestion): Promise<void> {
+  const root = question.root || shellStore.commitTarget.value
+  const n = question.paths.length
+  if (await attempt(() => api.discardChanges(root, question.paths).then(() => {}))) {
+    notify(`Discarded changes to ${n} ${n === 1 ? 'file' : 'files'}`)
+    shellStore.unfocus()
+    shellStore.selection.value = null
+  }
+  await refresh()
+}
+
+async function reopen(paths: string[]): Promise<void> {
+  const n = paths.length
+  if (await attempt(() => api.reopenConflicts(shellStore.commitTarget.value, paths).then(() => {}))) {
+    notify(n === 1 ? '1 conflict is open again' : `${n} conflicts are open again`)
+    shellStore.unfocus()
+  }
+  await refresh()
+}
+
+async function forget(path: string): Promise<void> {
+  if (await attempt(() => api.forgetResolution(shellStore.commitTarget.value, path).then(() => {}))) {
+    notify(`Forgot how ${path} was resolved — the conflict is back`)
+  }
+  await refresh()
+}
+
+// The focused file's diff
+
+const diff = shallowRef<FileDiff | null>(null)
+const fromElsewhere = ref(false)
+const inMergeTool = ref(false)
+const wholeShape = ref<Exclude<ConflictShape, 'text'> | null>(null)
+let loads = 0
+/** A newly focused conflicted text file opens its merge window once, from whichever load ends first. */
+let openPending = false
+
+function focusKey(): string | null {
+  const f = shellStore.focus.value
+  return f ? `${f.section}\0${f.path}` : null
+}
+
+/** Loads what the right side shows for the focused file; `changed` when the focus just moved. */
+async function loadDiff(changed: boolean): Promise<void> {
+  const ticket = ++loads
+  const focus = shellStore.focus.value
+  // A reload for the same file keeps what shows until its answer replaces it, so a question
+  // open over the whole-file choice is not torn down by a refresh.
+  if (changed || !focus) {
+    inMergeTool.value = false
+    wholeShape.value = null
+    diff.value = null
+    fromElsewhere.value = false
+  }
+  if (!focus) return
+  const still = () => ticket === loads && focusKey() === `${focus.section}\0${focus.path}`
+  const show = (mark: boolean, shape: Exclude<ConflictShape, 'text'> | null) => {
+    inMergeTool.value = mark
+    wholeShape.value = shape
+  }
+  const target = shellStore.commitTarget.value
+  try {
+    const comparison = shellStore.branchChanges.value
+    if (shellStore.changesView.value === 'branch' && comparison) {
+      const answer = await api.branchFileDiff(target, focus.path, comparison.base)
+      if (!still()) return
+      show(false, null)
+      diff.value = answer
+      fromElsewhere.value = true
+      return
+    }
+    const commit = shellStore.selectedCommit.value
+    if (shellStore.showingHistoryDiff.value && commit) {
+      const answer = await api.commitFileDiff(target, focus.path, commit)
+      if (!still()) return
+      show(false, null)
+      diff.value = answer
+      fromElsewhere.value = true
+      return
+    }
+    const status = statusIn(focus.section, focus.path)
+    if (!status) {
+      show(false, null)
+      return
+    }
+    if (isConflicted(status)) {
+      const shape = await api.conflictShape(focus.section, focus.path)
+      if (!still()) return
+      if (shape === 'text') {
+        show(true, null)
+        if (openPending) {
+          openPending = false
+          openMerge(focus.section, focus.path)
+        }
+      } else {
+        show(false, shape)
+      }
+      return
+    }
+    const answer = await api.fileDiff(focus.section, focus.path, isStaged(status))
+    if (!still()) return
+    show(false, null)
+    // The same rows again (a refresh for some other file) keep the lines the user has picked.
+    if (changed || !sameDiff(diff.value, answer)) diff.value = answer
+    fromElsewhere.value = false
+  } catch (error) {
+    if (still()) notifyError(error)
+  }
+}
+
+function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
+  return a !== null && a.isBinary === b.isBinary && a.rows.length === b.rows.length &&
+    JSON.stringify(a.rows) === JSON.stringify(b.rows) && JSON.stringify(a.collapsed) === JSON.stringify(b.collapsed)
+}
+
+function openMerge(root: string, path: string): void {
+  openMergeWindow(root, path, () => void refresh()).catch(notifyError)
+}
+
+watch(focusKey, () => {
+  openPending = true
+  void loadDiff(true)
+})
+watch(() => shellStore.tokens.lists, () => {
+  if (shellStore.focus.value) void loadDiff(false)
+})
+
+/** Stages or unstages the diff pane's selected lines, then shows the file's diff again. */
+async function applyLines(oldLines: number[], newLines: number[]): Promise<void> {
+  const focus = shellStore.focus.value
+  if (!focus) return
+  const status = statusIn(focus.section, focus.path)
+  if (!status) return
+  const staged = isStaged(status)
+  const done = await attempt(() => (staged
+    ? api.unstageLines(focus.section, focus.path, oldLines, newLines)
+    : api.stageLines(focus.section, focus.path, oldLines, newLines)).then(() => {}))
+  if (done && staged) shellStore.linesUnstaged(focus.path)
+  await refresh()
+  await showFileDiff(focus.section, focus.path, staged)
+}
+
+async function discardLines(question: LinesQuestion): Promise<void> {
+  await attempt(() => api.discardLines(question.root, question.path, question.oldLines, question.newLines).then(() => {}))
+  await refresh()
+  await showFileDiff(question.root, question.path, false)
+}
+
+async function showFileDiff(root: string, path: string, staged: boolean): Promise<void> {
+  const ticket = ++loads
+  try {
+    const answer = await api.fileDiff(root, path, staged)
+    const f = shellStore.focus.value
+    if (ticket === loads && f && f.section === root && f.path === path) {
+      diff.value = answer
+      fromElsewhere.value = false
+    }
+  } catch (error) {
+    notifyError(error)
+  }
+}
+
+async function takeWhole(side: 'ours' | 'theirs'): Promise<void> {
+  const focus = shellStore.focus.value
+  if (!focus) return
+  if (await attempt(() => api.resolveWholeFile(focus.section, focus.path, side).then(() => {}))) {
+    notify(`Resolved ${focus.path}`)
+    shellStore.unfocus()
+  }
+  await refresh()
+}
+
+// The commit box
+
+const summary = ref('')
+const description = ref('')
+const coAuthors = ref('')
+const coAuthorsShown = ref(false)
+const amend = ref(false)
+let commitRunning = false
+
+const stagedPaths = () => targetStatuses.value.filter((s) => isStaged(s)).map((s) => s.path)
+
+function showCoAuthors(shown: boolean): void {
+  coAuthorsShown.value = shown
+  if (!shown) coAuthors.value = ''
+}
+
+async function setAmend(on: boolean): Promise<void> {
+  amend.value = on
+  if (!on) return
+  const target = shellStore.commitTarget.value
+  try {
+    const message = await api.lastCommitMessage(target)
+    if (message && !summary.value.trim() && amend.value) {
+      const fields = amendFields(message)
+      summary.value = fields.summary
+      description.value = fields.description
+      if (fields.coAuthors) {
+        coAuthors.value = fields.coAuthors
+        coAuthorsShown.value = true
+      }
+    }
+  } catch (error) {
+    notifyError(error)
+  }
+}
+
+/** Commits (or amends) what is staged; `push` null means pushing unless Option is held. */
+async function commit(push: boolean | null): Promise<void> {
+  if (!summary.value.trim() || commitRunning) return
+  const target = shellStore.commitTarget.value
+  if (!target) return
+  const message = commitMessage(summary.value, description.value)
+  const authors = coAuthorLines(coAuthors.value)
+  const pushing = push ?? !optionHeld.value
+  const amending = amend.value
+  commitRunning = true
+  committing.value = new Set(stagedPaths())
+  summary.value = ''
+  description.value = ''
+  showCoAuthors(false)
+  try {
+    if (amending) await api.amendCommit(target, message, authors)
+    else await api.commit(target, message, authors)
+  } catch (error) {
+    // Everything the user typed comes back, co-authors too; amend stays as it was, so a retry
+    // amends rather than making a new commit.
+    const fields = fieldsAfterFailure(message, authors)
+    summary.value = fields.summary
+    description.value = fields.description
+    coAuthors.value = fields.coAuthors
+    coAuthorsShown.value = fields.coAuthors !== ''
+    committing.value = new Set()
+    commitRunning = false
+    notifyError(error)
+    await refresh()
+    return
+  }
+  if (amending) amend.value = false
+  committing.value = new Set()
+  commitRunning = false
+  await refresh()
+  const lead = amending ? 'Amended' : 'Committed'
+  if (!pushing) {
+    notify(`${lead}, not pushed`)
+    return
+  }
+  try {
+    const outcome = await api.push(target, amending)
+    const text = pushOutcomeText(outcome, lead)
+    if (outcome.kind === 'needsResolving') notifyWarning(text)
+    else notify(text)
+  } catch (error) {
+    notifyError(`Committed, but the push failed: ${error instanceof Error ? error.message : String(error)}`)
+  } finally {
+    await refresh()
+  }
+}
+
+async function undoLastCommit(): Promise<void> {
+  if (await attempt(() => api.undoLastCommit(shellStore.commitTarget.value).then(() => {}))) {
+    notify('Last commit undone — its changes are still staged')
+  }
+  await refresh()
+}
+
+// File actions
+
+async function reveal(path: string, root: string): Promise<void> {
+  await attempt(() => api.revealInFileManager(root, path).then(() => {}))
+}
+
+async function openInEditor(path: string, root: string): Promise<void> {
+  await attempt(async () => {
+    const name = await api.openInEditor(root, path, readText(keys.editor) ?? '')
+    if (name === null) notify('No editor this app knows about is installed')
+  })
+}
+
+async function ignore(pattern: string, root: string): Promise<void> {
+  if (await attempt(() => api.ignorePath(root, pattern).then(() => {}))) notify(`Ignoring ${pattern}`)
+  await refresh()
+}
+
+// The stopped operation
+
+async function runStopped(which: 'continue' | 'abort'): Promise<void> {
+  const target = shellStore.commitTarget.value
+  if (!target || shellStore.busy.value) return
+  const operation = shellStore.snapshot.value?.stopped ?? null
+  shellStore.busy.value = which === 'continue' ? 'Continue' : 'Abort'
+  try {
+    if (which === 'continue') {
+      const outcome = await api.continueStoppedOperation(target)
+      notify(outcome === 'completed'
+        ? `Finished the ${operationName(operation)}`
+        : 'Stopped again on the next commit — resolve it the same way')
+    } else {
+      const abandoned = await api.abortStoppedOperation(target)
+      notify(abandoned ? `Abandoned the ${operationName(abandoned)}` : 'Nothing was in progress')
+    }
+  } catch (error) {
+    notifyError(error)
+  } finally {
+    shellStore.busy.value = null
+    await refresh()
+  }
+}
+
+/** Abort throws away the operation's progress and every resolution made so far: ask first. */
+function askAbort(): void {
+  const stopped = shellStore.snapshot.value?.stopped
+  if (stopped && !shellStore.busy.value) abortAsked.value = stopped
+}
+
+// A new repository starts with nothing typed that belonged to the last one's commit.
+watch(shellStore.current, () => {
+  committing.value = new Set()
+  diff.value = null
+})
+
+export const changesStore = {
+  sections,
+  targetStatuses,
+  stagedPaths,
+  committing,
+  statusIn,
+  setStaged,
+  discardAsked,
+  linesAsked,
+  reopenAsked,
+  forgetAsked,
+  abortAsked,
+  discard,
+  reopen,
+  forget,
+  diff,
+  fromElsewhere,
+  inMergeTool,
+  wholeShape,
+  loadDiff,
+  openMerge,
+  applyLines,
+  discardLines,
+  takeWhole,
+  summary,
+  description,
+  coAuthors,
+  coAuthorsShown,
+  amend,
+  showCoAuthors,
+  setAmend,
+  commit,
+  undoLastCommit,
+  reveal,
+  openInEditor,
+  ignore,
+  runStopped,
+  askAbort,
+}

@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest'
+import type { FileStatus } from '../records'
+import {
+  badgeOf, checkboxAction, checkState, clickPick, extensionPattern, keepListed, listRows, pathsToStage,
+  pathsToUnstage, stagedCount, workingTreeSections, type Section,
+} from './fileList'
+
+const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange'], conflict: FileStatus['conflict'] = null): FileStatus =>
+  ({ path, indexChange, worktreeChange, conflict })
+const section = (root: string, statuses: FileStatus[], title = 'main'): Section =>
+  ({ root, title, statuses, isCommitTarget: root === '/r', unreadable: null, canRemove: root !== '/r' })
+
+describe('sections and groups', () => {
+  const statuses = [
+    st('b.txt', 'modified', 'unmodified'),
+    st('c.txt', 'unmerged', 'unmerged', 'bothModified'),
+    st('a.txt', 'unmodified', 'untracked'),
+    st('d.txt', 'unmerged', 'unmerged', 'deletedByThem'),
+  ]
+
+  it('puts conflicts first, keeps the statuses order, and titles the files with the only section', () => {
+    const rows = listRows([section('/r', statuses)], false)
+    expect(rows.map((r) => (r.kind === 'file' ? r.status.path : `${r.kind}:${r.kind === 'group' ? r.title : ''}`))).toEqual([
+      'group:Conflicts', 'c.txt', 'd.txt', 'group:main', 'b.txt', 'a.txt',
+    ])
+    const files = rows.filter((r) => r.kind === 'file')
+    expect(files.map((r) => r.kind === 'file' && r.checkbox)).toEqual([false, false, true, true])
+    expect(listRows([section('/r', statuses)], true).some((r) => r.kind === 'file' && r.checkbox)).toBe(false)
+  })
+
+  it('gives every section of several a header and an untitled files group, and leaves empty groups out', () => {
+    const rows = listRows([section('/r', [st('x', 'modified', 'unmodified')]), section('/w', [])], false)
+    expect(rows.map((r) => r.kind)).toEqual(['header', 'group', 'file', 'header'])
+    expect(rows[1].kind === 'group' && rows[1].title).toBe('')
+  })
+
+  it('makes one section per worktree, less paths being committed and worktrees being removed', () => {
+    const worktree = (path: string, branch: string | null) => ({ path, branch, statuses: [st('x', 'modified', 'unmodified'), st('y', 'unmodified', 'modified')], unreadable: null })
+    const sections = workingTreeSections({
+      repository: '/r', commitTarget: '/w', branch: 'main', statuses: [],
+      worktrees: [worktree('/r', 'main'), worktree('/w', null), worktree('/gone', 'x')],
+      removing: new Set(['/gone']), committing: new Set(['x']),
+    })
+    expect(sections.map((s) => [s.root, s.title, s.isCommitTarget, s.canRemove, s.statuses.map((f) => f.path)])).toEqual([
+      ['/r', 'main', false, false, ['y']],
+      ['/w', 'w', true, true, ['y']],
+    ])
+    const one = workingTreeSections({ repository: '/r', commitTarget: '/r', branch: null, statuses: [st('x', 'modified', 'unmodified')], worktrees: [], removing: new Set(), committing: new Set() })
+    expect(one.map((s) => [s.title, s.statuses.length])).toEqual([['Changes', 1]])
+  })
+})
+
+describe('badges and checkboxes', () => {
+  it.each([
+    [st('a', 'unmerged', 'unmerged', 'bothAdded'), '!'],
+    [st('a', 'added', 'modified'), 'A'],
+    [st('a', 'unmodified', 'untracked'), 'A'],
+    [st('a', 'deleted', 'unmodified'), 'D'],
+    [st('a', 'unmodified', 'deleted'), 'D'],
+    [st('a', 'renamed', 'unmodified'), 'R'],
+    [st('a', 'modified', 'modified'), 'M'],
+  ])('%o shows %s', (status, letter) => {
+    expect(badgeOf(status).letter).toBe(letter)
+  })
+
+  it('is indeterminate for a file both staged and unstaged, and clicking it stages', () => {
+    const both = st('a', 'modified', 'modified')
+    expect(checkState(both)).toBe('indeterminate')
+    expect(checkState(st('a', 'unmodified', 'untracked'))).toBe(false)
+    expect(checkboxAction(both, '/r', [], null)).toEqual({ paths: ['a'], stage: true })
+    expect(checkboxAction(st('a', 'modified', 'unmodified'), '/r', ['a', 'b'], '/r')).toEqual({ paths: ['a', 'b'], stage: false })
+    expect(checkboxAction(st('c', 'modified', 'unmodified'), '/r', ['a', 'b'], '/r')).toEqual({ paths: ['c'], stage: false })
+  })
+})
+
+describe('clicks', () => {
+  const rows = listRows([section('/r', [
+    st('c1', 'unmerged', 'unmerged', 'bothModified'),
+    st('f1', 'modified', 'unmodified'), st('f2', 'modified', 'unmodified'), st('f3', 'modified', 'unmodified'),
+  ])], false)
+  const state = { selected: ['f1'], selectedIn: '/r', focused: 'f1', focusedIn: '/r' }
+
+  it('selects a range in one group, toggles with Command, and falls back to the file alone', () => {
+    expect(clickPick(rows, { path: 'f3', section: '/r' }, state, { toggle: false, range: true }).paths).toEqual(['f1', 'f2', 'f3'])
+    expect(clickPick(rows, { path: 'f3', section: '/r' }, state, { toggle: true, range: false }).paths).toEqual(['f1', 'f3'])
+    expect(clickPick(rows, { path: 'f1', section: '/r' }, state, { toggle: true, range: false }).paths).toEqual([])
+    // the focus is among the files, the click among the conflicts
+    expect(clickPick(rows, { path: 'c1', section: '/r' }, state, { toggle: false, range: true })).toEqual({ paths: ['c1'], focused: 'c1', section: '/r' })
+    expect(clickPick(rows, { path: 'f2', section: '/w' }, state, { toggle: true, range: false }).paths).toEqual(['f2'])
+  })
+})
+
+describe('selection and buttons', () => {
+  const statuses = [st('a', 'modified', 'unmodified'), st('b', 'unmodified', 'untracked'), st('c', 'unmerged', 'unmerged', 'bothModified')]
+
+  it('keeps at refresh only the selected paths still listed', () => {
+    expect(keepListed(['a', 'gone', 'b'], statuses)).toEqual(['a', 'b'])
+  })
+
+  it('stages what is not staged, unstages what is (conflicts count), both limited to a selection', () => {
+    expect(pathsToStage(statuses, null)).toEqual(['b'])
+    expect(pathsToStage(statuses, ['a'])).toEqual(['a'])
+    expect(pathsToUnstage(statuses, null)).toEqual(['a', 'c'])
+    expect(pathsToUnstage(statuses, ['c', 'b'])).toEqual(['c'])
+    expect(stagedCount(statuses)).toBe(1)
+  })
+
+  it.each([['main.ts', '*.ts'], ['archive.tar.gz', '*.gz'], ['.gitignore', null], ['Makefile', null]])('%s ignores as %s', (name, pattern) => {
+    expect(extensionPattern(name)).toBe(pattern)
+  })
+})

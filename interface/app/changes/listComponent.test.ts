@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import type { FileStatus } from '../records'
+import FileList from './FileList.vue'
+import type { Section } from './fileList'
+
+const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange']): FileStatus =>
+  ({ path, indexChange, worktreeChange, conflict: null })
+const section = (statuses: FileStatus[]): Section =>
+  ({ root: '/r', title: 'main', statuses, isCommitTarget: true, unreadable: null, canRemove: false })
+const base = { selected: [], selectedIn: null, focused: null, focusedIn: null, loaded: true }
+
+describe('FileList', () => {
+  it('puts only the rows in view into the page, however long the list', () => {
+    const many = Array.from({ length: 20_000 }, (_, i) => st(`dir/file${i}.ts`, 'modified', 'unmodified'))
+    const list = mount(FileList, { props: { ...base, sections: [section(many)] } })
+    const rows = list.findAll('[data-changed-file]').length
+    expect(rows).toBeGreaterThan(10)
+    expect(rows).toBeLessThan(100)
+  })
+
+  it('stages a half-staged file from its indeterminate box without selecting it', async () => {
+    const list = mount(FileList, { props: { ...base, sections: [section([st('a.txt', 'modified', 'modified')])] } })
+    const box = list.find<HTMLInputElement>('input[type="checkbox"]')
+    expect(box.element.indeterminate).toBe(true)
+    await box.trigger('click')
+    expect(list.emitted('setStaged')).toEqual([[['a.txt'], true, '/r']])
+    expect(list.emitted('select')).toBeUndefined()
+  })
+
+  it('says so when every section is empty', () => {
+    const list = mount(FileList, { props: { ...base, sections: [section([])] } })
+    expect(list.text()).toContain('No local changes')
+  })
+})

@@ -1,0 +1,27 @@
+// Whether Option (Alt) is held: the modifier of the last key press or release, dropped when the
+// window loses focus or the page is hidden. The commit button and the tags dialog read it.
+import { ref } from 'vue'
+
+export const optionHeld = ref(false)
+
+let listening = false
+
+/** Starts following the key once for the window; later calls do nothing. */
+export function followOptionKey(): void {
+  if (listening || typeof window === 'undefined') return
+  listening = true
+  const onKey = (event: KeyboardEvent) => {
+    optionHeld.value = event.altKey
+  }
+  window.addEventListener('keydown', onKey, true)
+  window.addEventListener('keyup', onKey, true)
+  window.addEventListener('blur', () => { optionHeld.value = false })
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) optionHeld.value = false
+  })
+}
+
+/** The platform's name for the Option key. */
+export function optionKeyName(platform: string = globalThis.navigator?.platform ?? ''): string {
+  return platform.startsWith('Mac') ? 'Option' : 'Alt'
+}

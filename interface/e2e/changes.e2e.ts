@@ -1,0 +1,262 @@
+// The Changes tab against real repositories: ticking and unticking files, staging single lines,
+// committing (co-authors, amend, a refusing hook, push to a bare remote), undoing the last commit,
+// discarding a file, and the stopped-operation banner through a merge and a rebase.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import type { Page } from '@playwright/test'
+import { expect, test, type Repo } from './fixtures'
+
+// each test runs several git commands and refreshes through the whole window
+test.describe.configure({ timeout: 120_000 })
+
+const row = (page: Page, file: string) => page.locator(`[data-changed-file][data-path="${file}"]`)
+const box = (page: Page, file: string) => page.getByRole('checkbox', { name: `Stage ${file}`, exact: true })
+const stagedNames = (repo: Repo) => repo.git('diff', '--cached', '--name-only').trim().split('\n').filter(Boolean)
+const banner = (page: Page) => page.locator('[data-operation-banner]')
+
+function numbered(count: number, change: Record<number, string> = {}): string {
+  return Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
+}
+
+/** A repository with one committed file changed, open in the main window once it is staged. */
+async function oneChange(newRepo: () => Repo, openMain: (roots: string[]) => Promise<Page>): Promise<{ repo: Repo; page: Page }> {
+  const repo = newRepo()
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  repo.write('a.txt', 'two\n')
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
+  return { repo, page }
+}
+
+/** A repository stopped in a merge of `other` into main with the given file versions (null: deleted). */
+function stoppedMerge(newRepo: () => Repo, base: Record<string, string>, ours: Record<string, string | null>, theirs: Record<string, string | null>): Repo {
+  const repo = newRepo()
+  for (const [f, c] of Object.entries(base)) repo.write(f, c)
+  repo.commitAll('base')
+  const apply = (side: Record<string, string | null>) => {
+    for (const [f, c] of Object.entries(side)) {
+      if (c === null) repo.git('rm', '-q', f)
+      else repo.write(f, c)
+    }
+  }
+  repo.git('checkout', '-q', '-b', 'other')
+  apply(theirs)
+  repo.commitAll('theirs')
+  repo.git('checkout', '-q', 'main')
+  apply(ours)
+  repo.commitAll('ours')
+  repo.gitAllowingFailure('merge', '--no-edit', 'other')
+  return repo
+}
+
+test('ticks and unticks files; an unticked file stays unstaged across refreshes', async ({ openMain, newRepo, needs }) => {
+  needs('repository_snapshot', 'stage', 'unstage')
+  const repo = newRepo()
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  repo.write('a.txt', 'two\n')
+  repo.write('new.txt', 'new\n')
+  const page = await openMain([repo.dir])
+
+  // new changes are staged by themselves
+  await expect(box(page, 'new.txt')).toBeChecked({ timeout: 15000 })
+  await expect(box(page, 'a.txt')).toBeChecked()
+  expect(stagedNames(repo).sort(), 'auto-staged').toEqual(['a.txt', 'new.txt'])
+  await expect(row(page, 'new.txt').locator('[data-badge]')).toHaveText('A')
+
+  await box(page, 'a.txt').click()
+  await expect(box(page, 'a.txt')).not.toBeChecked({ timeout: 10000 })
+  expect(stagedNames(repo), 'after unticking').toEqual(['new.txt'])
+
+  // a later change on disk refreshes the list; the unticked file stays out
+  repo.write('later.txt', 'later\n')
+  await expect(box(page, 'later.txt')).toBeChecked({ timeout: 15000 })
+  await expect(box(page, 'a.txt')).not.toBeChecked()
+  expect(stagedNames(repo).sort(), 'after the refresh').toEqual(['later.txt', 'new.txt'])
+
+  await box(page, 'a.txt').click()
+  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 10000 })
+  expect(stagedNames(repo).sort(), 'ticked again').toEqual(['a.txt', 'later.txt', 'new.txt'])
+})
+
+test('stages two lines of a file, commits them, then amends the message', async ({ openMain, newRepo, needs }) => {
+  needs('stage_lines', 'commit', 'amend_commit', 'last_commit_message')
+  const repo = newRepo()
+  repo.write('f.txt', numbered(40))
+  repo.commitAll('first')
+  repo.write('f.txt', numbered(40, { 3: 'three', 20: 'twenty', 37: 'thirty-seven' }))
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'f.txt')).toBeChecked({ timeout: 15000 })
+  await box(page, 'f.txt').click()
+  await expect(box(page, 'f.txt')).not.toBeChecked({ timeout: 10000 })
+
+  await row(page, 'f.txt').click()
+  const changed = page.locator('[data-row-scroller][data-side="right"] .code-line[data-kind="changed"]')
+  await expect(changed).toHaveCount(3, { timeout: 10000 })
+  await changed.nth(0).click()
+  await changed.nth(2).click()
+  await page.getByRole('button', { name: 'Stage 2 lines' }).click()
+  await expect.poll(() => repo.git('diff', '--cached', '--unified=0').match(/^\+[^+].*$/gm), { timeout: 10000 })
+    .toEqual(['+three', '+thirty-seven'])
+  // partly staged now
+  await expect(box(page, 'f.txt')).toHaveJSProperty('indeterminate', true, { timeout: 10000 })
+
+  await page.getByLabel('Summary').fill('Two lines')
+  await page.getByLabel('Summary').press('Alt+Enter')
+  await expect(page.getByText('Committed, not pushed')).toBeVisible({ timeout: 10000 })
+  expect(repo.git('show', '--format=', '--unified=0', 'HEAD').match(/^\+[^+].*$/gm), 'committed lines').toEqual(['+three', '+thirty-seven'])
+  expect(repo.git('diff', '--unified=0').match(/^\+[^+].*$/gm), 'still in the working tree').toEqual(['+twenty'])
+
+  await page.getByRole('checkbox', { name: 'Amend' }).check()
+  await expect(page.getByLabel('Summary')).toHaveValue('Two lines', { timeout: 10000 })
+  await page.getByLabel('Summary').fill('Two lines, amended')
+  await page.getByLabel('Summary').press('Alt+Enter')
+  await expect(page.getByText('Amended, not pushed')).toBeVisible({ timeout: 10000 })
+  expect(repo.git('log', '--format=%s').trim().split('\n'), 'history').toEqual(['Two lines, amended', 'first'])
+  await expect(page.getByRole('checkbox', { name: 'Amend' })).not.toBeChecked()
+})
+
+test('a co-author ends up as a trailer; a hook that refuses keeps every field and amend as it was', async ({ openMain, newRepo, needs }) => {
+  needs('commit', 'amend_commit')
+  const { repo, page } = await oneChange(newRepo, openMain)
+
+  await page.getByRole('button', { name: 'Add a co-author' }).click()
+  await page.getByLabel('Co-authors').fill('  Ada Lovelace <ada@example.com>  \n\n')
+  await page.getByLabel('Summary').fill('With a co-author')
+  await page.getByLabel('Description').fill('Written together.')
+  await page.getByLabel('Summary').press('Alt+Enter')
+  await expect(page.getByText('Committed, not pushed')).toBeVisible({ timeout: 10000 })
+  const message = repo.git('log', '-1', '--format=%B')
+  expect(message, 'message').toContain('With a co-author\n\nWritten together.')
+  expect(message.match(/^co-authored-by: .*$/gim), 'trailers').toEqual(['Co-Authored-By: Ada Lovelace <ada@example.com>'])
+
+  // a commit-msg hook that refuses: everything typed comes back, amend stays on
+  const hook = path.join(repo.dir, '.git', 'hooks', 'commit-msg')
+  fs.writeFileSync(hook, '#!/bin/sh\necho "no commits today" >&2\nexit 1\n', { mode: 0o755 })
+  await page.getByRole('checkbox', { name: 'Amend' }).check()
+  await expect(page.getByLabel('Summary')).toHaveValue('With a co-author', { timeout: 10000 })
+  // the trailer goes back to the co-author field rather than into the description
+  await expect(page.getByLabel('Description')).toHaveValue('Written together.')
+  await expect(page.getByLabel('Co-authors')).toHaveValue('Ada Lovelace <ada@example.com>')
+  await page.getByLabel('Summary').fill('Reworded')
+  await page.getByLabel('Co-authors').fill('Bob <bob@example.com>')
+  await page.getByLabel('Summary').press('Alt+Enter')
+  await expect(page.getByText(/no commits today/).first()).toBeVisible({ timeout: 10000 })
+  await expect(page.getByLabel('Summary')).toHaveValue('Reworded')
+  await expect(page.getByLabel('Description')).toHaveValue('Written together.')
+  await expect(page.getByLabel('Co-authors')).toHaveValue('Bob <bob@example.com>')
+  await expect(page.getByRole('checkbox', { name: 'Amend' })).toBeChecked()
+
+  // the retry amends rather than making a new commit
+  fs.rmSync(hook)
+  await page.getByLabel('Summary').press('Alt+Enter')
+  await expect(page.getByText('Amended, not pushed')).toBeVisible({ timeout: 10000 })
+  expect(repo.git('log', '--format=%s').trim().split('\n'), 'history').toEqual(['Reworded', 'first'])
+  expect(repo.git('log', '-1', '--format=%B').match(/^co-authored-by: .*$/gim), 'trailers after the amend').toEqual(['Co-Authored-By: Bob <bob@example.com>'])
+})
+
+test('commits and pushes to a bare remote, then undoes the last commit', async ({ openMain, newRepo, needs }) => {
+  needs('commit', 'push', 'undo_last_commit')
+  const seed = newRepo()
+  seed.write('README.md', 'hello\n')
+  seed.commitAll('first')
+  const remote = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-remote-')), 'origin.git')
+  seed.git('clone', '-q', '--bare', seed.dir, remote)
+  const repo = newRepo()
+  repo.git('remote', 'add', 'origin', remote)
+  repo.git('fetch', '-q', 'origin')
+  repo.git('reset', '-q', '--hard', 'origin/main')
+  repo.git('branch', '-q', '--set-upstream-to=origin/main', 'main')
+  repo.write('README.md', 'hello again\n')
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'README.md')).toBeChecked({ timeout: 15000 })
+
+  await page.getByLabel('Summary').fill('Say it again')
+  await page.getByRole('button', { name: 'Commit & Push' }).click()
+  await expect(page.getByText('Committed and pushed')).toBeVisible({ timeout: 15000 })
+  expect(repo.git('--git-dir', remote, 'rev-parse', 'main').trim(), 'remote main').toBe(repo.git('rev-parse', 'HEAD').trim())
+
+  await page.getByRole('button', { name: 'Undo Last Commit' }).click()
+  await expect(page.getByText('Last commit undone — its changes are still staged')).toBeVisible({ timeout: 10000 })
+  expect(repo.git('log', '--format=%s').trim(), 'history').toBe('first')
+  expect(stagedNames(repo), 'staged again').toEqual(['README.md'])
+  fs.rmSync(path.dirname(remote), { recursive: true, force: true })
+})
+
+test('discards a file only after confirming', async ({ openMain, newRepo, needs }) => {
+  needs('discard_changes')
+  const { repo, page } = await oneChange(newRepo, openMain)
+
+  await row(page, 'a.txt').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Discard change' }).click()
+  const dialog = page.getByRole('alertdialog')
+  await expect(dialog.getByText('Discard changes to a.txt?')).toBeVisible()
+  await dialog.getByRole('button', { name: 'Keep Them' }).click()
+  expect(repo.read('a.txt').toString(), 'kept').toBe('two\n')
+
+  await row(page, 'a.txt').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Discard change' }).click()
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click()
+  await expect(page.getByText('Discarded changes to 1 file')).toBeVisible({ timeout: 10000 })
+  expect(repo.read('a.txt').toString(), 'discarded').toBe('one\n')
+  await expect(page.getByText('No local changes')).toBeVisible({ timeout: 10000 })
+})
+
+test('a merge stopped on two files: one resolved in its window, one in the right pane, then Commit Merge', async ({ openMain, newRepo, needs, context }) => {
+  needs('conflict_shape', 'merge_view', 'resolve_merge', 'resolve_whole_file', 'continue_stopped_operation')
+  const repo = stoppedMerge(newRepo,
+    { 'conflict.txt': numbered(20), 'gone.txt': 'kept\n' },
+    { 'conflict.txt': numbered(20, { 5: 'ours' }), 'gone.txt': 'changed by us\n' },
+    { 'conflict.txt': numbered(20, { 5: 'theirs' }), 'gone.txt': null })
+  const page = await openMain([repo.dir])
+  await expect(banner(page)).toContainText('Merge stopped', { timeout: 15000 })
+  await expect(banner(page)).toContainText('2 files still have conflicts.')
+  await expect(banner(page).getByRole('button', { name: 'Commit Merge' })).toBeDisabled()
+  await expect(row(page, 'conflict.txt').locator('[data-badge]')).toHaveText('!')
+
+  const [merge] = await Promise.all([context.waitForEvent('page'), row(page, 'conflict.txt').click()])
+  await expect(page.getByText('Opened in the merge tool')).toBeVisible({ timeout: 10000 })
+  await merge.locator('[aria-label="Take ours"][data-conflict="0"]').click({ timeout: 15000 })
+  await Promise.all([merge.waitForEvent('close'), merge.getByRole('button', { name: 'Save & Stage' }).click()])
+  await expect(banner(page)).toContainText('gone.txt still has conflicts.', { timeout: 10000 })
+
+  await row(page, 'gone.txt').click()
+  await page.getByRole('button', { name: 'Keep Mine' }).click()
+  await expect(banner(page)).toContainText('Everything is resolved and staged.', { timeout: 10000 })
+  await banner(page).getByRole('button', { name: 'Commit Merge' }).click()
+  await expect(page.getByText('Finished the merge')).toBeVisible({ timeout: 10000 })
+  await expect(banner(page)).toHaveCount(0)
+  expect(repo.git('log', '-1', '--format=%P').trim().split(' '), 'merge parents').toHaveLength(2)
+  expect(repo.read('conflict.txt').toString(), 'resolved text').toBe(numbered(20, { 5: 'ours' }))
+  expect(repo.read('gone.txt').toString(), 'kept file').toBe('changed by us\n')
+})
+
+test('Abort asks first, Keep Going leaves the merge; a stopped rebase offers Continue', async ({ openMain, newRepo, needs }) => {
+  needs('abort_stopped_operation')
+  const repo = stoppedMerge(newRepo, { 'a.txt': 'base\n' }, { 'a.txt': 'ours\n' }, { 'a.txt': 'theirs\n' })
+  const page = await openMain([repo.dir])
+  await expect(banner(page)).toContainText('a.txt still has conflicts.', { timeout: 15000 })
+
+  await banner(page).getByRole('button', { name: 'Abort' }).click()
+  const dialog = page.getByRole('alertdialog')
+  await expect(dialog.getByText('Abort the merge?')).toBeVisible()
+  await dialog.getByRole('button', { name: 'Keep Going' }).click()
+  await expect(dialog).toHaveCount(0)
+  expect(repo.exists('.git/MERGE_HEAD'), 'still merging').toBe(true)
+  await expect(banner(page)).toBeVisible()
+
+  await banner(page).getByRole('button', { name: 'Abort' }).click()
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Abort' }).click()
+  await expect(page.getByText('Abandoned the merge')).toBeVisible({ timeout: 10000 })
+  expect(repo.exists('.git/MERGE_HEAD'), 'merge gone').toBe(false)
+  await expect(banner(page)).toHaveCount(0)
+
+  // a rebase of main onto other stops on the same file
+  repo.git('checkout', '-q', 'other')
+  repo.gitAllowingFailure('rebase', 'main')
+  const rebase = await openMain([repo.dir])
+  await expect(banner(rebase)).toContainText('Rebase stopped', { timeout: 15000 })
+  await expect(banner(rebase).getByRole('button', { name: 'Continue' })).toBeDisabled()
+})
