@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "git/tree_files.hpp"
 
 namespace git::diff {
 
@@ -41,8 +42,9 @@ runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::str
 namespace {
 
 // The bytes git would record for the working-tree file, or nothing when there are none
-// to read inside the root.
-std::optional<std::string> working_bytes(const fs::path& root, const std::string& path) {
+// to read inside the root; an error only for a file too large to show.
+Result<std::optional<std::string>> working_bytes(const fs::path& root, const std::string& path) {
+  using None = std::optional<std::string>;
   std::error_code error;
   fs::path at = root;
   const fs::path relative(path);
@@ -50,35 +52,40 @@ std::optional<std::string> working_bytes(const fs::path& root, const std::string
     if (part->empty() || *part == ".") continue;
     at /= *part;
     const auto status = fs::symlink_status(at, error);
-    if (error) return std::nullopt;
+    if (error) return None{};
     if (!fs::is_symlink(status)) continue;
     // git never looks through a linked folder, and a link's content is its target text.
-    if (std::next(part) != relative.end()) return std::nullopt;
+    if (std::next(part) != relative.end()) return None{};
     auto target = fs::read_symlink(at, error);
-    if (error) return std::nullopt;
-    return target.string();
+    if (error) return None{};
+    return None{target.string()};
   }
-  // Anything but a plain file (a folder, a pipe that would block the read) has no text.
-  if (!fs::is_regular_file(fs::symlink_status(at, error)) || error) return std::nullopt;
-  auto bytes = files::read_file(at);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  // Anything but a plain file (a folder, a pipe that would block the read) has no text;
+  // the check is made on the opened file, so a name swapped meanwhile changes nothing.
+  auto bytes = files::read_regular_file(at, tree_files::kTextLimit, false);
+  if (bytes) return None{std::move(*bytes)};
+  if (bytes.error().kind == files::ReadFailure::Kind::too_large) {
+    return std::unexpected(tree_files::read_failure(bytes.error(), path, "show its diff", tree_files::kTextLimit));
+  }
+  return None{};
 }
 
 }  // namespace
 
-SideText working_text(const fs::path& root, const std::string& path, bool test_binary) {
+Result<SideText> working_text(const fs::path& root, const std::string& path, bool test_binary) {
   SideText side;
   auto bytes = working_bytes(root, path);
-  if (!bytes) return side;
-  if (test_binary) side.is_binary = text::looks_binary(*bytes);
-  if (text::is_utf8(*bytes)) side.text = std::move(*bytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return side;
+  if (test_binary) side.is_binary = text::looks_binary(**bytes);
+  if (text::is_utf8(**bytes)) side.text = std::move(**bytes);
   return side;
 }
 
 Side working_side(const fs::path& root, const std::string& path, bool test_binary) {
-  const SideText side = working_text(root, path, test_binary);
-  return Side{owned_lines(side.text), side.is_binary};
+  const auto side = working_text(root, path, test_binary);
+  if (!side) return Side{};
+  return Side{owned_lines(side->text), side->is_binary};
 }
 
 }  // namespace git::diff

@@ -39,7 +39,8 @@ runtime::Task<Result<Side>> revision_side(const Repository& repo, const std::str
 // The same versions as their text, from which the lines are cut.
 runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
                                               const std::string& path);
-SideText working_text(const std::filesystem::path& root, const std::string& path, bool test_binary);
+// The working-tree file as text; an error only when it is too large to show.
+Result<SideText> working_text(const std::filesystem::path& root, const std::string& path, bool test_binary);
 
 // The working-tree file. Never an error: a missing, unreadable or non-UTF-8 file has no
 // lines. Nothing outside the root is read: a path through a symbolic-linked folder has

@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "git/tree_files.hpp"
 #include "changes/differ.hpp"
 
 namespace git::patch {
@@ -244,8 +245,10 @@ Result<FileContents> working_copy_contents(const Repository& repo, std::string_v
   if (status.type() == std::filesystem::file_type::symlink) {
     return std::unexpected(GitError::message(std::string(path) + " is a symbolic link; its lines cannot be staged"));
   }
-  auto bytes = files::read_file(file);
-  if (!bytes) return std::unexpected(GitError::io(bytes.error()));
+  // Only a regular file of a bounded size: a FIFO or a device put at the path can neither
+  // stall the command nor fill the memory.
+  auto bytes = tree_files::read_bounded(file, path, "stage or discard its lines", tree_files::kTextLimit, false);
+  if (!bytes) return std::unexpected(bytes.error());
   if (!text::is_utf8(*bytes)) return std::unexpected(GitError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
   return split(*bytes);
 }
