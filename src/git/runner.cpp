@@ -338,7 +338,9 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
       if (configured && configured->code == 1) options.env.emplace_back("GIT_SSH_COMMAND", kBoundedSsh);
     }
   }
-  const std::vector<std::string> shown_args = launch.time_limit ? args : std::vector<std::string>{};
+  // Kept for the time-out text only; a plain copy (a conditional here miscompiles in a coroutine).
+  std::vector<std::string> shown_args;
+  if (launch.time_limit) shown_args = args;
   launch.program = std::move(program);
   launch.args = std::move(args);
   launch.dir = dir;

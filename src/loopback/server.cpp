@@ -250,8 +250,8 @@ class Server {
   // Makes room for one more connection: the one waiting longest for a request goes. False
   // when every connection is busy (the new one is then refused).
   bool make_room() {
-    if (connections_.size() < kMaxConnections) return true;
-    for (auto* connection : connections_) {
+    if (connections_->size() < kMaxConnections) return true;
+    for (auto* connection : *connections_) {
       if (!connection->waiting || !connection->stream) continue;
       boost::system::error_code ignored;
       beast::get_lowest_layer(*connection->stream).socket().close(ignored);
@@ -263,11 +263,12 @@ class Server {
 
   asio::awaitable<void> session(tcp::socket socket) {
     Connection connection;
-    connections_.push_back(&connection);
+    connections_->push_back(&connection);
+    // Shared: a session still open when the host stops is destroyed after the server.
     struct Leave {
-      std::deque<Connection*>& list;
+      std::shared_ptr<std::deque<Connection*>> list;
       Connection* self;
-      ~Leave() { std::erase(list, self); }
+      ~Leave() { std::erase(*list, self); }
     } leave{connections_, &connection};
 
     beast::tcp_stream stream(std::move(socket));
@@ -278,7 +279,8 @@ class Server {
       connection.waiting = true;
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeadLimit);
-      parser.body_limit(kBodyLimit);
+      // The body's size is judged once the head has been checked (below), not while it is read.
+      parser.body_limit(boost::none);
       // A new connection must send its head soon; a kept-alive one may wait a while.
       stream.expires_after(first ? kHeadTimeout : kIdleTimeout);
       first = false;
@@ -302,6 +304,7 @@ class Server {
           co_await write(stream, too_large(head));
           co_return;
         }
+        parser.body_limit(kBodyLimit);  // a chunked body is held to the same cap
         stream.expires_after(kBodyTimeout);
         auto [body_error, body_read] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
         if (body_error == http::error::body_limit) co_await write(stream, too_large(head));
@@ -330,7 +333,7 @@ class Server {
       }
       http::response<http::string_body> response;
       if (!is_invoke && (head.method() == http::verb::get || head.method() == http::verb::head)) {
-        response = asset(head, target);
+        response = asset(head, target, parser.keep_alive());
       } else {
         response = text_response(head, http::status::method_not_allowed, "method not allowed");
       }
@@ -372,7 +375,7 @@ class Server {
                          "the request is too large (more than " + std::to_string(kBodyLimit >> 20) + " MiB)");
   }
 
-  http::response<http::string_body> asset(const Head& head, std::string_view target) {
+  http::response<http::string_body> asset(const Head& head, std::string_view target, bool keep_alive) {
     auto served = assets::serve(target);
     if (!served) return text_response(head, http::status::internal_server_error, "the page is damaged");
     http::response<http::string_body> response{http::status::ok, head.version()};
@@ -381,7 +384,7 @@ class Server {
     // The token sits in the page's address: the page must not pass it on as a referrer.
     response.set("Referrer-Policy", "no-referrer");
     response.body() = head.method() == http::verb::head ? std::string() : std::move(served->bytes);
-    response.keep_alive(head.keep_alive());
+    response.keep_alive(keep_alive);
     response.prepare_payload();
     return response;
   }
@@ -490,7 +493,7 @@ class Server {
   LoopbackHost& host_;
   std::uint16_t port_;
   std::string token_;
-  std::deque<Connection*> connections_;
+  std::shared_ptr<std::deque<Connection*>> connections_ = std::make_shared<std::deque<Connection*>>();
 };
 
 asio::awaitable<void> accept(tcp::acceptor& acceptor, Server& server) {
