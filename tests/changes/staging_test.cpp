@@ -366,7 +366,7 @@ TEST_F(Staging, LinesOfWhatIsNoFileAreRefused) {
     const char* path;
     const char* answer;
   } cases[] = {
-      {"folder.txt", "Is a directory (os error 21)"},
+      {"folder.txt", "folder.txt is not a regular file"},
       {"link.txt", "link.txt is a symbolic link; its lines cannot be staged"},
   };
   for (const auto& c : cases) {
