@@ -81,13 +81,16 @@ test('refused and unknown commands reject with the exact text, as a string', asy
 test('requests without the token or from another origin are refused', async ({ open, context }) => {
   const page = await open('index.html')
   const origin = new URL(page.url()).origin
+  // Whatever the browser holds for this host goes along: it must not stand in for the token.
   const status = await page.evaluate(async (origin) => {
     const bare = await fetch(`${origin}/__velmor/invoke`, {
-      method: 'POST', credentials: 'omit', body: JSON.stringify({ cmd: 'app_version', args: {} }),
+      method: 'POST', credentials: 'include', body: JSON.stringify({ cmd: 'app_version', args: {} }),
     })
     return bare.status
   }, origin)
   expect(status, 'request without the token').toBe(403)
+  // Cookies are not scoped by port: the token is never one.
+  expect(await context.cookies()).toEqual([])
   const foreign = await context.request.post(`${origin}/__velmor/invoke`, {
     headers: { Origin: 'http://example.com', 'x-velmor-token': new URL(page.url()).searchParams.get('token') ?? '' },
     data: { cmd: 'app_version', args: {} },

@@ -80,12 +80,27 @@ function receive(message: BackendMessage): void {
 }
 globals.__velmor_receive = receive
 
+// The loopback host's token, from the address this page was opened with. It stays in this
+// page's memory and goes out only with the page's own requests: a cookie would go to every
+// server on the same host, whatever its port.
+const token: string | null =
+  typeof location !== 'undefined' ? new URLSearchParams(location.search).get('token') : null
+
+/** The address of a page of the application to open in a new browser window, carrying the token. */
+export function pageAddress(url: string): string {
+  const address = new URL(url, location.href)
+  if (token) address.searchParams.set('token', token)
+  return address.toString()
+}
+
 let stream: EventSource | null = null
 
-// The browser page's message stream; opening it also tells the host the window exists.
+// The browser page's message stream; opening it also tells the host the window exists. An
+// event stream cannot carry a header, so the token goes in its query.
 function connectStream(): void {
   if (stream || typeof EventSource === 'undefined') return
   const query = new URLSearchParams({ page: pageId, window: currentLabel() })
+  if (token) query.set('token', token)
   stream = new EventSource(`/__velmor/events?${query}`)
   stream.onmessage = (event) => receive(JSON.parse(event.data) as BackendMessage)
 }
@@ -118,12 +133,11 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   if (handler) return settle<T>((await handler.postMessage(requestText(cmd, args))) as Envelope)
 
   connectStream()
-  const token = new URLSearchParams(location.search).get('token')
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
   const response = await fetch('/__velmor/invoke', {
     method: 'POST',
-    credentials: 'same-origin',
+    credentials: 'omit',
     headers,
     body: JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} }),
   })

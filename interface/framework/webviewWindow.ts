@@ -1,6 +1,6 @@
 // Windows with a web view, created from a label and options. A window that would not open is
 // announced to the listeners of its handle as FrameworkEvent.WINDOW_ERROR, with the error text.
-import { invoke, isDesktop } from './core'
+import { invoke, isDesktop, pageAddress } from './core'
 import { emitTo, FrameworkEvent, listen, once, type EventCallback, type UnlistenFn } from './event'
 import { Window } from './window'
 
@@ -26,7 +26,7 @@ export class WebviewWindow extends Window {
     void invoke('plugin:webview|create_webview_window', { options: { ...options, label } }).then(
       () => {
         // In a browser the page itself opens the window: a page named by the label.
-        if (!isDesktop()) window.open(new URL(options.url ?? 'index.html', location.href).toString(), label)
+        if (!isDesktop()) window.open(pageAddress(options.url ?? 'index.html'), label)
       },
       async (error: unknown) => {
         await Promise.allSettled(this.#listening)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fstream>
 
@@ -105,10 +106,58 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return bytes;
 }
 
-std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                 std::optional<mode_t> mode) {
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                          bool follow_links) {
+  using Kind = ReadFailure::Kind;
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+  ScopedFd fd(::open(path.c_str(), flags));
+  if (!fd) return std::unexpected(ReadFailure{Kind::system, last_error()});
+  // Decided on the open descriptor, so a name swapped after a look-up changes nothing.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{Kind::system, last_error()});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{Kind::not_regular, {}});
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return std::unexpected(ReadFailure{Kind::too_large, {}});
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size) + kReadRoom);
+  for (;;) {
+    const ssize_t got = read_some(fd.get(), bytes);
+    if (got == 0) return bytes;
+    if (got < 0 && errno != EINTR) return std::unexpected(ReadFailure{Kind::system, last_error()});
+    // A file that grows while it is read is held to the same bound.
+    if (bytes.size() > limit) return std::unexpected(ReadFailure{Kind::too_large, {}});
+  }
+}
+
+namespace {
+
+// Files of an earlier write that never finished: a live write renames or removes its own
+// within moments, so anything older than this was left by a process that died.
+constexpr auto kStaleAfter = std::chrono::minutes(10);
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + 6) continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    const auto written = it->last_write_time(ignored);
+    if (!ignored && now - written > kStaleAfter) std::filesystem::remove(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+std::error_code write_atomically_via(const std::filesystem::path& target, const std::filesystem::path& staging,
+                                     std::string_view bytes, std::optional<mode_t> mode) {
+  remove_stale_temporaries(staging);
   // Named without the target's own name, which may already be as long as a name can be.
-  std::string temporary = (target.parent_path() / ".velmor-XXXXXX").string();
+  std::string temporary = (staging / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   // O_EXCL (which mkostemp uses) never opens through a link planted at the name.
   ScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return last_error();
@@ -119,7 +168,16 @@ std::error_code write_atomically(const std::filesystem::path& target, std::strin
   if (const std::error_code closed = fd.close(); !error) error = closed;
   if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
   if (error) ::unlink(temporary.c_str());
+  // A staging folder on another file system cannot be renamed from: write beside instead.
+  if (error == std::errc::cross_device_link && staging != target.parent_path()) {
+    return write_atomically_via(target, target.parent_path(), bytes, mode);
+  }
   return error;
+}
+
+std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                 std::optional<mode_t> mode) {
+  return write_atomically_via(target, target.parent_path(), bytes, mode);
 }
 
 std::expected<TemporaryFile, std::error_code> TemporaryFile::holding(std::string_view stem, std::string_view suffix,

@@ -66,6 +66,20 @@ std::error_code read_all(int fd, std::string& into);
 // allocation when its size is known up front.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Why a bounded read gave nothing: the system's error, or a file it refused to read.
+struct ReadFailure {
+  enum class Kind { system, not_regular, too_large };
+  Kind kind = Kind::system;
+  std::error_code error;  // set for Kind::system
+};
+
+// The content of the regular file at `path`, at most `limit` bytes. Anything else (a FIFO,
+// a device such as /dev/zero, a folder) is refused without reading: the open never waits
+// for a writer and nothing grows past the limit. With `follow_links` false a link at the
+// name itself is refused as well (ELOOP).
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                          bool follow_links = true);
+
 // Replaces `target` with `bytes` so that a reader finds the old file or the new one, never
 // a part: the bytes go to a new file beside it (created exclusively, so never through a
 // link), reach the disk, and the file is renamed over `target`; a link at `target` is
@@ -74,6 +88,16 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 // was and nothing is left beside it.
 std::error_code write_atomically(const std::filesystem::path& target, std::string_view bytes,
                                  std::optional<mode_t> mode = std::nullopt);
+
+// As above, with the new file made in `staging` (a folder on the same file system, such
+// as the repository's git directory, where nobody lists or commits it) instead of beside
+// the target. Files left there by a write that was killed halfway are removed first.
+std::error_code write_atomically_via(const std::filesystem::path& target, const std::filesystem::path& staging,
+                                     std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+
+// The name prefix of write_atomically's new files; one with this prefix left by a process
+// that died is never anything but rubbish.
+inline constexpr std::string_view kTemporaryPrefix = ".velmor-";
 
 // A file of one's own in the system temporary folder for a child process to read (a patch,
 // a request body): created exclusively, readable by this user only, named

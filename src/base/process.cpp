@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -50,6 +51,10 @@ struct Child {
   Exit exit;
   std::error_code error;
   Signal done;
+  // Held while the child is reaped and while its group is signalled: a group is signalled
+  // only while its leader is unreaped, so its id cannot have been given to anyone else.
+  std::mutex reaping;
+  bool reaped = false;
 };
 
 struct SpawnAttr {
@@ -105,7 +110,14 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   sigfillset(&all);
   posix_spawnattr_setsigmask(&sa.attr, &none);
   posix_spawnattr_setsigdefault(&sa.attr, &all);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A run with a time limit leads a process group of its own, so that ending it ends the
+  // helpers it started too (a remote helper, ssh), which would otherwise hold its pipes.
+  if (options.time_limit) {
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   std::vector<char*> argv;
   argv.reserve(options.args.size() + 2);
@@ -189,7 +201,13 @@ runtime::Task<void> reap(Child& child, std::error_code& error) {
     // before the wait is queued is not replayed, so a growing timer bounds every wait.
     auto patience = 5ms;
     for (;;) {
-      if (::waitid(P_PIDFD, static_cast<id_t>(exited.native_handle()), &info, WEXITED) == 0) break;
+      int rc;
+      {
+        std::lock_guard lock(child.reaping);
+        rc = ::waitid(P_PIDFD, static_cast<id_t>(exited.native_handle()), &info, WEXITED);
+        if (rc == 0) child.reaped = true;
+      }
+      if (rc == 0) break;
       if (errno == EINTR) continue;
       if (errno != EAGAIN) {
         error = last_error();
@@ -208,10 +226,17 @@ runtime::Task<void> reap(Child& child, std::error_code& error) {
       Signal reaped;
     };
     auto wait = std::make_shared<Wait>(ex);
-    std::thread([wait, pid = child.pid] {
+    std::thread([wait, pid = child.pid, &child] {
       int rc;
-      do rc = ::waitid(P_PID, static_cast<id_t>(pid), &wait->info, WEXITED);
+      // Waited for without reaping, then reaped under the lock (see Child::reaping).
+      do rc = ::waitid(P_PID, static_cast<id_t>(pid), &wait->info, WEXITED | WNOWAIT);
       while (rc != 0 && errno == EINTR);
+      if (rc == 0) {
+        std::lock_guard lock(child.reaping);
+        do rc = ::waitid(P_PID, static_cast<id_t>(pid), &wait->info, WEXITED);
+        while (rc != 0 && errno == EINTR);
+        child.reaped = true;
+      }
       if (rc != 0) wait->error = last_error();
       wait->reaped.try_send(boost::system::error_code{});
     }).detach();
@@ -258,6 +283,22 @@ runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
   // The child is drained and reaped by its own task; if this caller is abandoned, only
   // the wait below ends.
   asio::co_spawn(ex, drive(shared), asio::detached);
+  if (options.time_limit) {
+    const bool in_time = co_await runtime::run_for(
+        [](std::shared_ptr<Child> c) -> runtime::Task<void> {
+          co_await c->done.async_receive(asio::use_awaitable);
+        }(shared),
+        *options.time_limit);
+    if (in_time) {
+      if (shared->error) co_return std::unexpected(shared->error);
+      co_return std::move(shared->exit);
+    }
+    {
+      std::lock_guard lock(shared->reaping);
+      if (!shared->reaped) ::kill(-shared->pid, SIGKILL);
+    }
+    shared->exit.timed_out = true;
+  }
   co_await shared->done.async_receive(asio::use_awaitable);
   if (shared->error) co_return std::unexpected(shared->error);
   co_return std::move(shared->exit);

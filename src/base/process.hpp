@@ -4,6 +4,7 @@
 // so a caller that stops waiting never leaves a zombie or a blocked child behind.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,12 +24,16 @@ struct LaunchOptions {
   std::filesystem::path dir;       // the child's working folder
   std::vector<std::string> env;    // the child's whole environment, "NAME=value" each
   std::optional<std::string> input;  // written to standard input; without it /dev/null
+  // At most this long; then the child and every process it started (it runs in a process
+  // group of its own) are killed and the exit says so.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct Exit {
   std::string out;   // standard output, raw
   std::string err;   // standard error, raw
   int code = 0;      // exit status, or -1 when ended by a signal
+  bool timed_out = false;  // killed at the end of its time limit
 };
 
 // Starts the child and waits for it to end with both pipes read to their end.

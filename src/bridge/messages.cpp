@@ -9,6 +9,36 @@ std::string envelope(bool ok, std::string_view json) {
   return text;
 }
 
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::expected<Json, std::string> parse_request(std::string_view text) {
+  if (!nesting_within(text, kMaxRequestDepth)) {
+    return std::unexpected("the request is nested more than " + std::to_string(kMaxRequestDepth) + " levels deep");
+  }
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::unexpected(std::string("the request is not JSON"));
+  return value;
+}
+
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload) {
   Json message = Json::object();
   message["kind"] = "event";

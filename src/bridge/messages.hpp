@@ -3,7 +3,9 @@
 // reads the same texts from the desktop window and from the loopback host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,19 @@ inline constexpr std::string_view close_requested = "velmor://close-requested";
 // The answer to one request: {"ok":true,"value":…} or {"ok":false,"error":…}, around the
 // JSON text a Reply carries.
 std::string envelope(bool ok, std::string_view json);
+
+// The deepest nesting of arrays and objects a request may have. Copying and printing a
+// JSON value recurse once per level; 70 000 levels overflow the stack.
+inline constexpr std::size_t kMaxRequestDepth = 256;
+
+// Reads a request's JSON text: the value, or the reason it is refused ("… is not JSON",
+// "… is nested more than N levels deep"). The depth is checked on the text, before any value
+// is built.
+std::expected<Json, std::string> parse_request(std::string_view text);
+
+// Whether no array or object in `text` lies deeper than `limit` levels (brackets inside
+// strings do not count).
+bool nesting_within(std::string_view text, std::size_t limit);
 
 // The message a page receives for an event.
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload);

@@ -187,8 +187,9 @@ runtime::Task<Result<Versions>> against_disk(const Repository& repo, std::string
                                              ListFiles list_files = {}) {
   auto old_side = co_await old_text(repo, revision, path, list_files);
   if (!old_side) co_return std::unexpected(old_side.error());
-  SideText new_side = co_await git::diff::working_text(repo, path, !old_side->is_binary);
-  co_return Versions{std::move(path), std::move(*old_side), std::move(new_side)};
+  auto new_side = co_await git::diff::working_text(repo, path, !old_side->is_binary);
+  if (!new_side) co_return std::unexpected(new_side.error());
+  co_return Versions{std::move(path), std::move(*old_side), std::move(*new_side)};
 }
 
 runtime::Task<Result<Versions>> file_diff_versions(const Repository& repo, std::string path, bool staged) {
@@ -300,13 +301,21 @@ EncodedAnswer encoded(Result<Versions> versions) {
   return EncodedJson{encoded_file_diff_of(*versions)};
 }
 
+// The diff of a missing repository would read as empty sides: a diff of nothing.
+runtime::Task<std::optional<EncodedAnswer>> refuse_missing(const Repository& repo) {
+  if (auto present = co_await repo.require(); !present) co_return EncodedAnswer(std::unexpected(failed(present.error())));
+  co_return std::nullopt;
+}
+
 runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
+  if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")));
 }
 
 runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
   const Repository repo = repository(call);
+  if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   co_return encoded(co_await file_diff_between_versions(repo, text(call.args, "path"),
                                                         text(call.args, "oldRevision"),
                                                         text(call.args, "newRevision")));
@@ -314,21 +323,25 @@ runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
 
 runtime::Task<EncodedAnswer> commit_file_diff_command(Call call) {
   const Repository repo = repository(call);
+  if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   co_return encoded(co_await commit_file_diff_versions(repo, text(call.args, "path"), text(call.args, "hash")));
 }
 
 runtime::Task<EncodedAnswer> branch_file_diff_command(Call call) {
   const Repository repo = repository(call);
+  if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   co_return encoded(co_await branch_file_diff_versions(repo, text(call.args, "path"), text(call.args, "base")));
 }
 
 runtime::Task<Answer> changed_files_in_commit_command(Call call) {
   const Repository repo = repository(call);
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(failed(present.error()));
   co_return answer(co_await git::history::changed_files_in_commit(repo, text(call.args, "hash")));
 }
 
 runtime::Task<Answer> branch_changes_command(Call call) {
   const Repository repo = repository(call);
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(failed(present.error()));
   co_return answer(co_await branch_changes(repo, text(call.args, "trunk")));
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "git/tree_files.hpp"
 
 namespace git::history {
 
@@ -78,6 +79,12 @@ runtime::Task<Result<void>> undo_last_commit(const Repository& repo) {
   co_return Result<void>{};
 }
 
+namespace {
+// A .gitignore is read whole on the thread that serves every synchronous request: far
+// beyond any real one, and small enough that reading it never stalls that thread.
+constexpr std::size_t kIgnoreFileLimit = std::size_t{8} << 20;
+}  // namespace
+
 Result<void> ignore_path(const fs::path& root, std::string_view pattern) {
   // One pattern is one line; a line break would smuggle in further rules.
   if (pattern.find_first_of("\r\n") != std::string_view::npos) {
@@ -85,25 +92,18 @@ Result<void> ignore_path(const fs::path& root, std::string_view pattern) {
   }
   const std::string_view wanted = text::trim(pattern);
 
-  fs::path target = root / ".gitignore";
-  std::error_code error;
-  // A linked .gitignore is updated where it lives; the link stays.
-  if (fs::is_symlink(target, error)) {
-    target = fs::weakly_canonical(target, error);
-    if (error) return std::unexpected(GitError::io(error));
-  }
+  // git never reads a .gitignore that is a link; one that leads out of the working tree
+  // (to ~/.gitconfig, say) would let a cloned repository choose which file gets written.
+  auto target = tree_files::write_destination(root, root / ".gitignore", ".gitignore");
+  if (!target) return std::unexpected(target.error());
 
-  std::string bytes;
   // The file keeps its permission bits; a new one gets those the umask leaves.
   std::optional<mode_t> mode;
-  const files::ScopedFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno != ENOENT) return std::unexpected(GitError::io(files::last_error()));
-  } else {
-    struct stat info{};
-    if (::fstat(fd.get(), &info) == 0) mode = info.st_mode & 07777;
-    if (const std::error_code error = files::read_all(fd.get(), bytes)) return std::unexpected(GitError::io(error));
-  }
+  struct stat info{};
+  if (::stat(target->c_str(), &info) == 0) mode = info.st_mode & 07777;
+  auto read = tree_files::read_bounded(*target, ".gitignore", "add a pattern to", kIgnoreFileLimit);
+  if (!read && !tree_files::is_missing(read.error())) return std::unexpected(read.error());
+  std::string bytes = read ? std::move(*read) : std::string();
 
   // Lines are compared as they are; bytes that are not UTF-8 are kept, never replaced.
   std::size_t start = 0;
@@ -124,10 +124,7 @@ Result<void> ignore_path(const fs::path& root, std::string_view pattern) {
   bytes += ending;
   // Written beside and renamed over: a reader never sees half a file, and a failed write
   // leaves the old one whole.
-  if (const std::error_code error = files::write_atomically(target, bytes, mode)) {
-    return std::unexpected(GitError::io(error));
-  }
-  return {};
+  return tree_files::replace(root, *target, bytes, mode);
 }
 
 }  // namespace git::commit

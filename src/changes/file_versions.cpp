@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "changes/stored_form.hpp"
+#include "git/tree_files.hpp"
 
 namespace git::diff {
 
@@ -29,7 +30,10 @@ runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std:
   co_return SideText{std::move(output->stdout_), binary, true};
 }
 
-std::optional<std::string> working_bytes(const fs::path& root, const std::string& path) {
+// The bytes git would record for the working-tree file, or nothing when there are none
+// to read inside the root; an error only for a file too large to show.
+Result<std::optional<std::string>> working_bytes(const fs::path& root, const std::string& path) {
+  using None = std::optional<std::string>;
   std::error_code error;
   fs::path at = root;
   const fs::path relative(path);
@@ -37,35 +41,39 @@ std::optional<std::string> working_bytes(const fs::path& root, const std::string
     if (part->empty() || *part == ".") continue;
     at /= *part;
     const auto status = fs::symlink_status(at, error);
-    if (error) return std::nullopt;
+    if (error) return None{};
     if (!fs::is_symlink(status)) continue;
     // git never looks through a linked folder, and a link's content is its target text.
-    if (std::next(part) != relative.end()) return std::nullopt;
+    if (std::next(part) != relative.end()) return None{};
     auto target = fs::read_symlink(at, error);
-    if (error) return std::nullopt;
-    return target.string();
+    if (error) return None{};
+    return None{target.string()};
   }
-  // Anything but a plain file (a folder, a pipe that would block the read) has no text.
-  if (!fs::is_regular_file(fs::symlink_status(at, error)) || error) return std::nullopt;
-  auto bytes = files::read_file(at);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  // Anything but a plain file (a folder, a pipe that would block the read) has no text;
+  // the check is made on the opened file, so a name swapped meanwhile changes nothing.
+  auto bytes = files::read_regular_file(at, tree_files::kTextLimit, false);
+  if (bytes) return None{std::move(*bytes)};
+  if (bytes.error().kind == files::ReadFailure::Kind::too_large) {
+    return std::unexpected(tree_files::read_failure(bytes.error(), path, "show its diff", tree_files::kTextLimit));
+  }
+  return None{};
 }
 
-runtime::Task<SideText> working_text(const Repository& repo, const std::string& path, bool test_binary) {
+runtime::Task<Result<SideText>> working_text(const Repository& repo, const std::string& path, bool test_binary) {
   SideText side;
   auto bytes = working_bytes(repo.path, path);
-  if (!bytes) co_return side;
+  if (!bytes) co_return std::unexpected(bytes.error());
+  if (!*bytes) co_return side;
   side.present = true;
-  if (test_binary) side.is_binary = text::looks_binary(*bytes);
+  if (test_binary) side.is_binary = text::looks_binary(**bytes);
   // Without the test the other side is binary already, and these lines are never shown.
   if (side.is_binary || !test_binary) {
-    side.text = std::move(*bytes);
+    side.text = std::move(**bytes);
     co_return side;
   }
   // A git that cannot be asked leaves the file's own bytes: still a diff, if a noisy one.
-  auto stored = co_await stored_form(repo, path, *bytes);
-  side.text = stored ? std::move(stored->bytes) : std::move(*bytes);
+  auto stored = co_await stored_form(repo, path, **bytes);
+  side.text = stored ? std::move(stored->bytes) : std::move(**bytes);
   co_return side;
 }
 

@@ -36,13 +36,14 @@ runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std:
                                               const std::string& path);
 
 // The working-tree file, in the form git would store it (line ends converted as the
-// attributes and configuration ask; see stored_form). Never an error: a missing or
-// unreadable file has no lines. Nothing outside the root is read: a path through a
+// attributes and configuration ask; see stored_form). An error only for a file too large
+// to show: a missing or unreadable file, or anything but a regular file, has no lines. Nothing outside the root is read: a path through a
 // symbolic-linked folder has no lines, and a symbolic link itself reads as its target
 // text, as git records it.
-runtime::Task<SideText> working_text(const Repository& repo, const std::string& path, bool test_binary);
+runtime::Task<Result<SideText>> working_text(const Repository& repo, const std::string& path, bool test_binary);
 
-// The working-tree file's own bytes, or nothing when there are none to read inside the root.
-std::optional<std::string> working_bytes(const std::filesystem::path& root, const std::string& path);
+// The working-tree file's own bytes, or nothing when there are none to read inside the
+// root; an error only for a file too large to show.
+Result<std::optional<std::string>> working_bytes(const std::filesystem::path& root, const std::string& path);
 
 }  // namespace git::diff

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "git/tree_files.hpp"
 #include "changes/differ.hpp"
 #include "changes/stored_form.hpp"
 
@@ -245,8 +246,10 @@ runtime::Task<Result<WorkingCopy>> working_copy_contents(const Repository& repo,
   if (status.type() == std::filesystem::file_type::symlink) {
     co_return std::unexpected(GitError::message(path + " is a symbolic link; its lines cannot be staged"));
   }
-  auto bytes = files::read_file(file);
-  if (!bytes) co_return std::unexpected(GitError::io(bytes.error()));
+  // Only a regular file of a bounded size: a FIFO or a device put at the path can neither
+  // stall the command nor fill the memory.
+  auto bytes = tree_files::read_bounded(file, path, "stage or discard its lines", tree_files::kTextLimit, false);
+  if (!bytes) co_return std::unexpected(bytes.error());
   WorkingCopy copy;
   for (std::size_t at = bytes->find('\n'); at != std::string::npos; at = bytes->find('\n', at + 1)) {
     if (at == 0 || (*bytes)[at - 1] != '\r') {

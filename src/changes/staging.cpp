@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "changes/status.hpp"
 #include "git/arguments.hpp"
 
@@ -56,6 +57,13 @@ fs::path under_root(const Repository& repo, std::string_view relative) {
   return repo.path / fs::path(name);
 }
 
+// What every line command checks before it reads anything: a path inside the root, and a
+// repository to read it from (git's reads would answer empty for a missing one).
+runtime::Task<Result<void>> refuse_line_target(const Repository& repo, const std::string& path) {
+  if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
+  co_return co_await repo.require();
+}
+
 }  // namespace
 
 runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::string> paths) {
@@ -76,8 +84,17 @@ runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::str
 }
 
 runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::string> paths) {
+  if (auto present = co_await repo.require(); !present) co_return present;
   auto statuses = co_await status::status(repo);
   if (!statuses) co_return std::unexpected(statuses.error());
+  // A path with no change is refused before anything is thrown away: answering success for
+  // it would tell the user that work was discarded when none was.
+  for (const auto& path : paths) {
+    const bool listed = std::any_of(statuses->begin(), statuses->end(), [&](const auto& entry) {
+      return entry.path == path;
+    });
+    if (!listed) co_return std::unexpected(GitError::message("nothing to discard at " + text::lossy(path)));
+  }
 
   std::vector<std::string> tracked;
   std::vector<std::string> untracked;
@@ -190,6 +207,7 @@ runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string
 
 runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                         patch::Selection new_lines) {
+  if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
   auto index_version = co_await patch::file_contents(repo, path, "");
   if (!index_version) co_return std::unexpected(index_version.error());
   auto working = co_await patch::working_copy_contents(repo, path);
@@ -220,6 +238,7 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
 
 runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines) {
+  if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
   auto head_version = co_await patch::file_contents(repo, path, "HEAD");
   if (!head_version) co_return std::unexpected(head_version.error());
   auto index_version = co_await patch::file_contents(repo, path, "");
@@ -232,6 +251,7 @@ runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string pa
 
 runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines) {
+  if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
   auto index_version = co_await patch::file_contents(repo, path, "");
   if (!index_version) co_return std::unexpected(index_version.error());
   auto working = co_await patch::working_copy_contents(repo, path);

@@ -18,6 +18,7 @@
 #include "base/folders.hpp"
 #include "app/registration.hpp"
 #include "app/window_layout.hpp"
+#include "bridge/messages.hpp"
 #include "cli/serve.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/dispatcher.hpp"
@@ -90,6 +91,10 @@ void keep_freed_memory() {
 
 int call(std::string_view name, std::string_view arguments) {
   commands::Json args;
+  if (!bridge::nesting_within(arguments, bridge::kMaxRequestDepth)) {
+    std::cerr << "the arguments are nested more than " << bridge::kMaxRequestDepth << " levels deep\n";
+    return usage_error;
+  }
   try {
     args = commands::Json::parse(arguments);
   } catch (const std::exception& error) {

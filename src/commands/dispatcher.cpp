@@ -157,6 +157,19 @@ std::string invalid(std::string_view key, std::string_view command, std::string_
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(what);
 }
 
+// A repository root or a folder to create in is always absolute: a relative one would be
+// taken from wherever the program happened to start, and folders made there.
+std::optional<std::string> relative_folder(std::string_view command, std::string_view key, const Json& value) {
+  if (key != "root" && key != "parent" && key != "folder") return std::nullopt;
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.starts_with('/')) return std::nullopt;
+  // The identity commands take a blank root for "no repository": the global identity.
+  const bool identity = command == "git_identity" || command == "set_git_identity";
+  if (identity && text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::nullopt;
+  return "\"" + text + "\" is not an absolute path";
+}
+
 Answer decode(const Command& command, const Json& args, bool raw_body) {
   Json out = Json::object();
   for (const auto& argument : command.args) {
@@ -179,6 +192,7 @@ Answer decode(const Command& command, const Json& args, bool raw_body) {
     }
     auto decoded = decode_value(argument.type, *value);
     if (!decoded) return std::unexpected(invalid(key, command.name, decoded.error()));
+    if (auto refusal = relative_folder(command.name, key, *decoded)) return std::unexpected(invalid(key, command.name, *refusal));
     out[key] = std::move(*decoded);
   }
   return out;

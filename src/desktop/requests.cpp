@@ -13,8 +13,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Pages send the request as JSON text (an object is still read): the web view cannot
   // copy some objects into a message at all.
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  bridge::Json message = text ? bridge::Json::parse(text, nullptr, false) : bridge::Json();
+  auto parsed = text ? bridge::parse_request(text) : std::expected<bridge::Json, std::string>(bridge::Json());
   g_free(text);
+  bridge::Json message = parsed ? std::move(*parsed) : bridge::Json();
 
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
@@ -28,6 +29,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       g_object_unref(js);
     });
   });
+  if (!parsed) {
+    answer.error(parsed.error());
+    return TRUE;
+  }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     answer.error("a request needs a command name");
     return TRUE;

@@ -88,11 +88,27 @@ runtime::Task<Result<void>> Repository::write_config(identity::IdentityScope sco
   return store_config(runner, path, scope, std::move(key), std::move(value));
 }
 
+runtime::Task<Result<void>> Repository::require() const {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) co_return std::unexpected(GitError::message(text::path_text(path) + " does not exist"));
+  const std::string refusal = text::path_text(path) + " is not a git repository";
+  if (!fs::is_directory(status)) co_return std::unexpected(GitError::message(refusal));
+  // The usual case needs no git run: the root holds its .git.
+  if (fs::exists(fs::symlink_status(path / ".git", error))) co_return Result<void>{};
+  std::vector<std::string> args{"rev-parse", "--git-dir"};
+  auto out = co_await git_allowing_failure(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  if (out->code != 0) co_return std::unexpected(GitError::message(refusal));
+  co_return Result<void>{};
+}
+
 fs::path Repository::git_dir() const {
   fs::path candidate = path / ".git";
   std::error_code error;
   if (fs::is_directory(candidate, error)) return candidate;
-  const auto read = files::read_file(candidate);
+  // A .git file holds one line; anything else there (a FIFO, a device) is never read.
+  const auto read = files::read_regular_file(candidate, 64 * 1024);
   if (!read || !text::is_utf8(*read)) return candidate;
   const std::string& content = *read;
   std::size_t start = 0;

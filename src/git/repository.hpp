@@ -32,6 +32,11 @@ class Repository {
                                                                  std::string key) const;
   runtime::Task<Result<void>> write_config(identity::IdentityScope scope, std::string key, std::string value) const;
 
+  // Fails unless the root is a folder of a git repository: "<root> does not exist",
+  // "<root> is not a git repository". For commands whose git runs would otherwise read a
+  // missing repository as an empty one and report success.
+  runtime::Task<Result<void>> require() const;
+
   std::filesystem::path git_dir() const;
   bool is_merging() const;
   bool is_rebasing() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/files.hpp"
@@ -85,28 +86,60 @@ std::vector<std::string> Output::content_lines() const {
 // ---------------------------------------------------------------------------------------
 // Errors
 
+namespace {
+
+bool ends_word(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+// How many leading characters of `word` are user information to hide (0 for none).
+std::size_t user_info_length(std::string_view word) {
+  std::size_t base = 0;
+  const bool has_scheme = [&] {
+    const std::size_t scheme_end = word.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    base = scheme_end + 3;
+    return true;
+  }();
+  const std::string_view rest = word.substr(base);
+  if (has_scheme) {
+    // scheme://user[:password]@host/...: whatever precedes the authority's last '@'.
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) return base + at;
+  }
+  // Malformed addresses (al/ice:token@host) and scp-like ones (user:token@host:path): a
+  // password-like "name:secret" before an '@'. A plain "git@host:path" holds no secret.
+  const std::size_t at = rest.rfind('@');
+  if (at == std::string_view::npos || rest.substr(0, at).find(':') == std::string_view::npos) return 0;
+  return base + at;
+}
+
+}  // namespace
+
 std::string mask_url_credentials(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  std::size_t done = 0;
-  for (std::size_t scheme_end = input.find("://"); scheme_end != std::string_view::npos;
-       scheme_end = input.find("://", scheme_end + 3)) {
-    const std::size_t authority = scheme_end + 3;
-    std::size_t end = authority;
-    while (end < input.size()) {
-      const char c = input[end];
-      if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
-          c == '\'' || c == '<' || c == '>')
-        break;
-      ++end;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    if (ends_word(input[start])) {
+      out += input[start++];
+      continue;
     }
-    const std::size_t at = input.substr(authority, end - authority).rfind('@');
-    if (at == std::string_view::npos || authority < done) continue;
-    out.append(input.substr(done, authority - done));
-    out.append("***");
-    done = authority + at;  // from the '@' on
+    std::size_t end = start;
+    while (end < input.size() && !ends_word(input[end])) ++end;
+    const std::string_view word = input.substr(start, end - start);
+    const std::size_t hidden = word.find('@') == std::string_view::npos ? 0 : user_info_length(word);
+    if (hidden == 0) {
+      out.append(word);
+    } else {
+      const std::size_t scheme_end = word.find("://");
+      const std::size_t from = scheme_end == std::string_view::npos || scheme_end + 3 > hidden ? 0 : scheme_end + 3;
+      out.append(word.substr(0, from));
+      out.append("***");
+      out.append(word.substr(hidden));
+    }
+    start = end;
   }
-  out.append(input.substr(done));
   return out;
 }
 
@@ -193,6 +226,46 @@ std::optional<std::chrono::milliseconds> RetrySchedule::next(Clock::time_point n
 }
 
 // ---------------------------------------------------------------------------------------
+// Network runs
+
+namespace {
+std::mutex limits_mutex;
+NetworkLimits limits_in_force;
+}  // namespace
+
+NetworkLimits network_limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_in_force;
+}
+
+void set_network_limits(NetworkLimits limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_in_force = limits;
+}
+
+bool is_network_run(const std::vector<std::string>& args) {
+  static constexpr std::array<std::string_view, 5> talkers{"fetch", "pull", "push", "clone", "ls-remote"};
+  return !args.empty() && std::find(talkers.begin(), talkers.end(), args.front()) != talkers.end();
+}
+
+namespace {
+
+// ssh gives up on a host that does not answer, and on a connection that stops answering,
+// instead of waiting for the kernel's own timeouts (hours).
+constexpr std::string_view kBoundedSsh = "ssh -o ConnectTimeout=30 -o ServerAliveInterval=15 -o ServerAliveCountMax=4";
+
+bool in_environment(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
+std::string timed_out_text(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  std::string shown = "git";
+  for (const auto& arg : args) shown += " " + shown_argument(arg);
+  const auto seconds = (limit.count() + 999) / 1000;
+  return shown + " timed out after " + std::to_string(seconds) + " s";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
 // Environment
 
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -250,6 +323,24 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   RetrySchedule schedule(RetrySchedule::Clock::now());
 
   process::LaunchOptions launch;
+  launch.time_limit = options.time_limit;
+  if (program == "git" && is_network_run(args)) {
+    if (!launch.time_limit) {
+      const NetworkLimits limits = network_limits();
+      launch.time_limit = args.front() == "clone" ? limits.clone : limits.transfer;
+    }
+    // The user's own ssh command, wherever it is set, is kept as it is.
+    if (!in_environment("GIT_SSH_COMMAND") && !in_environment("GIT_SSH")) {
+      std::vector<std::string> query{"config", "--get", "core.sshCommand"};
+      process::LaunchOptions probe{program, std::move(query), dir, child_environment(options.env), std::nullopt,
+                                   std::chrono::seconds(10)};
+      auto configured = co_await process::run(std::move(probe));
+      if (configured && configured->code == 1) options.env.emplace_back("GIT_SSH_COMMAND", kBoundedSsh);
+    }
+  }
+  // Kept for the time-out text only; a plain copy (a conditional here miscompiles in a coroutine).
+  std::vector<std::string> shown_args;
+  if (launch.time_limit) shown_args = args;
   launch.program = std::move(program);
   launch.args = std::move(args);
   launch.dir = dir;
@@ -258,6 +349,7 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   for (;;) {
     auto exit = co_await process::run(launch);
     if (!exit) co_return std::unexpected(GitError(GitError::Spawn{text::path_text(dir), exit.error()}));
+    if (exit->timed_out) co_return std::unexpected(GitError::message(timed_out_text(shown_args, *launch.time_limit)));
     Output output{std::move(exit->out), trimmed(exit->err), exit->code};
     if (is_index_lock_contention(output)) {
       if (auto wait = schedule.next(RetrySchedule::Clock::now())) {

@@ -85,7 +85,24 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Written to the child's standard input; without it the child reads /dev/null.
   std::optional<std::string> input;
+  // The longest the run may take; then it is ended with every process it started and
+  // fails with "git <args> timed out after N s". A network run without one gets the
+  // limit network_limits() names for it.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
+
+// How long network runs may take: a server that accepts and then stays silent would
+// otherwise hold a run (and its folder's index lock) for ever. Tests shorten them.
+struct NetworkLimits {
+  std::chrono::milliseconds transfer{std::chrono::minutes(10)};  // fetch, pull, push, ls-remote
+  std::chrono::milliseconds clone{std::chrono::minutes(60)};
+  std::chrono::milliseconds background{std::chrono::minutes(2)};  // a fetch nobody waits for
+};
+NetworkLimits network_limits();
+void set_network_limits(NetworkLimits limits);
+
+// Whether a run with these arguments talks to a remote (decided by the first argument).
+bool is_network_run(const std::vector<std::string>& args);
 
 class GitRunner {
  public:

@@ -89,19 +89,6 @@ std::string query_value(std::string_view target, std::string_view key) {
   return {};
 }
 
-std::string cookie_value(std::string_view cookies, std::string_view key) {
-  while (!cookies.empty()) {
-    auto semi = cookies.find(';');
-    auto pair = cookies.substr(0, semi);
-    while (pair.starts_with(' ')) pair.remove_prefix(1);
-    auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == key) return std::string(pair.substr(eq + 1));
-    if (semi == std::string_view::npos) break;
-    cookies.remove_prefix(semi + 1);
-  }
-  return {};
-}
-
 class LoopbackHost final : public bridge::AppHost {
  public:
   LoopbackHost(context::AppContext context, asio::io_context& io) : AppHost(std::move(context)), io_(io) {}
@@ -117,6 +104,7 @@ class LoopbackHost final : public bridge::AppHost {
   };
 
   // Everything below runs on the io thread.
+  // The page of an event stream; a page exists only while its stream is open.
   std::shared_ptr<Page> page(const std::string& id, const std::string& label) {
     auto& slot = pages_[id];
     if (!slot) {
@@ -125,8 +113,26 @@ class LoopbackHost final : public bridge::AppHost {
       slot->label = label;
       slot->wake = std::make_unique<asio::steady_timer>(io_);
       pending_.erase(label);
+      streamless_.erase(id);
     }
     return slot;
+  }
+
+  // A page registered a listener, the one thing kept per page outside its stream. A page
+  // whose stream never opens (a script that only calls, a page gone before it connected)
+  // has its listeners forgotten after a while, so page ids that come and go leave nothing
+  // behind.
+  void listening(const std::string& id) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = streamless_.begin(); it != streamless_.end();) {
+      if (now - it->second < kStreamGrace) {
+        ++it;
+        continue;
+      }
+      forget_page(it->first);
+      it = streamless_.erase(it);
+    }
+    if (!pages_.contains(id)) streamless_.try_emplace(id, now);
   }
 
   void page_gone(const std::string& id) {
@@ -214,73 +220,149 @@ class LoopbackHost final : public bridge::AppHost {
   asio::io_context& io_;
   std::map<std::string, std::shared_ptr<Page>> pages_;
   std::map<std::string, std::chrono::steady_clock::time_point> pending_;
+  std::map<std::string, std::chrono::steady_clock::time_point> streamless_;
+  static constexpr auto kStreamGrace = std::chrono::seconds(30);
 };
+
+// Limits that keep a client without the token from costing the host more than a socket
+// for a few seconds: the head must come quickly and is checked before any body is read.
+constexpr std::size_t kHeadLimit = 16 * 1024;
+constexpr std::size_t kBodyLimit = 32 * 1024 * 1024;
+constexpr auto kHeadTimeout = std::chrono::seconds(10);
+constexpr auto kBodyTimeout = std::chrono::seconds(30);
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr std::size_t kMaxConnections = 512;
+
+using Head = http::request_header<>;
 
 class Server {
  public:
   Server(asio::io_context& io, LoopbackHost& host, std::uint16_t port, std::string token)
       : io_(io), host_(host), port_(port), token_(std::move(token)) {}
 
-  asio::awaitable<void> session(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    for (;;) {
-      http::request<http::string_body> request;
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(64 * 1024 * 1024);
-      auto [read_error, read] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
-      if (read_error) co_return;
-      request = parser.release();
+  // One open connection; waiting ones (between requests) may be closed to make room.
+  struct Connection {
+    beast::tcp_stream* stream = nullptr;
+    bool waiting = true;
+  };
 
-      auto target = std::string(request.target());
+  // Makes room for one more connection: the one waiting longest for a request goes. False
+  // when every connection is busy (the new one is then refused).
+  bool make_room() {
+    if (connections_->size() < kMaxConnections) return true;
+    for (auto* connection : *connections_) {
+      if (!connection->waiting || !connection->stream) continue;
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(*connection->stream).socket().close(ignored);
+      connection->stream = nullptr;
+      return true;
+    }
+    return false;
+  }
+
+  asio::awaitable<void> session(tcp::socket socket) {
+    Connection connection;
+    connections_->push_back(&connection);
+    // Shared: a session still open when the host stops is destroyed after the server.
+    struct Leave {
+      std::shared_ptr<std::deque<Connection*>> list;
+      Connection* self;
+      ~Leave() { std::erase(*list, self); }
+    } leave{connections_, &connection};
+
+    beast::tcp_stream stream(std::move(socket));
+    connection.stream = &stream;
+    beast::flat_buffer buffer(kHeadLimit);
+    bool first = true;
+    for (;;) {
+      connection.waiting = true;
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(kHeadLimit);
+      // The body's size is judged once the head has been checked (below), not while it is read.
+      parser.body_limit(boost::none);
+      // A new connection must send its head soon; a kept-alive one may wait a while.
+      stream.expires_after(first ? kHeadTimeout : kIdleTimeout);
+      first = false;
+      auto [head_error, head_read] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
+      if (head_error || !connection.stream) co_return;
+      connection.waiting = false;
+      stream.expires_after(kHeadTimeout);
+
+      const Head& head = parser.get().base();
+      auto target = std::string(head.target());
       auto path = std::string_view(target).substr(0, target.find('?'));
-      std::string refusal = refuse(request);
-      if (!refusal.empty()) {
-        co_await write(stream, text_response(request, http::status::forbidden, refusal));
+      const bool is_invoke = path == "/__velmor/invoke";
+      const bool is_events = path == "/__velmor/events";
+      // Refused on the head alone: a body that was never allowed is never read.
+      if (std::string refusal = refuse(head, is_invoke, is_events); !refusal.empty()) {
+        co_await write(stream, text_response(head, http::status::forbidden, refusal));
         co_return;
       }
-      bool token_in_query = !query_value(target, "token").empty();
-
-      if (path == "/__velmor/events" && request.method() == http::verb::get) {
-        co_await events(std::move(stream), request, query_value(target, "page"), query_value(target, "window"));
+      if (is_invoke && head.method() == http::verb::post) {
+        if (auto length = parser.content_length(); length && *length > kBodyLimit) {
+          co_await write(stream, too_large(head));
+          co_return;
+        }
+        parser.body_limit(kBodyLimit);  // a chunked body is held to the same cap
+        stream.expires_after(kBodyTimeout);
+        auto [body_error, body_read] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
+        if (body_error == http::error::body_limit) co_await write(stream, too_large(head));
+        if (body_error) co_return;
+        // A command may run for minutes (a clone); its answer is what the client waits for.
+        stream.expires_never();
+        auto request = parser.release();
+        auto response = co_await invoke(request);
+        const bool keep = response.keep_alive();
+        if (!co_await write(stream, std::move(response))) co_return;
+        if (!keep) co_return;
+        continue;
+      }
+      if (!parser.is_done()) {
+        // Only an invocation carries a body.
+        if (parser.content_length().value_or(0) > 0 || parser.chunked()) {
+          co_await write(stream, text_response(head, http::status::bad_request, "this request takes no body"));
+          co_return;
+        }
+      }
+      if (is_events && head.method() == http::verb::get) {
+        stream.expires_never();
+        connection.stream = nullptr;  // a stream is never closed to make room
+        co_await events(std::move(stream), query_value(target, "page"), query_value(target, "window"));
         co_return;
       }
       http::response<http::string_body> response;
-      if (path == "/__velmor/invoke" && request.method() == http::verb::post) {
-        response = co_await invoke(request);
-      } else if (request.method() == http::verb::get || request.method() == http::verb::head) {
-        response = asset(request, target);
+      if (!is_invoke && (head.method() == http::verb::get || head.method() == http::verb::head)) {
+        response = asset(head, target, parser.keep_alive());
       } else {
-        response = text_response(request, http::status::method_not_allowed, "method not allowed");
+        response = text_response(head, http::status::method_not_allowed, "method not allowed");
       }
-      if (token_in_query)
-        response.set(http::field::set_cookie, "velmor_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
-      bool keep = response.keep_alive();
+      const bool keep = response.keep_alive();
       if (!co_await write(stream, std::move(response))) co_return;
       if (!keep) co_return;
     }
   }
 
  private:
-  // The reason to refuse a request, or nothing.
-  std::string refuse(const http::request<http::string_body>& request) {
+  // The reason to refuse a request, or nothing. Host and Origin are checked for everything;
+  // the token for what reaches the backend. The interface's files hold no secret and are
+  // served without it, so no page ever needs the token in a cookie.
+  std::string refuse(const Head& head, bool is_invoke, bool is_events) {
     auto port = std::to_string(port_);
-    auto host = std::string(request[http::field::host]);
+    auto host = std::string(head[http::field::host]);
     if (host != "127.0.0.1:" + port && host != "localhost:" + port) return "foreign host";
-    auto origin = request[http::field::origin];
+    auto origin = head[http::field::origin];
     if (!origin.empty() && origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
       return "foreign origin";
-    auto target = std::string_view(request.target());
-    std::string given = query_value(target, "token");
-    if (given.empty()) given = std::string(request["x-velmor-token"]);
-    if (given.empty()) given = cookie_value(request[http::field::cookie], "velmor_token");
+    if (!is_invoke && !is_events) return {};
+    // An event stream cannot send a header: its token comes in the query.
+    std::string given = is_events ? query_value(std::string_view(head.target()), "token") : std::string(head["x-velmor-token"]);
     if (!same_secret(given, token_)) return "missing or wrong token";
     return {};
   }
 
-  http::response<http::string_body> text_response(const http::request<http::string_body>& request,
-                                                  http::status status, std::string body) {
-    http::response<http::string_body> response{status, request.version()};
+  http::response<http::string_body> text_response(const Head& head, http::status status, std::string body) {
+    http::response<http::string_body> response{status, head.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = std::move(body);
     response.keep_alive(false);
@@ -288,28 +370,45 @@ class Server {
     return response;
   }
 
-  http::response<http::string_body> asset(const http::request<http::string_body>& request, std::string_view target) {
+  http::response<http::string_body> too_large(const Head& head) {
+    return text_response(head, http::status::payload_too_large,
+                         "the request is too large (more than " + std::to_string(kBodyLimit >> 20) + " MiB)");
+  }
+
+  http::response<http::string_body> asset(const Head& head, std::string_view target, bool keep_alive) {
     auto served = assets::serve(target);
-    if (!served) return text_response(request, http::status::internal_server_error, "the page is damaged");
-    http::response<http::string_body> response{http::status::ok, request.version()};
+    if (!served) return text_response(head, http::status::internal_server_error, "the page is damaged");
+    http::response<http::string_body> response{http::status::ok, head.version()};
     response.set(http::field::content_type, served->mime);
     response.set(http::field::cache_control, "no-store");
-    response.body() = request.method() == http::verb::head ? std::string() : std::move(served->bytes);
-    response.keep_alive(request.keep_alive());
+    // The token sits in the page's address: the page must not pass it on as a referrer.
+    response.set("Referrer-Policy", "no-referrer");
+    response.body() = head.method() == http::verb::head ? std::string() : std::move(served->bytes);
+    response.keep_alive(keep_alive);
     response.prepare_payload();
     return response;
   }
 
   asio::awaitable<http::response<http::string_body>> invoke(const http::request<http::string_body>& request) {
-    Json body = Json::parse(request.body(), nullptr, false);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
-      co_return text_response(request, http::status::bad_request, "expected {page, window, cmd, args}");
+    auto parsed = bridge::parse_request(request.body());
+    if (!parsed) co_return text_response(request.base(), http::status::bad_request, parsed.error());
+    Json& body = *parsed;
+    const auto text_or_absent = [&](const char* key) {
+      auto found = body.find(key);
+      return found == body.end() || found->is_string();
+    };
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() || !text_or_absent("page") ||
+        !text_or_absent("window") || (body.contains("args") && !body["args"].is_object())) {
+      co_return text_response(request.base(), http::status::bad_request,
+                              "expected {page, window, cmd, args}: texts and an object of arguments");
+    }
     bridge::Caller caller;
     caller.page = body.value("page", std::string("main"));
     caller.window = body.value("window", std::string("main"));
     // The token and the origin checks above are what makes a page one of ours.
     caller.content = permissions::Content::local;
-    host_.page(caller.page, caller.window);
+    const std::string command = body["cmd"].get<std::string>();
+    if (command == "plugin:event|listen") host_.listening(caller.page);
 
     struct Waiter {
       asio::steady_timer timer;
@@ -326,7 +425,7 @@ class Server {
         waiter->timer.cancel();
       });
     });
-    host_.invoke(caller, body["cmd"].get<std::string>(), body.value("args", Json::object()), std::move(reply));
+    host_.invoke(caller, command, body.value("args", Json::object()), std::move(reply));
     while (!waiter->done) co_await waiter->timer.async_wait(tuple_awaitable);
 
     http::response<http::string_body> response{http::status::ok, request.version()};
@@ -337,9 +436,7 @@ class Server {
     response.prepare_payload();
     co_return response;
   }
-
-  asio::awaitable<void> events(beast::tcp_stream stream, const http::request<http::string_body>& request,
-                               std::string page_id, std::string label) {
+  asio::awaitable<void> events(beast::tcp_stream stream, std::string page_id, std::string label) {
     if (page_id.empty()) co_return;
     if (label.empty()) label = "main";
     auto page = host_.page(page_id, label);
@@ -386,6 +483,8 @@ class Server {
   }
 
   asio::awaitable<bool> write(beast::tcp_stream& stream, http::response<http::string_body> response) {
+    // A client that stops reading cannot hold the connection for ever.
+    stream.expires_after(kWriteTimeout);
     auto [error, n] = co_await http::async_write(stream, response, tuple_awaitable);
     co_return !error;
   }
@@ -394,12 +493,22 @@ class Server {
   LoopbackHost& host_;
   std::uint16_t port_;
   std::string token_;
+  std::shared_ptr<std::deque<Connection*>> connections_ = std::make_shared<std::deque<Connection*>>();
 };
 
 asio::awaitable<void> accept(tcp::acceptor& acceptor, Server& server) {
+  asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(tuple_awaitable);
-    if (error) continue;
+    if (error == asio::error::operation_aborted) co_return;
+    if (error) {
+      // Out of descriptors (or another passing failure): accepting again at once would
+      // fail again at once, a loop that takes the processor from the connections served.
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(tuple_awaitable);
+      continue;
+    }
+    if (!server.make_room()) continue;  // every connection busy: this one is closed
     asio::co_spawn(acceptor.get_executor(), server.session(std::move(socket)), asio::detached);
   }
 }

@@ -1,8 +1,9 @@
 // The loopback host: the interface's files and the same bridge as the desktop window,
-// over HTTP on 127.0.0.1 only, for browser tests and development. Every request must
-// carry the token printed at start; foreign Host and Origin headers are refused. Pages
-// are windows: a page opened for a new window carries that window's label, and a page
-// that goes away destroys its window.
+// over HTTP on 127.0.0.1 only, for browser tests and development. Calls and event streams
+// must carry the token printed at start (a header, or the query of an event stream); the
+// interface's files need none; foreign Host and Origin headers are refused. Pages are
+// windows: a page opened for a new window carries that window's label, and a page that
+// goes away destroys its window.
 #pragma once
 
 #include <cstdint>

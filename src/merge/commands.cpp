@@ -317,6 +317,8 @@ namespace operations = git::operations;
 
 runtime::Task<Answer> continue_stopped_operation(Call call) {
   const git::Repository repo(commands::text(call.args, "root"));
+  // git would read a missing repository as one with nothing stopped and nothing recorded.
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(commands::failed(present.error()));
   auto outcome = co_await operations::continue_stopped_operation(repo);
   if (!outcome) co_return std::unexpected(commands::failed(outcome.error()));
   co_return Json(operations::wire_name(*outcome));
@@ -324,6 +326,8 @@ runtime::Task<Answer> continue_stopped_operation(Call call) {
 
 runtime::Task<Answer> abort_stopped_operation(Call call) {
   const git::Repository repo(commands::text(call.args, "root"));
+  // git would read a missing repository as one with nothing stopped and nothing recorded.
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(commands::failed(present.error()));
   auto aborted = co_await operations::abort_stopped_operation(repo);
   if (!aborted) co_return std::unexpected(commands::failed(aborted.error()));
   if (!*aborted) co_return Json(nullptr);
@@ -356,6 +360,8 @@ using commands::Json;
 
 runtime::Task<Answer> rerere_state(Call call) {
   const git::Repository repo(commands::text(call.args, "root"));
+  // git would read a missing repository as one with nothing stopped and nothing recorded.
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(commands::failed(present.error()));
   auto state = co_await git::rerere::rerere_state(repo);
   if (!state) co_return std::unexpected(commands::failed(state.error()));
   Json out = Json::object();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "git/tree_files.hpp"
 #include "base/text.hpp"
 #include "git/arguments.hpp"
 
@@ -162,8 +163,9 @@ Result<void> write_file_beside(const fs::path& root, std::string_view path, std:
   if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
 
   // A link at the target is replaced itself, never the file it points to.
-  if (const std::error_code error = files::write_atomically(target, bytes, mode)) return io_failure(error);
-  return {};
+  // The new file is made in the git directory: a write killed halfway leaves nothing in
+  // the working tree for `git status` to list.
+  return tree_files::replace(root, target, bytes, mode);
 }
 
 }  // namespace git::merge

@@ -134,6 +134,7 @@ namespace {
 
 runtime::Task<Answer> sync_state_command(Call call) {
   git::Repository repo(text(call.args, "root"));
+  if (auto present = co_await repo.require(); !present) co_return std::unexpected(failed(present.error()));
   auto state = co_await sync_state(repo);
   if (!state) co_return std::unexpected(failed(state.error()));
   Json out = *state;
@@ -356,9 +357,13 @@ void to_json(Json& out, const RepositoryOwner& owner) {
 }
 
 RepositoryOwner owner_from_url(std::string root, std::string_view url) {
-  auto owner = forge::remote::owner_of(url);
-  if (!owner) owner = forge::remote::host_of(url);
-  return RepositoryOwner{std::move(root), std::move(owner), forge::remote::forge_of(url)};
+  // Read from the address with its user information hidden: an owner or a host taken from
+  // a malformed address could otherwise be a login and its token.
+  const std::string masked = git::runner::mask_url_credentials(url);
+  auto owner = forge::remote::owner_of(masked);
+  if (!owner) owner = forge::remote::host_of(masked);
+  if (owner && (owner->find("***") != std::string::npos || owner->find('@') != std::string::npos)) owner.reset();
+  return RepositoryOwner{std::move(root), std::move(owner), forge::remote::forge_of(masked)};
 }
 
 runtime::Task<std::vector<PendingWork>> pending_work(std::vector<std::string> roots) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "merge/operations.hpp"
 #include "base/text.hpp"
@@ -105,12 +107,43 @@ runtime::Task<Result<std::optional<std::string>>> tracked_branch(const Repositor
   co_return std::optional<std::string>(**remote + "/" + std::string(merged));
 }
 
-runtime::Task<Result<void>> fetch(const Repository& repo) {
+runtime::Task<Result<void>> fetch(const Repository& repo, runner::RunOptions options) {
   std::vector<std::string> args{"fetch", "--prune"};
-  auto out = co_await repo.git(std::move(args));
+  auto out = co_await repo.git(std::move(args), std::move(options));
   if (!out) co_return std::unexpected(out.error());
   co_return Result<void>{};
 }
+
+namespace {
+
+// The folders with a quiet fetch under way. The interface asks for one every few seconds;
+// against a slow server they would pile up, each holding a connection and a child.
+std::mutex quiet_fetches_mutex;
+std::set<std::string> quiet_fetches;
+
+// Marks a folder's quiet fetch as under way for as long as it lives.
+class QuietFetch {
+ public:
+  explicit QuietFetch(const Repository& repo) : key_(runner::index_writer_key(repo.path)) {
+    std::lock_guard lock(quiet_fetches_mutex);
+    started_ = quiet_fetches.insert(key_).second;
+  }
+  ~QuietFetch() {
+    if (!started_) return;
+    std::lock_guard lock(quiet_fetches_mutex);
+    quiet_fetches.erase(key_);
+  }
+  QuietFetch(const QuietFetch&) = delete;
+  QuietFetch& operator=(const QuietFetch&) = delete;
+  // False when another quiet fetch of the folder was already under way.
+  bool started() const { return started_; }
+
+ private:
+  std::string key_;
+  bool started_ = false;
+};
+
+}  // namespace
 
 runtime::Task<Result<std::string>> remote_reference_fingerprint(const Repository& repo) {
   std::vector<std::string> args{"for-each-ref", "--format=%(objectname) %(refname)", "refs/remotes"};
@@ -120,9 +153,14 @@ runtime::Task<Result<std::string>> remote_reference_fingerprint(const Repository
 }
 
 runtime::Task<Result<bool>> fetch_reporting_changes(const Repository& repo) {
+  const QuietFetch running(repo);
+  // The fetch under way reports what it brings; this call has nothing new to say.
+  if (!running.started()) co_return false;
   auto before = co_await remote_reference_fingerprint(repo);
   if (!before) co_return std::unexpected(before.error());
-  auto fetched = co_await fetch(repo);
+  runner::RunOptions bounded;
+  bounded.time_limit = runner::network_limits().background;
+  auto fetched = co_await fetch(repo, std::move(bounded));
   if (!fetched) co_return std::unexpected(fetched.error());
   auto after = co_await remote_reference_fingerprint(repo);
   if (!after) co_return std::unexpected(after.error());

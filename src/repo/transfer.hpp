@@ -55,7 +55,7 @@ runtime::Task<Result<std::optional<std::string>>> upstream(const Repository& rep
 runtime::Task<Result<std::optional<std::string>>> tracked_branch(const Repository& repo);
 
 // `git fetch --prune`.
-runtime::Task<Result<void>> fetch(const Repository& repo);
+runtime::Task<Result<void>> fetch(const Repository& repo, runner::RunOptions options = {});
 
 // The listing of the remote-tracking refs (object name, blank, ref name per line); only
 // ever compared.

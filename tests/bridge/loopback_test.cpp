@@ -1,10 +1,16 @@
-// The loopback host over real HTTP: who may talk to it, and the answer envelope it sends.
+// The loopback host over real HTTP: who may talk to it, what it refuses before reading a
+// body, and that clients without the token can neither starve it nor bring it down.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -12,12 +18,16 @@
 
 namespace {
 
-// One raw HTTP/1.1 exchange with the loopback host; answers the status line and the body.
-std::pair<std::string, std::string> http_exchange(std::uint16_t port, const std::string& request) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  boost::asio::write(socket, boost::asio::buffer(request));
+using tcp = boost::asio::ip::tcp;
+
+struct Answer {
+  std::string status;  // the status line
+  std::string head;    // the whole head
+  std::string body;
+};
+
+// Reads one response from `socket`: its head and, by Content-Length, its body.
+Answer read_answer(tcp::socket& socket) {
   std::string response;
   boost::system::error_code error;
   char buffer[4096];
@@ -34,51 +44,206 @@ std::pair<std::string, std::string> http_exchange(std::uint16_t port, const std:
   }
   auto line_end = response.find("\r\n");
   auto head_end = response.find("\r\n\r\n");
-  return {response.substr(0, line_end), head_end == std::string::npos ? "" : response.substr(head_end + 4)};
+  return {response.substr(0, line_end), response.substr(0, head_end),
+          head_end == std::string::npos ? "" : response.substr(head_end + 4)};
 }
 
-TEST(LoopbackHost, RefusesForeignHostsOriginsAndMissingTokens) {
-  std::function<void()> stop;
-  std::promise<std::string> address;
-  serve::Options options;
-  options.stop = &stop;
-  std::thread server([&] { serve::run(options, [&](const std::string& line) { address.set_value(line); }); });
-  std::string url = address.get_future().get();
-  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-  auto port = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
-  std::string token = url.substr(url.find("token=") + 6);
-  ASSERT_EQ(token.size(), 32u);
-  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  auto get = [&](const std::string& target, const std::string& headers) {
-    return http_exchange(port, "GET " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n");
-  };
+// One raw HTTP/1.1 exchange with the loopback host.
+Answer http_exchange(std::uint16_t port, const std::string& request) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  boost::asio::write(socket, boost::asio::buffer(request));
+  return read_answer(socket);
+}
+
+// A host serving on a thread of its own for the test's length.
+class Host {
+ public:
+  Host() {
+    options_.stop = &stop_;
+    std::promise<std::string> address;
+    thread_ = std::thread([&] { serve::run(options_, [&](const std::string& line) { address.set_value(line); }); });
+    const std::string url = address.get_future().get();
+    port = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
+    token = url.substr(url.find("token=") + 6);
+    host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  }
+  ~Host() {
+    stop_();
+    thread_.join();
+  }
+
+  std::string invoke_request(const std::string& body, const std::string& headers) const {
+    return "POST /__velmor/invoke HTTP/1.1\r\n" + host + headers + "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+  std::string with_token() const { return "x-velmor-token: " + token + "\r\n"; }
+  Answer invoke(const std::string& body) const { return http_exchange(port, invoke_request(body, with_token())); }
+
+  std::uint16_t port = 0;
+  std::string token;
+  std::string host;
+
+ private:
+  std::function<void()> stop_;
+  serve::Options options_;
+  std::thread thread_;
+};
+
+const std::string kAppVersion = R"({"page":"t","window":"main","cmd":"app_version","args":{}})";
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
+  const Host h;
+  const std::string port = std::to_string(h.port);
+  const std::string get_close = "Connection: close\r\n\r\n";
   struct Case {
     const char* name;
-    std::string target;
-    std::string headers;
+    std::string request;
     const char* status;
   };
   const Case cases[] = {
-      {"token in the address", "/?token=" + token, host, "HTTP/1.1 200 OK"},
-      {"token in a header", "/merge.html", host + "x-velmor-token: " + token + "\r\n", "HTTP/1.1 200 OK"},
-      {"token in the cookie", "/", host + "Cookie: a=b; velmor_token=" + token + "\r\n", "HTTP/1.1 200 OK"},
-      {"no token", "/", host, "HTTP/1.1 403 Forbidden"},
-      {"wrong token", "/?token=" + std::string(32, '0'), host, "HTTP/1.1 403 Forbidden"},
-      {"another host name", "/?token=" + token, "Host: attacker.example:" + std::to_string(port) + "\r\n",
-       "HTTP/1.1 403 Forbidden"},
-      {"another origin", "/?token=" + token, host + "Origin: http://attacker.example\r\n", "HTTP/1.1 403 Forbidden"},
-      {"own origin", "/?token=" + token, host + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n",
+      // The interface's files hold no secret: a page loads them before it can send the token.
+      {"a page without the token", "GET /index.html HTTP/1.1\r\n" + h.host + get_close, "HTTP/1.1 200 OK"},
+      {"a page with the token in its address", "GET /?token=" + h.token + " HTTP/1.1\r\n" + h.host + get_close,
        "HTTP/1.1 200 OK"},
+      {"a page for another host name", "GET / HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n" + get_close,
+       "HTTP/1.1 403 Forbidden"},
+      {"a page for another origin", "GET / HTTP/1.1\r\n" + h.host + "Origin: http://attacker.example\r\n" + get_close,
+       "HTTP/1.1 403 Forbidden"},
+      {"invoke with the token header", h.invoke_request(kAppVersion, h.with_token()), "HTTP/1.1 200 OK"},
+      {"invoke from its own origin",
+       h.invoke_request(kAppVersion, h.with_token() + "Origin: http://127.0.0.1:" + port + "\r\n"), "HTTP/1.1 200 OK"},
+      {"invoke without a token", h.invoke_request(kAppVersion, ""), "HTTP/1.1 403 Forbidden"},
+      {"invoke with a wrong token", h.invoke_request(kAppVersion, "x-velmor-token: " + std::string(32, '0') + "\r\n"),
+       "HTTP/1.1 403 Forbidden"},
+      {"invoke with the token only in a cookie", h.invoke_request(kAppVersion, "Cookie: velmor_token=" + h.token + "\r\n"),
+       "HTTP/1.1 403 Forbidden"},
+      {"invoke from another origin",
+       h.invoke_request(kAppVersion, h.with_token() + "Origin: http://attacker.example\r\n"), "HTTP/1.1 403 Forbidden"},
+      {"events without a token", "GET /__velmor/events?page=p HTTP/1.1\r\n" + h.host + get_close,
+       "HTTP/1.1 403 Forbidden"},
   };
-  for (const auto& c : cases) EXPECT_EQ(get(c.target, c.headers).first, c.status) << c.name;
+  for (const auto& c : cases) {
+    const Answer answer = http_exchange(h.port, c.request);
+    EXPECT_EQ(answer.status, c.status) << c.name;
+    // Cookies are not scoped by port: the token must never be handed to the browser as one.
+    EXPECT_EQ(answer.head.find("Set-Cookie"), std::string::npos) << c.name;
+    EXPECT_EQ(answer.head.find(h.token), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+}
 
-  std::string body = R"({"page":"t","window":"main","cmd":"app_version","args":{}})";
-  auto answer = http_exchange(port, "POST /__velmor/invoke HTTP/1.1\r\n" + host + "x-velmor-token: " + token +
-                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-  EXPECT_EQ(answer.second, R"({"ok":true,"value":"2.3.0"})");
-  stop();
-  server.join();
+TEST(LoopbackHost, RequestsOfTheWrongShapeAreAnsweredNotDropped) {
+  const Host h;
+  std::string deep = std::string(70000, '[') + std::string(70000, ']');
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"not JSON", "{"},
+      {"an array", "[1]"},
+      {"no command", R"({"page":"t"})"},
+      {"a command that is a number", R"({"cmd":1})"},
+      {"a page that is a number", R"({"page":1,"cmd":"app_version"})"},
+      {"a window that is an object", R"({"window":{},"cmd":"app_version"})"},
+      {"arguments that are an array", R"({"cmd":"app_version","args":[]})"},
+      {"70 000 levels of nesting", R"({"cmd":"app_version","args":{"x":)" + deep + "}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.invoke(c.body).status, "HTTP/1.1 400 Bad Request") << c.name;
+  EXPECT_NE(h.invoke(cases[7].body).body.find("nested more than"), std::string::npos);
+  // The host lives on.
+  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+}
+
+TEST(LoopbackHost, BodiesBeyondTheCapAreRefusedBeforeTheyAreRead) {
+  const Host h;
+  const std::string big = "Content-Type: application/json\r\nContent-Length: " + std::to_string(60u << 20) + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"without the token", "POST /__velmor/invoke HTTP/1.1\r\n" + h.host + big, "HTTP/1.1 403 Forbidden"},
+      {"with the token", "POST /__velmor/invoke HTTP/1.1\r\n" + h.host + h.with_token() + big,
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    // Only the head is sent: the answer must not wait for 60 MiB that never come.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_exchange(h.port, c.head).status, c.status) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+  }
+}
+
+TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
+  const Host h;
+  boost::asio::io_context io;
+  const tcp::endpoint at{boost::asio::ip::make_address("127.0.0.1"), h.port};
+  const std::size_t before = resident_kib();
+
+  // 2 000 connections that never send a byte.
+  std::vector<tcp::socket> idle;
+  idle.reserve(2000);
+  for (int i = 0; i < 2000; ++i) {
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect(at, error);
+    if (!error) idle.push_back(std::move(socket));
+  }
+  // And a client streaming a 60 MiB body without the token.
+  std::atomic<bool> flooding = true;
+  std::thread flood([&] {
+    boost::asio::io_context flood_io;
+    tcp::socket socket(flood_io);
+    boost::system::error_code error;
+    socket.connect(at, error);
+    std::string head = "POST /__velmor/invoke HTTP/1.1\r\n" + h.host + "Content-Length: " + std::to_string(60u << 20) +
+                       "\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(head), error);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 60 && flooding && !error; ++i) boost::asio::write(socket, boost::asio::buffer(chunk), error);
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  const Answer answer = h.invoke(kAppVersion);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(answer.body, R"({"ok":true,"value":"2.3.0"})");
+  flooding = false;
+  flood.join();
+  // Neither the refused body nor the idle connections were taken into memory.
+  EXPECT_LT(resident_kib(), before + 48 * 1024);
+}
+
+TEST(LoopbackHost, PagesThatOnlyCallLeaveNothingBehind) {
+  const Host h;
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), h.port});
+  // Many page ids over one kept-alive connection.
+  const auto call = [&](int i) {
+    const std::string body = R"({"page":"p)" + std::to_string(i) + R"(","window":"main","cmd":"app_version"})";
+    const std::string request = "POST /__velmor/invoke HTTP/1.1\r\n" + h.host + h.with_token() +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    boost::asio::write(socket, boost::asio::buffer(request));
+    return read_answer(socket).status;
+  };
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(call(i), "HTTP/1.1 200 OK");
+  const std::size_t warmed = resident_kib();
+  for (int i = 2000; i < 22000; ++i) ASSERT_EQ(call(i), "HTTP/1.1 200 OK");
+  // 20 000 page ids kept 27 MiB when each got a page of its own.
+  EXPECT_LT(resident_kib(), warmed + 8 * 1024);
 }
 
 }  // namespace

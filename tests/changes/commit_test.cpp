@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "changes/commands.hpp"
@@ -170,7 +171,7 @@ TEST(IgnorePath, RefusesWhatWouldLoseOrInjectRules) {
   fixture::write_file(unreadable.path() / ".gitignore/rules", "precious\n");
   auto failed = git::commit::ignore_path(unreadable.path(), "build/");
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().display().find("Is a directory"), std::string::npos) << failed.error().display();
+  EXPECT_EQ(failed.error().display(), ".gitignore is not a regular file");
   EXPECT_EQ(fixture::read_file(unreadable.path() / ".gitignore/rules"), "precious\n");
 }
 
@@ -196,6 +197,75 @@ TEST(IgnorePath, AnswersThroughTheSynchronousCommand) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(fixture::read_file(dir.path() / ".gitignore"), "dist/\n");
+}
+
+TEST(IgnorePath, NeverWritesThroughALinkThatLeavesTheWorkingTree) {
+  fixture::Repo repo;
+  fixture::TempDir outside;
+  const fs::path config = outside.path() / ".gitconfig";
+  const std::string precious = "[user]\n\tname = Someone\n";
+  struct Row {
+    const char* name;
+    fs::path target;  // what the committed .gitignore links to
+    fs::path victim;  // the file that must stay byte for byte as it was
+  };
+  const Row rows[] = {
+      {"an absolute link to a file outside", config, config},
+      {"a relative link climbing out", fs::relative(config, repo.root()), config},
+      {"a link into the git directory", ".git/config", repo.root() / ".git/config"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture::write_file(config, precious);
+    const std::string before = fixture::read_file(row.victim);
+    fs::remove(repo.root() / ".gitignore");
+    fs::create_symlink(row.target, repo.root() / ".gitignore");
+    auto refused = git::commit::ignore_path(repo.root(), "build/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              ".gitignore is a symbolic link that leads outside the repository, so it was not changed");
+    EXPECT_EQ(fixture::read_file(row.victim), before);
+  }
+}
+
+TEST(IgnorePath, ReadsNothingButARegularFileOfBoundedSize) {
+  struct Row {
+    const char* name;
+    void (*make)(const fs::path& file);
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+       ".gitignore is not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+       ".gitignore is a symbolic link that leads outside the repository, so it was not changed"},
+      {"a file of 9 MiB", [](const fs::path& file) {
+         fixture::write_file(file, "");
+         fs::resize_file(file, 9u << 20);
+       },
+       ".gitignore is too large to add a pattern to (more than 8 MiB)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture::Repo repo;
+    row.make(repo.root() / ".gitignore");
+    const auto started = std::chrono::steady_clock::now();
+    auto refused = git::commit::ignore_path(repo.root(), "build/");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), row.error);
+  }
+}
+
+TEST(IgnorePath, LeavesNoTemporaryFileInTheWorkingTree) {
+  fixture::Repo repo;
+  // One left by a write that was killed long ago goes at the next write.
+  const fs::path stale = repo.root() / ".git" / ".velmor-AbC123";
+  fixture::write_file(stale, "half a file");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(git::commit::ignore_path(repo.root(), "build/"));
+  EXPECT_EQ(repo.git("status --porcelain --untracked-files=all --ignored"), "?? .gitignore\n");
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -363,7 +366,7 @@ TEST_F(Staging, LinesOfWhatIsNoFileAreRefused) {
     const char* path;
     const char* answer;
   } cases[] = {
-      {"folder.txt", "Is a directory (os error 21)"},
+      {"folder.txt", "folder.txt is not a regular file"},
       {"link.txt", "link.txt is a symbolic link; its lines cannot be staged"},
   };
   for (const auto& c : cases) {
@@ -391,7 +394,7 @@ TEST_F(Staging, DiscardRestoresTrackedAndDeletesUntracked) {
   repo().write("new.txt", "staged new\n");
   repo().write("loose/u.txt", "untracked\n");
   repo().git("add new.txt");
-  ASSERT_TRUE(discard({"kept.txt", "new.txt", "loose/u.txt", "not-listed.txt"}));
+  ASSERT_TRUE(discard({"kept.txt", "new.txt", "loose/u.txt"}));
   EXPECT_EQ(status(), "");
   EXPECT_EQ(repo().read("kept.txt"), "kept\n");
   EXPECT_FALSE(fs::exists(repo().root() / "new.txt"));
@@ -530,6 +533,97 @@ TEST_F(Staging, TwentyLineStagesAtOnceAllLand) {
   const std::string fsck = repo().git("fsck --no-progress");
   EXPECT_EQ(fsck.find("error"), std::string::npos) << fsck;
   EXPECT_EQ(fsck.find("missing"), std::string::npos) << fsck;
+}
+
+TEST_F(Staging, DiscardRefusesAPathWithNothingToDiscard) {
+  repo().commit_file("clean.txt", "clean\n");
+  repo().write("u.txt", "untracked\n");
+  // Nothing is thrown away when any path has nothing to discard: the answer would say it was.
+  for (const std::string path : {"clean.txt", "missing.txt", "u"}) {
+    auto refused = discard({"u.txt", path});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().display(), "nothing to discard at " + path);
+    EXPECT_EQ(repo().read("u.txt"), "untracked\n");
+  }
+}
+
+TEST_F(Staging, LineCommandsRefusePathsOutsideTheRoot) {
+  using Command = runtime::Task<git::Result<void>> (*)(const git::Repository&, std::string, Selection, Selection);
+  const std::pair<const char*, Command> commands[] = {
+      {"stage_lines", git::staging::stage_lines},
+      {"unstage_lines", git::staging::unstage_lines},
+      {"discard_lines", git::staging::discard_lines},
+  };
+  const std::pair<std::string, std::string> paths[] = {
+      {"", "no path was given"},
+      {"/etc/hostname", "/etc/hostname is not a path inside the repository"},
+      {"../outside.txt", "../outside.txt is not a path inside the repository"},
+      {"a/../../outside.txt", "a/../../outside.txt is not a path inside the repository"},
+  };
+  for (const auto& [name, command] : commands) {
+    for (const auto& [path, text] : paths) {
+      auto refused = runtime::block_on(command(handle, path, {0}, {0}));
+      ASSERT_FALSE(refused) << name << " " << path;
+      EXPECT_EQ(refused.error().display(), text) << name;
+    }
+  }
+}
+
+TEST_F(Staging, LineCommandsReadOnlyRegularFiles) {
+  struct Row {
+    const char* name;
+    void (*make)(const fs::path& file);
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "x is not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+       "x is a symbolic link; its lines cannot be staged"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(repo().root() / "x");
+    row.make(repo().root() / "x");
+    for (auto command : {git::staging::stage_lines, git::staging::discard_lines}) {
+      const auto started = std::chrono::steady_clock::now();
+      auto refused = runtime::block_on(command(handle, "x", {0}, {0}));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().display(), row.error);
+    }
+  }
+}
+
+TEST(NotARepository, WorkingTreeCommandsAnswerAnErrorNotNothing) {
+  fixture::TempDir dir;
+  const std::string missing = (dir.path() / "gone").string();
+  const std::string plain = dir.path().string();
+  const std::pair<const char*, commands::Json> commands[] = {
+      {"stage_lines", {{"path", "f.txt"}, {"oldLines", {0}}, {"newLines", {0}}}},
+      {"unstage_lines", {{"path", "f.txt"}, {"oldLines", {0}}, {"newLines", {0}}}},
+      {"discard_lines", {{"path", "f.txt"}, {"oldLines", {0}}, {"newLines", {0}}}},
+      {"discard_changes", {{"paths", {"f.txt"}}}},
+      {"file_diff", {{"path", "f.txt"}, {"staged", false}}},
+      {"file_diff_between", {{"path", "f.txt"}, {"oldRevision", "HEAD"}, {"newRevision", ""}}},
+      {"commit_file_diff", {{"path", "f.txt"}, {"hash", "HEAD"}}},
+      {"branch_file_diff", {{"path", "f.txt"}, {"base", "main"}}},
+      {"changed_files_in_commit", {{"hash", "HEAD"}}},
+      {"branch_changes", {{"trunk", "main"}}},
+  };
+  const std::pair<std::string, std::string> roots[] = {
+      {missing, missing + " does not exist"},
+      {plain, plain + " is not a git repository"},
+  };
+  for (const auto& [name, args] : commands) {
+    for (const auto& [root, text] : roots) {
+      commands::Json with_root = args;
+      with_root["root"] = root;
+      auto answer = commands_test::call_body(name, with_root);
+      ASSERT_FALSE(answer) << name << " answered " << answer->dump();
+      EXPECT_EQ(answer.error(), text) << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

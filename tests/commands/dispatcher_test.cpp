@@ -137,6 +137,23 @@ TEST_F(Dispatcher, BadArgumentsStopTheBody) {
   EXPECT_EQ(runs, 0);
 }
 
+TEST_F(Dispatcher, FoldersMustBeAbsolute) {
+  // Relative ones would be taken from wherever the program started.
+  const std::pair<const char*, Json> calls[] = {
+      {"create_repository", {{"parent", "made-here"}, {"name", "x"}, {"initialBranch", "main"}}},
+      {"clone_repository", {{"url", "https://example.com/r.git"}, {"parent", "."}, {"name", "x"}}},
+      {"repositories_in", {{"folder", "projects"}}},
+      {"stage", {{"root", "repo"}, {"paths", Json::array()}}},
+      {"stage", {{"root", ""}, {"paths", Json::array()}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto decoded = commands::decode_arguments(name, args);
+    ASSERT_FALSE(decoded) << name;
+    EXPECT_NE(decoded.error().find("is not an absolute path"), std::string::npos) << decoded.error();
+  }
+  EXPECT_TRUE(commands::decode_arguments("stage", {{"root", "/r"}, {"paths", Json::array()}}));
+}
+
 TEST_F(Dispatcher, OptionalNullAndAbsentGiveTheSameCall) {
   registry.add("commit_history", echo_async);
   auto absent = testhost::call(registry, host, "commit_history", Json{{"root", "/r"}, {"limit", 5}, {"skip", 0}});

@@ -144,6 +144,10 @@ TEST(MaskUrlCredentials, HidesUserInfoOnly) {
       {"https://u:p@a@h/x", "https://***@h/x"},
       {"no url", "no url"},
       {"://@", "://***@"},
+      {"https://al/ice:token@host/r", "https://***@host/r"},
+      {"fatal: al/ice:token@host not found", "fatal: ***@host not found"},
+      {"user:token@host:path/r.git", "***@host:path/r.git"},
+      {"stash@{0} HEAD@{1}", "stash@{0} HEAD@{1}"},
   };
   for (const auto& c : cases) EXPECT_EQ(git::runner::mask_url_credentials(c.input), c.shown) << c.input;
 }

@@ -2,6 +2,11 @@
 // continued, aborted, reopened, and another branch brought in by merge, squash or rebase.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "merge/commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/call_body.hpp"
@@ -234,6 +239,48 @@ TEST(ReopenConflicts, BringsMarkersBackAndRefusesPlainEdits) {
   EXPECT_NE(d.repo.read("f.txt").find("<<<<<<<"), std::string::npos);
   EXPECT_NE(d.repo.git("ls-files -u -- f.txt"), "");
   EXPECT_FALSE(d.run("reopen_conflicts", {{"paths", {"../f.txt"}}}));
+}
+
+TEST(StoppedOperation, AMissingFolderOrPlainFolderIsNoRepository) {
+  fixture::TempDir dir;
+  const std::string missing = (dir.path() / "gone").string();
+  const std::string plain = dir.path().string();
+  const std::pair<std::string, std::string> roots[] = {
+      {missing, missing + " does not exist"},
+      {plain, plain + " is not a git repository"},
+  };
+  // Without the check these answered "completed", null and an empty state.
+  for (const char* name : {"continue_stopped_operation", "abort_stopped_operation", "rerere_state"}) {
+    for (const auto& [root, text] : roots) {
+      auto answer = call(name, {{"root", root}});
+      ASSERT_FALSE(answer) << name << " answered " << answer->dump();
+      EXPECT_EQ(answer.error(), text) << name;
+    }
+  }
+}
+
+TEST(ResolveMerge, AKilledWriteLeavesNothingInTheWorkingTree) {
+  Diverged d;
+  ASSERT_FALSE(fixture::git_exit(d.repo.root(), {"merge", "-q", "other"}).code == 0);
+  const std::string before = d.repo.git("status --porcelain --untracked-files=all");
+  // A large resolution, so that the write is under way when the writer dies.
+  std::string big;
+  for (int i = 0; i < 400000; ++i) big += "line " + std::to_string(i) + "\n";
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)git::merge::write_file_beside(d.repo.root(), "f.txt", big, false);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(500 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Whatever the moment: f.txt is the old file or the new one, and nothing else appeared.
+    const std::string now = d.repo.git("status --porcelain --untracked-files=all");
+    EXPECT_EQ(now, before) << "round " << round;
+  }
 }
 
 }  // namespace

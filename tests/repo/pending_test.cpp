@@ -105,6 +105,10 @@ TEST(RepositoryOwners, FromTheOriginFetchAddress) {
       {"https://Example.COM/name.git", "example.com", Forge::Unknown},
       {"https://x-access-token:SECRET@github.com/owner/name", "owner", Forge::GitHub},
       {"https://SECRET@Example.com/name", "example.com", Forge::Unknown},
+      // Malformed and scp-like addresses with a login and token: never part of an owner.
+      {"https://al/ice:SECRET@github.com/owner/name", "owner", Forge::GitHub},
+      {"al/ice:SECRET@example.com", std::nullopt, Forge::Unknown},
+      {"alice:SECRET@github.com:owner/name.git", "owner", Forge::GitHub},
       {"/srv/git/name", std::nullopt, Forge::Unknown},
   };
   for (const auto& c : cases) {

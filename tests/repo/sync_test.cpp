@@ -2,6 +2,16 @@
 // toolbar distinguishes, and the fetch poll, against real clones of a local bare remote.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "repo/commands.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -161,6 +171,92 @@ TEST(FetchQuietly, SaysWhetherAnyRemoteRefMoved) {
 
   sh(remote.work, "git remote set-url origin " + quote((remote.dir.path() / "missing.git").string()));
   EXPECT_FALSE(runtime::block_on(git::history::fetch_reporting_changes(repo)));
+}
+
+// A server that accepts connections (the kernel completes them) and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no silent server");
+    }
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+// The processes this test process started that still live.
+std::vector<std::string> children() {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) out.push_back(line.substr(0, close + 1));
+  }
+  return out;
+}
+
+TEST(FetchQuietly, EndsAtItsTimeLimitAndNeverRunsTwiceAtOnce) {
+  fixture::Repo repo;
+  SilentServer server;
+  repo.git("remote add origin git://127.0.0.1:" + std::to_string(server.port) + "/r.git");
+  const auto limits = git::runner::network_limits();
+  git::runner::NetworkLimits short_limits = limits;
+  short_limits.background = std::chrono::seconds(1);
+  git::runner::set_network_limits(short_limits);
+  const git::Repository handle(repo.root());
+
+  const auto started = std::chrono::steady_clock::now();
+  // The second starts while the first waits on the silent server: it answers at once.
+  auto [first, second] = runtime::block_on([](const git::Repository& r) -> runtime::Task<std::pair<git::Result<bool>, git::Result<bool>>> {
+    std::vector<runtime::Task<git::Result<bool>>> both;
+    both.push_back(git::history::fetch_reporting_changes(r));
+    both.push_back([](const git::Repository& inner) -> runtime::Task<git::Result<bool>> {
+      co_await runtime::sleep_for(std::chrono::milliseconds(300));
+      co_return co_await git::history::fetch_reporting_changes(inner);
+    }(r));
+    auto results = co_await runtime::all(std::move(both));
+    co_return std::pair{std::move(results[0]), std::move(results[1])};
+  }(handle));
+  const auto took = std::chrono::steady_clock::now() - started;
+  git::runner::set_network_limits(limits);
+
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().display(), "git fetch --prune timed out after 1 s");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_FALSE(*second);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // The child and anything it started are gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(children(), std::vector<std::string>{});
+}
+
+TEST(SyncState, AMissingFolderOrPlainFolderIsNoRepository) {
+  fixture::TempDir dir;
+  const std::string missing = (dir.path() / "gone").string();
+  for (const auto& [root, text] : {std::pair{missing, missing + " does not exist"},
+                                   std::pair{dir.path().string(), dir.path().string() + " is not a git repository"}}) {
+    auto answer = commands_test::call_body("sync_state", {{"root", root}});
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_EQ(answer.error(), text);
+  }
 }
 
 TEST(Pull, FastForwardsOrFailsWithGitsText) {
