@@ -114,31 +114,36 @@ std::set<MergeMethod> allowed_or_none(const git::Result<std::set<MergeMethod>>& 
   return read ? *read : std::set<MergeMethod>{};
 }
 
-runtime::Task<Answer> merge_pull_request(Call call) {
+// Runs `operation` on the client for the call's root; without gh, "gh is not installed".
+template <class Operation>
+runtime::Task<Answer> with_gh(Call call, Operation operation) {
   const auto gh = client_for(call.args);
   if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(
-      co_await gh->merge_pull_request(commands::u32(call.args, "number"), method_argument(call.args, "method"), true));
+  co_return commands::answer(co_await operation(*gh, call.args));
+}
+
+runtime::Task<Answer> merge_pull_request(Call call) {
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.merge_pull_request(commands::u32(args, "number"), method_argument(args, "method"), true);
+  });
 }
 
 runtime::Task<Answer> set_pull_request_draft(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(
-      co_await gh->set_pull_request_draft(commands::u32(call.args, "number"), commands::boolean(call.args, "draft")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.set_pull_request_draft(commands::u32(args, "number"), commands::boolean(args, "draft"));
+  });
 }
 
 runtime::Task<Answer> checkout_pull_request(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(co_await gh->checkout_pull_request(commands::u32(call.args, "number")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.checkout_pull_request(commands::u32(args, "number"));
+  });
 }
 
 runtime::Task<Answer> pull_request_elsewhere(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(co_await gh->pull_request_elsewhere(commands::text(call.args, "repository"),
-                                                                 commands::u32(call.args, "number")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.pull_request_elsewhere(commands::text(args, "repository"), commands::u32(args, "number"));
+  });
 }
 
 runtime::Task<Answer> current_user(Call call) {
@@ -173,9 +178,7 @@ runtime::Task<Answer> merge_method_warning(Call call) {
 }
 
 runtime::Task<Answer> enable_merge_commits(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(co_await gh->enable_merge_commits());
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json&) { return gh.enable_merge_commits(); });
 }
 
 runtime::Task<Answer> read_pull_request(Call call) {
@@ -195,33 +198,29 @@ runtime::Task<Answer> read_pull_request(Call call) {
 }
 
 runtime::Task<Answer> submit_review(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  const auto decision =
-      github::review::decision_named(commands::variant_spelling(call.args.at("decision")).value_or(""))
-          .value_or(github::review::ReviewDecision::Comment);
-  co_return commands::answer(co_await gh->review(commands::u32(call.args, "number"), decision,
-                                                 commands::text(call.args, "body"), comments_argument(call.args)));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    const auto decision = github::review::decision_named(commands::variant_spelling(args.at("decision")).value_or(""))
+                              .value_or(github::review::ReviewDecision::Comment);
+    return gh.review(commands::u32(args, "number"), decision, commands::text(args, "body"), comments_argument(args));
+  });
 }
 
 runtime::Task<Answer> review_threads(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(co_await gh->review_threads(commands::u32(call.args, "number")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.review_threads(commands::u32(args, "number"));
+  });
 }
 
 runtime::Task<Answer> reply_to_thread(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(
-      co_await gh->reply_to_thread(commands::text(call.args, "thread"), commands::text(call.args, "body")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.reply_to_thread(commands::text(args, "thread"), commands::text(args, "body"));
+  });
 }
 
 runtime::Task<Answer> set_thread_resolved(Call call) {
-  const auto gh = client_for(call.args);
-  if (!gh) co_return std::unexpected(std::string(no_gh));
-  co_return commands::answer(
-      co_await gh->set_thread_resolved(commands::text(call.args, "thread"), commands::boolean(call.args, "resolved")));
+  return with_gh(std::move(call), [](const GitHubClient& gh, const Json& args) {
+    return gh.set_thread_resolved(commands::text(args, "thread"), commands::boolean(args, "resolved"));
+  });
 }
 
 runtime::Task<Answer> review_cache(Call call) {
