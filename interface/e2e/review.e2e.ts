@@ -5,7 +5,7 @@
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import type { Page } from '@playwright/test'
+import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type FakeGh, type Repo } from './fixtures'
 
 const listFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision'
@@ -57,6 +57,21 @@ function githubAnswers(gh: FakeGh): void {
     .on(['api', 'graphql', '-f'], { stdout: '{"data":{"resolveReviewThread":{"thread":{"id":"PRRT_1","isResolved":true}}}}' }, true)
 }
 
+/**
+ * The address git shows for origin is the bare folder insteadOf leads to, which no forge claims:
+ * the window is told what the address says, GitHub.
+ */
+async function onGitHub(context: BrowserContext): Promise<void> {
+  await context.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd !== 'forge_for_repository') return route.continue()
+    return route.fulfill({ json: { ok: true, value: {
+      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
+      needsAuthentication: false,
+    } } })
+  })
+}
+
 async function openReview(page: Page, number: number): Promise<void> {
   await page.locator('[data-tab="requests"]').click()
   await page.locator(`[data-request="${number}"]`).getByRole('button', { name: 'Review' }).click()
@@ -68,9 +83,10 @@ async function comment(page: Page, line: number, text: string): Promise<void> {
   await page.getByRole('button', { name: 'Add', exact: true }).click()
 }
 
-test('reviews a pull request: its local diff, two line comments and the approval in one request', async ({ openMain, newRepo, gh }) => {
+test('reviews a pull request: its local diff, two line comments and the approval in one request', async ({ context, openMain, newRepo, gh }) => {
   const repo = pullRequestRepository(newRepo)
   githubAnswers(gh)
+  await onGitHub(context)
   const page = await openMain([repo.dir])
   await openReview(page, 7)
 
@@ -102,9 +118,10 @@ test('reviews a pull request: its local diff, two line comments and the approval
   expect(repo.git('rev-parse', 'refs/velmor/pr/7').trim()).toHaveLength(40)
 })
 
-test('replies to a thread and resolves it', async ({ openMain, newRepo, gh }) => {
+test('replies to a thread and resolves it', async ({ context, openMain, newRepo, gh }) => {
   const repo = pullRequestRepository(newRepo)
   githubAnswers(gh)
+  await onGitHub(context)
   const page = await openMain([repo.dir])
   await openReview(page, 7)
 
@@ -123,9 +140,10 @@ test('replies to a thread and resolves it', async ({ openMain, newRepo, gh }) =>
   expect(resolve.args.slice(4)).toEqual(['-f', 'thread=PRRT_1'])
 })
 
-test('asks before a review with an unsent comment is left for another pull request', async ({ openMain, newRepo, gh }) => {
+test('asks before a review with an unsent comment is left for another pull request', async ({ context, openMain, newRepo, gh }) => {
   const repo = pullRequestRepository(newRepo)
   githubAnswers(gh)
+  await onGitHub(context)
   const page = await openMain([repo.dir])
   await openReview(page, 7)
   await page.locator('[data-file="b.txt"]').click()
