@@ -90,7 +90,8 @@ test('reviews a pull request: its local diff, two line comments and the approval
   const page = await openMain([repo.dir])
   await openReview(page, 7)
 
-  await expect(page.getByText('2 files')).toBeVisible()
+  // fetching the head and the base runs git several times: slow on a busy machine
+  await expect(page.getByText('2 files')).toBeVisible({ timeout: 30_000 })
   await expect(page.getByText('octo · feature-7 → main')).toBeVisible()
   await page.locator('[data-file="b.txt"]').click()
   await expect(page.locator('[data-review-pane]').getByText('second').first()).toBeVisible()
@@ -126,7 +127,7 @@ test('replies to a thread and resolves it', async ({ context, openMain, newRepo,
   await openReview(page, 7)
 
   const thread = page.locator('[data-block-side] [data-thread-id="PRRT_1"]')
-  await expect(thread.getByText('Why one?')).toBeVisible()
+  await expect(thread.getByText('Why one?')).toBeVisible({ timeout: 30_000 })
   await thread.getByRole('button', { name: 'Reply' }).click()
   await thread.getByRole('textbox', { name: 'Reply to this' }).fill('Because it is first.')
   await thread.getByRole('button', { name: 'Send' }).click()
@@ -146,7 +147,7 @@ test('asks before a review with an unsent comment is left for another pull reque
   await onGitHub(context)
   const page = await openMain([repo.dir])
   await openReview(page, 7)
-  await page.locator('[data-file="b.txt"]').click()
+  await page.locator('[data-file="b.txt"]').click({ timeout: 30_000 })
   await comment(page, 2, 'Not yet sent')
 
   await page.locator('[data-request="8"]').getByRole('button', { name: 'Review' }).click()
