@@ -77,6 +77,18 @@ async function openReview(page: Page, number: number): Promise<void> {
   await page.locator(`[data-request="${number}"]`).getByRole('button', { name: 'Review' }).click()
 }
 
+interface ReviewFixtures { context: BrowserContext; openMain(roots?: string[]): Promise<Page>; newRepo(): Repo; gh: FakeGh }
+
+/** A window on a clone of the GitHub stand-in, showing pull request 7 in the Review pane. */
+async function reviewSeven({ context, openMain, newRepo, gh }: ReviewFixtures): Promise<{ repo: Repo; page: Page }> {
+  const repo = pullRequestRepository(newRepo)
+  githubAnswers(gh)
+  await onGitHub(context)
+  const page = await openMain([repo.dir])
+  await openReview(page, 7)
+  return { repo, page }
+}
+
 async function comment(page: Page, line: number, text: string): Promise<void> {
   await page.locator(`[data-review-pane] button[title="Comment on line ${line}"]`).last().click()
   await page.getByRole('textbox', { name: `Comment on line ${line}` }).fill(text)
@@ -84,11 +96,7 @@ async function comment(page: Page, line: number, text: string): Promise<void> {
 }
 
 test('reviews a pull request: its local diff, two line comments and the approval in one request', async ({ context, openMain, newRepo, gh }) => {
-  const repo = pullRequestRepository(newRepo)
-  githubAnswers(gh)
-  await onGitHub(context)
-  const page = await openMain([repo.dir])
-  await openReview(page, 7)
+  const { repo, page } = await reviewSeven({ context, openMain, newRepo, gh })
 
   // fetching the head and the base runs git several times: slow on a busy machine
   await expect(page.getByText('2 files')).toBeVisible({ timeout: 30_000 })
@@ -120,11 +128,7 @@ test('reviews a pull request: its local diff, two line comments and the approval
 })
 
 test('replies to a thread and resolves it', async ({ context, openMain, newRepo, gh }) => {
-  const repo = pullRequestRepository(newRepo)
-  githubAnswers(gh)
-  await onGitHub(context)
-  const page = await openMain([repo.dir])
-  await openReview(page, 7)
+  const { page } = await reviewSeven({ context, openMain, newRepo, gh })
 
   const thread = page.locator('[data-block-side] [data-thread-id="PRRT_1"]')
   await expect(thread.getByText('Why one?')).toBeVisible({ timeout: 30_000 })
@@ -142,11 +146,7 @@ test('replies to a thread and resolves it', async ({ context, openMain, newRepo,
 })
 
 test('asks before a review with an unsent comment is left for another pull request', async ({ context, openMain, newRepo, gh }) => {
-  const repo = pullRequestRepository(newRepo)
-  githubAnswers(gh)
-  await onGitHub(context)
-  const page = await openMain([repo.dir])
-  await openReview(page, 7)
+  const { page } = await reviewSeven({ context, openMain, newRepo, gh })
   await page.locator('[data-file="b.txt"]').click({ timeout: 30_000 })
   await comment(page, 2, 'Not yet sent')
 
