@@ -55,9 +55,44 @@ export class Repo {
   }
 }
 
+/** One call the fake gh received: its arguments and the request files it was handed (--input). */
+export interface GhCall { args: string[]; cwd: string; inputs: Record<string, string | null> }
+export interface GhAnswer { exit?: number; stdout?: string; stderr?: string }
+
+/**
+ * The serve host's gh: the fake forge tool of the backend's tests (tests/support/fake_forge_tool),
+ * answering from a scenario each test writes. `*` matches any one argument; with `prefix` more may
+ * follow. A call no rule matches fails.
+ */
+export class FakeGh {
+  readonly #tool: string
+  #rules: { args: string[]; prefix: boolean; answers: GhAnswer[] }[] = []
+  constructor(folder: string) {
+    this.#tool = path.join(folder, 'gh')
+    this.#write()
+    fs.rmSync(`${this.#tool}.calls`, { force: true })
+  }
+  on(args: string[], answer: GhAnswer, prefix = false): this {
+    this.#rules.push({ args, prefix, answers: [answer] })
+    this.#write()
+    return this
+  }
+  calls(): GhCall[] {
+    if (!fs.existsSync(`${this.#tool}.calls`)) return []
+    return fs.readFileSync(`${this.#tool}.calls`, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line) as GhCall)
+  }
+  #write(): void {
+    fs.writeFileSync(`${this.#tool}.scenario`, JSON.stringify({ rules: this.#rules, otherwise: { exit: 1, stderr: 'fake gh: no rule' } }))
+  }
+}
+
+const fakeForgeTool = path.join(path.dirname(cli), 'tests', 'support', 'fake_forge_tool')
+
 interface Workspace {
   /** git's environment: the private HOME, no system configuration, a fixed identity. */
   env: GitEnv
+  /** The folder the serve host takes its forge tools from: the fake gh. */
+  forgeTools: string
   /** An empty repository on branch main that `newRepo()` copies. */
   template: string
 }
@@ -148,6 +183,8 @@ interface TestFixtures {
   newRepo(): Repo
   /** Fails the test, naming them, when the backend lacks any of these commands. */
   needs(...commands: string[]): void
+  /** The fake gh the serve host runs, with an empty scenario. */
+  gh: FakeGh
 }
 
 interface WorkerFixtures {
@@ -168,7 +205,12 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     const template = path.join(home, 'template')
     fs.mkdirSync(template)
     execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: template, env, stdio: 'ignore' })
-    await use({ env, template })
+    // The forge tools the serve host finds are fakes: nothing reaches a real forge.
+    const forgeTools = path.join(home, 'forge-tools')
+    fs.mkdirSync(forgeTools)
+    if (fs.existsSync(fakeForgeTool)) fs.symlinkSync(fakeForgeTool, path.join(forgeTools, 'gh'))
+    env.VELMOR_SERVE_FORGE_TOOLS = forgeTools
+    await use({ env, template, forgeTools })
     fs.rmSync(home, { recursive: true, force: true })
   }, { scope: 'worker' }],
 
@@ -221,6 +263,10 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     })
     // a git run the window started may still be writing in the repository
     for (const r of repos) fs.rmSync(r.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
+  },
+
+  gh: async ({ workspace }, use) => {
+    await use(new FakeGh(workspace.forgeTools))
   },
 
   needs: async ({ host }, use) => {

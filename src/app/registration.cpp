@@ -6,6 +6,7 @@
 #include "commands/registry.hpp"
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
+#include "forge/locate.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
@@ -33,5 +34,10 @@ const commands::Registry& registry() {
 }
 
 void register_states(commands::Host& host) { shell::register_states(host); }
+
+void use_forge_tools_in(const char* folder) {
+  // Lives for the process: the serve host never goes back to the real tools.
+  static forge::detect::ScopedInstallFolders only_there({std::filesystem::path(folder)});
+}
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "forge/detect.hpp"
+#include "forge/github/merge_method.hpp"
 #include "forge/remote.hpp"
 
 namespace commands {
@@ -35,6 +36,15 @@ ForgeReport forge_report(forge::Forge forge, std::optional<std::string> host, Fo
                          bool needs_authentication);
 
 void to_json(nlohmann::ordered_json& out, const ForgeReport& report);
+
+// Whether this repository can merge a stack the way a stack needs, and what to say if not.
+struct MergeMethodWarning {
+  std::optional<github::merge_policy::MergeMethod> method;  // what a stack would get; none when nothing will do
+  bool fixable_here = false;  // turning merge commits on here would let it merge with them
+  bool operator==(const MergeMethodWarning&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& out, const MergeMethodWarning& warning);
 
 }  // namespace commands
 

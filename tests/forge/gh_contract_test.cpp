@@ -16,6 +16,8 @@
 #include "forge/changes.hpp"
 #include "forge/detect.hpp"
 #include "forge/github/client.hpp"
+#include "forge/github/review.hpp"
+#include "forge/github/threads.hpp"
 #include "forge/locate.hpp"
 #include "support/fixture.hpp"
 
@@ -114,6 +116,37 @@ constexpr const char* pull_request_seven = R"({"data":{"repository":{"pullReques
  "mergeStateStatus":"CLEAN","headRepositoryOwner":{"id":"O_1","login":"octo"},"headRefName":"feature/seven",
  "baseRefName":"main","headRefOid":"7777777777777777777777777777777777777777","isInMergeQueue":false,
  "isMergeQueueEnabled":false}}}})";
+
+// Pull requests the stand-in knows beside seven: a draft, one from a fork, and one of another
+// repository, each with the fields gh asks for when it views, readies or checks one out.
+Json pull_request_node(int number) {
+  Json node{{"id", "PR_" + std::to_string(number)}, {"number", number}, {"state", "OPEN"}, {"title", "Pull request"},
+            {"headRefName", "feature/n"}, {"baseRefName", "main"}, {"isDraft", false},
+            {"headRefOid", std::string(40, '1')}, {"author", {{"login", "octo"}}},
+            {"url", "https://github.example.test/octo/widgets/pull/" + std::to_string(number)},
+            {"headRepositoryOwner", {{"id", "O_1"}, {"login", "octo"}}},
+            {"headRepository", {{"id", "R_1"}, {"name", "widgets"}}}, {"isCrossRepository", false},
+            {"maintainerCanModify", false}, {"mergeable", "MERGEABLE"}, {"mergeStateStatus", "CLEAN"},
+            {"reviewDecision", "APPROVED"}, {"statusCheckRollup", {{"nodes", Json::array()}}}};
+  if (number == 8) node["isDraft"] = true;
+  if (number == 11) {
+    node["headRefName"] = "forked-work";
+    node["headRepositoryOwner"] = {{"id", "O_2"}, {"login", "forker"}};
+    node["headRepository"] = {{"id", "R_2"}, {"name", "widgets"}};
+    node["isCrossRepository"] = true;
+  }
+  if (number == 5) node["url"] = "https://github.example.test/octo/other/pull/5";
+  return {{"data", {{"repository", {{"pullRequest", node}}}}}};
+}
+
+// Review threads as GitHub answers the threads query: one live, one outdated.
+constexpr const char* review_threads_answer = R"({"data":{"repository":{"pullRequest":{"reviewThreads":{"nodes":[
+ {"id":"PRRT_1","isOutdated":false,"isResolved":false,"path":"README","line":1,"startLine":null,"diffSide":"RIGHT",
+  "comments":{"nodes":[{"id":"PRRC_1","author":{"login":"octo"},"body":"Why?","createdAt":"2024-05-01T10:00:00Z",
+   "diffHunk":"@@ -0,0 +1 @@\n+widgets","originalLine":1,"commit":{"oid":"c1"},"originalCommit":{"oid":"c0"}}]}},
+ {"id":"PRRT_2","isOutdated":true,"isResolved":true,"path":"gone.txt","line":null,"startLine":null,"diffSide":"LEFT",
+  "comments":{"nodes":[{"id":"PRRC_2","author":null,"body":"old","createdAt":"2024-04-01T10:00:00Z",
+   "diffHunk":"@@ -1 +1 @@","originalLine":4,"commit":{"oid":"c2"},"originalCommit":{"oid":"c3"}}]}}]}}}}})";
 
 constexpr const char* rate_limited =
     R"({"data":null,"errors":[{"type":"RATE_LIMITED","message":"API rate limit exceeded for user ID 1."}]})";
@@ -223,13 +256,35 @@ class GhContract : public testing::Test {
       if (operation == "PullRequest_fields") {
         return {200, R"({"data":{"PullRequest":{"fields":[{"name":"isInMergeQueue"},{"name":"isMergeQueueEnabled"}]}}})"};
       }
-      if (operation == "PullRequestByNumber" && variables.value("pr_number", 0) == 7) return {200, pull_request_seven};
+      if (operation == "PullRequestByNumber" && variables.value("pr_number", 0) == 7) {
+        Json seven = Json::parse(pull_request_seven);
+        seven["data"]["repository"]["pullRequest"]["url"] = "https://github.example.test/octo/widgets/pull/7";
+        return {200, seven.dump()};
+      }
+      if (operation == "PullRequestByNumber") return {200, pull_request_node(variables.value("pr_number", 0)).dump()};
+      if (operation == "PullRequestReadyForReview" || operation == "ConvertPullRequestToDraft") {
+        return {200, R"({"data":{}})"};
+      }
+      if (query.find("reviewThreads(first:100)") != std::string::npos) return {200, review_threads_answer};
+      if (query.find("addPullRequestReviewThreadReply") != std::string::npos) {
+        return {200, R"({"data":{"addPullRequestReviewThreadReply":{"comment":{"id":"PRRC_9"}}}})"};
+      }
+      if (query.find("unresolveReviewThread") != std::string::npos) {
+        return {200, R"({"data":{"unresolveReviewThread":{"thread":{"id":"PRRT_1","isResolved":false}}}})"};
+      }
+      if (query.find("resolveReviewThread") != std::string::npos) {
+        return {200, R"({"data":{"resolveReviewThread":{"thread":{"id":"PRRT_1","isResolved":true}}}})"};
+      }
       if (operation == "PullRequestMerge") return {200, R"({"data":{"mergePullRequest":{"clientMutationId":""}}})"};
     }
     if (request.method == "GET" && request.target == "/api/v3/user") return {200, R"({"login":"tester","id":1})"};
     if (request.method == "GET" && request.target == "/api/v3/repos/octo/widgets/readme") {
       return {404, R"({"message":"Not Found"})"};
     }
+    if (request.method == "POST" && request.target == "/api/v3/repos/octo/widgets/pulls/7/reviews") {
+      return {200, R"({"id":1,"state":"APPROVED"})"};
+    }
+    if (request.method == "PATCH" && request.target == "/api/v3/repos/octo/widgets") return {200, R"({"id":1})"};
     if (request.method == "DELETE" && request.target == "/api/v3/repos/octo/widgets/git/refs/heads/feature%2Fseven") {
       return {204, ""};
     }
@@ -401,6 +456,106 @@ TEST_F(GhContract, RateLimitAndUnreachableHost) {
   EXPECT_TRUE(text.starts_with("Could not list this repository's open pull requests: ")) << text;
   EXPECT_NE(text.find("connection refused"), std::string::npos) << text;
   EXPECT_FALSE(forge::remote::looks_like_an_authentication_problem(text)) << text;
+}
+
+// The graphql request bodies gh sent that hold `text`.
+std::vector<Json> graphql_bodies(const std::vector<fake_github::Request>& requests, const std::string& text) {
+  std::vector<Json> out;
+  for (const auto& r : requests) {
+    if (r.target == "/api/graphql" && r.body.find(text) != std::string::npos) out.push_back(Json::parse(r.body));
+  }
+  return out;
+}
+
+TEST_F(GhContract, ReviewThreadsAreReadRepliedToAndResolved) {
+  const auto threads = runtime::block_on(client().review_threads(42));
+  ASSERT_TRUE(threads) << threads.error().display();
+  ASSERT_EQ(threads->size(), 2u);
+  EXPECT_EQ((*threads)[1].side, github::threads::DiffSide::Left);
+  EXPECT_EQ((*threads)[1].original_line, 4u);
+  auto sent = graphql_bodies(server_->requests(), "reviewThreads");
+  ASSERT_EQ(sent.size(), 1u);
+  // -F filled the placeholders and typed the number; -f kept the query a string.
+  EXPECT_EQ(sent[0]["variables"], (Json{{"owner", "octo"}, {"name", "widgets"}, {"number", 42}}));
+  EXPECT_EQ(sent[0]["query"], github::threads::threads_query);
+
+  // A file that must never be sent: an id naming it reaches GitHub as text.
+  const fs::path secret = dir_.path() / "secret";
+  fixture::write_file(secret, "PRIVATE KEY");
+  const std::string id = "@" + secret.string();
+  const auto reply = runtime::block_on(client().reply_to_thread(id, " Done\n"));
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(*reply, "PRRC_9");
+  const auto resolved = runtime::block_on(client().set_thread_resolved(id, true));
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  EXPECT_TRUE(*resolved);
+  const auto reopened = runtime::block_on(client().set_thread_resolved(id, false));
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_FALSE(*reopened);
+
+  sent = graphql_bodies(server_->requests(), "addPullRequestReviewThreadReply");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["variables"], (Json{{"body", " Done\n"}, {"thread", id}}));
+  sent = graphql_bodies(server_->requests(), "resolveReviewThread");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& body : sent) EXPECT_EQ(body["variables"], (Json{{"thread", id}}));
+  for (const auto& r : server_->requests()) EXPECT_EQ(r.body.find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST_F(GhContract, ReviewGoesOutAsOneRequest) {
+  using github::review::PendingComment;
+  const auto sent = runtime::block_on(client().review(7, github::review::ReviewDecision::Approve, "Nice",
+                                                      {PendingComment{"README", 1, github::threads::DiffSide::Right,
+                                                                      std::nullopt, "here"}}));
+  ASSERT_TRUE(sent) << sent.error().display();
+  const auto posts = seen("/api/v3/repos/octo/widgets/pulls/7/reviews");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(Json::parse(posts[0].body),
+            Json::parse(R"({"body":"Nice","comments":[{"body":"here","line":1,"path":"README","side":"RIGHT"}],"event":"APPROVE"})"));
+
+  ASSERT_TRUE(runtime::block_on(client().enable_merge_commits()));
+  const auto patches = seen("/api/v3/repos/octo/widgets");
+  ASSERT_FALSE(patches.empty());
+  EXPECT_EQ(patches.back().method, "PATCH");
+  EXPECT_EQ(Json::parse(patches.back().body), (Json{{"allow_merge_commit", true}}));
+}
+
+TEST_F(GhContract, ReadyDraftViewAndTheRepositoryOfAPullRequest) {
+  ASSERT_TRUE(runtime::block_on(client().set_pull_request_draft(8, false)));
+  ASSERT_TRUE(runtime::block_on(client().set_pull_request_draft(7, true)));
+  EXPECT_EQ(graphql_bodies(server_->requests(), "markPullRequestReadyForReview").size(), 1u);
+  EXPECT_EQ(graphql_bodies(server_->requests(), "convertPullRequestToDraft").size(), 1u);
+
+  const auto elsewhere = runtime::block_on(client().pull_request_elsewhere("octo/other", 5));
+  ASSERT_TRUE(elsewhere) << elsewhere.error().display();
+  EXPECT_EQ(elsewhere->number, 5u);
+  EXPECT_EQ(elsewhere->url, "https://github.example.test/octo/other/pull/5");
+  EXPECT_TRUE(elsewhere->reviews.empty());
+
+  const auto repository = runtime::block_on(client().pull_request_repository(7));
+  ASSERT_TRUE(repository) << repository.error().display();
+  EXPECT_EQ(*repository, std::optional<std::string>("octo/widgets"));
+}
+
+TEST_F(GhContract, CheckoutOfAPullRequestFromAFork) {
+  // The base repository, as a local bare one that carries the fork's work under refs/pull/11/head.
+  const fs::path bare = dir_.path() / "widgets.git";
+  fixture::run_git(dir_.path(), {"init", "-q", "--bare", bare.string()});
+  repo_.git("push -q " + fixture::quote(bare.string()) + " main");
+  repo_.git("switch -q -c scratch");
+  const std::string forked = repo_.commit_file("fork.txt", "from the fork\n");
+  repo_.git("push -q " + fixture::quote(bare.string()) + " scratch:refs/pull/11/head");
+  repo_.git("switch -q main");
+  repo_.git("branch -q -D scratch");
+  // gh reads the repository from the push address; git fetches from the bare one.
+  repo_.git("remote set-url origin " + fixture::quote(bare.string()));
+  repo_.git("remote set-url --push origin https://github.example.test/octo/widgets.git");
+
+  const auto checked_out = runtime::block_on(client().checkout_pull_request(11));
+  ASSERT_TRUE(checked_out) << checked_out.error().display();
+  EXPECT_EQ(fixture::trimmed(repo_.git("rev-parse HEAD")), forked);
+  EXPECT_EQ(fixture::trimmed(repo_.git("branch --show-current")), "forked-work");
 }
 
 }  // namespace

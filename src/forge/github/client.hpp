@@ -13,6 +13,8 @@
 #include "base/runtime.hpp"
 #include "forge/github/merge_method.hpp"
 #include "forge/github/pull_request.hpp"
+#include "forge/github/review.hpp"
+#include "forge/github/threads.hpp"
 #include "git/runner.hpp"
 
 namespace github::client {
@@ -43,6 +45,35 @@ class GitHubClient {
 
   // `gh pr create --web`: gh opens its page for a new pull request from the current branch.
   runtime::Task<git::Result<void>> create_in_browser() const;
+
+  // `gh pr ready <number>`, with --undo to put it back to draft.
+  runtime::Task<git::Result<void>> set_pull_request_draft(std::uint64_t number, bool draft) const;
+
+  // `gh pr checkout <number>`: gh fetches the branch (also from a fork) and checks it out.
+  runtime::Task<git::Result<void>> checkout_pull_request(std::uint64_t number) const;
+
+  // One pull request of `repository` (owner/name); the root only lends gh its login.
+  runtime::Task<git::Result<PullRequest>> pull_request_elsewhere(std::string repository, std::uint64_t number) const;
+
+  // The owner/name of the repository the pull request belongs to, as gh resolves it from the
+  // root (in a fork clone, the upstream); none when gh cannot say.
+  runtime::Task<git::Result<std::optional<std::string>>> pull_request_repository(std::uint64_t number) const;
+
+  // Turns merge commits on for the repository.
+  runtime::Task<git::Result<void>> enable_merge_commits() const;
+
+  // Sends the verdict, its text and every comment as one review.
+  runtime::Task<git::Result<void>> review(std::uint64_t number, review::ReviewDecision decision, std::string body,
+                                          std::vector<review::PendingComment> comments) const;
+
+  // Every review thread of the pull request (the first 100, each with its first 100 comments).
+  runtime::Task<git::Result<std::vector<threads::ReviewThread>>> review_threads(std::uint64_t number) const;
+
+  // Answers a thread inside it; the new comment's id.
+  runtime::Task<git::Result<std::string>> reply_to_thread(std::string thread, std::string body) const;
+
+  // Resolves or reopens a thread; GitHub's resolved flag afterwards.
+  runtime::Task<git::Result<bool>> set_thread_resolved(std::string thread, bool resolved) const;
 
   // Runs gh with `args` in the root, allowing failure, with the forge tools' environment.
   runtime::Task<git::Result<git::Output>> run(std::vector<std::string> args) const;

@@ -1,0 +1,87 @@
+import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+
+// A backend answering by command name; an answer may be a promise the test settles later.
+type Handler = (args: Record<string, unknown>) => unknown
+let handlers: Record<string, Handler> = {}
+let calls: { cmd: string; args: Record<string, unknown> }[] = []
+vi.mock('../../framework/core', () => ({
+  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push({ cmd, args })
+    const handler = handlers[cmd]
+    return Promise.resolve().then(() => (handler ? handler(args) : null))
+  },
+  isDesktop: () => false,
+  currentLabel: () => 'main',
+}))
+const { default: ReviewPane } = await import('./ReviewPane.vue')
+const { pendingComments } = await import('./review')
+
+function deferred<T>() {
+  let resolve!: (value: T) => void
+  const promise = new Promise<T>((r) => { resolve = r })
+  return { promise, resolve }
+}
+
+const request = (number: number) => ({ number, title: `PR ${number}`, author: 'octo', headRefName: 'f', baseRefName: 'main' })
+const source = (file: string) => ({ head: 'refs/velmor/pr/1', mergeBase: 'b'.repeat(40), files: [{ path: file, indexChange: 'modified' }] })
+const diff = { path: 'x', rows: [{ kind: 'added', left: null, right: 'new', leftNumber: null, rightNumber: 1 }], collapsed: [], isBinary: false }
+
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+
+beforeEach(() => {
+  calls = []
+  handlers = {
+    current_user: () => 'me',
+    allowed_merge_methods: () => [],
+    review_threads: () => [],
+    file_diff_between: () => diff,
+  }
+})
+
+describe('ReviewPane', () => {
+  it('drops the answers for a pull request that is no longer shown', async () => {
+    const late = deferred<unknown>()
+    handlers.read_pull_request = (args) => (args.number === 7 ? late.promise : source('eight.txt'))
+    const pane = mount(ReviewPane, { props: { root: '/r', request: request(7) }, attachTo: document.body })
+    await flushPromises()
+    await pane.setProps({ request: request(8) })
+    await flushPromises()
+    late.resolve(source('seven.txt'))
+    await flushPromises()
+    expect(pane.find('[data-file="eight.txt"]').exists()).toBe(true)
+    expect(pane.find('[data-file="seven.txt"]').exists()).toBe(false)
+    expect(calls.filter((c) => c.cmd === 'review_threads').map((c) => c.args.number)).toEqual([8])
+    pane.unmount()
+  })
+
+  it('keeps unsent comments per pull request and sends them with the verdict', async () => {
+    handlers.read_pull_request = () => source('a.txt')
+    handlers.submit_review = () => null
+    const pane = mount(ReviewPane, { props: { root: '/keep', request: request(3) }, attachTo: document.body })
+    await flushPromises()
+    await pane.find('button[title="Comment on line 1"]').trigger('click')
+    await pane.find('textarea[aria-label="Comment on line 1"]').setValue('  why?  ')
+    await pane.findAll('button').find((b) => b.text() === 'Add')!.trigger('click')
+    expect(pendingComments.get('/keep', 3)).toEqual([{ path: 'a.txt', line: 1, side: 'right', startLine: null, body: 'why?' }])
+    expect((pane.vm as unknown as { hasUnsent(): boolean }).hasUnsent()).toBe(true)
+
+    // Another pull request starts with none; coming back finds them again.
+    await pane.setProps({ request: request(4) })
+    await flushPromises()
+    expect(pane.findAll('[data-pending]')).toHaveLength(0)
+    await pane.setProps({ request: request(3) })
+    await flushPromises()
+    expect(pane.findAll('[data-pending]')).toHaveLength(1)
+
+    expect(pane.find('[data-submit]').text()).toBe('Submit Review with 1 comment')
+    await pane.find('[data-submit]').trigger('click')
+    await flushPromises()
+    const sent = calls.find((c) => c.cmd === 'submit_review')!
+    expect(sent.args).toMatchObject({ root: '/keep', number: 3, decision: 'approve', body: '' })
+    expect(sent.args.comments).toHaveLength(1)
+    expect(pendingComments.get('/keep', 3)).toEqual([])
+    expect(pane.emitted('reviewed')).toEqual([[{ merged: false }]])
+    pane.unmount()
+  })
+})

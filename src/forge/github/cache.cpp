@@ -1,0 +1,63 @@
+#include "forge/github/cache.hpp"
+
+#include <regex>
+#include <system_error>
+
+#include "forge/github/review.hpp"
+#include "git/arguments.hpp"
+#include "git/repository.hpp"
+
+namespace github::cache {
+
+bool is_repository_name(std::string_view repository) {
+  static const std::regex shape("^[A-Za-z0-9-]+/[A-Za-z0-9._-]+$");
+  if (!std::regex_match(repository.begin(), repository.end(), shape)) return false;
+  const std::string_view name = repository.substr(repository.find('/') + 1);
+  return name != "." && name != "..";
+}
+
+std::filesystem::path cache_path(const std::filesystem::path& cache_folder, std::string_view repository) {
+  std::string folder;
+  for (char c : repository) {
+    if (c == '/') folder += "__";
+    else folder += c;
+  }
+  return cache_folder / "reviews" / folder;
+}
+
+std::string origin_address(std::string_view repository) {
+  return "https://github.com/" + std::string(repository) + ".git";
+}
+
+runtime::Task<git::Result<std::filesystem::path>> prepare(std::filesystem::path cache_folder, std::string repository,
+                                                          std::uint64_t number, std::string base) {
+  // The name becomes a folder and an address: anything else could reach outside the cache.
+  if (!is_repository_name(repository)) {
+    co_return std::unexpected(git::GitError::message("\"" + repository + "\" is not a GitHub owner/name"));
+  }
+  if (auto option = git::arguments::refuse_branch_name(base)) co_return std::unexpected(std::move(*option));
+  const std::filesystem::path folder = cache_path(cache_folder, repository);
+  git::Repository repo(folder);
+  std::error_code error;
+  if (!std::filesystem::exists(folder / "HEAD", error)) {
+    std::filesystem::create_directories(folder, error);
+    if (error) co_return std::unexpected(git::GitError::io(error));
+    std::vector<std::string> init{"init", "--bare", "--quiet"};
+    auto made = co_await repo.git(std::move(init));
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    std::vector<std::string> add{"remote", "add", "origin", origin_address(repository)};
+    auto added = co_await repo.git(std::move(add));
+    if (!added) co_return std::unexpected(std::move(added.error()));
+  }
+  // Checked in the cache itself, before anything is fetched with it.
+  if (auto refused = co_await review::refuse_base_name(repo, base)) co_return std::unexpected(std::move(*refused));
+  const std::string ref = review::pull_request_ref(number);
+  std::vector<std::string> fetch{"fetch", "--depth", "50", "origin",
+                                 "+refs/pull/" + std::to_string(number) + "/head:" + ref,
+                                 "+refs/heads/" + base + ":refs/remotes/origin/" + base};
+  auto fetched = co_await repo.git(std::move(fetch));
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  co_return folder;
+}
+
+}  // namespace github::cache
