@@ -6,6 +6,7 @@
 #include "commands/registry.hpp"
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
+#include "history/commands.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
@@ -27,6 +28,7 @@ const commands::Registry& registry() {
     // The forge opens its new-change page through the desktop's browser.
     forge::changes::set_url_opener([](const std::string& url) { return external_apps::open_url(url); });
     branches::register_commands(registry);
+    history::register_commands(registry);
     return registry;
   }();
   return everything;

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,12 +24,16 @@ struct LaunchOptions {
   std::filesystem::path dir;       // the child's working folder
   std::vector<std::string> env;    // the child's whole environment, "NAME=value" each
   std::optional<std::string> input;  // written to standard input; without it /dev/null
+  // Asked after each read with the standard output so far: answering true ends the child
+  // (SIGTERM) and stops reading, for a caller that needs only the start of a long output.
+  std::function<bool(std::string_view)> enough;
 };
 
 struct Exit {
   std::string out;   // standard output, raw
   std::string err;   // standard error, raw
   int code = 0;      // exit status, or -1 when ended by a signal
+  bool stopped = false;  // ended because `enough` said so; `out` is what was read by then
 };
 
 // Starts the child and waits for it to end with both pipes read to their end.
