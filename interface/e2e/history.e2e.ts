@@ -51,8 +51,9 @@ test('history pages to the end, shows a commit, its diff and blame, and searches
   equal(await page.getByTestId('commit-body').textContent(), 'Why commit 3000 was made.', 'commit body')
   equal(await page.getByTestId('commit-file-count').textContent(), '2 files', 'files of the commit')
   await page.getByTestId('commit-file').filter({ hasText: 'src/app.ts' }).click()
-  await page.locator('.code-line[data-kind="changed"]').first().waitFor({ timeout: 10000 })
-  assert((await page.locator('.code-line[data-kind="changed"]').first().textContent())?.includes('needle 3000'), 'the changed line')
+  // the new side of the one changed line
+  await page.locator('.code-line[data-kind="changed"]', { hasText: 'needle 3000' }).first().waitFor({ timeout: 10000 })
+  equal(await page.locator('.code-line[data-kind="changed"]').count(), 2, 'changed rows, one per side')
 
   // Blame beside the code: the author on the first line of every run.
   await page.getByRole('button', { name: 'Who last touched each line' }).click()
