@@ -1,10 +1,10 @@
 #include "history/blame.hpp"
 
-#include <charconv>
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "history/fields.hpp"
 
 namespace git::blame {
 namespace {
@@ -16,21 +16,6 @@ bool is_hex_hash(std::string_view word) {
     if (!hex) return false;
   }
   return true;
-}
-
-// A decimal with an optional leading '+' (and, for signed types, '-'), digits only, no
-// overflow; anything else reads as 0.
-template <class Number>
-Number number_or_zero(std::string_view piece) {
-  if (piece.starts_with('+')) {
-    piece.remove_prefix(1);
-    if (piece.starts_with('-')) return 0;
-  }
-  if (piece.empty()) return 0;
-  Number value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size()) return 0;
-  return value;
 }
 
 // The line's words split at single blanks: the first word and up to three further pieces,
@@ -106,7 +91,7 @@ std::vector<BlameLine> parse_blame(std::string_view text) {
     const Words words = split_words(line);
     if (is_hex_hash(words.first) && words.count >= 2) {
       current = words.first;
-      line_number = number_or_zero<std::size_t>(words.further[1]);
+      line_number = history::decimal<std::size_t>(words.further[1]).value_or(0);
       details.try_emplace(words.first);
       continue;
     }
@@ -116,7 +101,7 @@ std::vector<BlameLine> parse_blame(std::string_view text) {
     const std::string_view value =
         key.size() < line.size() ? text::trim(line.substr(key.size() + 1)) : std::string_view();
     if (key == "author") commit.author_name = value;
-    else if (key == "author-time") commit.author_time = number_or_zero<std::int64_t>(value);
+    else if (key == "author-time") commit.author_time = history::decimal<std::int64_t>(value).value_or(0);
     else if (key == "summary") commit.summary = value;
   }
   return lines;

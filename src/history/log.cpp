@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "history/fields.hpp"
 
 namespace git::history {
 namespace {
@@ -37,23 +38,13 @@ std::string log_format() {
   return format;
 }
 
-std::vector<std::string> log_arguments(std::string subcommand) {
-  return {std::move(subcommand), "--no-show-signature", "--pretty=" + log_format()};
+std::vector<std::string> log_arguments() {
+  return {"log", "--no-show-signature", "--pretty=" + log_format()};
 }
 
 Result<Commit> parse_record(std::string_view record) {
-  std::vector<std::string_view> fields;
-  fields.reserve(kFields);
-  std::size_t start = 0;
-  while (fields.size() < kFields) {
-    const std::size_t end = record.find(kUnit, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(record.substr(start));
-      break;
-    }
-    fields.push_back(record.substr(start, end - start));
-    start = end + 1;
-  }
+  // Fields past the eighth are dropped: a separator inside a body cuts it there.
+  const auto fields = unit_fields(record);
   if (fields.size() < kFields) {
     return std::unexpected(GitError::unexpected("log record has " + std::to_string(fields.size()) + " fields, expected 8"));
   }
@@ -65,8 +56,6 @@ Result<Commit> parse_record(std::string_view record) {
   commit.date = fields[4];
   for (const auto parent : text::split_white_space(fields[5])) commit.parent_hashes.emplace_back(parent);
   commit.subject = fields[6];
-  // Only a ninth field's separator can follow the eighth field; whatever comes after it is
-  // dropped with it.
   commit.body = text::trim(fields[7]);
   return commit;
 }

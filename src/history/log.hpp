@@ -44,7 +44,7 @@ Result<Commit> parse_record(std::string_view record);
 
 // The options every log read starts with: the format, and no signature lines, which a
 // user's log.showSignature would otherwise put into the records.
-std::vector<std::string> log_arguments(std::string subcommand = "log");
+std::vector<std::string> log_arguments();
 
 // Runs a log read and parses it; a non-zero exit is an empty list.
 runtime::Task<Result<std::vector<Commit>>> read_log(const Repository& repo, std::vector<std::string> args);

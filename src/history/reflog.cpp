@@ -4,27 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "history/fields.hpp"
 
 namespace git::reflog {
-namespace {
-
-constexpr char kUnit = '\x1f';
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = line.find(kUnit, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ReflogEntry& entry) {
   out = nlohmann::ordered_json::object();
@@ -57,7 +39,7 @@ std::pair<std::string, std::string> split_reflog_subject(std::string_view subjec
 std::vector<ReflogEntry> parse_reflog(const std::vector<std::string>& lines) {
   std::vector<ReflogEntry> entries;
   for (std::size_t position = 0; position < lines.size(); ++position) {
-    const auto fields = fields_of(lines[position]);
+    const auto fields = history::unit_fields(lines[position]);
     if (fields.size() < 5) continue;
     ReflogEntry entry;
     entry.position = position;

@@ -1,25 +1,14 @@
 #include "history/search.hpp"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "history/fields.hpp"
 
 namespace git::search {
 namespace {
 
 bool is_blank(std::string_view query) { return text::trim(query).empty(); }
-
-// An unsigned 32-bit decimal with an optional leading '+' and nothing else (from_chars
-// refuses a sign, a blank and an overflow).
-std::optional<std::uint32_t> line_number(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -36,7 +25,7 @@ std::optional<SearchHit> parse_grep_line(std::string_view line) {
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = line.find('\0', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  const auto number = line_number(line.substr(first + 1, second - first - 1));
+  const auto number = history::decimal<std::uint32_t>(line.substr(first + 1, second - first - 1));
   if (!number) return std::nullopt;
   return SearchHit{std::string(line.substr(0, first)), *number, std::string(line.substr(second + 1))};
 }

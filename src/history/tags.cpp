@@ -1,9 +1,10 @@
 #include "history/tags.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_set>
 #include <nlohmann/json.hpp>
+
+#include "history/fields.hpp"
 
 namespace git::tags {
 namespace {
@@ -13,33 +14,6 @@ constexpr char kUnit = '\x1f';
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A signed 64-bit decimal with an optional sign and digits only; anything else is 0.
-std::int64_t seconds_or_zero(std::string_view field) {
-  if (field.starts_with('+')) {
-    field.remove_prefix(1);
-    if (field.starts_with('-')) return 0;
-  }
-  if (field.empty()) return 0;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (error != std::errc() || end != field.data() + field.size()) return 0;
-  return value;
-}
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = line.find(kUnit, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 }  // namespace
 
@@ -102,7 +76,7 @@ std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines) {
   };
   std::vector<Keyed> keyed;
   for (const auto& line : lines) {
-    const auto fields = fields_of(line);
+    const auto fields = history::unit_fields(line);
     if (fields.size() < 7 || fields[0].empty()) continue;
     Keyed entry;
     entry.tag.name = fields[0];
@@ -110,7 +84,7 @@ std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines) {
     entry.tag.target_hash = fields[3].empty() ? fields[2] : fields[3];
     if (entry.tag.is_annotated) entry.tag.message = fields[6];
     entry.tag.date = fields[4];
-    entry.created = seconds_or_zero(fields[5]);
+    entry.created = history::decimal<std::int64_t>(fields[5]).value_or(0);
     keyed.push_back(std::move(entry));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
