@@ -159,9 +159,12 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
     }
     if (n > 0) {
       if (child && child->enough && child->enough(into)) {
-        // The child is not reaped before both drains end, so its pid is still its own.
+        // The child is not reaped before both drains end, so its pid is still its own. Closing
+        // the pipe too ends a child that ignores the signal at its next write.
         ::kill(child->pid, SIGTERM);
         child->exit.stopped = true;
+        boost::system::error_code ignored;
+        pipe.close(ignored);
         co_return;
       }
       if (!enlarged && static_cast<std::size_t>(n) >= files::kReadRoom) {

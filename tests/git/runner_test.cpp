@@ -301,6 +301,14 @@ TEST(Spawn, EnoughEndsTheChildAndKeepsWhatWasRead) {
   EXPECT_GE(std::count(output->stdout_.begin(), output->stdout_.end(), '\n'), 1000);
   EXPECT_TRUE(output->stdout_.starts_with("line 0\nline 1\n"));
 
+  // A child that ignores the signal still ends: its next write finds the pipe closed.
+  RunOptions stubborn;
+  stubborn.enough = [](std::string_view out) { return out.size() >= 10; };
+  auto ignored = run_allowing_failure(sh, {"-c", "trap '' TERM; while :; do echo more; done"}, dir.path(),
+                                      std::move(stubborn));
+  ASSERT_TRUE(ignored) << ignored.error().display();
+  EXPECT_TRUE(ignored->stopped);
+
   RunOptions never;
   never.enough = [](std::string_view) { return false; };
   auto whole = run_allowing_failure(sh, {"-c", "echo a; exit 2"}, dir.path(), std::move(never));
