@@ -144,8 +144,8 @@ describe('HistoryList', () => {
     backend.history = [commit(3), commit(2), commit(1)]
     const list = await mountList()
     const rows = () => list.findAll('[data-testid="history-row"]')
-    await rows()[1].trigger('click', { ctrlKey: true, metaKey: true })
-    await rows()[2].trigger('click', { ctrlKey: true, metaKey: true })
+    await rows()[1].trigger('click', { metaKey: true })
+    await rows()[2].trigger('click', { ctrlKey: true })
     expect(list.text()).toContain('2 picked')
     expect(list.emitted('select')).toBeUndefined()
     const squash = list.findAll('button').find((b) => b.text() === 'Squash into one')!
