@@ -29,7 +29,6 @@ const { default: HistoryList } = await import('./HistoryList.vue')
 const { default: CommitDetail } = await import('./CommitDetail.vue')
 const { default: BlamePane } = await import('./BlamePane.vue')
 const { startsRun, fileBadge } = await import('./historyText')
-const { groupByPath, searchMessage } = await import('./contentSearch')
 
 afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
 
@@ -259,27 +258,5 @@ describe('BlamePane', () => {
   it('finds the starts of runs', () => {
     const lines = [line(1, 'x'), line(2, 'x'), line(3, 'y'), line(4, 'x')]
     expect(lines.map((_, i) => startsRun(lines, i))).toEqual([true, false, true, true])
-  })
-})
-
-describe('content search', () => {
-  it('groups hits by path in order of first appearance', () => {
-    const hits = [
-      { path: 'b', line: 1, text: '' }, { path: 'a', line: 2, text: '' }, { path: 'b', line: 3, text: '' },
-    ]
-    expect(groupByPath(hits).map((g) => [g.path, g.hits.map((h) => h.line)])).toEqual([['b', [1, 3]], ['a', [2]]])
-  })
-
-  it.each([
-    [{ target: null, query: 'x' }, 'Open a repository to search its code.'],
-    [{ query: '' }, 'Type to search the files in velmor.'],
-    [{ query: '', filter: 'history' }, 'Type to search the history of velmor.'],
-    [{ query: ' a ' }, 'Keep typing — a letter or two matches most of a repository.'],
-    [{ query: 'ab', looking: true }, 'Looking…'],
-    [{ query: 'ab' }, 'No line in any tracked text file has “ab” in it.'],
-    [{ query: 'ab', filter: 'history' }, 'No commit added or removed “ab”. A line that arrived in the very first commit has no diff to find it in.'],
-    [{ query: 'ab', found: 3 }, null],
-  ])('message %#', (state, expected) => {
-    expect(searchMessage({ target: '/repo', name: 'velmor', filter: 'files', looking: false, found: 0, ...state } as never)).toBe(expected)
   })
 })

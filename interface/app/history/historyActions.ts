@@ -3,11 +3,18 @@
 // first (the window shows `hardResetQuestion` and calls `reset` only on confirmation).
 import { api } from '../api'
 import type { OperationOutcome, ResetMode } from '../records'
+import { shellStore } from '../shell/shellStore'
 import { notify, notifyError, notifyWarning } from '../toast'
 
 export interface ActionHost {
   setBusy(label: string | null): void
   refresh(): void | Promise<void>
+}
+
+/** The main window: its busy label and its refresh. */
+export const windowHost: ActionHost = {
+  setBusy: (label) => void (shellStore.busy.value = label),
+  refresh: () => shellStore.refresh(),
 }
 
 export const hardResetQuestion = {
