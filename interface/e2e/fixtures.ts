@@ -30,6 +30,10 @@ export class Repo {
   git(...args: string[]): string {
     return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] })
   }
+  /** Runs git with `input` on its standard input (fast-import streams, rev-list --stdin). */
+  gitWithInput(input: string, ...args: string[]): string {
+    return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', input, stdio: ['pipe', 'pipe', 'pipe'] })
+  }
   /** Runs git and answers its output whatever the exit code (merges that conflict exit 1). */
   gitAllowingFailure(...args: string[]): string {
     try {

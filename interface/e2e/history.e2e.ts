@@ -1,12 +1,15 @@
-import { execFileSync } from 'node:child_process'
-import { assert, equal, test } from './harness'
+// The History and Unpushed views of the Changes tab against real repositories: paging to the end
+// of a long history with only the rows in view, a commit's detail and one of its files' diffs,
+// blame beside the code, and the palette's searches of the files and of the history.
+import type { Page } from '@playwright/test'
+import { expect, test, type Repo } from './fixtures'
 
 // A history of 3 000 commits made in one fast-import run: each appends to log.txt, and every
 // hundredth also changes a line of src/app.ts.
-function longHistory(dir: string): void {
-  let stream = ''
+function longHistory(repo: Repo): void {
   const app: string[] = Array.from({ length: 40 }, (_, i) => `export const value${i + 1} = ${i + 1}`)
   let log = ''
+  const stream: string[] = []
   for (let n = 1; n <= 3000; n++) {
     log += `entry ${n}\n`
     const files = [`M 100644 inline log.txt\ndata ${Buffer.byteLength(log)}\n${log}\n`]
@@ -16,66 +19,102 @@ function longHistory(dir: string): void {
       files.push(`M 100644 inline src/app.ts\ndata ${Buffer.byteLength(text)}\n${text}\n`)
     }
     const message = `Commit ${n}\n\nWhy commit ${n} was made.\n`
-    stream += `commit refs/heads/main\nauthor Ada Lovelace <ada@example.com> ${1700000000 + n * 60} +0000\n` +
-      `committer Ada Lovelace <ada@example.com> ${1700000000 + n * 60} +0000\n` +
-      `data ${Buffer.byteLength(message)}\n${message}${files.join('')}`
+    const when = `${1700000000 + n * 60} +0000`
+    stream.push(`commit refs/heads/main\nauthor Ada Lovelace <ada@example.com> ${when}\n` +
+      `committer Ada Lovelace <ada@example.com> ${when}\ndata ${Buffer.byteLength(message)}\n${message}${files.join('')}`)
   }
-  execFileSync('git', ['fast-import', '--quiet'], { cwd: dir, input: stream, env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1' } })
-  execFileSync('git', ['reset', '-q', '--hard', 'main'], { cwd: dir })
+  repo.gitWithInput(stream.join(''), 'fast-import', '--quiet')
+  repo.git('reset', '-q', '--hard', 'main')
 }
 
-test('history pages to the end, shows a commit, its diff and blame, and searches', async (t) => {
-  const repo = t.repo()
-  longHistory(repo.dir)
-  const page = await t.open('index.html', { root: repo.dir, view: 'history' })
+async function showView(page: Page, name: 'History' | 'Unpushed'): Promise<void> {
+  await page.getByRole('radiogroup', { name: 'View' }).getByRole('radio', { name }).click()
+}
+
+const subjectOf = (row: ReturnType<Page['locator']>) => row.locator('span.truncate').first()
+
+async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
+  const box = page.getByRole('combobox')
+  // the window runs its shortcuts once it has installed them
+  await expect(async () => {
+    await page.keyboard.press('Control+K')
+    await expect(box).toBeVisible({ timeout: 1000 })
+  }).toPass()
+  return box
+}
+
+test('pages to the end of a long history, opens a commit and a diff, blames the file, and finds by search', async ({ openMain, newRepo, needs }) => {
+  needs('commit_history', 'changed_files_in_commit', 'commit_file_diff', 'blame', 'search_files', 'search_history')
+  test.setTimeout(120_000)
+  const repo = newRepo()
+  longHistory(repo)
+  const page = await openMain([repo.dir])
+  await showView(page, 'History')
+
   const rows = page.getByTestId('history-row')
-  await rows.first().waitFor({ timeout: 15000 })
-  equal(await rows.first().locator('span.truncate').first().textContent(), 'Commit 3000', 'newest commit first')
+  await expect(subjectOf(rows.first())).toHaveText('Commit 3000', { timeout: 15000 })
 
-  // Scroll until the root commit is in view: the pages load as the list nears its end.
+  // Scrolling near the end loads the next page, until the root commit is in view.
   const list = page.locator('[data-testid="history-list"] [data-row-scroller]')
-  const lastSubject = () => page.getByTestId('history-row').last().locator('span.truncate').first().textContent()
-  for (let i = 0; i < 300 && (await lastSubject()) !== 'Commit 1'; i++) {
+  await expect(async () => {
     await list.evaluate((el) => { el.scrollTop = el.scrollHeight })
-    await page.waitForTimeout(50)
-  }
-  equal(await lastSubject(), 'Commit 1', 'the oldest commit at the end')
-  const inPage = await rows.count()
-  assert(inPage > 0 && inPage < 150, `rows in the page: ${inPage}`)
+    await expect(subjectOf(rows.last())).toHaveText('Commit 1', { timeout: 300 })
+  }).toPass({ timeout: 60000 })
+  expect(await rows.count(), 'only the rows in view exist').toBeLessThan(150)
 
-  // Back to the top, open the newest change of src/app.ts and one file's diff.
+  // The newest commit: its message, its two files, and the changed line of one of them.
   await list.evaluate((el) => { el.scrollTop = 0 })
-  await page.getByTestId('history-row').filter({ hasText: 'Commit 3000' }).click()
-  await page.getByTestId('commit-detail').waitFor()
-  equal(await page.getByTestId('commit-subject').textContent(), 'Commit 3000', 'selected commit')
-  equal(await page.getByTestId('commit-body').textContent(), 'Why commit 3000 was made.', 'commit body')
-  equal(await page.getByTestId('commit-file-count').textContent(), '2 files', 'files of the commit')
-  await page.getByTestId('commit-file').filter({ hasText: 'src/app.ts' }).click()
-  // the new side of the one changed line
-  await page.locator('.code-line[data-kind="changed"]', { hasText: 'needle 3000' }).first().waitFor({ timeout: 10000 })
-  equal(await page.locator('.code-line[data-kind="changed"]').count(), 2, 'changed rows, one per side')
+  await rows.filter({ hasText: 'Commit 3000' }).click()
+  const detail = page.getByTestId('commit-detail')
+  await expect(detail.getByTestId('commit-subject')).toHaveText('Commit 3000')
+  await expect(detail.getByTestId('commit-body')).toHaveText('Why commit 3000 was made.')
+  await expect(detail.getByTestId('commit-file-count')).toHaveText('2 files')
+  await detail.getByTestId('commit-file').filter({ hasText: 'src/app.ts' }).click()
+  const changed = page.locator('.code-line[data-kind="changed"]')
+  await expect(changed.filter({ hasText: 'needle 3000' }).first()).toBeVisible({ timeout: 10000 })
+  await expect(changed, 'one changed row per side').toHaveCount(2)
 
-  // Blame beside the code: the author on the first line of every run.
-  await page.getByRole('button', { name: 'Who last touched each line' }).click()
-  await page.getByTestId('blame-line').first().waitFor({ timeout: 10000 })
-  const gutters = await page.getByTestId('blame-gutter').allTextContents()
-  equal(gutters.length, 40, 'one row per line')
-  assert(gutters[0].includes('Ada Lovelace'), `first gutter: ${gutters[0]}`)
-  await page.getByRole('button', { name: 'Who last touched each line' }).click()
+  // Blame beside the code: the commit and its author on the first line of every run.
+  const blame = page.getByRole('button', { name: 'Who last touched each line' })
+  await blame.click()
+  const gutters = page.getByTestId('blame-gutter')
+  await expect(page.getByTestId('blame-line')).toHaveCount(40, { timeout: 10000 })
+  await expect(gutters.first()).toContainText('Ada Lovelace')
+  await expect(gutters.nth(1), 'a run names its commit once').toHaveText('')
+  await blame.click()
   await page.getByRole('button', { name: "Back to the commit's files" }).click()
-  await page.getByTestId('commit-detail').waitFor()
+  await expect(detail).toBeVisible()
 
-  // Searching the files, then the history.
-  await page.getByRole('button', { name: 'Search', exact: true }).click()
-  await page.getByLabel('Search').fill('needle 2500')
-  await page.getByTestId('file-hit').first().waitFor({ timeout: 10000 })
-  const hit = await page.getByTestId('file-hit').first().textContent()
-  assert(hit?.includes('app.ts') && hit.includes('needle 2500'), `file hit: ${hit}`)
+  // The palette searches the files, then the history; a commit it finds opens in the History view.
+  const box = await palette(page)
+  await page.getByRole('tab', { name: 'In the files' }).click()
+  await box.fill('needle 2500')
+  await expect(page.getByRole('option', { name: /app\.ts.*needle 2500/ })).toBeVisible({ timeout: 10000 })
   await page.getByRole('tab', { name: 'In the history' }).click()
-  await page.getByTestId('commit-hit').first().waitFor({ timeout: 15000 })
-  const commits = await page.getByTestId('commit-hit').allTextContents()
-  assert(commits.some((c) => c.includes('Commit 2500')), `commits found: ${commits.join(', ')}`)
-  await page.getByTestId('commit-hit').filter({ hasText: 'Commit 2500' }).first().click()
-  await page.getByTestId('commit-detail').waitFor()
-  equal(await page.getByTestId('commit-subject').textContent(), 'Commit 2500', 'the commit the search found')
-}, ['commit_history', 'changed_files_in_commit', 'commit_file_diff', 'blame', 'search_files', 'search_history'])
+  const found = page.getByRole('option', { name: /Commit 2500/ })
+  await expect(found).toBeVisible({ timeout: 20000 })
+  await found.click()
+  await expect(detail.getByTestId('commit-subject')).toHaveText('Commit 2500', { timeout: 10000 })
+})
+
+test('the Unpushed view lists what a push would send, and says so when there is no upstream', async ({ openMain, newRepo, needs }) => {
+  needs('commit_history')
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('pushed')
+  repo.git('update-ref', 'refs/remotes/origin/main', 'HEAD')
+  repo.git('config', 'branch.main.remote', 'origin')
+  repo.git('config', 'branch.main.merge', 'refs/heads/main')
+  repo.write('a.txt', 'b\n')
+  repo.commitAll('not pushed yet')
+  const page = await openMain([repo.dir])
+  await showView(page, 'Unpushed')
+  const rows = page.getByTestId('history-row')
+  await expect(rows).toHaveCount(1, { timeout: 15000 })
+  await expect(subjectOf(rows.first())).toHaveText('not pushed yet')
+
+  repo.git('checkout', '-q', '-b', 'alone')
+  await expect(page.locator('[data-branch]')).toHaveText('alone', { timeout: 15000 })
+  await expect(page.getByText('No commits here')).toBeVisible({ timeout: 15000 })
+  await expect(page.getByText('@{upstream}..HEAD has no history to show.')).toBeVisible()
+})

@@ -1,13 +1,14 @@
 // The git runs of the tag commands. Names and remotes come from the interface: one that
 // begins with '-' is refused, so that git never reads it as an option, and a name pushed
 // to a remote must be a valid tag name, so that it cannot widen into another refspec.
+#include "git/arguments.hpp"
 #include "history/tags.hpp"
 
 namespace git::tags {
 namespace {
 
 std::optional<GitError> refuse_option_like(const std::string& value, std::string_view what) {
-  if (!value.starts_with('-')) return std::nullopt;
+  if (!arguments::looks_like_an_option(value)) return std::nullopt;
   return GitError::message("\"" + value + "\" is not " + std::string(what));
 }
 
