@@ -56,10 +56,11 @@ test('pages to the end of a long history, opens a commit and a diff, blames the 
 
   // Scrolling near the end loads the next page, until the root commit is in view.
   const list = page.locator('[data-testid="history-list"] [data-row-scroller]')
-  await expect(async () => {
+  for (let i = 0; i < 600 && (await subjectOf(rows.last()).textContent()) !== 'Commit 1'; i++) {
     await list.evaluate((el) => { el.scrollTop = el.scrollHeight })
-    await expect(subjectOf(rows.last())).toHaveText('Commit 1', { timeout: 300 })
-  }).toPass({ timeout: 60000 })
+    await page.waitForTimeout(50)
+  }
+  await expect(subjectOf(rows.last())).toHaveText('Commit 1')
   expect(await rows.count(), 'only the rows in view exist').toBeLessThan(150)
 
   // The newest commit: its message, its two files, and the changed line of one of them.
@@ -102,9 +103,9 @@ test('the Unpushed view lists what a push would send, and says so when there is 
   const repo = newRepo()
   repo.write('a.txt', 'a\n')
   repo.commitAll('pushed')
+  repo.git('remote', 'add', 'origin', repo.dir)
   repo.git('update-ref', 'refs/remotes/origin/main', 'HEAD')
-  repo.git('config', 'branch.main.remote', 'origin')
-  repo.git('config', 'branch.main.merge', 'refs/heads/main')
+  repo.git('branch', '-q', '--set-upstream-to=origin/main', 'main')
   repo.write('a.txt', 'b\n')
   repo.commitAll('not pushed yet')
   const page = await openMain([repo.dir])
