@@ -2,7 +2,7 @@
 // of a long history with only the rows in view, a commit's detail and one of its files' diffs,
 // blame beside the code, and the palette's searches of the files and of the history.
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, palette, test, type Repo } from './fixtures'
 
 // A history of 3 000 commits made in one fast-import run: each appends to log.txt, and every
 // hundredth also changes a line of src/app.ts.
@@ -32,16 +32,6 @@ async function showView(page: Page, name: 'History' | 'Unpushed'): Promise<void>
 }
 
 const subjectOf = (row: ReturnType<Page['locator']>) => row.locator('span.truncate').first()
-
-async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
-  const box = page.getByRole('combobox')
-  // the window runs its shortcuts once it has installed them
-  await expect(async () => {
-    await page.keyboard.press('Control+K')
-    await expect(box).toBeVisible({ timeout: 1000 })
-  }).toPass()
-  return box
-}
 
 test('pages to the end of a long history, opens a commit and a diff, blames the file, and finds by search', async ({ openMain, newRepo, needs }) => {
   needs('commit_history', 'changed_files_in_commit', 'commit_file_diff', 'blame', 'search_files', 'search_history')

@@ -132,10 +132,7 @@ TEST(CommitHistory, ReadsCommitsAsGitWroteThem) {
 
 TEST(CommitHistory, SignatureLinesNeverReachTheRecords) {
   fixture::Repo repo;
-  const fs::path key = repo.parent() / "signing-key";
-  fixture::sh(repo.parent(), "ssh-keygen -q -t ed25519 -N '' -f " + quote(key.string()));
-  repo.git("config gpg.format ssh");
-  repo.git("config user.signingkey " + quote(key.string() + ".pub"));
+  repo.sign_with_ssh();
   repo.commit_file("a.txt", "a\n", "Unsigned");
   repo.write("b.txt", "b\n");
   repo.git("add b.txt");

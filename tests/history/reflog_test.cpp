@@ -10,8 +10,6 @@ namespace {
 
 using commands::Json;
 using commands_test::call_body;
-using fixture::quote;
-namespace fs = std::filesystem;
 
 TEST(Reflog, SelectorDatesAndSubjects) {
   const std::pair<std::string, std::string> dates[] = {
@@ -102,10 +100,7 @@ TEST(Reflog, ReachableFromAnotherBranchOnlyStillCountsAsLost) {
 
 TEST(Reflog, SignatureLinesDoNotShiftPositions) {
   fixture::Repo repo;
-  const fs::path key = repo.parent() / "signing-key";
-  fixture::sh(repo.parent(), "ssh-keygen -q -t ed25519 -N '' -f " + quote(key.string()));
-  repo.git("config gpg.format ssh");
-  repo.git("config user.signingkey " + quote(key.string() + ".pub"));
+  repo.sign_with_ssh();
   repo.commit_file("a.txt", "1\n", "First");
   repo.git("commit -q -S --allow-empty -m Signed");
   repo.git("config log.showSignature true");
