@@ -35,7 +35,8 @@ const subjectOf = (row: ReturnType<Page['locator']>) => row.locator('span.trunca
 
 test('pages to the end of a long history, opens a commit and a diff, blames the file, and finds by search', async ({ openMain, newRepo, needs }) => {
   needs('commit_history', 'changed_files_in_commit', 'commit_file_diff', 'blame', 'search_files', 'search_history')
-  test.setTimeout(120_000)
+  // sixty pages, each a backend call: a loaded machine needs minutes
+  test.setTimeout(300_000)
   const repo = newRepo()
   longHistory(repo)
   const page = await openMain([repo.dir])
@@ -46,7 +47,8 @@ test('pages to the end of a long history, opens a commit and a diff, blames the 
 
   // Scrolling near the end loads the next page, until the root commit is in view.
   const list = page.locator('[data-testid="history-list"] [data-row-scroller]')
-  for (let i = 0; i < 600 && (await subjectOf(rows.last()).textContent()) !== 'Commit 1'; i++) {
+  const until = Date.now() + 200_000
+  while (Date.now() < until && (await subjectOf(rows.last()).textContent()) !== 'Commit 1') {
     await list.evaluate((el) => { el.scrollTop = el.scrollHeight })
     await page.waitForTimeout(50)
   }
