@@ -149,6 +149,18 @@ export interface Commit {
   date: string
   parentHashes: string[]
 }
+export interface BlameLine {
+  lineNumber: number
+  text: string
+  commitHash: string
+  shortHash: string
+  authorName: string
+  /** seconds since the epoch */
+  timestamp: number
+  summary: string
+  isUncommitted: boolean
+}
+export type ResetMode = 'soft' | 'mixed' | 'hard'
 export interface BranchChanges { base: string; files: FileStatus[]; trunk: string; isInTrunk: boolean }
 export interface PullRequest { number: number; [key: string]: unknown }
 
@@ -225,6 +237,8 @@ export interface Records {
   PrefixChoice: PrefixChoice
   DeletionOutcome: DeletionOutcome
   Remote: Remote
+  BlameLine: BlameLine
+  ResetMode: ResetMode
 }
 
 export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown

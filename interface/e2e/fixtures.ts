@@ -8,9 +8,19 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { test as base, type Page } from '@playwright/test'
+import { expect, test as base, type Page } from '@playwright/test'
 
 export { expect } from '@playwright/test'
+
+/** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
+export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
+  const box = page.getByRole('combobox')
+  await expect(async () => {
+    await page.keyboard.press('Control+K')
+    await expect(box).toBeVisible({ timeout: 1000 })
+  }).toPass()
+  return box
+}
 
 const project = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..')
 const cli = process.env.VELMOR_CLI ?? path.join(project, 'build', 'velmor-cli')
@@ -29,6 +39,10 @@ export class Repo {
   }
   git(...args: string[]): string {
     return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] })
+  }
+  /** Runs git with `input` on its standard input (fast-import streams, rev-list --stdin). */
+  gitWithInput(input: string, ...args: string[]): string {
+    return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', input, stdio: ['pipe', 'pipe', 'pipe'] })
   }
   /** Runs git and answers its output whatever the exit code (merges that conflict exit 1). */
   gitAllowingFailure(...args: string[]): string {

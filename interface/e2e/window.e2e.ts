@@ -6,7 +6,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { execFileSync } from 'node:child_process'
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, palette, test, type Repo } from './fixtures'
 
 /** The folder the native folder picker answers next (the browser has none of its own). */
 async function pickFolders(page: Page, next: () => string | null): Promise<void> {
@@ -15,16 +15,6 @@ async function pickFolders(page: Page, next: () => string | null): Promise<void>
     if (body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: next() } })
     return route.continue()
   })
-}
-
-async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
-  const box = page.getByRole('combobox')
-  // the window runs its shortcuts once it has installed them
-  await expect(async () => {
-    await page.keyboard.press('Control+K')
-    await expect(box).toBeVisible({ timeout: 1000 })
-  }).toPass()
-  return box
 }
 
 async function runFromPalette(page: Page, query: string, label: RegExp): Promise<void> {

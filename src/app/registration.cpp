@@ -7,6 +7,7 @@
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
 #include "forge/locate.hpp"
+#include "history/commands.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
@@ -28,6 +29,7 @@ const commands::Registry& registry() {
     // The forge opens its new-change page through the desktop's browser.
     forge::changes::set_url_opener([](const std::string& url) { return external_apps::open_url(url); });
     branches::register_commands(registry);
+    history::register_commands(registry);
     return registry;
   }();
   return everything;

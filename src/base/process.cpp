@@ -45,6 +45,7 @@ using Fd = files::ScopedFd;
 struct Child {
   explicit Child(asio::any_io_executor ex) : done(ex, 1) {}
   pid_t pid = -1;
+  std::function<bool(std::string_view)> enough;
   Fd pidfd;
   Fd out;
   Fd err;
@@ -135,6 +136,7 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
 
   auto child = std::make_shared<Child>(ex);
   child->pid = pid;
+  child->enough = options.enough;
   // A pidfd is close-on-exec by itself; without one (an old kernel) reap() falls back.
   child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, O_NONBLOCK)));
   child->out = std::move(out_read);
@@ -147,8 +149,10 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
 constexpr int kLargePipe = 1024 * 1024;
 
 // Reads everything available at once, and waits only when the pipe is empty: each wait
-// is a trip through the scheduler, which a busy machine makes slow.
-runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error) {
+// is a trip through the scheduler, which a busy machine makes slow. With `child`, its
+// `enough` is asked after each read, and a yes ends the child and the reading.
+runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error,
+                          Child* child = nullptr) {
   const int fd = pipe.native_handle();
   boost::system::error_code ec;
   pipe.non_blocking(true, ec);
@@ -166,6 +170,15 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
       co_return;
     }
     if (n > 0) {
+      if (child && child->enough && child->enough(into)) {
+        // The child is not reaped before both drains end, so its pid is still its own. Closing
+        // the pipe too ends a child that ignores the signal at its next write.
+        ::kill(child->pid, SIGTERM);
+        child->exit.stopped = true;
+        boost::system::error_code ignored;
+        pipe.close(ignored);
+        co_return;
+      }
       if (!enlarged && static_cast<std::size_t>(n) >= files::kReadRoom) {
         enlarged = true;
         ::fcntl(fd, F_SETPIPE_SZ, kLargePipe);  // best effort: a refusal keeps the default size
@@ -256,7 +269,7 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
   {
     asio::posix::stream_descriptor out(ex, child->out.release());
     asio::posix::stream_descriptor err(ex, child->err.release());
-    co_await (drain(out, child->exit.out, out_error) && drain(err, child->exit.err, err_error));
+    co_await (drain(out, child->exit.out, out_error, child.get()) && drain(err, child->exit.err, err_error));
   }
   // Both pipes at their end almost always means the child has exited, so the reap usually
   // needs no wait at all.

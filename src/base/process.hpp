@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,6 +28,9 @@ struct LaunchOptions {
   // At most this long; then the child and every process it started (it runs in a process
   // group of its own) are killed and the exit says so.
   std::optional<std::chrono::milliseconds> time_limit;
+  // Asked after each read with the standard output so far: answering true ends the child
+  // (SIGTERM) and stops reading, for a caller that needs only the start of a long output.
+  std::function<bool(std::string_view)> enough;
 };
 
 struct Exit {
@@ -34,6 +38,7 @@ struct Exit {
   std::string err;   // standard error, raw
   int code = 0;      // exit status, or -1 when ended by a signal
   bool timed_out = false;  // killed at the end of its time limit
+  bool stopped = false;  // ended because `enough` said so; `out` is what was read by then
 };
 
 // Starts the child and waits for it to end with both pipes read to their end.

@@ -177,6 +177,24 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;  // of the current piece
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t len = valid_sequence(s, i);
+    if (len == 0 || !is_white_space(decode_at(s, i, len))) {
+      i += len == 0 ? 1 : len;
+      continue;
+    }
+    if (i > start) pieces.push_back(s.substr(start, i - start));
+    i += len;
+    start = i;
+  }
+  if (s.size() > start) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 std::string path_text(const std::filesystem::path& path) { return lossy(path.native()); }
 
 }  // namespace text

@@ -30,6 +30,8 @@ bool looks_binary(std::string_view bytes);
 // ASCII letters changed case, every other byte kept (tools' English keywords, host names).
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
+// The pieces between runs of Unicode white space; none of them is empty.
+std::vector<std::string_view> split_white_space(std::string_view utf8);
 
 // A path as text for the interface: its bytes lossily decoded.
 std::string path_text(const std::filesystem::path& path);

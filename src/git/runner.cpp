@@ -346,11 +346,12 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   launch.dir = dir;
   launch.env = child_environment(options.env);
   launch.input = std::move(options.input);
+  launch.enough = std::move(options.enough);
   for (;;) {
     auto exit = co_await process::run(launch);
     if (!exit) co_return std::unexpected(GitError(GitError::Spawn{text::path_text(dir), exit.error()}));
     if (exit->timed_out) co_return std::unexpected(GitError::message(timed_out_text(shown_args, *launch.time_limit)));
-    Output output{std::move(exit->out), trimmed(exit->err), exit->code};
+    Output output{std::move(exit->out), trimmed(exit->err), exit->code, exit->stopped};
     if (is_index_lock_contention(output)) {
       if (auto wait = schedule.next(RetrySchedule::Clock::now())) {
         co_await runtime::sleep_for(*wait);

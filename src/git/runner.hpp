@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct Output {
   std::string stdout_;  // every byte exactly as written
   std::string stderr_;  // lossily decoded, Unicode white space trimmed
   std::int32_t code = 0;  // exit status, or -1 when killed by a signal
+  bool stopped = false;   // ended early because RunOptions::enough said so
 
   std::string text() const;
   std::vector<std::string> lines() const;
@@ -89,6 +91,9 @@ struct RunOptions {
   // fails with "git <args> timed out after N s". A network run without one gets the
   // limit network_limits() names for it.
   std::optional<std::chrono::milliseconds> time_limit;
+  // Asked with the standard output read so far; answering true ends the run there, and the
+  // Output holds what was read, with `stopped` set (for reads that need only a first part).
+  std::function<bool(std::string_view)> enough;
 };
 
 // How long network runs may take: a server that accepts and then stays silent would

@@ -77,4 +77,14 @@ TEST(Text, BinaryByANulInTheFirst8000Bytes) {
   EXPECT_FALSE(text::looks_binary(""));
 }
 
+TEST(Text, SplitWhiteSpaceDropsEveryRun) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(text::split_white_space("a b"), (Pieces{"a", "b"}));
+  EXPECT_EQ(text::split_white_space("  a \t\n b  "), (Pieces{"a", "b"}));
+  EXPECT_EQ(text::split_white_space("a\xC2\xA0" "b\xE3\x80\x80"), (Pieces{"a", "b"}));
+  EXPECT_EQ(text::split_white_space("\xFF x"), (Pieces{"\xFF", "x"}));
+  EXPECT_EQ(text::split_white_space(" \n "), Pieces{});
+  EXPECT_EQ(text::split_white_space(""), Pieces{});
+}
+
 }  // namespace

@@ -97,9 +97,7 @@ TEST(Commit, LastCommitMessageLeavesSignaturesOut) {
   if (std::system("command -v ssh-keygen >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssh-keygen is not installed";
   fixture::Repo repo;
   git::Repository handle(repo.root());
-  fixture::sh(repo.parent(), "ssh-keygen -q -t ed25519 -N '' -f key");
-  repo.git("config gpg.format ssh");
-  repo.git("config user.signingkey " + quote((repo.parent() / "key.pub").string()));
+  repo.sign_with_ssh();
   repo.git("commit -q --allow-empty -S -m Signed");
   repo.git("config log.showSignature true");
   auto message = runtime::block_on(git::commit::last_commit_message(handle));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -288,6 +289,37 @@ TEST(Spawn, RawStdoutLossyTrimmedStderrAndExitCodes) {
   auto as_data = run_allowing_failure(sh, killed, dir.path());
   ASSERT_TRUE(as_data);
   EXPECT_EQ(as_data->code, -1);
+}
+
+TEST(Spawn, EnoughEndsTheChildAndKeepsWhatWasRead) {
+  fixture::TempDir dir;
+  const GitRunner sh("sh");
+  // Without the stop this writes lines for ever.
+  Strings args{"-c", "i=0; while :; do echo line $i; i=$((i+1)); done"};
+  RunOptions options;
+  options.enough = [](std::string_view out) { return std::count(out.begin(), out.end(), '\n') >= 1000; };
+  auto output = run_allowing_failure(sh, args, dir.path(), std::move(options));
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_TRUE(output->stopped);
+  EXPECT_EQ(output->code, -1);
+  EXPECT_GE(std::count(output->stdout_.begin(), output->stdout_.end(), '\n'), 1000);
+  EXPECT_TRUE(output->stdout_.starts_with("line 0\nline 1\n"));
+
+  // A child that ignores the signal still ends: its next write finds the pipe closed.
+  RunOptions stubborn;
+  stubborn.enough = [](std::string_view out) { return out.size() >= 10; };
+  auto ignored = run_allowing_failure(sh, {"-c", "trap '' TERM; while :; do echo more; done"}, dir.path(),
+                                      std::move(stubborn));
+  ASSERT_TRUE(ignored) << ignored.error().display();
+  EXPECT_TRUE(ignored->stopped);
+
+  RunOptions never;
+  never.enough = [](std::string_view) { return false; };
+  auto whole = run_allowing_failure(sh, {"-c", "echo a; exit 2"}, dir.path(), std::move(never));
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->stopped);
+  EXPECT_EQ(whole->stdout_, "a\n");
+  EXPECT_EQ(whole->code, 2);
 }
 
 TEST(Spawn, MissingFolderOrProgramIsASpawnError) {

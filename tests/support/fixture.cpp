@@ -232,6 +232,13 @@ std::string Checkout::head() const {
   return trimmed(run_git(root_, {"rev-parse", "HEAD"}));
 }
 
+void Repo::sign_with_ssh() const {
+  const fs::path key = parent() / "signing-key";
+  sh(parent(), "ssh-keygen -q -t ed25519 -N '' -f " + quote(key.string()));
+  git("config gpg.format ssh");
+  git("config user.signingkey " + quote(key.string() + ".pub"));
+}
+
 Repo::Repo(bool bare) : Checkout({}) {
   root_ = dir_.path() / "repo";
   empty_repository(bare).copy_to(dir_.path());

@@ -95,6 +95,8 @@ class Repo : public Checkout {
   explicit Repo(const Seed& seed);
   // The folder holding the repository folder, for siblings (remotes, worktrees).
   const fs::path& parent() const { return dir_.path(); }
+  // Makes `git commit -S` sign with a fresh SSH key kept beside the repository.
+  void sign_with_ssh() const;
 
  private:
   TempDir dir_;

@@ -1,0 +1,117 @@
+#include "history/tags.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <nlohmann/json.hpp>
+
+#include "history/fields.hpp"
+
+namespace git::tags {
+namespace {
+
+constexpr char kUnit = '\x1f';
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const Tag& tag) {
+  out = nlohmann::ordered_json::object();
+  out.get_ref<nlohmann::ordered_json::object_t&>().reserve(5);
+  out["name"] = tag.name;
+  out["targetHash"] = tag.target_hash;
+  out["message"] = tag.message;
+  out["isAnnotated"] = tag.is_annotated;
+  out["date"] = tag.date;
+}
+
+std::string tag_list_format() {
+  const char* fields[] = {"%(refname:short)",         "%(objecttype)",          "%(objectname)",
+                          "%(*objectname)",           "%(creatordate:iso-strict)", "%(creatordate:unix)",
+                          "%(contents:subject)"};
+  std::string format = "--format=";
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (i) format += kUnit;
+    format += fields[i];
+  }
+  return format;
+}
+
+unsigned __int128 take_number(std::string_view text, std::size_t& at) {
+  constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+  unsigned __int128 value = 0;
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return value;
+}
+
+// Byte by byte is character by character here: the text is valid UTF-8, whose byte order
+// is code point order, and digits and capitals are single bytes.
+std::strong_ordering compare_numerically(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    if (j == b.size()) return i == a.size() ? std::strong_ordering::equal : std::strong_ordering::greater;
+    if (i == a.size()) return std::strong_ordering::less;
+    if (is_digit(a[i]) && is_digit(b[j])) {
+      const auto left = take_number(a, i);
+      const auto right = take_number(b, j);
+      if (left != right) return left < right ? std::strong_ordering::less : std::strong_ordering::greater;
+      continue;
+    }
+    const auto left = static_cast<unsigned char>(folded(a[i++]));
+    const auto right = static_cast<unsigned char>(folded(b[j++]));
+    if (left != right) return left <=> right;
+  }
+}
+
+std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines) {
+  struct Keyed {
+    Tag tag;
+    std::int64_t created = 0;
+  };
+  std::vector<Keyed> keyed;
+  for (const auto& line : lines) {
+    const auto fields = history::unit_fields(line);
+    if (fields.size() < 7 || fields[0].empty()) continue;
+    Keyed entry;
+    entry.tag.name = fields[0];
+    entry.tag.is_annotated = fields[1] == "tag";
+    entry.tag.target_hash = fields[3].empty() ? fields[2] : fields[3];
+    if (entry.tag.is_annotated) entry.tag.message = fields[6];
+    entry.tag.date = fields[4];
+    entry.created = history::decimal<std::int64_t>(fields[5]).value_or(0);
+    keyed.push_back(std::move(entry));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    if (x.created != y.created) return x.created > y.created;
+    return compare_numerically(x.tag.name, y.tag.name) == std::strong_ordering::greater;
+  });
+  std::vector<Tag> out;
+  out.reserve(keyed.size());
+  for (auto& entry : keyed) out.push_back(std::move(entry.tag));
+  return out;
+}
+
+std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines) {
+  constexpr std::string_view kPrefix = "refs/tags/";
+  std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;  // views into `lines`
+  for (const auto& line : lines) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string_view ref = std::string_view(line).substr(tab + 1);
+    if (!ref.starts_with(kPrefix)) continue;
+    const std::string_view name = ref.substr(kPrefix.size());
+    if (name.empty() || name.ends_with("^{}")) continue;
+    if (!seen.insert(name).second) continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace git::tags

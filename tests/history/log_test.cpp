@@ -1,0 +1,222 @@
+// The commit log: the record format's parser, and commit_history and search_history against
+// real repositories (merges, root commits, awkward messages, signature lines, revisions
+// that look like options).
+#include <gtest/gtest.h>
+
+#include "history/log.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+using commands::Json;
+using commands_test::call_body;
+using fixture::quote;
+using git::history::Commit;
+namespace fs = std::filesystem;
+
+const std::string US = "\x1f";
+const std::string RS = "\x1e";
+
+std::string record(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? US : "") + fields[i];
+  return out + RS;
+}
+
+std::string line_of(const fixture::Repo& repo, const std::string& args) {
+  std::string out = repo.git(args);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Commits with a message given verbatim, so tabs, blank lines and trailing blanks stay.
+std::string commit_verbatim(const fixture::Repo& repo, const std::string& message) {
+  fixture::write_file(repo.parent() / "message.txt", message);
+  repo.git("commit -q --allow-empty --cleanup=verbatim -F " + quote((repo.parent() / "message.txt").string()));
+  return repo.head();
+}
+
+Json history(const fixture::Repo& repo, Json revision, unsigned limit = 100, unsigned skip = 0) {
+  Json args{{"root", repo.root().string()}, {"limit", limit}, {"skip", skip}};
+  if (!revision.is_discarded()) args["revision"] = std::move(revision);
+  auto answer = call_body("commit_history", args);
+  EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+  return answer ? *answer : Json();
+}
+
+std::vector<std::string> subjects(const Json& commits) {
+  std::vector<std::string> out;
+  for (const auto& commit : commits) out.push_back(commit["subject"]);
+  return out;
+}
+
+TEST(ParseLog, RecordsAndTheirFields) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Commit> expected;
+  };
+  const std::string h1(40, 'a'), h2(40, 'b'), h3(40, 'c');
+  const Case cases[] = {
+      {"empty output", "", {}},
+      {"one record, no body",
+       record({h1, "aaaa", "Ada", "ada@x", "2024-05-01T10:00:00+02:00", "", "Subject", ""}),
+       {{h1, "aaaa", "Subject", "", "Ada", "ada@x", "2024-05-01T10:00:00+02:00", {}}}},
+      {"newline between records, merge parents in order",
+       record({h1, "a", "A", "a@x", "d", h2 + " " + h3, "Merge", "body\n\n"}) + "\n" +
+           record({h2, "b", "B", "b@x", "d", "", "Root", ""}),
+       {{h1, "a", "Merge", "body", "A", "a@x", "d", {h2, h3}}, {h2, "b", "Root", "", "B", "b@x", "d", {}}}},
+      {"body trimmed at both ends, inner blank lines kept",
+       record({h1, "a", "A", "a@x", "d", "", "S", "\n  first  \n\n  second  \n\n\n"}),
+       {{h1, "a", "S", "first  \n\n  second", "A", "a@x", "d", {}}}},
+      {"fields one to seven untrimmed", record({h1, "a", " A ", "a@x", "d", "", "\tS ", ""}),
+       {{h1, "a", "\tS ", "", " A ", "a@x", "d", {}}}},
+      {"a separator in the body cuts it there", record({h1, "a", "A", "a@x", "d", "", "S", "kept" + US + "dropped"}),
+       {{h1, "a", "S", "kept", "A", "a@x", "d", {}}}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = git::history::parse_log(c.text);
+    ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().display();
+    EXPECT_EQ(*parsed, c.expected) << c.name;
+  }
+}
+
+TEST(ParseLog, ARecordWithTooFewFieldsFailsTheWholeLog) {
+  const std::string good = record({std::string(40, 'a'), "a", "A", "a@x", "d", "", "S", ""});
+  auto parsed = git::history::parse_log(good + "\n" + "No signature\n" + record({"x", "y", "z"}));
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().display(), "unexpected output from git: log record has 3 fields, expected 8");
+  // A record separator inside a message splits its record.
+  auto split = git::history::parse_log(record({std::string(40, 'a'), "a", "A", "a@x", "d", "", "S", "one" + RS + "two"}));
+  ASSERT_FALSE(split);
+  EXPECT_EQ(split.error().display(), "unexpected output from git: log record has 1 fields, expected 8");
+}
+
+TEST(CommitHistory, ReadsCommitsAsGitWroteThem) {
+  fixture::Repo repo;
+  const std::string root = repo.commit_file("a.txt", "a\n", "Root commit");
+  repo.git("switch -q -c feature");
+  const std::string side = repo.commit_file("b.txt", "b\n", "On the side");
+  repo.git("switch -q main");
+  const std::string base = repo.commit_file("c.txt", "c\n", "On main");
+  repo.git("merge -q --no-ff -m 'Merge feature' feature");
+  const std::string merge = repo.head();
+  const std::string body = commit_verbatim(repo, "Body with blanks\n\n  first line  \n\n\nlast line   \n\n\n");
+  const std::string odd = commit_verbatim(repo, "Tab\there \xE2\x80\x94 \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "de \x1d\x1d\n");
+
+  const Json commits = history(repo, nullptr);
+  ASSERT_EQ(commits.size(), 6u);
+  EXPECT_EQ(commits[0]["hash"], odd);
+  EXPECT_EQ(commits[0]["subject"], "Tab\there \xE2\x80\x94 \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "de \x1d\x1d");
+  EXPECT_EQ(commits[1]["hash"], body);
+  EXPECT_EQ(commits[1]["subject"], "Body with blanks");
+  EXPECT_EQ(commits[1]["body"], "first line  \n\n\nlast line");
+  EXPECT_EQ(commits[2]["hash"], merge);
+  EXPECT_EQ(commits[2]["parentHashes"], Json({base, side}));
+  EXPECT_EQ(commits[5]["hash"], root);
+  EXPECT_EQ(commits[5]["parentHashes"], Json::array());
+  EXPECT_EQ(commits[5]["body"], "");
+
+  // Every key in the record's order, and the fields git itself prints for the commit.
+  const Json& first = commits[5];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : first.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"hash", "shortHash", "subject", "body", "authorName", "authorEmail", "date",
+                                            "parentHashes"}));
+  EXPECT_EQ(first["shortHash"], line_of(repo, "log -1 --format=%h " + root));
+  EXPECT_EQ(first["authorName"], "Test Author");
+  EXPECT_EQ(first["authorEmail"], "author@example.com");
+  EXPECT_EQ(first["date"], line_of(repo, "log -1 --format=%aI " + root));
+}
+
+TEST(CommitHistory, SignatureLinesNeverReachTheRecords) {
+  fixture::Repo repo;
+  repo.sign_with_ssh();
+  repo.commit_file("a.txt", "a\n", "Unsigned");
+  repo.write("b.txt", "b\n");
+  repo.git("add b.txt");
+  repo.git("commit -q -S -m Signed");
+  const std::string signed_hash = repo.head();
+  repo.git("config log.showSignature true");
+  ASSERT_NE(repo.git("log -1 --format=%H"), signed_hash + "\n") << "the user's setting shows signatures";
+
+  const Json commits = history(repo, nullptr);
+  ASSERT_EQ(commits.size(), 2u);
+  EXPECT_EQ(commits[0]["hash"], signed_hash);
+  EXPECT_EQ(subjects(commits), (std::vector<std::string>{"Signed", "Unsigned"}));
+}
+
+TEST(CommitHistory, RevisionsPagesAndWhatGitCannotRead) {
+  fixture::Repo empty;
+  EXPECT_EQ(history(empty, nullptr), Json::array()) << "no commits yet";
+
+  fixture::Repo repo;
+  for (int i = 1; i <= 5; ++i) repo.commit_file("f.txt", std::to_string(i) + "\n", "c" + std::to_string(i));
+  repo.git("tag v1 HEAD~2");
+  repo.git("update-ref refs/remotes/origin/feat/thing HEAD~3");
+  repo.git("switch -q -c topic HEAD~1");
+  repo.commit_file("g.txt", "g\n", "on topic");
+  repo.git("switch -q main");
+  // A file named like a revision: the revision still wins.
+  repo.commit_file("v1", "not a tag\n", "c6");
+  const fs::path outside = repo.parent() / "written-by-git";
+
+  struct Case {
+    const char* name;
+    Json revision;  // discarded: the key is left out
+    unsigned limit, skip;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"missing key is HEAD", Json(Json::value_t::discarded), 3, 0, {"c6", "c5", "c4"}},
+      {"null is HEAD", nullptr, 2, 0, {"c6", "c5"}},
+      {"a page further on", nullptr, 2, 2, {"c4", "c3"}},
+      {"skip past the end", nullptr, 10, 50, {}},
+      {"limit 0", nullptr, 0, 0, {}},
+      {"branch not checked out", "topic", 2, 0, {"on topic", "c4"}},
+      {"tag, though a file has its name", "v1", 10, 0, {"c3", "c2", "c1"}},
+      {"remote-tracking branch", "origin/feat/thing", 10, 0, {"c2", "c1"}},
+      {"range", "main..topic", 10, 0, {"on topic"}},
+      {"hash", line_of(repo, "rev-parse HEAD~5"), 10, 0, {"c1"}},
+      {"unknown revision", "no-such-branch", 10, 0, {}},
+      {"empty revision", "", 10, 0, {}},
+      {"option-like revision", "--output=" + outside.string(), 10, 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(subjects(history(repo, c.revision, c.limit, c.skip)), c.expected) << c.name;
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+TEST(SearchHistory, FindsTheCommitsThatAddedOrRemovedText) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "one\n", "start");
+  repo.commit_file("a.txt", "one\nneedle here\n", "add needle");
+  repo.commit_file("a.txt", "one\nneedle here\nmore\n", "unrelated");
+  repo.commit_file("a.txt", "one\nmore\n", "remove needle");
+  repo.commit_file("b.txt", "needle2 -S\n", "option-like text");
+
+  const auto search = [&](const std::string& query, bool regex, unsigned limit = 50) {
+    auto answer = call_body("search_history", {{"root", repo.root().string()}, {"query", query}, {"isRegex", regex},
+                                               {"limit", limit}});
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    return answer ? subjects(*answer) : std::vector<std::string>{};
+  };
+  EXPECT_EQ(search("needle here", false), (std::vector<std::string>{"remove needle", "add needle"}));
+  EXPECT_EQ(search("needle here", false, 1), (std::vector<std::string>{"remove needle"}));
+  EXPECT_EQ(search("ne+dle h", true), (std::vector<std::string>{"remove needle", "add needle"}));
+  EXPECT_EQ(search("ne+dle h", false), std::vector<std::string>{}) << "fixed text";
+  EXPECT_EQ(search(" -S", false), (std::vector<std::string>{"option-like text"})) << "blanks kept, no option";
+  EXPECT_EQ(search("(", true), std::vector<std::string>{}) << "invalid expression";
+
+  // A blank query answers at once: not even a missing folder is noticed.
+  auto blank = call_body("search_history", {{"root", (repo.parent() / "gone").string()}, {"query", " \t\n"},
+                                            {"isRegex", false}, {"limit", 5}});
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(*blank, Json::array());
+  auto missing = call_body("search_history", {{"root", (repo.parent() / "gone").string()}, {"query", "x"},
+                                              {"isRegex", false}, {"limit", 5}});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("could not run git in ")) << missing.error();
+}
+
+}  // namespace

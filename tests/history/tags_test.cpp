@@ -1,0 +1,250 @@
+// Tags: natural name order, the list's parser and ordering, remote tag names, and the six
+// commands against real repositories and a local bare remote.
+#include <gtest/gtest.h>
+
+#include "history/tags.hpp"
+#include "support/call_body.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+using commands::Json;
+using commands_test::call_body;
+using fixture::quote;
+namespace fs = std::filesystem;
+
+TEST(CompareNumerically, NaturalOrder) {
+  const std::string forty_nines(40, '9');
+  const std::string forty_one_nines(41, '9');
+  struct Case {
+    std::string a, b;
+    std::strong_ordering expected;
+  };
+  const Case cases[] = {
+      {"v1.9", "v1.10", std::strong_ordering::less},
+      {"release-10", "release-2", std::strong_ordering::greater},
+      {"release-01", "release-1", std::strong_ordering::equal},
+      {"007", "7", std::strong_ordering::equal},
+      {"abc", "abcd", std::strong_ordering::less},
+      {"", "", std::strong_ordering::equal},
+      {"", "a", std::strong_ordering::less},
+      {"ABC", "abc", std::strong_ordering::equal},
+      {"B", "a", std::strong_ordering::greater},
+      {"1", "a", std::strong_ordering::less},
+      {"_", "a", std::strong_ordering::less},
+      {"a\xC3\xA9", "az", std::strong_ordering::greater},
+      {"v" + forty_nines, "v" + forty_nines + "0", std::strong_ordering::equal},
+      {"v" + forty_nines, "v" + forty_one_nines, std::strong_ordering::equal},
+      {"v1" + std::string(38, '0'), "v" + forty_nines, std::strong_ordering::less},
+      {"v" + forty_nines + "a", "v" + forty_one_nines + "b", std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(git::tags::compare_numerically(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(TakeNumber, ReadsOneRunAndSaturates) {
+  std::size_t at = 1;
+  EXPECT_EQ(git::tags::take_number("v12.3", at), 12u);
+  EXPECT_EQ(at, 3u);
+  const std::string max = "340282366920938463463374607431768211455";  // 2^128 - 1
+  at = 0;
+  EXPECT_EQ(git::tags::take_number(max + "x", at), ~static_cast<unsigned __int128>(0));
+  EXPECT_EQ(at, max.size());
+  at = 0;
+  EXPECT_EQ(git::tags::take_number("340282366920938463463374607431768211456", at), ~static_cast<unsigned __int128>(0));
+}
+
+std::string tag_line(const std::string& name, const std::string& type, const std::string& seconds,
+                     const std::string& subject = "") {
+  const std::string us = "\x1f";
+  return name + us + type + us + "obj-" + name + us + (type == "tag" ? "peeled-" + name : "") + us + "date-" + name +
+         us + seconds + us + subject;
+}
+
+TEST(ParseTagList, NewestFirstThenGreatestName) {
+  const auto tags = git::tags::parse_tag_list({
+      tag_line("release-1.2", "commit", "100"),
+      tag_line("release-1.10", "commit", "100"),
+      tag_line("bad-date", "commit", "soon"),
+      tag_line("release-1.9", "tag", "100", "Nine"),
+      tag_line("newest", "commit", "+200"),
+      tag_line("same", "commit", "100"),
+      tag_line("SAME", "commit", "100"),
+      tag_line("negative", "commit", "-5"),
+      "too" "\x1f" "few",
+      tag_line("", "commit", "300"),
+      tag_line("cut", "tag", "50", "subject" "\x1f" "rest"),
+  });
+  std::vector<std::string> names;
+  for (const auto& tag : tags) names.push_back(tag.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"newest", "same", "SAME", "release-1.10", "release-1.9", "release-1.2",
+                                             "cut", "bad-date", "negative"}));
+  const auto& nine = tags[4];
+  EXPECT_EQ(nine, (git::tags::Tag{"release-1.9", "peeled-release-1.9", "Nine", true, "date-release-1.9"}));
+  EXPECT_EQ(tags[5], (git::tags::Tag{"release-1.2", "obj-release-1.2", "", false, "date-release-1.2"}));
+  EXPECT_EQ(tags[6].message, "subject");
+}
+
+TEST(ParseRemoteTagNames, OnceEachWithoutPeeledEntries) {
+  const auto names = git::tags::parse_remote_tag_names({
+      "aaa\trefs/tags/release-1",
+      "bbb\trefs/tags/release-1^{}",
+      "ccc\trefs/heads/main",
+      "no tab here",
+      "ddd\trefs/tags/",
+      "eee\trefs/tags/v2",
+      "fff\trefs/tags/release-1",
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"release-1", "v2"}));
+}
+
+class Tags : public ::testing::Test {
+ protected:
+  fixture::Repo repo;
+
+  commands::Answer call(const std::string& name, Json args) {
+    args["root"] = repo.root().string();
+    return call_body(name, args);
+  }
+  std::vector<std::string> names() {
+    auto answer = call("tags", Json::object());
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    std::vector<std::string> out;
+    if (answer) {
+      for (const auto& tag : *answer) out.push_back(tag["name"]);
+    }
+    return out;
+  }
+};
+
+TEST_F(Tags, ListsLightweightAndAnnotatedTagsInOrder) {
+  EXPECT_EQ(names(), std::vector<std::string>{}) << "no tags yet";
+  const std::string first = repo.commit_file("a.txt", "1\n", "First");
+  // Tags made in one second (the tagger date of annotated tags, the commit date of the
+  // others) are ordered by name alone.
+  const std::string same_second = "GIT_COMMITTER_DATE='2024-05-01T10:00:00+02:00' ";
+  fixture::sh(repo.root(), same_second + "git commit -q --allow-empty -m Second");
+  const std::string second = repo.head();
+  // 38 nines stay below 2^128, one and 38 zeros too; numbers of 40 digits all reach it.
+  const std::string below = "b" + std::string(38, '9');
+  const std::string above_below = "b1" + std::string(38, '0');
+  const std::string huge_one = "c1" + std::string(39, '0');
+  const std::string huge_two = "c2" + std::string(39, '0');
+  for (const std::string& name : {std::string("v1.9"), std::string("v1.10"), std::string("v2"), below, above_below,
+                                  huge_two, huge_one}) {
+    fixture::sh(repo.root(), same_second + "git tag " + quote(name));
+  }
+  fixture::sh(repo.root(), same_second + "git tag -a -m 'Release notes' v1.11");
+  fixture::sh(repo.root(), "GIT_COMMITTER_DATE='2001-01-01T00:00:00Z' git tag -a -m Old old " + first);
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"v2", "v1.11", "v1.10", "v1.9", huge_one, huge_two, above_below, below,
+                                               "old"}))
+      << "saturated numbers compare equal and keep git's order";
+
+  auto listed = call("tags", Json::object());
+  ASSERT_TRUE(listed);
+  const Json& annotated = (*listed)[1];
+  EXPECT_EQ(annotated["isAnnotated"], true);
+  EXPECT_EQ(annotated["message"], "Release notes");
+  EXPECT_EQ(annotated["targetHash"], second) << "the commit, not the tag object";
+  EXPECT_EQ(annotated["date"], "2024-05-01T10:00:00+02:00");
+  const Json& lightweight = (*listed)[0];
+  EXPECT_EQ(lightweight, Json({{"name", "v2"}, {"targetHash", second}, {"message", ""}, {"isAnnotated", false},
+                               {"date", "2024-05-01T10:00:00+02:00"}}));
+}
+
+TEST_F(Tags, CreateAndDeleteLocally) {
+  const std::string first = repo.commit_file("a.txt", "1\n", "First");
+  const std::string second = repo.commit_file("a.txt", "2\n", "Second");
+  const auto object_type = [&](const std::string& tag) { return repo.git("cat-file -t refs/tags/" + tag); };
+
+  ASSERT_TRUE(call("create_tag", {{"name", "light"}}));
+  EXPECT_EQ(object_type("light"), "commit\n");
+  EXPECT_EQ(repo.git("rev-parse light"), second + "\n") << "HEAD when no revision is named";
+  ASSERT_TRUE(call("create_tag", {{"name", "empty-message"}, {"message", ""}, {"atRevision", first}}));
+  EXPECT_EQ(object_type("empty-message"), "commit\n");
+  ASSERT_TRUE(call("create_tag", {{"name", "noted"}, {"message", "--delete light"}, {"atRevision", "HEAD~1"}}));
+  EXPECT_EQ(object_type("noted"), "tag\n");
+  EXPECT_EQ(repo.git("tag -l --format='%(contents:subject)' noted"), "--delete light\n");
+  EXPECT_EQ(repo.git("rev-parse noted^{commit}"), first + "\n");
+
+  auto again = call("create_tag", {{"name", "light"}});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("already exists"), std::string::npos) << again.error();
+  EXPECT_NE(again.error().find("\n\ngit tag"), std::string::npos) << again.error();
+  auto empty_revision = call("create_tag", {{"name", "x"}, {"atRevision", ""}});
+  EXPECT_FALSE(empty_revision);
+
+  ASSERT_TRUE(call("delete_tag", {{"name", "light"}}));
+  EXPECT_EQ(repo.git("tag -l light"), "");
+  auto missing = call("delete_tag", {{"name", "light"}});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("not found"), std::string::npos) << missing.error();
+}
+
+TEST_F(Tags, OptionLikeNamesAndRevisionsNeverReachGitAsOptions) {
+  repo.commit_file("a.txt", "1\n", "First");
+  repo.git("tag keep");
+  struct Case {
+    const char* name;
+    std::string command;
+    Json args;
+    std::string error;  // empty: any error from git
+  };
+  const Case cases[] = {
+      {"tag named like an option", "create_tag", {{"name", "-d"}, {"atRevision", "keep"}}, "\"-d\" is not a tag name"},
+      {"revision named like an option", "create_tag", {{"name", "x"}, {"atRevision", "--delete"}}, ""},
+      {"deleting an option", "delete_tag", {{"name", "--list"}}, "\"--list\" is not a tag name"},
+      {"remote named like an option", "remote_tags", {{"remote", "--upload-pack=touch pwned"}},
+       "\"--upload-pack=touch pwned\" is not a remote"},
+      {"pushing to an option", "push_tag", {{"name", "keep"}, {"remote", "--mirror"}}, "\"--mirror\" is not a remote"},
+      {"a name that widens into another refspec", "push_tag", {{"name", "keep:refs/heads/main"}, {"remote", "."}},
+       "\"keep:refs/heads/main\" is not a tag name"},
+      {"a name that matches every tag", "delete_remote_tag", {{"name", "*"}, {"remote", "."}}, "\"*\" is not a tag name"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.error(), c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(repo.git("tag -l"), "keep\n");
+  EXPECT_FALSE(fs::exists(repo.root() / "pwned"));
+}
+
+TEST_F(Tags, PushListAndDeleteOnABareRemote) {
+  fixture::sh(repo.parent(), "git init -q --bare remote.git");
+  const std::string remote = (repo.parent() / "remote.git").string();
+  repo.git("remote add origin " + quote(remote));
+  repo.git("remote add second " + quote(remote));
+  repo.commit_file("a.txt", "1\n", "First");
+  repo.git("tag -a -m Annotated release-1");
+  repo.git("tag light");
+  repo.git("push -q origin main");
+
+  auto none = call("remote_tags", {{"remote", nullptr}});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, Json::array());
+
+  ASSERT_TRUE(call("push_tag", {{"name", "release-1"}, {"remote", nullptr}}));
+  ASSERT_TRUE(call("push_tag", {{"name", "light"}, {"remote", "second"}}));
+  auto listed = call("remote_tags", Json::object());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, Json({"light", "release-1"})) << "once each, no peeled entry";
+
+  ASSERT_TRUE(call("delete_remote_tag", {{"name", "release-1"}}));
+  auto after = call("remote_tags", {{"remote", "origin"}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, Json({"light"}));
+  EXPECT_EQ(repo.git("tag -l release-1"), "release-1\n") << "the local tag stays";
+
+  auto unreachable = call("remote_tags", {{"remote", "nowhere"}});
+  ASSERT_FALSE(unreachable);
+  EXPECT_NE(unreachable.error().find("git ls-remote --tags nowhere"), std::string::npos) << unreachable.error();
+  auto no_list = call_body("tags", {{"root", (repo.parent() / "gone").string()}});
+  EXPECT_FALSE(no_list);
+}
+
+}  // namespace
