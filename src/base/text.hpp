@@ -25,6 +25,11 @@ bool has_white_space(std::string_view utf8);
 // after a final '\n' is dropped. No decoding: the lines are views into `bytes`.
 std::vector<std::string_view> split_lines(std::string_view bytes);
 
+// The unit separator (U+001F) that joins the fields of git's machine formats.
+inline constexpr char unit_separator = '\x1f';
+// Every field of `line` between unit separators, empty ones included; views into `line`.
+std::vector<std::string_view> unit_fields(std::string_view line);
+
 // Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
 bool looks_binary(std::string_view bytes);
 // ASCII letters changed case, every other byte kept (tools' English keywords, host names).

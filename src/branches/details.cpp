@@ -4,10 +4,12 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
-#include "branches/fields.hpp"
 
 namespace git::branches {
 namespace {
+
+using text::unit_fields;
+using text::unit_separator;
 
 constexpr char unit = unit_separator;
 

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
-#include "branches/fields.hpp"
 #include "branches/details.hpp"
 #include "branches/fill.hpp"
 
@@ -15,8 +14,8 @@ namespace git::overview {
 namespace {
 
 using git::branches::fill;
-using git::branches::unit_fields;
-using git::branches::unit_separator;
+using text::unit_fields;
+using text::unit_separator;
 
 constexpr char unit = unit_separator;
 constexpr std::string_view origin_prefix = "origin/";

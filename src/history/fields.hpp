@@ -8,10 +8,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace git::history {
 
-// Every field of `line` between U+001F characters, empty ones included.
-std::vector<std::string_view> unit_fields(std::string_view line);
+// Every field of `line` between unit separators (the shared reader).
+using text::unit_fields;
 
 // A decimal with an optional leading '+' (and, for a signed type, '-'), then one or more
 // ASCII digits and nothing else, that fits the type; none otherwise.
