@@ -161,6 +161,19 @@ export interface BlameLine {
   isUncommitted: boolean
 }
 export type ResetMode = 'soft' | 'mixed' | 'hard'
+export interface Stash { index: number; message: string; branch: string; date: string }
+export interface StashContents { base: string; head: string; files: FileStatus[]; untracked: number }
+export interface Tag { name: string; targetHash: string; message: string; isAnnotated: boolean; date: string }
+export interface ReflogEntry {
+  position: number
+  hash: string
+  shortHash: string
+  action: string
+  detail: string
+  subject: string
+  date: string
+  isLost: boolean
+}
 export interface BranchChanges { base: string; files: FileStatus[]; trunk: string; isInTrunk: boolean }
 export interface PullRequest { number: number; [key: string]: unknown }
 
@@ -239,6 +252,10 @@ export interface Records {
   Remote: Remote
   BlameLine: BlameLine
   ResetMode: ResetMode
+  Stash: Stash
+  StashContents: StashContents
+  Tag: Tag
+  ReflogEntry: ReflogEntry
 }
 
 export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown

@@ -6,7 +6,9 @@
 #include "history/blame.hpp"
 #include "history/log.hpp"
 #include "history/reflog.hpp"
+#include "history/rewriting.hpp"
 #include "history/search.hpp"
+#include "history/stash.hpp"
 #include "history/tags.hpp"
 
 namespace history {
@@ -77,6 +79,72 @@ runtime::Task<Answer> delete_remote_tag_command(Call call) {
       co_await git::tags::delete_remote_tag(repo, text(call.args, "name"), optional_text(call.args, "remote")));
 }
 
+Answer outcome(git::Result<git::operations::OperationOutcome> result) {
+  if (!result) return std::unexpected(failed(result.error()));
+  return Json(git::operations::wire_name(*result));
+}
+
+runtime::Task<Answer> stashes_command(Call call) {
+  const auto repo = repository(call);
+  co_return answer(co_await git::stash::stashes(repo));
+}
+
+runtime::Task<Answer> create_stash_command(Call call) {
+  const auto repo = repository(call);
+  co_return answer(co_await git::stash::create_stash(repo, optional_text(call.args, "message"),
+                                                     boolean(call.args, "includeUntracked")));
+}
+
+runtime::Task<Answer> apply_stash_command(Call call) {
+  const auto repo = repository(call);
+  co_return outcome(
+      co_await git::stash::apply_stash(repo, u32(call.args, "index"), boolean(call.args, "keep")));
+}
+
+runtime::Task<Answer> drop_stash_command(Call call) {
+  const auto repo = repository(call);
+  co_return answer(co_await git::stash::drop_stash(repo, u32(call.args, "index")));
+}
+
+runtime::Task<Answer> rename_stash_command(Call call) {
+  const auto repo = repository(call);
+  co_return answer(co_await git::stash::rename_stash(repo, u32(call.args, "index"), text(call.args, "message")));
+}
+
+runtime::Task<Answer> stash_contents_command(Call call) {
+  const auto repo = repository(call);
+  co_return answer(co_await git::stash::stash_contents(repo, u32(call.args, "index")));
+}
+
+runtime::Task<Answer> reset_to_commit_command(Call call) {
+  const auto repo = repository(call);
+  // The dispatcher has checked the spelling; the one-key object form is accepted as well.
+  const auto mode = git::rewriting::reset_mode_from_wire(variant_spelling(call.args["mode"]).value_or(""));
+  if (!mode) co_return std::unexpected("unknown variant, expected one of `soft`, `mixed` or `hard`");
+  co_return answer(co_await git::rewriting::reset_to_commit(repo, text(call.args, "hash"), *mode));
+}
+
+runtime::Task<Answer> revert_commit_command(Call call) {
+  const auto repo = repository(call);
+  co_return outcome(co_await git::rewriting::revert(repo, text(call.args, "hash")));
+}
+
+runtime::Task<Answer> cherry_pick_command(Call call) {
+  const auto repo = repository(call);
+  co_return outcome(co_await git::rewriting::cherry_pick(repo, text(call.args, "hash")));
+}
+
+runtime::Task<Answer> squash_commits_command(Call call) {
+  const auto repo = repository(call);
+  co_return outcome(co_await git::rewriting::squash(repo, texts(call.args, "hashes")));
+}
+
+runtime::Task<Answer> reorder_commit_command(Call call) {
+  const auto repo = repository(call);
+  co_return outcome(
+      co_await git::rewriting::reorder(repo, text(call.args, "hash"), boolean(call.args, "later")));
+}
+
 }  // namespace
 
 void register_commands(commands::Registry& registry) {
@@ -91,6 +159,17 @@ void register_commands(commands::Registry& registry) {
   registry.add("remote_tags", remote_tags_command);
   registry.add("push_tag", push_tag_command);
   registry.add("delete_remote_tag", delete_remote_tag_command);
+  registry.add("stashes", stashes_command);
+  registry.add("create_stash", create_stash_command);
+  registry.add("apply_stash", apply_stash_command);
+  registry.add("drop_stash", drop_stash_command);
+  registry.add("rename_stash", rename_stash_command);
+  registry.add("stash_contents", stash_contents_command);
+  registry.add("reset_to_commit", reset_to_commit_command);
+  registry.add("revert_commit", revert_commit_command);
+  registry.add("cherry_pick", cherry_pick_command);
+  registry.add("squash_commits", squash_commits_command);
+  registry.add("reorder_commit", reorder_commit_command);
 }
 
 }  // namespace history

@@ -1,5 +1,5 @@
-// The history commands: the commit log and its searches, file search, blame, the reflog and
-// tags. Thin bodies over the modules of this folder.
+// The history commands: the commit log and its searches, file search, blame, the reflog,
+// tags, stashes and history edits. Thin bodies over the modules of this folder.
 #pragma once
 
 namespace commands {
