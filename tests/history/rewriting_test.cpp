@@ -320,7 +320,7 @@ TEST_F(Rewriting, ReorderThatConflictsStops) {
 }
 
 // The instruction file's folder with a blank and a `$` in its path: the rebase still reads
-// it, and no file is left there afterwards, whatever the outcome.
+// it, and no file is left there afterwards, whether the rebase completed, failed or stopped.
 TEST_F(Rewriting, InstructionFileInAnOddFolderIsUsedAndRemoved) {
   fixture::TempDir dir;
   const fs::path odd = dir.path() / "tmp with $HOME";
@@ -333,12 +333,17 @@ TEST_F(Rewriting, InstructionFileInAnOddFolderIsUsedAndRemoved) {
   auto squashed = call("squash_commits", {{"hashes", {commits[1], commits[2]}}});
   repo.commit_file("f.txt", "1\n", "one");
   const std::string two = repo.commit_file("f.txt", "2\n", "two");
+  repo.write("c1.txt", "dirty\n");
+  auto failed = call("reorder_commit", {{"hash", two}, {"later", false}});
+  repo.git("checkout -- c1.txt");
   auto conflicted = call("reorder_commit", {{"hash", two}, {"later", false}});
 
   if (saved) setenv("TMPDIR", previous.c_str(), 1);
   else unsetenv("TMPDIR");
   ASSERT_TRUE(squashed) << squashed.error();
   EXPECT_EQ(*squashed, "completed");
+  ASSERT_FALSE(failed) << "git refuses to rebase over unstaged changes";
+  EXPECT_NE(failed.error().find("sequence.editor=cp '"), std::string::npos) << failed.error();
   ASSERT_TRUE(conflicted) << conflicted.error();
   EXPECT_EQ(*conflicted, "conflicted");
   EXPECT_TRUE(fs::is_empty(odd)) << "no instruction file left behind";
