@@ -31,9 +31,12 @@ test('stashes a change, shows its diff, and pops it back', async ({ openMain, ne
   await expect(rows.first()).toContainText('on main')
   expect(repo.read('notes.txt').toString()).toBe('first line\nsecond line\n')
 
-  await rows.first().getByTitle('See what is in this stash').click()
+  // The window's refresh after stashing closes whatever stash is open, so open it once that is past.
   const contents = page.getByTestId('stash-contents')
-  await expect(contents.getByText('1 file')).toBeVisible({ timeout: 15000 })
+  await expect(async () => {
+    await rows.first().getByTitle('See what is in this stash').click()
+    await expect(contents.getByText('1 file')).toBeVisible({ timeout: 2000 })
+  }).toPass({ timeout: 20000 })
   await expect(contents.getByText('changed line')).toBeVisible({ timeout: 15000 })
   await expect(contents.getByText('second line')).toBeVisible()
 
@@ -88,4 +91,21 @@ test('a cherry-pick that conflicts shows the banner', async ({ openMain, newRepo
   await expect(banner).toBeVisible({ timeout: 15000 })
   await expect(banner).toContainText('Cherry-pick stopped')
   await expect(banner).toContainText('f.txt still has conflicts.')
+})
+
+test('"Switch to it" on a viewed branch opens the switch dialog with that branch chosen', async ({ openMain, newRepo, needs }) => {
+  needs('branch_listing', 'commit_history', 'branch_choices')
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('on main')
+  repo.git('branch', 'feature')
+  const page = await openMain([repo.dir])
+  await page.getByRole('tab', { name: /Branches/ }).click()
+  await page.getByTitle('Read feature without checking it out').click()
+  const strip = page.getByTestId('viewed-branch')
+  await expect(strip).toContainText('Viewing feature · not checked out', { timeout: 15000 })
+  await strip.getByRole('button', { name: 'Switch to it' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Switch Branch' })
+  await expect(dialog).toBeVisible()
+  await expect(dialog.getByRole('combobox')).toHaveValue('feature', { timeout: 15000 })
 })
