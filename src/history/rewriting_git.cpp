@@ -122,17 +122,28 @@ runtime::Task<Result<OperationOutcome>> squash(const Repository& repo, std::vect
   if (hashes.empty()) co_return OperationOutcome::Completed;
   if (auto clear = co_await edits::refuse_while_stopped(repo); !clear) co_return std::unexpected(clear.error());
 
-  std::vector<std::string> selected;
-  for (std::string& given : hashes) {
-    auto full = co_await resolve_commit(repo, std::move(given));
-    if (!full) co_return std::unexpected(full.error());
-    if (std::find(selected.begin(), selected.end(), *full) == selected.end()) selected.push_back(std::move(*full));
-  }
+  // One run resolves every picked commit and names its parents; only when it fails is each
+  // one asked alone, to say which it was.
   std::vector<std::string> args{"rev-list", "--no-walk=unsorted", "--parents", "--end-of-options"};
-  args.insert(args.end(), selected.begin(), selected.end());
-  auto listed = co_await repo.git(std::move(args));
+  for (const std::string& given : hashes) {
+    if (auto refused = arguments::refuse_option_like(given)) co_return std::unexpected(*refused);
+    args.push_back(given + "^{commit}");
+  }
+  auto listed = co_await repo.git_allowing_failure(std::move(args));
   if (!listed) co_return std::unexpected(listed.error());
-  const auto selection = parse_parent_lines(listed->lines());
+  if (listed->code != 0) {
+    for (std::string& given : hashes) {
+      if (auto full = co_await resolve_commit(repo, std::move(given)); !full) co_return std::unexpected(full.error());
+    }
+    co_return std::unexpected(GitError::message(listed->stderr_));
+  }
+  std::vector<CommitLine> selection;
+  std::vector<std::string> selected;
+  for (CommitLine& line : parse_parent_lines(listed->lines())) {
+    if (std::find(selected.begin(), selected.end(), line.hash) != selected.end()) continue;  // one commit named twice
+    selected.push_back(line.hash);
+    selection.push_back(std::move(line));
+  }
   const auto oldest = oldest_of_run(selection);
   if (!oldest) co_return std::unexpected(GitError::message(oldest.error()));
   const CommitLine& first = selection[*oldest];
