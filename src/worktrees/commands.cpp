@@ -7,6 +7,9 @@
 #include "base/text.hpp"
 #include "commands/registry.hpp"
 #include "git/repository.hpp"
+#include "worktrees/addresses.hpp"
+#include "worktrees/conversion.hpp"
+#include "worktrees/layout.hpp"
 #include "worktrees/list.hpp"
 
 namespace commands {
@@ -47,6 +50,56 @@ runtime::Task<Answer> uncommitted_in_worktree_command(Call call) {
 runtime::Task<Answer> branches_without_a_worktree_command(Call call) {
   const git::Repository repo(text(call.args, "root"));
   co_return answer(co_await git::worktrees::branches_without_a_worktree(repo));
+}
+
+runtime::Task<Answer> create_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::create_worktree(repo, text(call.args, "path"), text(call.args, "branch"),
+                                                            boolean(call.args, "createBranch")));
+}
+
+runtime::Task<Answer> remove_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::remove_worktree(repo, text(call.args, "path"), boolean(call.args, "force")));
+}
+
+runtime::Task<Answer> set_worktree_url_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::worktrees::set_worktree_url(repo, text(call.args, "path"), text(call.args, "url")));
+}
+
+runtime::Task<Answer> worktree_urls_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  auto urls = co_await git::worktrees::worktree_urls(repo);
+  if (!urls) co_return std::unexpected(failed(urls.error()));
+  Json out = Json::object();
+  for (const auto& [path, url] : *urls) out[path] = url;
+  co_return out;
+}
+
+runtime::Task<Answer> worktree_layout_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::layout::worktree_layout(repo, text(call.args, "trunk")));
+}
+
+Answer worktree_folder_name_command(Call& call) {
+  return Json(git::layout::worktree_folder_name(text(call.args, "branch"), text(call.args, "repository"),
+                                                text(call.args, "trunk")));
+}
+
+runtime::Task<Answer> convert_worktree_layout_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::layout::convert_worktree_layout(repo, text(call.args, "trunk")));
+}
+
+runtime::Task<Answer> flatten_worktree_layout_command(Call call) {
+  const git::Repository repo(text(call.args, "root"));
+  co_return answer(co_await git::layout::flatten_worktree_layout(repo, text(call.args, "trunk")));
+}
+
+runtime::Task<Answer> moved_checkout_command(Call call) {
+  auto moved = co_await git::layout::moved_checkout(text(call.args, "root"));
+  co_return moved ? Json(*moved) : Json(nullptr);
 }
 
 }  // namespace
@@ -97,6 +150,15 @@ void register_commands(commands::Registry& registry) {
   registry.add("worktree_changes", worktree_changes_command);
   registry.add("uncommitted_in_worktree", uncommitted_in_worktree_command);
   registry.add("branches_without_a_worktree", branches_without_a_worktree_command);
+  registry.add("create_worktree", create_worktree_command);
+  registry.add("remove_worktree", remove_worktree_command);
+  registry.add("set_worktree_url", set_worktree_url_command);
+  registry.add("worktree_urls", worktree_urls_command);
+  registry.add("worktree_layout", worktree_layout_command);
+  registry.add("worktree_folder_name", worktree_folder_name_command);
+  registry.add("convert_worktree_layout", convert_worktree_layout_command);
+  registry.add("flatten_worktree_layout", flatten_worktree_layout_command);
+  registry.add("moved_checkout", moved_checkout_command);
 }
 
 }  // namespace worktrees

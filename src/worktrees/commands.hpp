@@ -1,5 +1,6 @@
-// The worktree commands: the list, what is uncommitted in each worktree, and the branches no
-// worktree has checked out.
+// The worktree commands: the list, what is uncommitted in each worktree, the branches no
+// worktree has checked out, creation and removal with local addresses, the layout plan,
+// conversion into the layout and flattening back, and where a moved checkout went.
 #pragma once
 
 #include <optional>

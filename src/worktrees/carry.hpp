@@ -1,0 +1,45 @@
+// The steps conversion and flattening share to carry one checkout to another folder: its
+// staged work kept as a binary patch in the temporary folder, its top-level entries renamed
+// across one by one, the staged work applied again, and emptied folders tidied away. Each
+// step either completes or stops with its error; none undoes an earlier one.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "base/runtime.hpp"
+#include "git/runner.hpp"
+
+namespace git {
+class Repository;
+}
+
+namespace git::layout {
+
+// The staged work of a checkout as a patch git can apply to another index: binary, with
+// fixed prefixes and no external diff or text conversion, whatever the user's settings.
+runtime::Task<Result<std::string>> staged_patch(const Repository& repo);
+
+// "velmor-staged-<pid>-<nanoseconds>.patch" in the system temporary folder.
+std::filesystem::path staged_patch_path();
+
+// Writes the patch to a new file of this user's only (never through an existing name).
+Result<void> write_staged_patch(const std::filesystem::path& path, const std::string& bytes);
+
+// Applies the patch to the index of `repo` and deletes it. When git refuses, the file
+// stays where it is and the error names it: it is the only copy of the staged work.
+runtime::Task<Result<void>> restage(const Repository& repo, const std::filesystem::path& patch);
+
+// Renames every entry of `from` to the same name in `to`, in the order the disk lists
+// them, except the names in `leave`. With `replace_ds_store`, a .DS_Store already in `to`
+// is deleted first. The first failure stops it and names the entry.
+Result<void> move_entries(const std::filesystem::path& from, const std::filesystem::path& to,
+                          const std::set<std::string>& leave, bool replace_ds_store);
+
+// Removes .DS_Store files and empty folders below `folder`, and `folder` itself when it
+// ends up empty. Symbolic links are never followed (a link is an entry like any file, so
+// the folder holding it stays). Never fails.
+void remove_empty_folders_under(const std::filesystem::path& folder);
+
+}  // namespace git::layout

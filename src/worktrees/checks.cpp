@@ -1,0 +1,80 @@
+#include "worktrees/checks.hpp"
+
+#include <utility>
+
+#include "base/text.hpp"
+#include "changes/status.hpp"
+#include "git/repository.hpp"
+
+namespace git::layout {
+
+runtime::Task<bool> has_uncommitted_changes(const Repository& repo) {
+  auto count = co_await status::count_uncommitted_changes(repo);
+  co_return !count || *count > 0;
+}
+
+std::vector<std::string> parse_ignored(std::string_view raw) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view entry = raw.substr(start, end - start);
+    start = end + 1;
+    if (entry.starts_with("!! ")) {
+      out.push_back(text::lossy(entry.substr(3)));
+    } else if (entry.size() > 3 && (entry[0] == 'R' || entry[0] == 'C' || entry[1] == 'R' || entry[1] == 'C')) {
+      // A rename or copy carries its original path as the next field.
+      const std::size_t next = raw.find('\0', start);
+      start = next == std::string_view::npos ? raw.size() : next + 1;
+    }
+  }
+  return out;
+}
+
+runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo) {
+  std::vector<std::string> status_porcelain{"status", "--porcelain", "-z", "--ignored", "--untracked-files=normal"};
+  auto output = co_await repo.git(std::move(status_porcelain));
+  if (!output) co_return std::vector<std::string>{};
+  co_return parse_ignored(output->stdout_);
+}
+
+TrackedShape parse_tracked_shape(std::string_view raw) {
+  TrackedShape shape;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view entry = raw.substr(start, end - start);
+    start = end + 1;
+    if (entry.starts_with("160000 ")) shape.has_submodules = true;
+    const std::size_t tab = entry.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view path = entry.substr(tab + 1);
+    if (path == "worktrees" || path.starts_with("worktrees/")) shape.tracks_worktrees_folder = true;
+  }
+  return shape;
+}
+
+runtime::Task<TrackedShape> tracked_shape(const Repository& repo) {
+  std::vector<std::string> ls_files_stage{"ls-files", "--stage", "-z"};
+  auto output = co_await repo.git(std::move(ls_files_stage));
+  if (!output) co_return TrackedShape{};
+  co_return parse_tracked_shape(output->stdout_);
+}
+
+std::string ignored_sentence(const std::string& name, const std::vector<std::string>& ignored) {
+  std::string listed;
+  for (std::size_t i = 0; i < ignored.size() && i < 3; ++i) listed += (i ? ", " : "") + ignored[i];
+  if (ignored.size() > 3) listed += ", …";
+  const std::string count = std::to_string(ignored.size()) + (ignored.size() == 1 ? " ignored file" : " ignored files");
+  return name + " holds " + count + " (" + listed +
+         ") — flattening removes the other worktrees, and git deletes ignored files with them. Move them out first.";
+}
+
+std::string submodule_sentence(const std::string& checkout) {
+  return checkout + " has submodules, whose links to their history would break if it moved — the layout cannot "
+                    "carry it across.";
+}
+
+}  // namespace git::layout

@@ -1,0 +1,39 @@
+// What in one checkout stands in the way of carrying it across or removing it: uncommitted
+// work, ignored files that removal would delete, submodules whose links break when their
+// folder moves, a tracked folder named like the layout's own. Reads git only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/runtime.hpp"
+
+namespace git {
+class Repository;
+}
+
+namespace git::layout {
+
+// Anything git status counts (untracked files included); a status that cannot be read
+// counts as work too, since nobody can say it is safe to delete.
+runtime::Task<bool> has_uncommitted_changes(const Repository& repo);
+
+// The ignored entries git status lists (a wholly ignored folder is one entry, "build/").
+// Empty when the status cannot be read.
+runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo);
+
+struct TrackedShape {
+  bool has_submodules = false;          // a gitlink in the index
+  bool tracks_worktrees_folder = false;  // a tracked path at or under "worktrees"
+};
+runtime::Task<TrackedShape> tracked_shape(const Repository& repo);
+
+// Pure readers of `git status --porcelain -z --ignored` and `git ls-files --stage -z`.
+std::vector<std::string> parse_ignored(std::string_view raw);
+TrackedShape parse_tracked_shape(std::string_view raw);
+
+std::string ignored_sentence(const std::string& name, const std::vector<std::string>& ignored);
+std::string submodule_sentence(const std::string& checkout);
+
+}  // namespace git::layout

@@ -1,0 +1,299 @@
+#include "worktrees/conversion.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/runtime.hpp"
+#include "git/repository.hpp"
+#include "worktrees/addresses.hpp"
+#include "worktrees/carry.hpp"
+#include "layout_fixture.hpp"
+#include "support/fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::quote;
+using layout_fixture::listing;
+using layout_fixture::make_shop;
+
+using Listing = std::map<std::string, std::string>;
+
+// The checkout's own files: everything but its .git.
+Listing files_of(const fs::path& checkout, const std::set<std::string>& leave = {".git"}) {
+  Listing out;
+  for (auto& [key, value] : listing(checkout)) {
+    const std::string top = key.substr(0, key.find('/'));
+    if (!leave.contains(top)) out.emplace(key, value);
+  }
+  return out;
+}
+
+// What a checkout holds: its files and its index entries.
+struct Checkout {
+  Listing files;
+  std::string index;
+  bool operator==(const Checkout&) const = default;
+};
+Checkout checkout_at(const fs::path& path) {
+  return {files_of(path), fixture::sh(path, "git ls-files --stage")};
+}
+
+// What the repository holds beyond its checkouts.
+std::string history_of(const fs::path& dir) {
+  return fixture::sh(dir, "git for-each-ref --format='%(refname) %(objectname)'") +
+         fixture::sh(dir, "git stash list --format=%H") + fixture::sh(dir, "git config user.custom") +
+         fixture::read_file(fixture::trimmed(fixture::sh(dir, "git rev-parse --path-format=absolute --git-common-dir")) +
+                            "/hooks/pre-commit");
+}
+
+std::string url_of(const fs::path& dir, const std::string& path) {
+  auto urls = runtime::block_on(git::worktrees::worktree_urls(git::Repository(dir)));
+  if (!urls || !urls->contains(path)) return "";
+  return urls->at(path);
+}
+
+// Work of every kind in the main checkout of a clone, and in a linked worktree beside it.
+struct Busy {
+  fs::path root;
+  fs::path stray;
+};
+Busy busy_clone(const fs::path& parent) {
+  const fs::path root = make_shop(parent);
+  fixture::Checkout shop(root);
+  fs::create_symlink("notes.txt", root / "latest");
+  shop.git("add latest");
+  shop.git("commit -q -m link");
+  shop.write("notes.txt", "stashed\n");
+  shop.git("stash -q");
+  fixture::write_file(root / ".git/hooks/pre-commit", "#!/bin/sh\nexit 0\n");
+  shop.git("config user.custom kept");
+
+  shop.write("notes.txt", "staged\n");
+  shop.git("add notes.txt");
+  shop.write("notes.txt", "unstaged on top\n");
+  shop.write("logo.bin", std::string("\x89PNG\0\x01\x02\xff", 8));
+  shop.git("add logo.bin");
+  shop.git("rm -q --cached readme.md");
+  fs::remove(root / "src/lib/util.c");
+  shop.git("update-index --chmod=+x src/app.c");
+  shop.write("drafts/idea one ü.txt", "untracked\n");
+  shop.write(".env", "SECRET=1\n");
+  shop.write("build/out.o", "object");
+  shop.write(".DS_Store", "finder");
+
+  shop.git("branch feature/x");
+  const fs::path stray = parent / "elsewhere";
+  shop.git("worktree add -q " + quote(stray.string()) + " feature/x");
+  fixture::Checkout side(stray);
+  side.write("src/app.c", "int main(void) { return 1; }\n");
+  side.git("add src/app.c");
+  side.write("scratch.txt", "untracked\n");
+  side.write(".env", "SIDE=1\n");
+
+  const git::Repository repo(root);
+  EXPECT_TRUE(runtime::block_on(git::worktrees::set_worktree_url(repo, root.string(), "https://shop.localhost")));
+  EXPECT_TRUE(runtime::block_on(git::worktrees::set_worktree_url(repo, stray.string(), "https://side.localhost")));
+  return {root, stray};
+}
+
+TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
+  fixture::TempDir dir;
+  const Busy clone = busy_clone(dir.path());
+  const Checkout main_before = checkout_at(clone.root);
+  const Checkout stray_before = checkout_at(clone.stray);
+  const std::string history = history_of(clone.root);
+
+  auto converted = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(clone.root), "main"));
+  ASSERT_TRUE(converted) << converted.error().display();
+  const fs::path main_to = converted->main.to;
+  ASSERT_EQ(converted->strays.size(), 1u);
+  const fs::path stray_to = converted->strays[0].to;
+  EXPECT_EQ(main_to, clone.root / "worktrees/shop");
+  EXPECT_EQ(stray_to, clone.root / "worktrees/feature-x-shop");
+
+  EXPECT_EQ(checkout_at(main_to), main_before);
+  EXPECT_EQ(checkout_at(stray_to), stray_before);
+  EXPECT_FALSE(fs::exists(clone.stray));
+  for (const auto& [key, value] : files_of(clone.root)) {
+    EXPECT_TRUE(key.starts_with("worktrees")) << key << ": the container holds .git and worktrees only";
+  }
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git rev-parse --is-bare-repository")), "true");
+  EXPECT_EQ(history_of(main_to), history);
+  EXPECT_EQ(url_of(main_to, main_to.string()), "https://shop.localhost");
+  EXPECT_EQ(url_of(main_to, stray_to.string()), "https://side.localhost");
+  EXPECT_EQ(url_of(main_to, clone.root.string()), "");
+  EXPECT_EQ(url_of(main_to, clone.stray.string()), "");
+  auto again = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), "unexpected output from git: the repository is already laid out for worktrees");
+
+  // Flattening removes the other checkout, so it is refused while that one holds anything
+  // git would delete, and each refusal leaves every byte as it was.
+  const auto refused_flat = [&](const std::string& sentence) {
+    const Listing before = listing(dir.path());
+    auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
+    ASSERT_FALSE(flat);
+    EXPECT_EQ(flat.error().display(), "unexpected output from git: " + sentence);
+    EXPECT_EQ(layout_fixture::differences(before, listing(dir.path())), "");
+  };
+  refused_flat("Commit or stash the work in feature/x first — flattening removes the other worktrees, and its "
+               "uncommitted changes would go with it.");
+  fixture::sh(stray_to, "git add -A");
+  fixture::sh(stray_to, "git commit -q -m side");
+  refused_flat("feature/x holds 1 ignored file (.env) — flattening removes the other worktrees, and git deletes "
+               "ignored files with them. Move them out first.");
+  fs::remove(stray_to / ".env");
+
+  auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_TRUE(flat) << flat.error().display();
+  EXPECT_EQ(flat->from, main_to.string());
+  EXPECT_EQ(flat->to, clone.root.string());
+  EXPECT_EQ(checkout_at(clone.root), main_before) << "the same files and the same index as before conversion";
+  EXPECT_FALSE(fs::exists(clone.root / "worktrees"));
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git rev-parse --is-bare-repository")), "false");
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git symbolic-ref HEAD")), "refs/heads/main");
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git worktree list --porcelain")).find("feature-x"),
+            std::string::npos);
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git log -1 --format=%s feature/x")), "side") << "the branch stays";
+  EXPECT_EQ(url_of(clone.root, clone.root.string()), "https://shop.localhost");
+  EXPECT_EQ(url_of(clone.root, stray_to.string()), "");
+  EXPECT_EQ(url_of(clone.root, main_to.string()), "");
+
+  // A window left on either vanished checkout finds the clone again.
+  const std::string clone_text = fs::canonical(clone.root).string();
+  EXPECT_EQ(runtime::block_on(git::layout::moved_checkout(main_to.string())), clone_text);
+  EXPECT_EQ(runtime::block_on(git::layout::moved_checkout(stray_to.string())), clone_text);
+
+  auto nothing = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(clone.root), "main"));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().display(),
+            "unexpected output from git: the repository is not laid out for worktrees, so there is nothing to flatten");
+}
+
+// Makes a folder immutable so that renaming it fails, and undoes that when it goes.
+class Unmovable {
+ public:
+  explicit Unmovable(fs::path folder) : folder_(std::move(folder)) {
+    made_ = fixture::sh(folder_.parent_path(), "chattr +i " + quote(folder_.string()) + " && echo made", true) == "made\n";
+  }
+  ~Unmovable() {
+    if (made_) fixture::sh(folder_.parent_path(), "chattr -i " + quote(folder_.string()), true);
+  }
+  bool made() const { return made_; }
+
+ private:
+  fs::path folder_;
+  bool made_ = false;
+};
+
+// Every file of `expected` is still somewhere, with its bytes, in one of the folders.
+void everything_somewhere(const Listing& expected, const std::vector<fs::path>& folders) {
+  Listing found;
+  for (const fs::path& folder : folders) {
+    for (auto& [key, value] : files_of(folder, {".git", "worktrees"})) found.emplace(key, value);
+  }
+  for (const auto& [key, value] : expected) {
+    auto at = found.find(key);
+    EXPECT_TRUE(at != found.end() && at->second == value) << key << " is lost";
+  }
+}
+
+std::vector<fs::path> staged_patches() {
+  std::vector<fs::path> out;
+  const std::string prefix = "velmor-staged-" + std::to_string(::getpid()) + "-";
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  }
+  return out;
+}
+
+TEST(Conversion, StopsAtAFileThatCannotMoveWithNothingLost) {
+  fixture::TempDir dir;
+  const fs::path root = make_shop(dir.path());
+  fixture::Checkout shop(root);
+  shop.write("zz-held/inside.txt", "held\n");
+  shop.write("notes.txt", "staged\n");
+  shop.git("add notes.txt");
+  const Listing before = files_of(root);
+  Unmovable held(root / "zz-held");
+  if (!held.made()) GTEST_SKIP() << "chattr is not available here";
+  for (const auto& patch : staged_patches()) fs::remove(patch);
+
+  auto converted = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(root), "main"));
+  ASSERT_FALSE(converted);
+  EXPECT_NE(converted.error().display().find("could not move " + (root / "zz-held").string()), std::string::npos)
+      << converted.error().display();
+  everything_somewhere(before, {root, root / "worktrees/shop"});
+  const auto patches = staged_patches();
+  ASSERT_EQ(patches.size(), 1u) << "the staged work stays in its patch";
+  EXPECT_NE(fixture::read_file(patches[0]).find("+staged"), std::string::npos);
+  fs::remove(patches[0]);
+}
+
+TEST(Flattening, StopsAtAFileThatCannotMoveWithNothingLost) {
+  fixture::TempDir dir;
+  const fs::path root = make_shop(dir.path());
+  fixture::Checkout(root).write("zz-held/inside.txt", "held\n");
+  auto converted = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(root), "main"));
+  ASSERT_TRUE(converted) << converted.error().display();
+  const fs::path checkout = converted->main.to;
+  const Listing before = files_of(checkout);
+  Unmovable held(checkout / "zz-held");
+  if (!held.made()) GTEST_SKIP() << "chattr is not available here";
+
+  auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(checkout), "main"));
+  ASSERT_FALSE(flat);
+  EXPECT_NE(flat.error().display().find("could not move"), std::string::npos) << flat.error().display();
+  everything_somewhere(before, {root, checkout});
+}
+
+TEST(SetBare, KeepsPerWorktreeConfigurationApart) {
+  for (const bool per_worktree : {false, true}) {
+    fixture::TempDir dir;
+    const fs::path root = make_shop(dir.path());
+    if (per_worktree) fixture::sh(root, "git config extensions.worktreeConfig true");
+    ASSERT_TRUE(runtime::block_on(git::layout::set_bare(root, root / ".git", true)));
+    EXPECT_EQ(fixture::trimmed(fixture::sh(root, "git rev-parse --is-bare-repository")), "true");
+    const auto shared = fixture::git_exit(root, {"config", "--file", ".git/config", "core.bare"});
+    if (per_worktree) {
+      EXPECT_NE(shared.code, 0) << "core.bare left the shared configuration";
+      EXPECT_EQ(fixture::trimmed(fixture::read_file(root / ".git/config.worktree")).find("bare = true") !=
+                    std::string::npos,
+                true);
+    } else {
+      EXPECT_EQ(fixture::trimmed(shared.out), "true");
+    }
+    ASSERT_TRUE(runtime::block_on(git::layout::set_bare(root, root / ".git", false)));
+    EXPECT_EQ(fixture::trimmed(fixture::sh(root, "git rev-parse --is-bare-repository")), "false");
+  }
+}
+
+TEST(RemoveEmptyFolders, NeverFollowsLinksOrKeepsFiles) {
+  fixture::TempDir dir;
+  const fs::path top = dir.path() / "worktrees";
+  fs::create_directories(top / "empty/deeper");
+  fixture::write_file(top / "finder/.DS_Store", "x");
+  fixture::write_file(top / "kept/file.txt", "x");
+  fs::create_directories(dir.path() / "outside/empty");
+  fs::create_directories(top / "linked");
+  fs::create_directory_symlink(dir.path() / "outside", top / "linked/to-outside");
+
+  git::layout::remove_empty_folders_under(top);
+  EXPECT_FALSE(fs::exists(top / "empty"));
+  EXPECT_FALSE(fs::exists(top / "finder"));
+  EXPECT_TRUE(fs::exists(top / "kept/file.txt"));
+  EXPECT_TRUE(fs::is_symlink(top / "linked/to-outside"));
+  EXPECT_TRUE(fs::exists(dir.path() / "outside/empty")) << "nothing outside is touched";
+
+  fs::remove_all(top / "kept");
+  fs::remove(top / "linked/to-outside");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link-to-outside");
+  git::layout::remove_empty_folders_under(dir.path() / "link-to-outside");
+  EXPECT_TRUE(fs::exists(dir.path() / "outside/empty"));
+  git::layout::remove_empty_folders_under(top);
+  EXPECT_FALSE(fs::exists(top));
+}
+
+}  // namespace
