@@ -118,10 +118,23 @@ export interface Worktree {
   head: string
   isMain: boolean
   isLocked: boolean
+  lockReason: string | null
   isBare: boolean
   isPrunable: boolean
 }
 export interface WorktreeChanges { path: string; branch: string | null; statuses: FileStatus[]; unreadable: string | null }
+export interface PlannedMove { from: string; to: string; name: string; branch: string }
+export interface LayoutConversion { main: PlannedMove; strays: PlannedMove[]; refusal: string | null }
+export interface RetiredCheckout { path: string; name: string }
+export interface Flattening { from: string; to: string; branch: string; others: RetiredCheckout[]; refusal: string | null }
+export interface WorktreeLayout {
+  isEnforced: boolean
+  home: string
+  repository: string
+  conversion: LayoutConversion | null
+  flattening: Flattening | null
+}
+export interface DetectedCommands { create: string | null; remove: string | null }
 export interface Identity { name: string; email: string; isLocal: boolean }
 export type ForgeReason = string
 export interface ForgeReport {
@@ -231,6 +244,12 @@ export interface Records {
   SyncState: SyncState
   Worktree: Worktree
   WorktreeChanges: WorktreeChanges
+  PlannedMove: PlannedMove
+  LayoutConversion: LayoutConversion
+  RetiredCheckout: RetiredCheckout
+  Flattening: Flattening
+  WorktreeLayout: WorktreeLayout
+  DetectedCommands: DetectedCommands
   Identity: Identity
   ForgeReport: ForgeReport
   ForgeTools: ForgeTools

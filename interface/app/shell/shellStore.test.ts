@@ -118,12 +118,12 @@ describe('the commit target', () => {
     const { shell } = await load(['/r'], '/r', { 'velmor.worktreeFor': JSON.stringify({ '/r': '/r-wt' }) })
     expect(shell.commitTarget.value).toBe('/r-wt')
     shell.worktreesReadFor.value = '/r'
-    shell.worktrees.value = [{ path: '/r', branch: 'main', head: '', isMain: true, isLocked: false, isBare: false, isPrunable: false }]
+    shell.worktrees.value = [{ path: '/r', branch: 'main', head: '', isMain: true, isLocked: false, lockReason: null, isBare: false, isPrunable: false }]
     expect(shell.commitTarget.value).toBe('/r')
     shell.bareRoots.add('/r')
     shell.worktrees.value = [
-      { path: '/r', branch: null, head: '', isMain: true, isLocked: false, isBare: true, isPrunable: false },
-      { path: '/r/main', branch: 'main', head: '', isMain: false, isLocked: false, isBare: false, isPrunable: false },
+      { path: '/r', branch: null, head: '', isMain: true, isLocked: false, lockReason: null, isBare: true, isPrunable: false },
+      { path: '/r/main', branch: 'main', head: '', isMain: false, isLocked: false, lockReason: null, isBare: false, isPrunable: false },
     ]
     expect(shell.commitTarget.value).toBe('/r/main')
   })
