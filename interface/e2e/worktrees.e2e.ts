@@ -1,0 +1,101 @@
+// The Worktrees tab against a real repository: converting a clone to the side-by-side layout
+// with its uncommitted work (the window follows its checkout), making a worktree and seeing its
+// changes, a removal from the Changes tab that fails and shows the worktree again, removing one
+// after confirming, and flattening back into an ordinary clone.
+import fs from 'node:fs'
+import path from 'node:path'
+import type { Page } from '@playwright/test'
+import { expect, test } from './fixtures'
+
+const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
+const row = (page: Page, name: string) => page.getByTestId(`worktree-row-${name}`)
+
+async function worktreesTab(page: Page): Promise<void> {
+  await page.getByRole('tab', { name: /Worktrees/ }).click()
+  await expect(page.getByTestId('worktrees-pane')).toBeVisible()
+}
+
+test('converts, makes a worktree, hides and shows it, removes it and flattens back', async ({ openMain, newRepo, needs }) => {
+  needs('worktrees', 'worktree_layout', 'convert_worktree_layout', 'create_worktree', 'remove_worktree',
+    'flatten_worktree_layout', 'worktree_folder_name', 'worktree_urls')
+  const repo = newRepo()
+  repo.write('README.md', 'hello\n')
+  repo.write('.gitignore', '.env\n')
+  repo.commitAll('first')
+  repo.git('branch', 'feature')
+  repo.write('README.md', 'staged\n')
+  repo.git('add', 'README.md')
+  repo.write('draft.txt', 'untracked\n')
+  repo.write('.env', 'SECRET=1\n')
+  const name = path.basename(repo.dir)
+  const checkout = path.join(repo.dir, 'worktrees', name)
+
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await worktreesTab(page)
+
+  // Converting: the dialog says where the checkout goes; the window follows it there.
+  await expect(page.getByText('Not set up for worktrees yet')).toBeVisible({ timeout: 15000 })
+  await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  await expect(dialog.getByTestId('worktree-conversion')).toContainText(`moves your checkout to ${checkout}`)
+  await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
+  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  expect(fs.readFileSync(path.join(checkout, 'draft.txt'), 'utf8')).toBe('untracked\n')
+  expect(fs.readFileSync(path.join(checkout, '.env'), 'utf8')).toBe('SECRET=1\n')
+  expect(repo.git('-C', checkout, 'diff', '--cached', '--name-only')).toBe('README.md\n')
+
+  // The dialog shows its form now; an existing branch goes to its named folder.
+  await dialog.getByRole('combobox').fill('feature')
+  await dialog.getByRole('combobox').press('Enter')
+  await expect(dialog.getByTestId('worktree-branch-note')).toHaveText('feature will be checked out there.')
+  const featureFolder = path.join(repo.dir, 'worktrees', `feature-${name}`)
+  await expect(dialog.getByTestId('worktree-destination')).toHaveText(`Goes to ${featureFolder}`)
+  await dialog.getByRole('button', { name: 'Create Worktree' }).click()
+  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  await expect(row(page, 'feature')).toBeVisible()
+
+  // Its changes: a new file shows when the worktree is read again.
+  fs.writeFileSync(path.join(featureFolder, 'notes.txt'), 'work\n')
+  await row(page, 'main').click()
+  await row(page, 'feature').click()
+  await expect(page.getByTestId('worktree-files')).toContainText('notes.txt')
+
+  // A removal from the Changes tab that git refuses (the worktree is locked) hides the section,
+  // then shows it again with git's words in the dialog.
+  repo.git('-C', repo.dir, 'worktree', 'lock', featureFolder)
+  await page.getByRole('tab', { name: /Changes/ }).click()
+  const header = page.locator(`[data-section-header="${featureFolder}"]`)
+  await expect(header).toBeVisible({ timeout: 15000 })
+  await header.click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Remove this worktree…' }).click()
+  const remove = page.getByRole('dialog', { name: 'Remove this worktree?' })
+  await expect(remove).toContainText('notes.txt')
+  await remove.getByRole('button', { name: 'Delete 1 file and remove it' }).click()
+  await expect(remove.getByTestId('remove-error')).toContainText('locked')
+  await expect(header).toBeVisible()
+  await remove.getByRole('button', { name: 'Cancel' }).click()
+  repo.git('-C', repo.dir, 'worktree', 'unlock', featureFolder)
+
+  // Removing after confirming, from the Worktrees tab.
+  fs.rmSync(path.join(featureFolder, 'notes.txt'))
+  await worktreesTab(page)
+  await row(page, 'feature').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Remove this worktree' }).click()
+  await page.getByRole('dialog', { name: 'Remove this worktree?' }).getByRole('button', { name: 'Remove' }).click()
+  await expect(toast(page, 'Removed the worktree; its branch stays')).toBeVisible()
+  await expect(row(page, 'feature')).toHaveCount(0)
+  expect(fs.existsSync(featureFolder)).toBe(false)
+
+  // Flattening back: the window follows the checkout up into the clone.
+  await row(page, 'main').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Flatten repository…' }).click()
+  const flatten = page.getByRole('dialog', { name: 'Flatten Repository' })
+  await expect(flatten).toContainText(`moves up to ${repo.dir}`)
+  await flatten.getByRole('button', { name: 'Flatten Repository' }).click()
+  await expect(toast(page, 'Flattened — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  expect(fs.readFileSync(path.join(repo.dir, 'draft.txt'), 'utf8')).toBe('untracked\n')
+  expect(repo.git('-C', repo.dir, 'diff', '--cached', '--name-only')).toBe('README.md\n')
+  expect(fs.existsSync(path.join(repo.dir, 'worktrees'))).toBe(false)
+  await expect(page.getByText('Not set up for worktrees yet')).toBeVisible({ timeout: 15000 })
+})
