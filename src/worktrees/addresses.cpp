@@ -15,9 +15,7 @@ constexpr std::string_view kPrefix = "velmor.";
 constexpr std::string_view kSuffix = ".localurl ";
 }  // namespace
 
-std::string localurl_key(std::string_view path) {
-  return std::string(kPrefix) + std::string(path) + ".localurl";
-}
+std::string localurl_key(std::string_view path) { return std::string(kPrefix) + std::string(path) + ".localurl"; }
 
 std::optional<std::string> default_url(std::string_view path) {
   std::filesystem::path folder(path);

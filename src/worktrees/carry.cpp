@@ -21,12 +21,12 @@ GitError io_error(std::error_code error, const std::string& what) {
   return GitError(GitError::Io{error, what + ": " + files::error_text(error)});
 }
 
-}  // namespace
-
 runtime::Task<Result<std::string>> staged_patch(const Repository& repo) {
   // A user's diff.noprefix, diff.external or textconv drivers would make a patch that
   // apply reads differently or not at all; renames are left as delete and add.
-  std::vector<std::string> diff_cached{"diff", "--cached", "--binary", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames", "--src-prefix=a/", "--dst-prefix=b/"};
+  std::vector<std::string> diff_cached{"diff",         "--cached",        "--binary",
+                                       "--no-color",   "--no-ext-diff",   "--no-textconv",
+                                       "--no-renames", "--src-prefix=a/", "--dst-prefix=b/"};
   auto output = co_await repo.git(std::move(diff_cached));
   if (!output) co_return std::unexpected(output.error());
   co_return std::move(output->stdout_);
@@ -37,11 +37,13 @@ fs::path staged_patch_path() {
   fs::path folder = fs::temp_directory_path(error);
   if (error) folder = "/tmp";
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const long long nanoseconds = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  const long long nanoseconds =
+      since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   // Two carries in one nanosecond (or a clock that stands still) still get two names.
   static std::atomic<unsigned> counter{0};
   const unsigned extra = counter.fetch_add(1);
-  std::string name = "velmor-staged-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds + extra) + ".patch";
+  std::string name =
+      "velmor-staged-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds + extra) + ".patch";
   return folder / name;
 }
 
@@ -53,6 +55,17 @@ Result<void> write_staged_patch(const fs::path& path, const std::string& bytes) 
   }
   if (auto error = fd.close()) return std::unexpected(io_error(error, "could not write " + text::path_text(path)));
   return {};
+}
+
+}  // namespace
+
+runtime::Task<Result<std::optional<fs::path>>> keep_staged_work(const Repository& repo) {
+  auto staged = co_await staged_patch(repo);
+  if (!staged) co_return std::unexpected(staged.error());
+  if (staged->empty()) co_return std::optional<fs::path>{};
+  const fs::path patch = staged_patch_path();
+  if (auto written = write_staged_patch(patch, *staged); !written) co_return std::unexpected(written.error());
+  co_return std::optional<fs::path>(patch);
 }
 
 runtime::Task<Result<void>> restage(const Repository& repo, const fs::path& patch) {
@@ -88,8 +101,8 @@ Result<void> move_entries(const fs::path& from, const fs::path& to, const std::s
     }
     fs::rename(from / name, to / name, error);
     if (error) {
-      return std::unexpected(io_error(error, "could not move " + text::path_text(from / name) + " to " +
-                                                 text::path_text(to / name)));
+      return std::unexpected(
+          io_error(error, "could not move " + text::path_text(from / name) + " to " + text::path_text(to / name)));
     }
   }
   return {};

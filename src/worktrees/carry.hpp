@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,15 +18,10 @@ class Repository;
 
 namespace git::layout {
 
-// The staged work of a checkout as a patch git can apply to another index: binary, with
-// fixed prefixes and no external diff or text conversion, whatever the user's settings.
-runtime::Task<Result<std::string>> staged_patch(const Repository& repo);
-
-// "velmor-staged-<pid>-<nanoseconds>.patch" in the system temporary folder.
-std::filesystem::path staged_patch_path();
-
-// Writes the patch to a new file of this user's only (never through an existing name).
-Result<void> write_staged_patch(const std::filesystem::path& path, const std::string& bytes);
+// Keeps the staged work of `repo` as a binary patch in a new file of this user's only,
+// "velmor-staged-<pid>-<nanoseconds>.patch" in the system temporary folder, before anything
+// moves; none when nothing is staged.
+runtime::Task<Result<std::optional<std::filesystem::path>>> keep_staged_work(const Repository& repo);
 
 // Applies the patch to the index of `repo` and deletes it. When git refuses, the file
 // stays where it is and the error names it: it is the only copy of the staged work.

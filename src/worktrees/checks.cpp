@@ -13,20 +13,32 @@ runtime::Task<bool> has_uncommitted_changes(const Repository& repo) {
   co_return !count || *count > 0;
 }
 
-std::vector<std::string> parse_ignored(std::string_view raw) {
-  std::vector<std::string> out;
+namespace {
+
+// The fields of NUL-terminated output; a last field without its NUL counts too.
+std::vector<std::string_view> nul_fields(std::string_view raw) {
+  std::vector<std::string_view> fields;
   std::size_t start = 0;
   while (start < raw.size()) {
     std::size_t end = raw.find('\0', start);
     if (end == std::string_view::npos) end = raw.size();
-    const std::string_view entry = raw.substr(start, end - start);
+    fields.push_back(raw.substr(start, end - start));
     start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_ignored(std::string_view raw) {
+  std::vector<std::string> out;
+  const std::vector<std::string_view> fields = nul_fields(raw);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view entry = fields[i];
     if (entry.starts_with("!! ")) {
       out.push_back(text::lossy(entry.substr(3)));
     } else if (entry.size() > 3 && (entry[0] == 'R' || entry[0] == 'C' || entry[1] == 'R' || entry[1] == 'C')) {
-      // A rename or copy carries its original path as the next field.
-      const std::size_t next = raw.find('\0', start);
-      start = next == std::string_view::npos ? raw.size() : next + 1;
+      ++i;  // a rename or copy carries its original path as the next field
     }
   }
   return out;
@@ -41,12 +53,7 @@ runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo) 
 
 TrackedShape parse_tracked_shape(std::string_view raw) {
   TrackedShape shape;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    std::size_t end = raw.find('\0', start);
-    if (end == std::string_view::npos) end = raw.size();
-    const std::string_view entry = raw.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view entry : nul_fields(raw)) {
     if (entry.starts_with("160000 ")) shape.has_submodules = true;
     const std::size_t tab = entry.find('\t');
     if (tab == std::string_view::npos) continue;
@@ -73,8 +80,9 @@ std::string ignored_sentence(const std::string& name, const std::vector<std::str
 }
 
 std::string submodule_sentence(const std::string& checkout) {
-  return checkout + " has submodules, whose links to their history would break if it moved — the layout cannot "
-                    "carry it across.";
+  return checkout +
+         " has submodules, whose links to their history would break if it moved — the layout cannot "
+         "carry it across.";
 }
 
 }  // namespace git::layout

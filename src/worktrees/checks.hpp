@@ -24,7 +24,7 @@ runtime::Task<bool> has_uncommitted_changes(const Repository& repo);
 runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo);
 
 struct TrackedShape {
-  bool has_submodules = false;          // a gitlink in the index
+  bool has_submodules = false;           // a gitlink in the index
   bool tracks_worktrees_folder = false;  // a tracked path at or under "worktrees"
 };
 runtime::Task<TrackedShape> tracked_shape(const Repository& repo);

@@ -78,7 +78,8 @@ runtime::Task<Result<void>> set_bare(const fs::path& dir, const fs::path& git_di
 runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository& repo, std::string trunk) {
   auto layout = co_await worktree_layout(repo, std::move(trunk));
   if (!layout) co_return std::unexpected(layout.error());
-  if (!layout->conversion) co_return std::unexpected(GitError::unexpected("the repository is already laid out for worktrees"));
+  if (!layout->conversion)
+    co_return std::unexpected(GitError::unexpected("the repository is already laid out for worktrees"));
   const LayoutConversion plan = *layout->conversion;
   if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
   // Nothing has changed up to here; from now on every step stays done.
@@ -86,12 +87,8 @@ runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository
   const Repository from(main.from);
   const Repository to(main.to);
 
-  auto staged = co_await staged_patch(from);
-  if (!staged) co_return std::unexpected(staged.error());
-  const fs::path patch = staged_patch_path();
-  if (!staged->empty()) {
-    if (auto written = write_staged_patch(patch, *staged); !written) co_return std::unexpected(written.error());
-  }
+  auto patch = co_await keep_staged_work(from);
+  if (!patch) co_return std::unexpected(patch.error());
   if (auto made = make_folders(layout->home); !made) co_return std::unexpected(made.error());
   // The branch is checked out in main.from at this moment, hence --force; the files come by
   // rename below rather than by a second checkout.
@@ -104,8 +101,8 @@ runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository
   std::vector<std::string> reset_quiet{"reset", "--quiet"};
   auto reset = co_await to.git(std::move(reset_quiet));
   if (!reset) co_return std::unexpected(reset.error());
-  if (!staged->empty()) {
-    if (auto restaged = co_await restage(to, patch); !restaged) co_return std::unexpected(restaged.error());
+  if (*patch) {
+    if (auto restaged = co_await restage(to, **patch); !restaged) co_return std::unexpected(restaged.error());
   }
   for (const PlannedMove& stray : plan.strays) {
     if (auto made = make_folders(fs::path(stray.to).parent_path()); !made) co_return std::unexpected(made.error());
@@ -142,12 +139,8 @@ runtime::Task<Result<Flattening>> flatten_worktree_layout(const Repository& repo
   const Repository from(plan.from);
   const Repository to(plan.to);
 
-  auto staged = co_await staged_patch(from);
-  if (!staged) co_return std::unexpected(staged.error());
-  const fs::path patch = staged_patch_path();
-  if (!staged->empty()) {
-    if (auto written = write_staged_patch(patch, *staged); !written) co_return std::unexpected(written.error());
-  }
+  auto patch = co_await keep_staged_work(from);
+  if (!patch) co_return std::unexpected(patch.error());
   if (auto moved = move_entries(plan.from, plan.to, {".git"}, true); !moved) co_return std::unexpected(moved.error());
   std::vector<std::string> worktree_remove{"worktree", "remove", "--force", "--", plan.from};
   auto removed = co_await to.git(std::move(worktree_remove));
@@ -159,15 +152,16 @@ runtime::Task<Result<Flattening>> flatten_worktree_layout(const Repository& repo
     if (!retired) co_return std::unexpected(retired.error());
   }
   remove_empty_folders_under(fs::path(plan.to) / "worktrees");
-  if (auto ordinary = co_await set_bare(plan.to, *common, false); !ordinary) co_return std::unexpected(ordinary.error());
+  if (auto ordinary = co_await set_bare(plan.to, *common, false); !ordinary)
+    co_return std::unexpected(ordinary.error());
   std::vector<std::string> symbolic_ref_head{"symbolic-ref", "HEAD", "refs/heads/" + plan.branch};
   auto head = co_await to.git(std::move(symbolic_ref_head));
   if (!head) co_return std::unexpected(head.error());
   std::vector<std::string> reset_quiet{"reset", "--quiet"};
   auto reset = co_await to.git(std::move(reset_quiet));
   if (!reset) co_return std::unexpected(reset.error());
-  if (!staged->empty()) {
-    if (auto restaged = co_await restage(to, patch); !restaged) co_return std::unexpected(restaged.error());
+  if (*patch) {
+    if (auto restaged = co_await restage(to, **patch); !restaged) co_return std::unexpected(restaged.error());
   }
   auto urls = co_await worktrees::worktree_urls(to);
   if (!urls) co_return plan;

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "changes/status.hpp"
@@ -178,7 +177,8 @@ runtime::Task<Result<LayoutConversion>> conversion_for(const std::vector<Worktre
                                                        const fs::path& common, std::string_view repository,
                                                        std::string_view trunk) {
   const auto main = std::find_if(listed.begin(), listed.end(), [](const Worktree& w) { return w.is_main; });
-  if (main == listed.end()) co_return std::unexpected(GitError::unexpected("git listed no main worktree for this repository"));
+  if (main == listed.end())
+    co_return std::unexpected(GitError::unexpected("git listed no main worktree for this repository"));
   LayoutConversion plan;
   if (!main->branch) {
     const std::string hash = short_hash(main->head);

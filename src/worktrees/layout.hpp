@@ -5,12 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "base/runtime.hpp"
 #include "git/runner.hpp"
@@ -63,9 +62,9 @@ struct Flattening {
 
 // Where a repository's worktrees are kept, and what it would take to get there.
 struct WorktreeLayout {
-  bool is_enforced = false;  // bare, with its checkouts beside it
-  std::string home;          // <container>/worktrees
-  std::string repository;    // the container's folder name
+  bool is_enforced = false;                    // bare, with its checkouts beside it
+  std::string home;                            // <container>/worktrees
+  std::string repository;                      // the container's folder name
   std::optional<LayoutConversion> conversion;  // exactly when not enforced
   std::optional<Flattening> flattening;        // exactly when enforced
   // Not sent: the common git directory the plan was made against, for the operations.

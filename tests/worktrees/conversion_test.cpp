@@ -1,15 +1,14 @@
 #include "worktrees/conversion.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/runtime.hpp"
 #include "git/repository.hpp"
-#include "worktrees/addresses.hpp"
-#include "worktrees/carry.hpp"
 #include "layout_fixture.hpp"
 #include "support/fixture.hpp"
+#include "worktrees/addresses.hpp"
+#include "worktrees/carry.hpp"
 
 namespace {
 
@@ -36,16 +35,15 @@ struct Checkout {
   std::string index;
   bool operator==(const Checkout&) const = default;
 };
-Checkout checkout_at(const fs::path& path) {
-  return {files_of(path), fixture::sh(path, "git ls-files --stage")};
-}
+Checkout checkout_at(const fs::path& path) { return {files_of(path), fixture::sh(path, "git ls-files --stage")}; }
 
 // What the repository holds beyond its checkouts.
 std::string history_of(const fs::path& dir) {
   return fixture::sh(dir, "git for-each-ref --format='%(refname) %(objectname)'") +
          fixture::sh(dir, "git stash list --format=%H") + fixture::sh(dir, "git config user.custom") +
-         fixture::read_file(fixture::trimmed(fixture::sh(dir, "git rev-parse --path-format=absolute --git-common-dir")) +
-                            "/hooks/pre-commit");
+         fixture::read_file(
+             fixture::trimmed(fixture::sh(dir, "git rev-parse --path-format=absolute --git-common-dir")) +
+             "/hooks/pre-commit");
 }
 
 std::string url_of(const fs::path& dir, const std::string& path) {
@@ -138,12 +136,14 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
     EXPECT_EQ(flat.error().display(), "unexpected output from git: " + sentence);
     EXPECT_EQ(layout_fixture::differences(before, listing(dir.path())), "");
   };
-  refused_flat("Commit or stash the work in feature/x first — flattening removes the other worktrees, and its "
-               "uncommitted changes would go with it.");
+  refused_flat(
+      "Commit or stash the work in feature/x first — flattening removes the other worktrees, and its "
+      "uncommitted changes would go with it.");
   fixture::sh(stray_to, "git add -A");
   fixture::sh(stray_to, "git commit -q -m side");
-  refused_flat("feature/x holds 1 ignored file (.env) — flattening removes the other worktrees, and git deletes "
-               "ignored files with them. Move them out first.");
+  refused_flat(
+      "feature/x holds 1 ignored file (.env) — flattening removes the other worktrees, and git deletes "
+      "ignored files with them. Move them out first.");
   fs::remove(stray_to / ".env");
 
   auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
@@ -156,7 +156,8 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
   EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git symbolic-ref HEAD")), "refs/heads/main");
   EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git worktree list --porcelain")).find("feature-x"),
             std::string::npos);
-  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git log -1 --format=%s feature/x")), "side") << "the branch stays";
+  EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git log -1 --format=%s feature/x")), "side")
+      << "the branch stays";
   EXPECT_EQ(url_of(clone.root, clone.root.string()), "https://shop.localhost");
   EXPECT_EQ(url_of(clone.root, stray_to.string()), "");
   EXPECT_EQ(url_of(clone.root, main_to.string()), "");
@@ -176,7 +177,8 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
 class Unmovable {
  public:
   explicit Unmovable(fs::path folder) : folder_(std::move(folder)) {
-    made_ = fixture::sh(folder_.parent_path(), "chattr +i " + quote(folder_.string()) + " && echo made", true) == "made\n";
+    made_ =
+        fixture::sh(folder_.parent_path(), "chattr +i " + quote(folder_.string()) + " && echo made", true) == "made\n";
   }
   ~Unmovable() {
     if (made_) fixture::sh(folder_.parent_path(), "chattr -i " + quote(folder_.string()), true);
@@ -259,9 +261,9 @@ TEST(SetBare, KeepsPerWorktreeConfigurationApart) {
     const auto shared = fixture::git_exit(root, {"config", "--file", ".git/config", "core.bare"});
     if (per_worktree) {
       EXPECT_NE(shared.code, 0) << "core.bare left the shared configuration";
-      EXPECT_EQ(fixture::trimmed(fixture::read_file(root / ".git/config.worktree")).find("bare = true") !=
-                    std::string::npos,
-                true);
+      EXPECT_EQ(
+          fixture::trimmed(fixture::read_file(root / ".git/config.worktree")).find("bare = true") != std::string::npos,
+          true);
     } else {
       EXPECT_EQ(fixture::trimmed(shared.out), "true");
     }

@@ -38,12 +38,15 @@ inline std::map<std::string, std::string> listing(const fs::path& top) {
 }
 
 // The keys on which two listings differ, for a readable failure.
-inline std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+inline std::string differences(const std::map<std::string, std::string>& a,
+                               const std::map<std::string, std::string>& b) {
   std::string out;
   for (const auto& [key, value] : a) {
     auto found = b.find(key);
-    if (found == b.end()) out += "gone: " + key + "\n";
-    else if (found->second != value) out += "changed: " + key + "\n";
+    if (found == b.end())
+      out += "gone: " + key + "\n";
+    else if (found->second != value)
+      out += "changed: " + key + "\n";
   }
   for (const auto& [key, value] : b) {
     if (!a.contains(key)) out += "new: " + key + "\n";

@@ -1,6 +1,3 @@
-#include "worktrees/addresses.hpp"
-#include "worktrees/checks.hpp"
-#include "worktrees/conversion.hpp"
 #include "worktrees/layout.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +8,9 @@
 #include "git/repository.hpp"
 #include "layout_fixture.hpp"
 #include "support/fixture.hpp"
+#include "worktrees/addresses.hpp"
+#include "worktrees/checks.hpp"
+#include "worktrees/conversion.hpp"
 
 namespace {
 
@@ -64,7 +64,9 @@ TEST(LayoutPlanParts, StraysCollisionsAndPaths) {
 
   EXPECT_EQ(git::layout::parse_ignored("!! build/\0?? new\0R  to\0!! from\0!! .env\0"s),
             (std::vector<std::string>{"build/", ".env"}));
-  const auto shape = git::layout::parse_tracked_shape("100644 aa 0\tworktrees/x\0" "160000 bb 0\tlib\0"s);
+  const auto shape = git::layout::parse_tracked_shape(
+      "100644 aa 0\tworktrees/x\0"
+      "160000 bb 0\tlib\0"s);
   EXPECT_TRUE(shape.has_submodules);
   EXPECT_TRUE(shape.tracks_worktrees_folder);
   EXPECT_FALSE(git::layout::parse_tracked_shape("100644 aa 0\tworktrees-old\0"s).tracks_worktrees_folder);
@@ -99,9 +101,10 @@ TEST(LayoutPlan, PlainCloneWithStrays) {
   const std::string hash = detached_head.substr(0, 7);
   ASSERT_EQ(plan.strays.size(), 2u) << "one inside the home and one prunable are no strays";
   const bool elsewhere_first = plan.strays[0].from == (dir.path() / "elsewhere").string();
-  EXPECT_EQ(plan.strays[elsewhere_first ? 0 : 1], (PlannedMove{(dir.path() / "elsewhere").string(),
-                                         (root / "worktrees" / ("detached-" + hash + "-shop")).string(),
-                                         "detached-" + hash + "-shop", "detached-" + hash}));
+  EXPECT_EQ(
+      plan.strays[elsewhere_first ? 0 : 1],
+      (PlannedMove{(dir.path() / "elsewhere").string(), (root / "worktrees" / ("detached-" + hash + "-shop")).string(),
+                   "detached-" + hash + "-shop", "detached-" + hash}));
   EXPECT_EQ(plan.strays[elsewhere_first ? 1 : 0].name, "side-shop");
   EXPECT_FALSE(plan.refusal) << *plan.refusal;
 
@@ -177,16 +180,14 @@ TEST(LayoutPlan, ConversionRefusals) {
        "This checkout keeps its history outside its folder, at {parent}/history.git — the layout needs it in a .git "
        "folder inside the checkout."},
       {"a tracked worktrees folder",
-       [](const fs::path& root, const fs::path&) {
-         fixture::Checkout(root).commit_file("worktrees/readme", "mine\n");
-       },
+       [](const fs::path& root, const fs::path&) { fixture::Checkout(root).commit_file("worktrees/readme", "mine\n"); },
        "This repository tracks a top-level worktrees folder, and the layout keeps its checkouts in a folder of that "
        "name — it cannot be laid out without renaming it."},
       {"a submodule",
        [](const fs::path& root, const fs::path& parent) {
          make_shop(parent, "library");
-         fixture::sh(root, "git -c protocol.file.allow=always submodule add -q " + quote((parent / "library").string()) +
-                               " lib");
+         fixture::sh(root, "git -c protocol.file.allow=always submodule add -q " +
+                               quote((parent / "library").string()) + " lib");
          fixture::sh(root, "git commit -q -m lib");
        },
        "{root} has submodules, whose links to their history would break if it moved — the layout cannot carry it "
@@ -197,8 +198,8 @@ TEST(LayoutPlan, ConversionRefusals) {
     const fs::path root = make_shop(dir.path());
     c.arrange(root, dir.path());
     std::string expected = c.expected;
-    for (const auto& [token, value] : {std::pair{std::string("{root}"), root.string()},
-                                       std::pair{std::string("{parent}"), dir.path().string()}}) {
+    for (const auto& [token, value] :
+         {std::pair{std::string("{root}"), root.string()}, std::pair{std::string("{parent}"), dir.path().string()}}) {
       for (std::size_t at = expected.find(token); at != std::string::npos; at = expected.find(token)) {
         expected.replace(at, token.size(), value);
       }
@@ -252,8 +253,8 @@ TEST(LayoutPlan, FlatteningKeepsTheWindowsCheckout) {
     std::function<void()> arrange, undo;
     std::string expected;
   } cases[]{
-      {"a retired checkout with only an untracked file",
-       [&] { fixture::write_file(trunk / "draft.txt", "x"); }, [&] { fs::remove(trunk / "draft.txt"); },
+      {"a retired checkout with only an untracked file", [&] { fixture::write_file(trunk / "draft.txt", "x"); },
+       [&] { fs::remove(trunk / "draft.txt"); },
        "Commit or stash the work in main first — flattening removes the other worktrees, and its uncommitted changes "
        "would go with it."},
       {"a file in the container", [&] { fixture::write_file(root / "notes.txt", "x"); },
@@ -361,7 +362,8 @@ TEST(WorktreeAddresses, CreateRemoveAndStore) {
   ASSERT_TRUE(made) << made.error().display();
   EXPECT_EQ(urls().at(feature), "https://feature.localhost") << "keyed by the path as given";
 
-  auto twice = runtime::block_on(git::worktrees::create_worktree(repo, (dir.path() / "again").string(), "feature", false));
+  auto twice =
+      runtime::block_on(git::worktrees::create_worktree(repo, (dir.path() / "again").string(), "feature", false));
   ASSERT_FALSE(twice);
   EXPECT_NE(twice.error().display().find("feature"), std::string::npos) << twice.error().display();
   EXPECT_FALSE(urls().contains((dir.path() / "again").string()));
