@@ -18,6 +18,9 @@ export GIT_CONFIG_NOSYSTEM=1 HOME=$work/home
 mkdir -p "$HOME"
 git config --global user.name bench
 git config --global user.email bench@example.com
+# No packing behind the copies' backs: the template is packed once when it is made.
+git config --global gc.auto 0
+git config --global maintenance.auto false
 
 if [[ ! -f $work/ready ]]; then
   rm -rf "$template"
@@ -36,19 +39,18 @@ PY
   git -C "$template/shop" init -q -b main
   git -C "$template/shop" add -A
   git -C "$template/shop" commit -q -m base
-  for n in 1 2 3; do
-    git -C "$template/shop" worktree add -q -b "topic/$n" "$template/wt$n"
-  done
+  git -C "$template/shop" gc -q
+  for n in 1 2 3; do git -C "$template/shop" branch "topic/$n"; done
   touch "$work/ready"
 fi
 
-# A fresh copy of the template at `$1`, its worktree links pointed at the copy, its indexes
-# refreshed, and the same uncommitted work in the clone and in each worktree.
+# A fresh copy of the clone at `$1` with three linked worktrees made beside it (a copied
+# worktree would still point at the template), and the same uncommitted work in each.
 prepare() {
   local to=$1
-  rm -rf "$to"
-  cp -a "$template" "$to"
-  git -C "$to/shop" worktree repair "$to/wt1" "$to/wt2" "$to/wt3" 2>/dev/null
+  mkdir -p "$to"
+  cp -a "$template/shop" "$to/shop"
+  for n in 1 2 3; do git -C "$to/shop" worktree add -q "$to/wt$n" "topic/$n"; done
   for checkout in "$to/shop" "$to/wt1" "$to/wt2" "$to/wt3"; do
     git -C "$checkout" status --porcelain >/dev/null
     for f in 000 001 002 003 004 005 006 007 008 009; do
@@ -86,21 +88,25 @@ velmor_times=()
 script_times=()
 for ((i = 0; i < runs; i++)); do
   for side in velmor script; do
-    prepare "$work/run"
+    # A folder of its own per run: deleting a converted copy costs more than making one.
+    run=$work/runs/$side-$i
+    prepare "$run"
     t0=$(now)
     if [[ $side == velmor ]]; then
-      "$cli" call convert_worktree_layout "{\"root\":\"$work/run/shop\",\"trunk\":\"main\"}" >/dev/null
+      "$cli" call convert_worktree_layout "{\"root\":\"$run/shop\",\"trunk\":\"main\"}" >/dev/null
     else
-      by_hand "$work/run"
+      by_hand "$run"
     fi
     t1=$(now)
-    [[ -d $work/run/shop/worktrees/shop/dir199 && ! -e $work/run/wt1 ]] || { echo "bench: $side did not convert"; exit 1; }
+    [[ -d $run/shop/worktrees/shop/dir199 && -d $run/shop/worktrees/topic-3-shop/dir199 && ! -e $run/wt1 ]] ||
+      { echo "bench: $side did not convert"; exit 1; }
     if [[ $side == velmor ]]; then velmor_times+=($(((t1 - t0) / 1000000))); else script_times+=($(((t1 - t0) / 1000000))); fi
   done
 done
-rm -rf "$work/run"
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 velmor_ms=$(median "${velmor_times[@]}")
 script_ms=$(median "${script_times[@]}")
 ratio=$(python3 -c "print(f'{$velmor_ms / $script_ms:.2f}')")
 echo "bench: by hand ${script_ms} ms, convert_worktree_layout ${velmor_ms} ms (medians of $runs), ratio ${ratio} (goal <= 1.50)"
+echo "bench: each run (ms), conversion: ${velmor_times[*]}; by hand: ${script_times[*]}"
+rm -rf "$work/runs"

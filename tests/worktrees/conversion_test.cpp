@@ -145,6 +145,7 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
       "feature/x holds 1 ignored file (.env) — flattening removes the other worktrees, and git deletes "
       "ignored files with them. Move them out first.");
   fs::remove(stray_to / ".env");
+  fixture::write_file(clone.root / ".DS_Store", "the container's own");  // the checkout's replaces it
 
   auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
   ASSERT_TRUE(flat) << flat.error().display();
