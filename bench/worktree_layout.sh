@@ -70,10 +70,11 @@ by_hand() {
     git diff --cached --binary >"$at/staged.patch"
     mkdir -p worktrees
     git worktree add -q --force --no-checkout worktrees/shop main
-    for entry in $(ls -A); do
-      [[ $entry == .git || $entry == worktrees ]] && continue
-      mv "$entry" worktrees/shop/
+    entries=()
+    for entry in * .[!.]*; do
+      [[ -e $entry && $entry != .git && $entry != worktrees ]] && entries+=("$entry")
     done
+    mv -- "${entries[@]}" worktrees/shop/
     (cd worktrees/shop && git reset -q && git apply --cached "$at/staged.patch")
     for n in 1 2 3; do
       mv "$at/wt$n" "worktrees/topic-$n-shop"
@@ -89,7 +90,7 @@ script_times=()
 for ((i = 0; i < runs; i++)); do
   for side in velmor script; do
     # A folder of its own per run: deleting a converted copy costs more than making one.
-    run=$work/runs/$side-$i
+    run=$work/runs-$$/$side-$i
     prepare "$run"
     t0=$(now)
     if [[ $side == velmor ]]; then
@@ -109,4 +110,4 @@ script_ms=$(median "${script_times[@]}")
 ratio=$(python3 -c "print(f'{$velmor_ms / $script_ms:.2f}')")
 echo "bench: by hand ${script_ms} ms, convert_worktree_layout ${velmor_ms} ms (medians of $runs), ratio ${ratio} (goal <= 1.50)"
 echo "bench: each run (ms), conversion: ${velmor_times[*]}; by hand: ${script_times[*]}"
-rm -rf "$work/runs"
+rm -rf "$work/runs-$$"
