@@ -77,7 +77,7 @@ export function pruneReasonText(reason: PruneReason, sigil = '#'): string {
   }
 }
 
-export function isSettledCandidate(candidate: PruneCandidate): boolean {
+export function isSettledCandidate(candidate: Pick<PruneCandidate, 'reason'>): boolean {
   const kind = candidate.reason.kind
   return kind === 'pullRequestMerged' || kind === 'mergedIntoTrunk' || kind === 'upstreamGone'
 }

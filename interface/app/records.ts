@@ -92,7 +92,20 @@ export type PruneRefusal =
   | { kind: 'partOfStack' }
   | { kind: 'checkedOutElsewhere' }
 
-export interface PruneCandidate { reason: PruneReason; [key: string]: unknown }
+export interface BranchDetail {
+  name: string
+  isCurrent: boolean
+  upstream: string | null
+  isUpstreamGone: boolean
+  unpushedCommits: number
+  isMergedIntoTrunk: boolean
+  lastCommit: { secs_since_epoch: number; nanos_since_epoch: number }
+  hasWorktree: boolean
+}
+
+export interface PruneCandidate { branch: BranchDetail; reason: PruneReason }
+export interface KeptBranch { name: string; refusal: PruneRefusal }
+export interface PruneReview { candidates: PruneCandidate[]; kept: KeptBranch[]; trunk: string | null }
 
 export interface RepositorySnapshot {
   root: string
@@ -268,6 +281,7 @@ export interface Records {
   BranchChoices: BranchChoices
   PrefixChoice: PrefixChoice
   DeletionOutcome: DeletionOutcome
+  PruneReview: PruneReview
   Remote: Remote
   BlameLine: BlameLine
   ResetMode: ResetMode

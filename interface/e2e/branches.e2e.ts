@@ -69,9 +69,8 @@ test('lists branches with their counts and creates one with a prefix as the prev
   expect(repo.gitAllowingFailure('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
 })
 
-// Held back: in the Switch Branch dialog opened from the header, picking "main" in the choice
-// box sometimes leaves Switch disabled, so the test waits out its time. To be found and fixed.
-test.fixme('switches from the header, and deletes a branch after confirming', async ({ openMain, newRepo, needs }) => {
+// "main" is the third choice: the list must float over the dialog rather than be clipped by it.
+test('switches from the header, and deletes a branch after confirming', async ({ openMain, newRepo, needs }) => {
   needs('branch_listing', 'branch_choices', 'switch_branch', 'delete_branch_everywhere')
   // Four steps that each wait for the window to refresh: on a busy machine they need more than the default time.
   test.slow()

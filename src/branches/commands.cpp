@@ -6,6 +6,7 @@
 #include "branches/listing.hpp"
 #include "branches/naming.hpp"
 #include "branches/operations.hpp"
+#include "branches/prune_review.hpp"
 #include "branches/remotes.hpp"
 #include "commands/registry.hpp"
 
@@ -38,6 +39,13 @@ runtime::Task<Answer> branch_listing_command(Call call) {
   const auto wire = optional_text(call.args, "forge");
   co_return answer(co_await git::listing::branch_listing(repository(call), optional_text(call.args, "trunk"),
                                                         wire ? forge::forge_named(*wire) : std::nullopt));
+}
+
+runtime::Task<Answer> prune_review_command(Call call) {
+  const auto wire = optional_text(call.args, "forge");
+  const forge::Forge forge = wire ? forge::forge_named(*wire).value_or(forge::Forge::Unknown) : forge::Forge::Unknown;
+  co_return answer(co_await git::prune::prune_review(repository(call), optional_text(call.args, "trunk"),
+                                                     optional_u32(call.args, "staleAfterDays"), forge));
 }
 
 runtime::Task<Answer> branch_choices_command(Call call) {
@@ -168,6 +176,7 @@ void register_commands(commands::Registry& registry) {
   registry.add("switch_branch", switch_branch_command);
   registry.add("delete_branch_everywhere", delete_branch_everywhere_command);
   registry.add("delete_branches", delete_branches_command);
+  registry.add("prune_review", prune_review_command);
   registry.add("remotes", remotes_command);
   registry.add("add_remote", add_remote_command);
   registry.add("remove_remote", remove_remote_command);

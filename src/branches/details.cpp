@@ -1,8 +1,8 @@
 #include "branches/details.hpp"
 
-#include <charconv>
 #include <unordered_set>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace git::branches {
@@ -12,15 +12,6 @@ using text::unit_fields;
 using text::unit_separator;
 
 constexpr char unit = unit_separator;
-
-// An unsigned decimal number with an optional leading '+'; none for anything else.
-std::optional<std::uint64_t> unsigned_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // A local branch's name from its full ref name; a name without the prefix is taken as it is.
 std::string_view short_branch_name(std::string_view ref) {
@@ -51,7 +42,8 @@ runtime::Task<Result<Output>> list_local_branches(const Repository& repo) {
   // Full ref names: git's short form of a local branch named like a remote ("origin") is
   // "heads/origin", which is not the branch's name.
   const std::string format = std::string("--format=%(refname)") + unit + "%(HEAD)" + unit + "%(upstream:short)" +
-                             unit + "%(upstream:track)" + unit + "%(committerdate:unix)" + unit + "%(worktreepath)";
+                             unit + "%(upstream:track)" + unit + "%(committerdate:unix)" + unit + "%(worktreepath)" +
+                             unit + "%(objectname)";
   std::vector<std::string> args{"for-each-ref", format, "refs/heads"};
   co_return co_await repo.git(std::move(args));
 }
@@ -90,8 +82,9 @@ std::vector<github::pruning::BranchDetail> parse_branch_details(const std::vecto
     detail.is_upstream_gone = fields[3].find("gone") != std::string_view::npos;
     detail.unpushed_commits = detail.is_upstream_gone ? 0 : commits_ahead_of_upstream(fields[3]);
     detail.is_merged_into_trunk = merged_names.contains(name);
-    detail.last_commit = unsigned_number(fields[4]).value_or(0);
+    detail.last_commit = text::decimal<std::uint64_t>(fields[4]).value_or(0);
     detail.has_worktree = !fields[5].empty() && fields[5] != root;
+    if (fields.size() > 6) detail.tip = std::string(fields[6]);
     details.push_back(std::move(detail));
   }
   return details;
@@ -103,10 +96,7 @@ std::uint64_t commits_ahead_of_upstream(std::string_view track) {
   std::string_view digits = track.substr(at + 6);
   std::size_t length = 0;
   while (length < digits.size() && digits[length] >= '0' && digits[length] <= '9') ++length;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + length, value);
-  if (length == 0 || error != std::errc()) return 0;
-  return value;
+  return text::decimal<std::uint64_t>(digits.substr(0, length)).value_or(0);
 }
 
 }  // namespace git::branches

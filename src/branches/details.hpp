@@ -26,7 +26,8 @@ runtime::Task<Result<std::vector<github::pruning::BranchDetail>>> branch_details
                                                                                  std::optional<std::string> trunk);
 
 // Reads the lines of `for-each-ref` with the six fields ref name, HEAD, upstream, track, date
-// and worktree path (unit-separated); lines of another shape are skipped. Names, merged ones
+// and worktree path, and optionally the tip's commit (unit-separated); lines with fewer
+// fields are skipped. Names, merged ones
 // too, may be full ("refs/heads/x") or short.
 std::vector<github::pruning::BranchDetail> parse_branch_details(const std::vector<std::string>& lines,
                                                                 const std::vector<std::string>& merged,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "branches/guard.hpp"
+#include "branches/unpushed.hpp"
 #include "forge/changes.hpp"
 
 namespace git::listing {
@@ -20,6 +21,10 @@ std::atomic<StackReader> installed_stack_reader{no_stack};
 
 void install_stack_reader(StackReader reader) { installed_stack_reader.store(reader ? reader : no_stack); }
 
+runtime::Task<std::unordered_set<std::string>> stacked_branch_names(const Repository& repo) {
+  co_return co_await installed_stack_reader.load()(repo);
+}
+
 runtime::Task<ForgeFacts> forge_facts(const Repository& repo, forge::Forge forge) {
   ForgeFacts facts;
   for (const auto& change : co_await forge::changes::open_changes(repo.path, forge, change_limit)) {
@@ -28,7 +33,8 @@ runtime::Task<ForgeFacts> forge_facts(const Repository& repo, forge::Forge forge
   auto finished = co_await forge::changes::finished_changes(repo.path, forge, change_limit);
   facts.merged.insert(finished.merged.begin(), finished.merged.end());
   facts.closed.insert(finished.closed.begin(), finished.closed.end());
-  facts.stacked = co_await installed_stack_reader.load()(repo);
+  facts.merged_heads = std::move(finished.merged_heads);
+  facts.stacked = co_await stacked_branch_names(repo);
   co_return facts;
 }
 
@@ -79,6 +85,9 @@ runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repositor
   if (!read) co_return std::unexpected(std::move(read.error()));
   ForgeFacts facts;
   if (forge) facts = co_await forge_facts(repo, *forge);
+  // The same counts the prune review keeps branches for. Should git refuse the walk, the
+  // list still shows, with git's own ahead counts.
+  (void)co_await git::branches::count_unpushed(repo, read->details, read->trunk, facts.merged, facts.merged_heads);
   co_return join(std::move(read->rows), facts, read->details, read->trunk);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,7 @@ struct ForgeFacts {
   std::unordered_map<std::string, std::uint64_t> merged;    // head branch -> change number
   std::unordered_map<std::string, std::uint64_t> closed;
   std::unordered_set<std::string> stacked;                  // unmerged layers of the stack
+  std::map<std::string, std::vector<std::string>> merged_heads;  // head commits of merged changes
 };
 
 // Reads the open and finished changes (at most 100 of each) and the stack's branch names.
@@ -41,6 +43,7 @@ runtime::Task<ForgeFacts> forge_facts(const Repository& repo, forge::Forge forge
 // their reader down at start-up; until then no branch is part of a stack.
 using StackReader = runtime::Task<std::unordered_set<std::string>> (*)(const Repository& repo);
 void install_stack_reader(StackReader reader);
+runtime::Task<std::unordered_set<std::string>> stacked_branch_names(const Repository& repo);
 
 // One branch with everything needed to decide whether to keep it.
 struct BranchListing {
@@ -55,7 +58,8 @@ struct BranchListing {
 };
 
 // Joins each row, in order, with the first open change of its name, its finished change
-// (a merged one before a closed one) and, for a local branch, the reason to keep it.
+// (a merged one before a closed one) and, for a local branch, the reason to keep it. The
+// details' unpushed counts are taken as they are (see branches/unpushed.hpp).
 std::vector<BranchListing> join(std::vector<git::overview::BranchOverviewRow> rows, const ForgeFacts& facts,
                                 const std::vector<github::pruning::BranchDetail>& details, std::string_view trunk);
 

@@ -132,14 +132,14 @@ runtime::Task<Result<Output>> list_refs(const Repository& repo, std::string coun
 }
 
 // The local branches' lines in the shape the branch details read: ref, HEAD, upstream,
-// track, date, worktree.
+// track, date, worktree, tip.
 std::vector<std::string> detail_lines(const std::vector<std::string>& lines) {
   std::vector<std::string> details;
   for (const std::string& line : lines) {
     const auto fields = unit_fields(line);
     if (fields.size() < 9 || !fields[0].starts_with(heads)) continue;
     std::string detail;
-    for (const std::size_t field : {0, 5, 6, 7, 2, 8}) {
+    for (const std::size_t field : {0, 5, 6, 7, 2, 8, 3}) {
       if (!detail.empty()) detail += unit;
       detail += fields[field];
     }

@@ -1,13 +1,11 @@
 // Reading the fields of git's machine output as the history readers do: a line split at the
-// unit separator, and a decimal number written with nothing around it. Pure helpers.
+// unit separator, and a decimal number written with nothing around it (both shared readers).
 #pragma once
 
-#include <charconv>
-#include <optional>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace git::history {
@@ -15,20 +13,7 @@ namespace git::history {
 // Every field of `line` between unit separators (the shared reader).
 using text::unit_fields;
 
-// A decimal with an optional leading '+' (and, for a signed type, '-'), then one or more
-// ASCII digits and nothing else, that fits the type; none otherwise.
-template <class Number>
-std::optional<Number> decimal(std::string_view text) {
-  static_assert(std::is_integral_v<Number>);
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;  // from_chars would take "+-1" as -1
-  }
-  if (text.empty()) return std::nullopt;
-  Number value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+// A decimal number field that fits the type (the shared reader).
+using text::decimal;
 
 }  // namespace git::history

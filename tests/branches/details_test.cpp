@@ -32,9 +32,9 @@ TEST(BranchDetails, ParsesLines) {
        fields({"short", "", "", "", ""}), fields({"", "", "", "", "", ""}), fields({"bad", "", "", "", "-1", "/r"})},
       {"gone", "main2"}, "/r");
   ASSERT_EQ(details.size(), 4u);
-  EXPECT_EQ(details[0], (BranchDetail{"main", true, "origin/main", false, 3, false, 1700000000, false}));
-  EXPECT_EQ(details[1], (BranchDetail{"gone", false, "origin/gone", true, 0, true, 5, false}));
-  EXPECT_EQ(details[2], (BranchDetail{"elsewhere", false, std::nullopt, false, 0, false, 0, true}));
+  EXPECT_EQ(details[0], (BranchDetail{"main", true, "origin/main", false, 3, false, 1700000000, false, {}}));
+  EXPECT_EQ(details[1], (BranchDetail{"gone", false, "origin/gone", true, 0, true, 5, false, {}}));
+  EXPECT_EQ(details[2], (BranchDetail{"elsewhere", false, std::nullopt, false, 0, false, 0, true, {}}));
   EXPECT_EQ(details[3].last_commit, 0u);
 }
 
@@ -49,7 +49,7 @@ TEST(BranchDetails, CommitsAheadOfUpstream) {
 
 TEST(PruningRules, ReasonToKeep) {
   using Kind = PruneRefusal::Kind;
-  const BranchDetail plain{"f", false, std::nullopt, false, 0, false, 0, false};
+  const BranchDetail plain{"f", false, std::nullopt, false, 0, false, 0, false, {}};
   auto with = [&](auto change) {
     BranchDetail d = plain;
     change(d);
@@ -77,7 +77,7 @@ TEST(PruningRules, ReasonToKeep) {
 
   EXPECT_EQ(nlohmann::ordered_json(PruneRefusal{Kind::UnpushedCommits, 2}).dump(), R"({"kind":"unpushedCommits","value":2})");
   EXPECT_EQ(nlohmann::ordered_json(PruneRefusal{Kind::CheckedOutElsewhere}).dump(), R"({"kind":"checkedOutElsewhere"})");
-  EXPECT_EQ(nlohmann::ordered_json(BranchDetail{"m", true, "origin/m", false, 1, true, 17, false}).dump(),
+  EXPECT_EQ(nlohmann::ordered_json(BranchDetail{"m", true, "origin/m", false, 1, true, 17, false, {}}).dump(),
             R"({"name":"m","isCurrent":true,"upstream":"origin/m","isUpstreamGone":false,"unpushedCommits":1,)"
             R"("isMergedIntoTrunk":true,"lastCommit":{"secs_since_epoch":17,"nanos_since_epoch":0},"hasWorktree":false})");
 }

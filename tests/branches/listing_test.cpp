@@ -33,10 +33,10 @@ TEST(BranchListing, JoinsForgeFactsAndKeepReasons) {
   facts.closed = {{"done", 5}, {"closed", 6}};
   facts.stacked = {"layer"};
   const std::vector<BranchDetail> details{
-      {"main", false, std::nullopt, false, 0, true, 0, false},
-      {"elsewhere", false, std::nullopt, false, 0, false, 0, true},
-      {"layer", false, std::nullopt, false, 0, false, 0, false},
-      {"open", true, std::nullopt, false, 0, false, 0, false},
+      {"main", false, std::nullopt, false, 0, true, 0, false, {}},
+      {"elsewhere", false, std::nullopt, false, 0, false, 0, true, {}},
+      {"layer", false, std::nullopt, false, 0, false, 0, false, {}},
+      {"open", true, std::nullopt, false, 0, false, 0, false, {}},
   };
   const auto entries = git::listing::join(
       {row("main", true), row("open", true), row("both", true), row("done", true), row("closed", true),
@@ -74,7 +74,7 @@ const std::vector<std::string> gh_open{
     "--json", "number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,"
               "mergeable,mergeStateStatus,reviewDecision"};
 const std::vector<std::string> gh_finished{"pr", "list", "--state", "closed", "--limit", "100", "--json",
-                                           "number,headRefName,state"};
+                                           "number,headRefName,headRefOid,state"};
 
 struct Listing : WithOrigin {
   void SetUp() override {

@@ -165,16 +165,16 @@ TEST(OpenChanges, MissingToolsAndGlabRefusals) {
 
 TEST(FinishedChanges, PerForgeAndSilentOnFailure) {
   fixture::Repo repo;
-  const forge::changes::FinishedChanges expected{{{"a", 12}}, {{"b", 3}}};
+  const forge::changes::FinishedChanges expected{{{"a", 12}}, {{"b", 3}}, {{"a", {"c0ffee"}}}};
   const forge::changes::FinishedChanges none{};
   auto finished = [&](Forge forge) { return runtime::block_on(forge::changes::finished_changes(repo.root(), forge, 100)); };
   {
     fake_forge::Tools tools;
-    tools.on("gh", {"pr", "list", "--state", "closed", "--limit", "100", "--json", "number,headRefName,state"},
-             succeeds(R"([{"number":12,"headRefName":"a","state":"MERGED"},{"number":7,"headRefName":"a","state":"CLOSED"},)"
+    tools.on("gh", {"pr", "list", "--state", "closed", "--limit", "100", "--json", "number,headRefName,headRefOid,state"},
+             succeeds(R"([{"number":12,"headRefName":"a","headRefOid":"c0ffee","state":"MERGED"},{"number":7,"headRefName":"a","state":"CLOSED"},)"
                       R"({"number":3,"headRefName":"b","state":"CLOSED"}])"));
     tools.on("glab", {"mr", "list", "--output", "json", "--per-page", "100", "--all"},
-             succeeds(R"([{"iid":12,"source_branch":"a","state":"merged"},{"iid":3,"source_branch":"b","state":"closed"},)"
+             succeeds(R"([{"iid":12,"source_branch":"a","sha":"c0ffee","state":"merged"},{"iid":3,"source_branch":"b","sha":"d1","state":"closed"},)"
                       R"({"iid":4,"source_branch":"c","state":"opened"}])"));
     EXPECT_EQ(finished(Forge::GitHub), expected);
     EXPECT_EQ(finished(Forge::GitLab), expected);

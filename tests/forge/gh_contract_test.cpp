@@ -102,7 +102,7 @@ constexpr const char* open_pull_requests = R"({"data":{"repository":{"pullReques
 ],"pageInfo":{"hasNextPage":false,"endCursor":"Y3Vyc29yOjg="}}}}})";
 
 constexpr const char* finished_pull_requests = R"({"data":{"repository":{"pullRequests":{"totalCount":4,"nodes":[
- {"number":30,"headRefName":"feature/a","state":"MERGED"},{"number":28,"headRefName":"feature/a","state":"CLOSED"},
+ {"number":30,"headRefName":"feature/a","headRefOid":"000000000000000000000000000000000000001e","state":"MERGED"},{"number":28,"headRefName":"feature/a","state":"CLOSED"},
  {"number":27,"headRefName":"feature/b","state":"CLOSED"},{"number":25,"headRefName":"feature/b","state":"CLOSED"}],
  "pageInfo":{"hasNextPage":false,"endCursor":""}}}}})";
 
@@ -360,7 +360,9 @@ TEST_F(GhContract, OpenPullRequestsAreReadFromWhatGhPrints) {
 TEST_F(GhContract, FinishedPullRequestsMergeMethodsAndTheUser) {
   const auto finished = runtime::block_on(client().finished_pull_requests(100));
   ASSERT_TRUE(finished) << finished.error().display();
-  EXPECT_EQ(*finished, (github::client::FinishedChanges{{{"feature/a", 30}}, {{"feature/b", 25}}}));
+  EXPECT_EQ(*finished, (github::client::FinishedChanges{{{"feature/a", 30}},
+                                                         {{"feature/b", 25}},
+                                                         {{"feature/a", {"000000000000000000000000000000000000001e"}}}}));
   EXPECT_EQ(graphql_variables(seen("/api/graphql").back()).value("limit", 0), 100);
 
   const auto methods = runtime::block_on(client().allowed_merge_methods());

@@ -181,9 +181,9 @@ TEST(PullRequestList, RefusesWhatIsNotAList) {
 TEST(FinishedPullRequests, MergedWinsAndSmallestNumberStays) {
   const auto finished = parse_finished_pull_requests(R"([
     {"number":12,"headRefName":"a","state":"MERGED"},
-    {"number":7,"headRefName":"a","state":"CLOSED"},
-    {"number":9,"headRefName":"b","state":"merged"},
-    {"number":4,"headRefName":"b","state":"MERGED"},
+    {"number":7,"headRefName":"a","headRefOid":"a7","state":"CLOSED"},
+    {"number":9,"headRefName":"b","headRefOid":"b9","state":"merged"},
+    {"number":4,"headRefName":"b","headRefOid":"b4","state":"MERGED"},
     {"number":30,"headRefName":"c","state":"CLOSED"},
     {"number":20,"headRefName":"c"},
     {"number":-1,"headRefName":"d","state":"CLOSED"},
@@ -191,7 +191,8 @@ TEST(FinishedPullRequests, MergedWinsAndSmallestNumberStays) {
     {"number":6,"headRefName":"e","state":"OPEN"}
   ])");
   ASSERT_TRUE(finished) << finished.error().display();
-  const FinishedChanges expected{{{"a", 12}, {"b", 4}}, {{"c", 20}, {"e", 6}}};
+  // Every merged head of a name is kept: any of them may be what the local branch became.
+  const FinishedChanges expected{{{"a", 12}, {"b", 4}}, {{"c", 20}, {"e", 6}}, {{"b", {"b9", "b4"}}}};
   EXPECT_EQ(*finished, expected);
   EXPECT_FALSE(parse_finished_pull_requests("{}"));
 }

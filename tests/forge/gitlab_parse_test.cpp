@@ -91,8 +91,8 @@ TEST(GitLabMergeRequests, RefusesIncompleteLists) {
 
 TEST(GitLabFinished, ExactStatesOnly) {
   const auto finished = parse_finished_merge_requests(R"([
-    {"iid":5,"source_branch":"a","state":"merged"},
-    {"iid":3,"source_branch":"a","state":"closed"},
+    {"iid":5,"source_branch":"a","sha":"a5","state":"merged"},
+    {"iid":3,"source_branch":"a","sha":"a3","state":"closed"},
     {"iid":9,"source_branch":"b","state":"closed"},
     {"iid":8,"source_branch":"b","state":"closed"},
     {"iid":2,"source_branch":"c","state":"Merged"},
@@ -102,7 +102,7 @@ TEST(GitLabFinished, ExactStatesOnly) {
     {"iid":7,"source_branch":null,"state":"merged"}
   ])");
   ASSERT_TRUE(finished) << finished.error().display();
-  const FinishedChanges expected{{{"a", 5}}, {{"b", 8}}};
+  const FinishedChanges expected{{{"a", 5}}, {{"b", 8}}, {{"a", {"a5"}}}};
   EXPECT_EQ(*finished, expected);
   EXPECT_FALSE(parse_finished_merge_requests("{}"));
 }

@@ -66,7 +66,7 @@ runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner
 runtime::Task<Result<FinishedChanges>> read_finished(git::runner::GitRunner gh, std::filesystem::path root,
                                                      std::uint32_t limit) {
   std::vector<std::string> args{"pr",     "list", "--state", "closed", "--limit", std::to_string(limit),
-                                "--json", "number,headRefName,state"};
+                                "--json", "number,headRefName,headRefOid,state"};
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) {

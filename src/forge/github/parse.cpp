@@ -134,7 +134,10 @@ git::Result<FinishedChanges> parse_finished_pull_requests(std::string_view outpu
     const std::string* head = text_at(entry, "headRefName");
     if (!number || !head) continue;
     const std::string* state = text_at(entry, "state");
-    keep_smallest(state && ascii_upper(*state) == "MERGED" ? finished.merged : finished.closed, *head, *number);
+    const bool merged = state && ascii_upper(*state) == "MERGED";
+    keep_smallest(merged ? finished.merged : finished.closed, *head, *number);
+    const std::string* oid = text_at(entry, "headRefOid");
+    if (merged && oid && !oid->empty()) finished.merged_heads[*head].push_back(*oid);
   }
   for (const auto& [branch, number] : finished.merged) finished.closed.erase(branch);
   return finished;

@@ -33,7 +33,8 @@ ReviewStatus review_status_from(const std::string* review_decision);
 // The entries of `latestReviews` that carry a submission time.
 std::vector<ReviewMark> review_marks(const nlohmann::json& latest_reviews);
 
-// `gh pr list --state closed --json number,headRefName,state`: malformed entries skipped.
+// `gh pr list --state closed --json number,headRefName,headRefOid,state`: malformed entries
+// skipped.
 git::Result<FinishedChanges> parse_finished_pull_requests(std::string_view output);
 
 // `gh repo view --json mergeCommitAllowed,squashMergeAllowed,rebaseMergeAllowed`.

@@ -47,10 +47,13 @@ struct PullRequest {
 };
 
 // Head branch name to change number: branches with a merged change, and with a closed one.
-// A branch in both counts as merged only.
+// A branch in both counts as merged only. `merged_heads` holds the head commit of every
+// merged change of a name (where the forge gave one): what the merge took, so a local
+// branch is known to have landed only up to there.
 struct FinishedChanges {
   std::map<std::string, std::uint64_t> merged;
   std::map<std::string, std::uint64_t> closed;
+  std::map<std::string, std::vector<std::string>> merged_heads;
   bool operator==(const FinishedChanges&) const = default;
 };
 

@@ -72,6 +72,9 @@ git::Result<FinishedChanges> parse_finished_merge_requests(std::string_view outp
     auto* map = *state == "merged" ? &finished.merged : *state == "closed" ? &finished.closed : nullptr;
     if (!map) continue;
     forge::json::keep_smallest(*map, *source, *number);
+    // "sha" is the merge request's head commit.
+    const std::string* sha = text_at(entry, "sha");
+    if (map == &finished.merged && sha && !sha->empty()) finished.merged_heads[*source].push_back(*sha);
   }
   for (const auto& [branch, number] : finished.merged) finished.closed.erase(branch);
   return finished;
