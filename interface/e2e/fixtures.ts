@@ -71,7 +71,7 @@ export class Repo {
 
 /** One call the fake gh received: its arguments and the request files it was handed (--input). */
 export interface GhCall { args: string[]; cwd: string; inputs: Record<string, string | null> }
-export interface GhAnswer { exit?: number; stdout?: string; stderr?: string }
+export interface GhAnswer { exit?: number; stdout?: string; stderr?: string; delay_ms?: number }
 
 /**
  * The serve host's gh: the fake forge tool of the backend's tests (tests/support/fake_forge_tool),
@@ -88,6 +88,14 @@ export class FakeGh {
   }
   on(args: string[], answer: GhAnswer, prefix = false): this {
     this.#rules.push({ args, prefix, answers: [answer] })
+    this.#write()
+    return this
+  }
+  /** From now on, the rule for exactly these arguments answers `answer`. */
+  answerAgain(args: string[], answer: GhAnswer): this {
+    const rule = this.#rules.find((r) => r.args.length === args.length && r.args.every((a, i) => a === args[i]))
+    if (!rule) throw new Error(`no rule for ${args.join(' ')}`)
+    rule.answers = [answer]
     this.#write()
     return this
   }
