@@ -5,7 +5,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, onGitHub, test, type Repo } from './fixtures'
 
 const chainFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision,isCrossRepository'
 const openList = ['pr', 'list', '--state', 'open', '--limit', '100', '--json', chainFields]
@@ -21,7 +21,7 @@ const after = [{ ...request(5, 'main', 'writer', 'Write it back') }, request(4, 
   request(6, 'main', 'tests', 'Test both ways')]
 
 /** A repository whose origin is a local bare one; the window is told it is on GitHub. */
-async function onGitHub(context: BrowserContext, newRepo: () => Repo): Promise<Repo> {
+async function onGitHubRepository(context: BrowserContext, newRepo: () => Repo): Promise<Repo> {
   const repo = newRepo()
   repo.write('README.md', 'widgets\n')
   repo.commitAll('start')
@@ -29,14 +29,7 @@ async function onGitHub(context: BrowserContext, newRepo: () => Repo): Promise<R
   repo.git('init', '-q', '--bare', remote)
   repo.git('remote', 'add', 'origin', remote)
   repo.git('push', '-q', '-u', 'origin', 'main')
-  await context.route('**/__velmor/invoke', async (route) => {
-    const body = route.request().postDataJSON() as { cmd?: string }
-    if (body.cmd !== 'forge_for_repository') return route.continue()
-    return route.fulfill({ json: { ok: true, value: {
-      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
-      needsAuthentication: false,
-    } } })
-  })
+  await onGitHub(context)
   return repo
 }
 
@@ -45,7 +38,7 @@ const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-
 
 test('lists two chains, merges the bottom layer and reloads', async ({ context, openMain, newRepo, gh, needs }) => {
   needs('change_chains', 'merge_chain', 'merge_method_warning')
-  const repo = await onGitHub(context, newRepo)
+  const repo = await onGitHubRepository(context, newRepo)
   gh.on(openList, { stdout: JSON.stringify(before) })
     .on(['stack', 'view', '--json'], { exit: 1, stderr: 'not on a stack' })
     .on(['repo', 'view', '--json', 'mergeCommitAllowed,squashMergeAllowed,rebaseMergeAllowed'],
@@ -80,7 +73,7 @@ test('lists two chains, merges the bottom layer and reloads', async ({ context, 
 test('reloads every minute while it shows', async ({ context, openMain, newRepo, gh, needs }) => {
   needs('change_chains')
   await context.clock.install()
-  const repo = await onGitHub(context, newRepo)
+  const repo = await onGitHubRepository(context, newRepo)
   gh.on(openList, { stdout: JSON.stringify(before) })
     .on(['stack', 'view', '--json'], { exit: 1, stderr: 'not on a stack' })
     .on(['repo', 'view'], { stdout: '{"mergeCommitAllowed":true,"squashMergeAllowed":true,"rebaseMergeAllowed":true}' }, true)

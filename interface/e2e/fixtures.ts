@@ -8,11 +8,26 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { expect, test as base, type Page } from '@playwright/test'
+import { expect, test as base, type BrowserContext, type Page } from '@playwright/test'
 
 export { expect } from '@playwright/test'
 
 /** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
+/**
+ * Tells the window its repository is on GitHub whatever its remote's address says (a local
+ * bare folder, which no forge claims), so the forge screens can run against the fake gh.
+ */
+export async function onGitHub(context: BrowserContext): Promise<void> {
+  await context.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd !== 'forge_for_repository') return route.continue()
+    return route.fulfill({ json: { ok: true, value: {
+      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
+      needsAuthentication: false,
+    } } })
+  })
+}
+
 export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
   const box = page.getByRole('combobox')
   await expect(async () => {

@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
-import { expect, test, type FakeGh, type Repo } from './fixtures'
+import { expect, onGitHub, test, type FakeGh, type Repo } from './fixtures'
 
 const listFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision'
 const chainFields = `${listFields},isCrossRepository`
@@ -58,21 +58,6 @@ function githubAnswers(gh: FakeGh): void {
     .on(['api', '--method', 'POST', 'repos/{owner}/{repo}/pulls/7/reviews', '--input', '*'], { stdout: '{}' })
     .on(['api', 'graphql', '--input', '*'], { stdout: '{"data":{"addPullRequestReviewThreadReply":{"comment":{"id":"PRRC_2"}}}}' })
     .on(['api', 'graphql', '-f'], { stdout: '{"data":{"resolveReviewThread":{"thread":{"id":"PRRT_1","isResolved":true}}}}' }, true)
-}
-
-/**
- * The address git shows for origin is the bare folder insteadOf leads to, which no forge claims:
- * the window is told what the address says, GitHub.
- */
-async function onGitHub(context: BrowserContext): Promise<void> {
-  await context.route('**/__velmor/invoke', async (route) => {
-    const body = route.request().postDataJSON() as { cmd?: string }
-    if (body.cmd !== 'forge_for_repository') return route.continue()
-    return route.fulfill({ json: { ok: true, value: {
-      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
-      needsAuthentication: false,
-    } } })
-  })
 }
 
 async function openReview(page: Page, number: number): Promise<void> {
