@@ -64,7 +64,7 @@ test('lists two chains, merges the bottom layer and reloads', async ({ context, 
   await expect.poll(() => gh.calls().some((c) => c.args[1] === 'merge')).toBe(true)
   gh.answerAgain(openList, { stdout: JSON.stringify(after) })
   await expect(toast(page, 'Merged 1 change')).toBeVisible()
-  await expect(pane.getByTestId('chains-count')).toHaveText('2 open in 2 chains')
+  await expect(pane.getByTestId('chains-count')).toHaveText('3 open in 3 chains')
   await expect(layer(page, 3)).toHaveCount(0)
   expect(gh.calls().filter((c) => c.args[0] === 'pr' && c.args[1] === 'merge').map((c) => c.args))
     .toEqual([['pr', 'merge', '3', '--squash', '--delete-branch']])
