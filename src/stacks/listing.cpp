@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "forge/changes.hpp"
 #include "forge/github/client.hpp"
 #include "forge/github/parse.hpp"
+#include "forge/gitlab/parse.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/locate.hpp"
+#include "forge/tool_run.hpp"
 #include "stacks/stack_tool.hpp"
 
 namespace stacks {
@@ -35,6 +37,27 @@ runtime::Task<OpenRequests> open_pull_requests(std::filesystem::path root, std::
   co_return open;
 }
 
+// The same listing the forge layer makes; a merge request whose source project is not its
+// target's comes from a fork.
+runtime::Task<OpenRequests> open_merge_requests(std::filesystem::path root, std::uint32_t limit) {
+  OpenRequests open;
+  const auto glab = forge::detect::locate("glab");
+  if (!glab) co_return open;
+  std::vector<std::string> args{"mr", "list", "--output", "json", "--per-page", std::to_string(limit)};
+  auto output = co_await forge::tool::run(git::runner::GitRunner(glab->string()), std::move(args), std::move(root));
+  if (!output || output->code != 0) co_return open;
+  auto requests = gitlab::client::parse_merge_requests(output->stdout_);
+  if (!requests) co_return open;
+  const auto list = forge::json::read_list(output->stdout_);
+  for (std::size_t i = 0; list && i < list->size() && i < requests->size(); ++i) {
+    const auto source = forge::json::count_at((*list)[i], "source_project_id");
+    const auto target = forge::json::count_at((*list)[i], "target_project_id");
+    if (source && target && *source != *target) open.from_elsewhere.insert((*requests)[i].number);
+  }
+  open.requests = std::move(*requests);
+  co_return open;
+}
+
 }  // namespace
 
 runtime::Task<OpenRequests> open_requests(std::filesystem::path root, forge::Forge forge, std::uint32_t limit) {
@@ -42,9 +65,11 @@ runtime::Task<OpenRequests> open_requests(std::filesystem::path root, forge::For
     auto open = co_await open_pull_requests(std::move(root), limit);
     co_return open;
   }
-  OpenRequests open;
-  open.requests = co_await forge::changes::open_changes(std::move(root), forge, limit);
-  co_return open;
+  if (forge == forge::Forge::GitLab) {
+    auto open = co_await open_merge_requests(std::move(root), limit);
+    co_return open;
+  }
+  co_return OpenRequests{};
 }
 
 bool mergeable_up_to(const github::chains::Chain& chain, std::uint64_t number) {

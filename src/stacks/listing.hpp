@@ -24,7 +24,8 @@ using github::client::PullRequest;
 inline constexpr std::uint32_t chain_change_limit = 100;
 
 // The open changes in the forge's order, and which of them come from another repository
-// (a fork), whose head names say nothing about this repository's branches.
+// (a fork), whose head names say nothing about this repository's branches. The forge's own
+// listings, with the one field more that tells a fork's change apart.
 struct OpenRequests {
   std::vector<PullRequest> requests;
   std::unordered_set<std::uint64_t> from_elsewhere;

@@ -233,13 +233,19 @@ TEST(ChangeChains, ViewsOfTheOpenChanges) {
   }
   {
     fake_forge::Tools tools;
-    const Json mrs = Json::array({{{"iid", 4}, {"source_branch", "a"}, {"target_branch", "main"}},
-                                  {{"iid", 6}, {"source_branch", "b"}, {"target_branch", "a"}}});
+    // !7 comes from a fork whose branch is called "a" too.
+    const Json mrs = Json::array(
+        {{{"iid", 4}, {"source_branch", "a"}, {"target_branch", "main"}, {"source_project_id", 1}, {"target_project_id", 1}},
+         {{"iid", 6}, {"source_branch", "b"}, {"target_branch", "a"}, {"source_project_id", 1}, {"target_project_id", 1}},
+         {{"iid", 7}, {"source_branch", "a"}, {"target_branch", "main"}, {"source_project_id", 9}, {"target_project_id", 1}}});
     tools.on("glab", {"mr", "list", "--output", "json", "--per-page", "100"}, succeeds(mrs.dump()));
     const Json views = call_body("change_chains", {{"root", root}, {"forge", "gitLab"}}).value();
-    ASSERT_EQ(views.size(), 1u);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0]["pullRequests"].size(), 2u);
     EXPECT_EQ(views[0]["pullRequests"][1]["number"], 6);
     EXPECT_FALSE(views[0]["isRegistered"].get<bool>());
+    EXPECT_EQ(views[1]["pullRequests"].size(), 1u);
+    EXPECT_EQ(views[1]["pullRequests"][0]["number"], 7);
   }
 }
 
