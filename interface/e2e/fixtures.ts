@@ -8,11 +8,26 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { expect, test as base, type Page } from '@playwright/test'
+import { expect, test as base, type BrowserContext, type Page } from '@playwright/test'
 
 export { expect } from '@playwright/test'
 
 /** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
+/**
+ * Tells the window its repository is on GitHub whatever its remote's address says (a local
+ * bare folder, which no forge claims), so the forge screens can run against the fake gh.
+ */
+export async function onGitHub(context: BrowserContext): Promise<void> {
+  await context.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd !== 'forge_for_repository') return route.continue()
+    return route.fulfill({ json: { ok: true, value: {
+      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
+      needsAuthentication: false,
+    } } })
+  })
+}
+
 export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
   const box = page.getByRole('combobox')
   await expect(async () => {
@@ -71,7 +86,7 @@ export class Repo {
 
 /** One call the fake gh received: its arguments and the request files it was handed (--input). */
 export interface GhCall { args: string[]; cwd: string; inputs: Record<string, string | null> }
-export interface GhAnswer { exit?: number; stdout?: string; stderr?: string }
+export interface GhAnswer { exit?: number; stdout?: string; stderr?: string; delay_ms?: number }
 
 /**
  * The serve host's gh: the fake forge tool of the backend's tests (tests/support/fake_forge_tool),
@@ -88,6 +103,14 @@ export class FakeGh {
   }
   on(args: string[], answer: GhAnswer, prefix = false): this {
     this.#rules.push({ args, prefix, answers: [answer] })
+    this.#write()
+    return this
+  }
+  /** From now on, the rule for exactly these arguments answers `answer`. */
+  answerAgain(args: string[], answer: GhAnswer): this {
+    const rule = this.#rules.find((r) => r.args.length === args.length && r.args.every((a, i) => a === args[i]))
+    if (!rule) throw new Error(`no rule for ${args.join(' ')}`)
+    rule.answers = [answer]
     this.#write()
     return this
   }

@@ -6,9 +6,10 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
-import { expect, test, type FakeGh, type Repo } from './fixtures'
+import { expect, onGitHub, test, type FakeGh, type Repo } from './fixtures'
 
 const listFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision'
+const chainFields = `${listFields},isCrossRepository`
 const pullRequest = (number: number, title: string) => ({
   number, title, headRefName: `feature-${number}`, baseRefName: 'main', isDraft: false, headRefOid: '', author: { login: 'octo' },
   url: `https://github.com/octo/widgets/pull/${number}`, statusCheckRollup: [], latestReviews: [], mergeable: 'MERGEABLE',
@@ -45,8 +46,10 @@ function pullRequestRepository(newRepo: () => Repo): Repo {
 }
 
 function githubAnswers(gh: FakeGh): void {
-  gh.on(['pr', 'list', '--state', 'open', '--limit', '50', '--json', listFields],
-    { stdout: JSON.stringify([pullRequest(7, 'Numbers as digits'), pullRequest(8, 'Another')]) })
+  const open = JSON.stringify([pullRequest(7, 'Numbers as digits'), pullRequest(8, 'Another')])
+  gh.on(['pr', 'list', '--state', 'open', '--limit', '50', '--json', listFields], { stdout: open })
+    .on(['pr', 'list', '--state', 'open', '--limit', '100', '--json', chainFields], { stdout: open })
+    .on(['stack', 'view', '--json'], { exit: 1, stderr: 'not on a stack' })
     .on(['api', 'user', '--jq', '.login'], { stdout: 'me\n' })
     .on(['repo', 'view', '--json', 'mergeCommitAllowed,squashMergeAllowed,rebaseMergeAllowed'],
       { stdout: '{"mergeCommitAllowed":true,"squashMergeAllowed":true,"rebaseMergeAllowed":true}' })
@@ -57,24 +60,9 @@ function githubAnswers(gh: FakeGh): void {
     .on(['api', 'graphql', '-f'], { stdout: '{"data":{"resolveReviewThread":{"thread":{"id":"PRRT_1","isResolved":true}}}}' }, true)
 }
 
-/**
- * The address git shows for origin is the bare folder insteadOf leads to, which no forge claims:
- * the window is told what the address says, GitHub.
- */
-async function onGitHub(context: BrowserContext): Promise<void> {
-  await context.route('**/__velmor/invoke', async (route) => {
-    const body = route.request().postDataJSON() as { cmd?: string }
-    if (body.cmd !== 'forge_for_repository') return route.continue()
-    return route.fulfill({ json: { ok: true, value: {
-      forge: 'gitHub', name: 'GitHub', host: 'github.com', reason: 'host', changeNoun: 'pull request', changeSigil: '#',
-      needsAuthentication: false,
-    } } })
-  })
-}
-
 async function openReview(page: Page, number: number): Promise<void> {
   await page.locator('[data-tab="requests"]').click()
-  await page.locator(`[data-request="${number}"]`).getByRole('button', { name: 'Review' }).click()
+  await page.locator(`[data-layer="${number}"]`).getByRole('button', { name: 'Review' }).click()
 }
 
 interface ReviewFixtures { context: BrowserContext; openMain(roots?: string[]): Promise<Page>; newRepo(): Repo; gh: FakeGh }
@@ -145,19 +133,19 @@ test('replies to a thread and resolves it', async ({ context, openMain, newRepo,
   expect(resolve.args.slice(4)).toEqual(['-f', 'thread=PRRT_1'])
 })
 
-test('asks before a review with an unsent comment is left for another pull request', async ({ context, openMain, newRepo, gh }) => {
+test('asks before a review with an unsent comment is closed', async ({ context, openMain, newRepo, gh }) => {
   const { page } = await reviewSeven({ context, openMain, newRepo, gh })
   await page.locator('[data-file="b.txt"]').click({ timeout: 30_000 })
   await comment(page, 2, 'Not yet sent')
 
-  await page.locator('[data-request="8"]').getByRole('button', { name: 'Review' }).click()
+  await page.getByRole('button', { name: 'Back' }).click()
   const dialog = page.getByRole('alertdialog')
-  await expect(dialog).toContainText('Leave #7 with unsent comments?')
+  await expect(dialog).toContainText('Drop 1 unsent comment?')
   await dialog.getByRole('button', { name: 'Keep Reviewing' }).click()
   await expect(page.locator('[data-pending]')).toHaveCount(1)
-  await expect(page.getByText('#7', { exact: true })).toBeVisible()
 
-  await page.locator('[data-request="8"]').getByRole('button', { name: 'Review' }).click()
+  await page.getByRole('button', { name: 'Back' }).click()
   await page.getByRole('alertdialog').getByRole('button', { name: 'Drop Them' }).click()
+  await openReview(page, 8)
   await expect(page.getByText('#8', { exact: true })).toBeVisible()
 })

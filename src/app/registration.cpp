@@ -12,6 +12,7 @@
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/external_apps.hpp"
+#include "stacks/commands.hpp"
 #include "worktrees/commands.hpp"
 
 namespace app {
@@ -30,6 +31,7 @@ const commands::Registry& registry() {
     forge::changes::set_url_opener([](const std::string& url) { return external_apps::open_url(url); });
     branches::register_commands(registry);
     history::register_commands(registry);
+    stacks::register_commands(registry);
     return registry;
   }();
   return everything;
