@@ -6,15 +6,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "app/registration.hpp"
-#include "commands/host.hpp"
-#include "forge/polling.hpp"
 #include "support/fake_forge.hpp"
 #include "support/fake_notifications.hpp"
 #include "support/fixture.hpp"
+#include "support/polling_host.hpp"
 #include "support/test_host.hpp"
 
 namespace {
@@ -22,25 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using commands::Json;
 using fake_forge::succeeds;
-
-class Host final : public commands::Host {
- public:
-  Host() { manage(commands::state::polls, polls); }
-  ~Host() override {
-    polls->set("", std::make_shared<forge::notices::polling::Stop>());
-    std::this_thread::sleep_for(400ms);
-  }
-  void emit(std::string_view event, const Json& payload, std::optional<std::string_view>) override {
-    std::lock_guard lock(mutex);
-    if (event == "notice-clicked") clicked.push_back(payload);
-  }
-  std::expected<std::filesystem::path, std::string> folder(commands::Folder) const override { return data.path(); }
-
-  std::shared_ptr<forge::notices::polling::Polls> polls = std::make_shared<forge::notices::polling::Polls>(100ms);
-  fixture::TempDir data;
-  std::mutex mutex;
-  std::vector<Json> clicked;
-};
 
 TEST(ForgeNotices, ANewPullRequestIsShownOnTheDesktopAndItsClickComesBack) {
   fake_notifications::Bus bus;
@@ -58,7 +37,7 @@ TEST(ForgeNotices, ANewPullRequestIsShownOnTheDesktopAndItsClickComesBack) {
   tools.on_each("gh", {"pr", "list"}, {succeeds("[" + pr(5, "bo") + "]"), succeeds("[" + pr(5, "bo") + "," + pr(12, "bo") + "]")},
                 true);
 
-  Host host;
+  polling_host::PollingHost host;
   app::register_states(host);
   const auto answer = testhost::call(app::registry(), host, "watch_changes",
                                      {{"root", repo.root().string()}, {"forge", "gitHub"}});
@@ -73,16 +52,10 @@ TEST(ForgeNotices, ANewPullRequestIsShownOnTheDesktopAndItsClickComesBack) {
   EXPECT_EQ(shown[0].body, "#12 Faster status");
 
   service.invoke(shown[0].id, "default");
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(host.mutex);
-      if (!host.clicked.empty()) break;
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  std::lock_guard lock(host.mutex);
-  ASSERT_EQ(host.clicked.size(), 1u);
-  EXPECT_EQ(host.clicked[0].dump(), R"({"kind":"opened","number":12,"title":"Faster status","author":"bo"})");
+  for (int i = 0; i < 200 && host.payloads("notice-clicked").empty(); ++i) std::this_thread::sleep_for(25ms);
+  const auto clicked = host.payloads("notice-clicked");
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0].dump(), R"({"kind":"opened","number":12,"title":"Faster status","author":"bo"})");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/call_body.hpp"
 #include "support/fake_forge.hpp"
 #include "support/fixture.hpp"
+#include "support/polling_host.hpp"
 #include "support/test_host.hpp"
 
 namespace {
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 using commands::Json;
 using fake_forge::fails;
 using fake_forge::succeeds;
-using forge::notices::polling::Polls;
 using Args = std::vector<std::string>;
 
 const Args gh_list{"pr",     "list", "--state", "open", "--limit", "50",
@@ -46,37 +46,7 @@ std::string list(const std::vector<std::string>& entries) {
   return out + "]";
 }
 
-// A host with a data folder and a poll period short enough for a test.
-class PollingHost final : public commands::Host {
- public:
-  PollingHost() { manage(commands::state::polls, polls); }
-  ~PollingHost() override {
-    // The poll's task outlives nothing here: stop it and let a read in flight finish.
-    polls->set("", std::make_shared<forge::notices::polling::Stop>());
-    std::this_thread::sleep_for(400ms);
-  }
-  void emit(std::string_view event, const Json& payload, std::optional<std::string_view>) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::expected<std::filesystem::path, std::string> folder(commands::Folder which) const override {
-    if (which != commands::Folder::data || !has_data) return std::unexpected(std::string("no data folder here"));
-    return data.path() / "app";
-  }
-  std::vector<Json> payloads(std::string_view event) {
-    std::lock_guard lock(mutex);
-    std::vector<Json> out;
-    for (const auto& [name, payload] : events)
-      if (name == event) out.push_back(payload);
-    return out;
-  }
-
-  std::shared_ptr<Polls> polls = std::make_shared<Polls>(100ms);
-  fixture::TempDir data;
-  bool has_data = true;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
-};
+using polling_host::PollingHost;
 
 // Records what would have been shown on the desktop, with each notification's click.
 struct Desktop {
@@ -181,7 +151,7 @@ TEST(WatchChanges, ALaterRunComparesWithTheFileAndAnUnknownLoginAnnouncesNothing
     ASSERT_TRUE(watch(host, repo, "gitHub").ok);
     ASSERT_TRUE(eventually([&] { return count_calls(tools, "gh", gh_list) >= 2; }));
     EXPECT_TRUE(desktop.all().empty());
-    host.polls->set("", std::make_shared<forge::notices::polling::Stop>());
+    host.stop();
     std::this_thread::sleep_for(300ms);
   }
   // As after a restart: the file says 12 was seen, so only 14 is new.
