@@ -1,5 +1,6 @@
 #include "support/fake_notifications.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +42,9 @@ Bus::Bus() {
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    // It complains, harmlessly, that it may not raise its file limit as an unprivileged daemon.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
