@@ -1,11 +1,12 @@
 // Which notices the open changes raise against what was seen before, their wording, and the
-// file that keeps what was seen: kept whole through a crash mid-write, and read as first sight
-// when it is damaged.
+// file that keeps what was seen: kept whole through a full disk or a crash mid-write, and read
+// as first sight when it is damaged.
 #include "forge/notices.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,21 +188,50 @@ TEST(NoticesFile, ADamagedFileIsFirstSightAndIsWrittenAfresh) {
   EXPECT_EQ(read_seen(file, "/r/one"), seen);
 }
 
-TEST(NoticesFile, SurvivesAKillInTheMiddleOfWriting) {
-  fixture::TempDir dir;
-  const auto file = dir.path() / "notices.json";
+// What a file of many changes looks like, and a way to write it that never finishes.
+Seen many_changes() {
   Seen big;
   for (std::uint64_t n = 1; n <= 2000; ++n) {
     big.requests[n] = SeenRequest{CheckState::Pending, n % 2 == 0, {{"reviewer" + std::to_string(n), "t"}}};
   }
+  return big;
+}
+
+TEST(NoticesFile, AFullDiskMidWriteLeavesTheOldFileWhole) {
+  fixture::TempDir dir;
+  const auto file = dir.path() / "notices.json";
+  const Seen big = many_changes();
   write_seen(file, "/r/kept", big);
-  for (int round = 0; round < 8; ++round) {
+  const auto size = std::filesystem::file_size(file);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file system has room for half of what is about to be written.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size / 2)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    write_seen(file, "/r/other", big);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read_seen(file, "/r/kept"), big);
+  EXPECT_EQ(read_seen(file, "/r/other"), std::nullopt);
+}
+
+TEST(NoticesFile, SurvivesAKillInTheMiddleOfWriting) {
+  fixture::TempDir dir;
+  const auto file = dir.path() / "notices.json";
+  const Seen big = many_changes();
+  write_seen(file, "/r/kept", big);
+  for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) write_seen(file, "/r/busy", big);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_EQ(read_seen(file, "/r/kept"), big) << "round " << round;
