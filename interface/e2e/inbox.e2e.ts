@@ -1,10 +1,11 @@
 // The Inbox pane against a fake gh: the open pull requests of two organizations in one list,
 // read again on the pane's period (the page's clock jumps ahead), and a request of a repository
 // not cloned here opened for review through the review cache, which fetches from a local bare
-// repository standing in for GitHub.
+// repository standing in for GitHub. Also what the window does with the forge poll's events.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
+import type { Page } from '@playwright/test'
 import { expect, test, type FakeGh, type Repo } from './fixtures'
 
 const searchFields = 'number,title,repository,author,createdAt,url,isDraft'
@@ -100,4 +101,45 @@ test('lists two organizations, reads them again on its period, and opens a reque
   await expect(review.locator('[data-file="a.txt"]')).toBeVisible({ timeout: 30_000 })
   await expect(page.locator('header').getByText('acme/web')).toBeVisible()
   expect(fs.existsSync(path.join(cache, 'app.velmor.Velmor', 'reviews'))).toBe(true)
+})
+
+const listFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision'
+const listed = (number: number, title: string) => ({ ...view, number, title, headRefName: `feature-${number}`, latestReviews: [] })
+
+/** Sends an event to every window, as the backend's forge poll does. */
+async function emitFromBackend(page: Page, event: string, payload: unknown): Promise<void> {
+  const token = new URL(page.url()).searchParams.get('token') ?? ''
+  const status = await page.evaluate(async ([event, payload, token]) => {
+    const answer = await fetch('/__velmor/invoke', {
+      method: 'POST', headers: { 'content-type': 'application/json', 'x-velmor-token': token as string },
+      body: JSON.stringify({ cmd: 'plugin:event|emit', args: { event, payload } }),
+    })
+    return answer.status
+  }, [event, payload, token] as const)
+  expect(status).toBe(200)
+}
+
+test('a poll sets the open count, and a clicked notice opens its request for review', async ({ openMain, newRepo, gh }) => {
+  const repo = cloneOf(newRepo, 'acme/web')
+  gh.on(['pr', 'list', '--state', 'open', '--limit', '50', '--json', listFields],
+    { stdout: JSON.stringify([listed(7, 'Numbers as digits'), listed(8, 'Letters as words')]) })
+    .on(['api', 'user', '--jq', '.login'], { stdout: 'me\n' })
+  const page = await openMain([repo.dir])
+  const tab = page.locator('[data-tab="requests"]')
+  await expect(tab).toContainText('2', { timeout: 20_000 })
+  // The watch's own first read has been sent on before ours is.
+  await expect.poll(() => {
+    const calls = gh.calls()
+    const login = calls.findIndex((c) => c.args[0] === 'api')
+    return login >= 0 && calls.slice(login + 1).some((c) => c.args[0] === 'pr')
+  }, { timeout: 20_000 }).toBe(true)
+  await page.waitForTimeout(500)
+
+  await emitFromBackend(page, 'changes-polled', [listed(7, 'a'), listed(8, 'b'), listed(9, 'c')])
+  await expect(tab).toContainText('3')
+
+  await emitFromBackend(page, 'notice-clicked', { kind: 'opened', number: 8, title: 'Letters as words', author: 'octo' })
+  const review = page.locator('[data-review-pane]')
+  await expect(review.getByText('Letters as words')).toBeVisible({ timeout: 20_000 })
+  await expect(review.getByText('octo · feature-8 → main')).toBeVisible()
 })
