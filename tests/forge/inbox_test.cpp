@@ -114,6 +114,16 @@ TEST(OrganizationInbox, Refusals) {
     tools.on("gh", search, c.answer);
     EXPECT_EQ(commands_test::call_body("organization_inbox", args).error(), c.error);
   }
+  {
+    // gh cannot start in a folder that is not there; the answer says so and names nothing else.
+    fake_forge::Tools tools;
+    tools.on("gh", search, succeeds("[]"));
+    const auto failed = commands_test::call_body(
+        "organization_inbox", {{"root", (repo.root() / "gone").string()}, {"organization", "acme"}});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error(), "gh is not installed");
+    EXPECT_TRUE(tools.calls("gh").empty());
+  }
   fake_forge::Tools none;
   EXPECT_EQ(commands_test::call_body("organization_inbox", args).error(), "gh is not installed");
   EXPECT_TRUE(none.calls("gh").empty());
