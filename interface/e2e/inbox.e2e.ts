@@ -62,6 +62,8 @@ function answers(gh: FakeGh, acme: unknown[]): void {
 }
 
 test('lists two organizations, reads them again on its period, and opens a request through the review cache', async ({ context, openMain, newRepo, gh, workspace }) => {
+  // three repositories, a minute of page time and a fetch into the review cache: slow on a busy machine
+  test.slow()
   const bare = acmeWeb(newRepo)
   const web = cloneOf(newRepo, 'acme/elsewhere')
   const app = cloneOf(newRepo, 'zeta/app')
