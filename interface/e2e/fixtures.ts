@@ -114,6 +114,12 @@ export class FakeGh {
     this.#write()
     return this
   }
+  /** Forgets every rule: what gh answers from now on is what the test says next. */
+  clear(): this {
+    this.#rules = []
+    this.#write()
+    return this
+  }
   calls(): GhCall[] {
     if (!fs.existsSync(`${this.#tool}.calls`)) return []
     return fs.readFileSync(`${this.#tool}.calls`, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line) as GhCall)

@@ -1,5 +1,7 @@
 #include "app/registration.hpp"
 
+#include "app/context.hpp"
+
 #include "branches/commands.hpp"
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
@@ -7,11 +9,13 @@
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
 #include "forge/locate.hpp"
+#include "forge/notices.hpp"
 #include "history/commands.hpp"
 #include "merge/commands.hpp"
 #include "repo/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/external_apps.hpp"
+#include "shell/notifications.hpp"
 #include "stacks/commands.hpp"
 #include "worktrees/commands.hpp"
 
@@ -37,7 +41,19 @@ const commands::Registry& registry() {
   return everything;
 }
 
-void register_states(commands::Host& host) { shell::register_states(host); }
+void register_states(commands::Host& host) {
+  shell::register_states(host);
+  forge::register_states(host);
+  // Forge notices go to the desktop's notification service, named as the application. Made
+  // once and never destroyed: a notification may be clicked until the process ends.
+  static notifications::DesktopNotifications* desktop = [] {
+    const auto app = context::build();
+    return new notifications::DesktopNotifications(app ? app->product_name : std::string(),
+                                                   app ? app->identifier : std::string());
+  }();
+  forge::notices::set_announcer([](const std::string& heading, const std::string& body,
+                                   std::function<void()> clicked) { desktop->show(heading, body, std::move(clicked)); });
+}
 
 void use_forge_tools_in(const char* folder) {
   // Lives for the process: the serve host never goes back to the real tools.

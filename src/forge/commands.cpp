@@ -10,6 +10,8 @@
 #include "forge/github/review.hpp"
 #include "forge/github/threads.hpp"
 #include "forge/locate.hpp"
+#include "forge/notices.hpp"
+#include "forge/polling.hpp"
 
 namespace commands {
 
@@ -234,9 +236,57 @@ runtime::Task<Answer> review_cache(Call call) {
   co_return Json(prepared->string());
 }
 
+runtime::Task<Answer> organization_inbox(Call call) {
+  const auto gh = client_for(call.args);
+  if (!gh) co_return std::unexpected(std::string(no_gh));
+  auto page = co_await gh->organization_requests(commands::text(call.args, "organization"), github::inbox::limit);
+  if (!page) co_return std::unexpected(commands::failed(page.error()));
+  // Decided on what the search returned, so an entry left out cannot hide that more exist.
+  const bool reached_the_limit = page->returned >= github::inbox::limit;
+  Json answer = Json::object();
+  answer["requests"] = page->requests;
+  answer["reachedTheLimit"] = reached_the_limit;
+  co_return answer;
+}
+
+namespace polling = notices::polling;
+
+runtime::Task<Answer> watch_changes(Call call) {
+  std::string root = commands::text(call.args, "root");
+  commands::Host* host = call.host;
+  auto polls = host ? host->state<polling::Polls>(commands::state::polls) : nullptr;
+  if (!polls) co_return std::unexpected(host ? host->missing_state_text("watch_changes", commands::state::polls)
+                                             : std::string("no application to watch the forge for"));
+  if (polls->is_polling(root)) co_return Json(nullptr);
+  const Forge forge = forge_argument(call.args, "forge").value_or(Forge::Unknown);
+  if (forge == Forge::Unknown) co_return Json(nullptr);
+  auto data = host->folder(commands::Folder::data);
+  if (!data) co_return std::unexpected(data.error());
+
+  polling::Watch watch;
+  watch.root = root;
+  watch.forge = forge;
+  watch.notices_file = *data / "notices.json";
+  watch.me = co_await polling::login_for(root, forge);
+  watch.period = polls->period();
+  watch.emit = [host](std::string_view event, const Json& payload) { host->emit(event, payload); };
+  auto stop = std::make_shared<polling::Stop>();
+  runtime::spawn(polling::poll(std::move(watch), stop));
+  polls->set(std::move(root), std::move(stop));
+  co_return Json(nullptr);
+}
+
 }  // namespace
 
+void register_states(commands::Host& host) {
+  if (!host.state<notices::polling::Polls>(commands::state::polls)) {
+    host.manage(commands::state::polls, std::make_shared<notices::polling::Polls>());
+  }
+}
+
 void register_commands(commands::Registry& registry) {
+  registry.add("organization_inbox", organization_inbox);
+  registry.add("watch_changes", watch_changes);
   registry.add("merge_pull_request", merge_pull_request);
   registry.add("set_pull_request_draft", set_pull_request_draft);
   registry.add("checkout_pull_request", checkout_pull_request);

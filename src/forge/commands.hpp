@@ -14,6 +14,7 @@
 #include "forge/remote.hpp"
 
 namespace commands {
+class Host;
 class Registry;
 
 using forge::detect::ForgeReason;
@@ -55,5 +56,9 @@ inline constexpr std::uint32_t open_changes_limit = 50;
 
 // Adds the bodies of this folder's commands.
 void register_commands(commands::Registry& registry);
+
+// Registers the forge poll's state (one watched repository for the application) unless a
+// host registered its own, as tests do to poll faster.
+void register_states(commands::Host& host);
 
 }  // namespace forge

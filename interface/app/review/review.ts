@@ -26,6 +26,12 @@ export interface ReviewSource { head: string; mergeBase: string; files: { path: 
 /** The pull request under review, as the pane reads it. */
 export interface ReviewRequest { number: number; title: string; author: string; headRefName: string; baseRefName: string }
 
+/** The fields the pane reads of a pull request record; a missing text reads as empty. */
+export function reviewRequestOf(pr: { number: number; [key: string]: unknown }): ReviewRequest {
+  const text = (key: string) => (typeof pr[key] === 'string' ? (pr[key] as string) : '')
+  return { number: pr.number, title: text('title'), author: text('author'), headRefName: text('headRefName'), baseRefName: text('baseRefName') }
+}
+
 export function numberOn(row: SideBySideRow, side: DiffSide): number | null {
   return side === 'left' ? row.leftNumber : row.rightNumber
 }

@@ -15,6 +15,7 @@ import { choiceStore } from '../stores/choice'
 import { trunkOf } from '../stores/repositorySettings'
 import { keys, readJson, writeJson } from '../stores/storage'
 import { notifyError } from '../toast'
+import type { ReviewRequest } from '../review/review'
 import { forgeStore } from './forge'
 import { Freshness } from './freshness'
 import { notifyUnlessNotBuilt } from './notBuilt'
@@ -64,7 +65,8 @@ const showingHistoryDiff = ref(false)
 
 const inboxMode = ref(false)
 const inboxReturn = ref<string | null>(null)
-export interface Review { number: number; root: string | null; name: string | null; fromInbox: boolean }
+/** A request under review: in the current repository (`root` null) or elsewhere, under `name`. */
+export interface Review { number: number; root: string | null; name: string | null; fromInbox: boolean; request?: ReviewRequest }
 const review = ref<Review | null>(null)
 const openChanges = ref<number | null>(null)
 const tokens = reactive({ lists: 0, requests: 0, sidebar: 0 })

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
+#include "forge/github/inbox.hpp"
 #include "forge/github/merge_method.hpp"
 #include "forge/github/pull_request.hpp"
 #include "forge/github/review.hpp"
@@ -58,6 +59,11 @@ class GitHubClient {
   // The owner/name of the repository the pull request belongs to, as gh resolves it from the
   // root (in a fork clone, the upstream); none when gh cannot say.
   runtime::Task<git::Result<std::optional<std::string>>> pull_request_repository(std::uint64_t number) const;
+
+  // Every open pull request of an organisation or user, at most `limit`, in one search; the
+  // root only lends gh its login.
+  runtime::Task<git::Result<inbox::InboxPage>> organization_requests(std::string organization,
+                                                                     std::uint32_t limit) const;
 
   // Turns merge commits on for the repository.
   runtime::Task<git::Result<void>> enable_merge_commits() const;

@@ -1,6 +1,7 @@
 #include "forge/gitlab/client.hpp"
 
 #include "forge/gitlab/parse.hpp"
+#include "forge/json_fields.hpp"
 #include "forge/locate.hpp"
 #include "forge/remote.hpp"
 #include "forge/tool_run.hpp"
@@ -50,6 +51,19 @@ runtime::Task<Result<FinishedChanges>> read_finished(git::runner::GitRunner glab
   co_return parse_finished_merge_requests(output->stdout_);
 }
 
+runtime::Task<Result<std::optional<std::string>>> read_current_user(git::runner::GitRunner glab,
+                                                                    std::filesystem::path root) {
+  std::vector<std::string> args{"api", "user"};
+  auto output = co_await forge::tool::run(glab, std::move(args), std::move(root));
+  if (!output) co_return std::unexpected(std::move(output.error()));
+  if (output->code != 0) co_return std::nullopt;
+  const auto user = forge::json::read(output->stdout_);
+  if (!user) co_return std::nullopt;
+  const std::string* name = forge::json::text_at(*user, "username");
+  if (!name || name->empty()) co_return std::nullopt;
+  co_return *name;
+}
+
 }  // namespace
 
 std::optional<GitLabClient> GitLabClient::locating(std::filesystem::path root) {
@@ -64,6 +78,10 @@ runtime::Task<Result<std::vector<PullRequest>>> GitLabClient::open_merge_request
 
 runtime::Task<Result<FinishedChanges>> GitLabClient::finished_merge_requests(std::uint32_t limit) const {
   return read_finished(glab, root, limit);
+}
+
+runtime::Task<Result<std::optional<std::string>>> GitLabClient::current_user() const {
+  return read_current_user(glab, root);
 }
 
 }  // namespace gitlab::client

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/runtime.hpp"
@@ -25,6 +26,10 @@ class GitLabClient {
   runtime::Task<git::Result<std::vector<github::client::PullRequest>>> open_merge_requests(std::uint32_t limit) const;
 
   runtime::Task<git::Result<github::client::FinishedChanges>> finished_merge_requests(std::uint32_t limit) const;
+
+  // The logged-in user's name as merge requests show their authors (`glab api user`); none
+  // on any refusal or an answer without one.
+  runtime::Task<git::Result<std::optional<std::string>>> current_user() const;
 
   std::filesystem::path root;
   git::runner::GitRunner glab;
