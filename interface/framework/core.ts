@@ -1,7 +1,8 @@
 // The bridge between a page and the backend. In the desktop window the page talks to the
 // shell through the web view's script-message handler (each message answered with a reply);
 // in a plain browser, served by `velmor-cli serve`, requests go over HTTP and the backend's
-// messages arrive as a server-sent event stream. Every call answers the backend's value, or
+// messages arrive over one WebSocket per page (a browser limits the HTTP connections held
+// open per host to six; sockets do not count against that, so any number of windows work). Every call answers the backend's value, or
 // rejects with the backend's error text as a plain string.
 
 type InvokeArgs = Record<string, unknown>
@@ -93,16 +94,17 @@ export function pageAddress(url: string): string {
   return address.toString()
 }
 
-let stream: EventSource | null = null
+let socket: WebSocket | null = null
 
-// The browser page's message stream; opening it also tells the host the window exists. An
-// event stream cannot carry a header, so the token goes in its query.
+// The browser page's message socket; opening it also tells the host the window exists. A
+// socket's opening request cannot carry a header of ours, so the token goes in its query.
 function connectStream(): void {
-  if (stream || typeof EventSource === 'undefined') return
+  if (socket || typeof WebSocket === 'undefined' || typeof location === 'undefined') return
   const query = new URLSearchParams({ page: pageId, window: currentLabel() })
   if (token) query.set('token', token)
-  stream = new EventSource(`/__velmor/events?${query}`)
-  stream.onmessage = (event) => receive(JSON.parse(event.data) as BackendMessage)
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:'
+  socket = new WebSocket(`${scheme}//${location.host}/__velmor/socket?${query}`)
+  socket.onmessage = (event) => receive(JSON.parse(String(event.data)) as BackendMessage)
 }
 
 function settle<T>(envelope: Envelope): T {

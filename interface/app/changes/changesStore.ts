@@ -109,6 +109,8 @@ async function forget(path: string): Promise<void> {
 // The focused file's diff
 
 const diff = shallowRef<FileDiff | null>(null)
+// Why the focused file's diff would not load; the pane shows it in place of the rows.
+const diffError = ref<string | null>(null)
 const fromElsewhere = ref(false)
 const inMergeTool = ref(false)
 const wholeShape = ref<Exclude<ConflictShape, 'text'> | null>(null)
@@ -131,6 +133,7 @@ async function loadDiff(changed: boolean): Promise<void> {
     inMergeTool.value = false
     wholeShape.value = null
     diff.value = null
+    diffError.value = null
     fromElsewhere.value = false
   }
   if (!focus) return
@@ -183,10 +186,18 @@ async function loadDiff(changed: boolean): Promise<void> {
     show(false, null)
     // The same rows again (a refresh for some other file) keep the lines the user has picked.
     if (changed || !sameDiff(diff.value, answer)) diff.value = answer
+    diffError.value = null
     fromElsewhere.value = false
   } catch (error) {
-    if (still()) notifyError(error)
+    if (!still()) return
+    notifyError(error)
+    diff.value = null
+    diffError.value = errorText(error)
   }
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
 }
 
 function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
@@ -234,10 +245,16 @@ async function showFileDiff(root: string, path: string, staged: boolean): Promis
     const f = shellStore.focus.value
     if (ticket === loads && f && f.section === root && f.path === path) {
       diff.value = answer
+      diffError.value = null
       fromElsewhere.value = false
     }
   } catch (error) {
     notifyError(error)
+    const f = shellStore.focus.value
+    if (ticket === loads && f && f.section === root && f.path === path) {
+      diff.value = null
+      diffError.value = errorText(error)
+    }
   }
 }
 
@@ -399,6 +416,7 @@ function askAbort(): void {
 watch(shellStore.current, () => {
   committing.value = new Set()
   diff.value = null
+  diffError.value = null
 })
 
 export const changesStore = {
@@ -417,6 +435,7 @@ export const changesStore = {
   reopen,
   forget,
   diff,
+  diffError,
   fromElsewhere,
   inMergeTool,
   wholeShape,

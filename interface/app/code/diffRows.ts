@@ -75,6 +75,49 @@ export function changeCounts(rows: readonly SideBySideRow[]): { added: number; r
   return { added, removed }
 }
 
+/** Whether a row can be picked for staging at all. */
+export function selectable(row: SideBySideRow | undefined, readOnly: boolean): boolean {
+  return !readOnly && row !== undefined && row.kind !== 'unchanged'
+}
+
+/**
+ * Whether a click on a row changes the selection. A plain click that ends a text selection
+ * is the end of copying, not a pick; a Shift-click always picks (the pane stops the browser
+ * from turning it into a text selection).
+ */
+export function clickSelects(row: SideBySideRow | undefined, readOnly: boolean, shift: boolean, textSelected: boolean): boolean {
+  if (!selectable(row, readOnly)) return false
+  return shift || !textSelected
+}
+
+/**
+ * The selection while Shift+arrows extend it: what was selected before the range began,
+ * then every selectable row from the anchor to the cursor, in that order.
+ */
+export function rangeSelection(
+  rows: readonly SideBySideRow[],
+  before: readonly number[],
+  anchor: number,
+  cursor: number,
+): number[] {
+  const next = [...before]
+  const seen = new Set(before)
+  const step = anchor <= cursor ? 1 : -1
+  for (let i = anchor; step > 0 ? i <= cursor : i >= cursor; i += step) {
+    if (rows[i] && rows[i].kind !== 'unchanged' && !seen.has(i)) {
+      seen.add(i)
+      next.push(i)
+    }
+  }
+  return next
+}
+
+/** The next row from `from` in direction `step` that is not hidden, or `from` when there is none. */
+export function nextShownRow(rowCount: number, hidden: ReadonlySet<number>, from: number, step: 1 | -1): number {
+  for (let i = from + step; i >= 0 && i < rowCount; i += step) if (!hidden.has(i)) return i
+  return from
+}
+
 /** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */
 export function clickSelection(
   rows: readonly SideBySideRow[],
