@@ -7,6 +7,7 @@ import { api } from '../api'
 import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
+import { sameRows } from '../code/diffRows'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { shellStore } from '../shell/shellStore'
@@ -200,9 +201,12 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error)
 }
 
+// Compared field by field: a large file's rows written out as text twice on every refresh
+// held the page for a long while.
 function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
-  return a !== null && a.isBinary === b.isBinary && a.rows.length === b.rows.length &&
-    JSON.stringify(a.rows) === JSON.stringify(b.rows) && JSON.stringify(a.collapsed) === JSON.stringify(b.collapsed)
+  return a !== null && a.isBinary === b.isBinary && sameRows(a.rows, b.rows) &&
+    a.collapsed.length === b.collapsed.length && a.collapsed.every(([s, e], i) => s === b.collapsed[i][0] && e === b.collapsed[i][1]) &&
+    !!a.leftLacksFinalNewline === !!b.leftLacksFinalNewline && !!a.rightLacksFinalNewline === !!b.rightLacksFinalNewline
 }
 
 function openMerge(root: string, path: string): void {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { SideBySideRow } from '../records'
 import {
   changeCounts, clickSelection, clickSelects, folding, hiddenLineCount, newlineNotices, nextShownRow, rangeSelection,
-  rowTint, selectionPositions, shownColumns, wrappedRowEstimates,
+  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates,
 } from './diffRows'
 
 const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
@@ -163,5 +163,18 @@ describe('picking rows with the mouse and the keyboard', () => {
     ['from before the first row', 10, [0], -1, 1, 1],
   ] as const)('next shown row: %s', (_n, count, hidden, from, step, expected) => {
     expect(nextShownRow(count, new Set(hidden), from, step)).toBe(expected)
+  })
+})
+
+describe('same rows', () => {
+  const base = [row('unchanged', 1, 1), { ...row('changed', 2, 2), rightSegments: [{ text: 'x', isEmphasized: true }] }]
+  it.each([
+    ['a copy', base.map((r) => ({ ...r })), true],
+    ['one row fewer', base.slice(1), false],
+    ['another kind', [row('unchanged', 1, 1), row('removed', 2, null)], false],
+    ['another changed word', [base[0], { ...base[1], rightSegments: [{ text: 'x', isEmphasized: false }] }], false],
+    ['segments missing on one side', [base[0], { ...base[1], rightSegments: null }], false],
+  ] as const)('%s', (_n, other, same) => {
+    expect(sameRows(base, other as SideBySideRow[])).toBe(same)
   })
 })

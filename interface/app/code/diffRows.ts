@@ -233,3 +233,23 @@ export function newlineNotices(
   if (lines.length > 0) out[shown] = lines.join(' · ')
   return out
 }
+
+function sameSegments(a: SideBySideRow['leftSegments'], b: SideBySideRow['leftSegments']): boolean {
+  if (!a || !b) return !a === !b && (a?.length ?? 0) === (b?.length ?? 0)
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i].text !== b[i].text || a[i].isEmphasized !== b[i].isEmphasized) return false
+  return true
+}
+
+/** Whether two answers hold the same rows, compared field by field (no text is built). */
+export function sameRows(a: readonly SideBySideRow[], b: readonly SideBySideRow[]): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]
+    const y = b[i]
+    if (x.kind !== y.kind || x.left !== y.left || x.right !== y.right || x.leftNumber !== y.leftNumber ||
+      x.rightNumber !== y.rightNumber || !sameSegments(x.leftSegments, y.leftSegments) ||
+      !sameSegments(x.rightSegments, y.rightSegments)) return false
+  }
+  return true
+}
