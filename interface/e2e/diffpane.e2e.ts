@@ -50,10 +50,18 @@ function contrastOf(page: Page, selector: string, colorOf: 'color' | 'ring' = 'c
     }
     let foreground: string
     if (which === 'ring') {
-      const shadow = getComputedStyle(el).boxShadow
-      const match = shadow.match(/(rgba?|oklch|oklab|lab|lch|color)\([^)]*\)/g) ?? []
-      // the ring is the widest shadow; its colour is the last one listed before the width
-      foreground = match[match.length - 1] ?? 'transparent'
+      // the ring is the shadow with the widest spread
+      let widest = -1
+      foreground = 'transparent'
+      for (const shadow of getComputedStyle(el).boxShadow.split(/,(?![^(]*\))/)) {
+        const colour = shadow.match(/(rgba?|oklch|oklab|lab|lch|color)\([^)]*\)/)?.[0]
+        const lengths = shadow.replace(colour ?? '', '').match(/-?[\d.]+px/g) ?? []
+        const spread = parseFloat(lengths[3] ?? '0')
+        if (colour && spread > widest) {
+          widest = spread
+          foreground = colour
+        }
+      }
     } else {
       foreground = getComputedStyle(el).color
     }

@@ -214,8 +214,12 @@ export function rowWindow(options: RowWindowOptions) {
       // view are built at once, also in a scroller that has just replaced the old one.
       scrollTop.value = scrollTopFor(next, topAnchor(old, scrollTop.value))
       void nextTick(() => {
-        const el = scroller()
-        if (el && Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
+        // every scroller of the list: columns that scroll together start together
+        const root = options.root()
+        const all = root ? [root, ...root.querySelectorAll<HTMLElement>('[data-row-scroller]')] : []
+        for (const el of all) {
+          if (el.hasAttribute('data-row-scroller') && Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
+        }
       })
     }
     if (sameStructure && old.items.length > 0) {
