@@ -252,15 +252,15 @@ TEST(LoopbackHost, EverySocketCarriesItsPagesEvents) {
     auto socket = std::make_unique<websocket::stream<tcp::socket>>(io);
     socket->next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), h.port});
     socket->handshake("127.0.0.1:" + std::to_string(h.port),
-                      "/__velmor/socket?page=p" + std::to_string(i) + "&window=w" + std::to_string(i) + "&token=" + h.token);
-    const std::string listen = R"({"page":"p)" + std::to_string(i) + R"(","window":"w)" + std::to_string(i) +
-                               R"(","cmd":"plugin:event|listen","args":{"event":"hello","target":null,"handler":)" +
+                      "/__velmor/socket?page=p" + std::to_string(i) + "&window=main&token=" + h.token);
+    const std::string listen = R"({"page":"p)" + std::to_string(i) +
+                               R"(","window":"main","cmd":"plugin:event|listen","args":{"event":"hello","target":null,"handler":)" +
                                std::to_string(100 + i) + "}}";
-    ASSERT_EQ(h.invoke(listen).status, "HTTP/1.1 200 OK");
+    ASSERT_NE(h.invoke(listen).body.find(R"("ok":true)"), std::string::npos);
     sockets.push_back(std::move(socket));
   }
   const Answer emitted =
-      h.invoke(R"({"page":"p0","window":"w0","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");
+      h.invoke(R"({"page":"p0","window":"main","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");
   ASSERT_EQ(emitted.body, R"({"ok":true,"value":null})");
   for (int i = 0; i < kPages; ++i) {
     boost::beast::flat_buffer buffer;
