@@ -4,22 +4,17 @@
 //   scripts/test-browser --bench merge.bench
 import { test } from './fixtures'
 import { instrument, timings } from './answerTiming'
-
-function numbered(count: number, change: Record<number, string> = {}): string {
-  return Array.from({ length: count }, (_, i) => change[i + 1] ?? `export const line${i + 1} = ${i + 1}`).join('\n') + '\n'
-}
+import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
-  const repo = newRepo()
-  repo.write('huge.ts', numbered(30000))
-  repo.commitAll('base')
-  repo.git('checkout', '-q', '-b', 'other')
-  repo.write('huge.ts', numbered(30000, { 10: 'theirs 10', 15000: 'theirs 15000', 29000: 'theirs 29000' }))
-  repo.commitAll('theirs')
-  repo.git('checkout', '-q', 'main')
-  repo.write('huge.ts', numbered(30000, { 10: 'ours 10', 15000: 'ours 15000', 29000: 'ours 29000' }))
-  repo.commitAll('ours')
-  repo.gitAllowingFailure('merge', '--no-edit', 'other')
+  const lines = (change: Record<number, string> = {}) =>
+    Array.from({ length: 30000 }, (_, i) => change[i + 1] ?? `export const line${i + 1} = ${i + 1}`).join('\n') + '\n'
+  const repo = conflicted(
+    newRepo,
+    { 'huge.ts': lines() },
+    { 'huge.ts': lines({ 10: 'ours 10', 15000: 'ours 15000', 29000: 'ours 29000' }) },
+    { 'huge.ts': lines({ 10: 'theirs 10', 15000: 'theirs 15000', 29000: 'theirs 29000' }) },
+  )
 
   const page = await context.newPage()
   await instrument(page, 'merge_view')

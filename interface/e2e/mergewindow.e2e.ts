@@ -2,28 +2,10 @@
 // with nothing to resolve, a choice the backend refuses, and more windows than a browser
 // keeps HTTP connections for.
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, test } from './fixtures'
+import { conflicted, numbered } from './conflicts'
 
 test.describe.configure({ timeout: 120_000 })
-
-function numbered(count: number, change: Record<number, string> = {}): string {
-  return Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
-}
-
-/** A repository stopped in a merge of `other` into main with the given file versions. */
-function conflicted(newRepo: () => Repo, base: Record<string, string>, ours: Record<string, string>, theirs: Record<string, string>): Repo {
-  const repo = newRepo()
-  for (const [f, c] of Object.entries(base)) repo.write(f, c)
-  repo.commitAll('base')
-  repo.git('checkout', '-q', '-b', 'other')
-  for (const [f, c] of Object.entries(theirs)) repo.write(f, c)
-  repo.commitAll('theirs')
-  repo.git('checkout', '-q', 'main')
-  for (const [f, c] of Object.entries(ours)) repo.write(f, c)
-  repo.commitAll('ours')
-  repo.gitAllowingFailure('merge', '--no-edit', 'other')
-  return repo
-}
 
 const count = async (page: Page) => ((await page.getByTestId('resolved-count').textContent()) ?? '').trim()
 const focusedTake = (page: Page) =>

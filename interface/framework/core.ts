@@ -6,6 +6,7 @@
 // rejects with the backend's error text as a plain string.
 
 import { unpackAnswer } from './packedAnswer'
+import { workerCalls } from './workerCalls'
 
 type InvokeArgs = Record<string, unknown>
 
@@ -132,53 +133,15 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
 // in a browser page they run through the answer worker, so their parse never holds the page.
 const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view'])
 
-interface WorkerAnswer {
-  id: number
-  envelope?: Envelope
-  failure?: string
-}
-
-let answerWorker: Worker | null | undefined
-const waiting = new Map<number, { resolve: (envelope: Envelope) => void; reject: (reason: unknown) => void }>()
-let nextRequest = 0
-
-function workerForAnswers(): Worker | null {
-  if (answerWorker !== undefined) return answerWorker
-  answerWorker = null
-  if (typeof Worker === 'undefined') return null
-  try {
-    const worker = new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' })
-    worker.onmessage = ({ data }: MessageEvent<WorkerAnswer>) => {
-      const entry = waiting.get(data.id)
-      if (!entry) return
-      waiting.delete(data.id)
-      if (data.envelope) entry.resolve(unpackEnvelope(data.envelope))
-      else entry.reject(data.failure ?? 'the answer was lost')
-    }
-    // A worker that cannot run leaves every later call to the page itself.
-    worker.onerror = () => {
-      answerWorker = null
-      for (const [, entry] of waiting) entry.reject('the answer worker stopped')
-      waiting.clear()
-    }
-    answerWorker = worker
-  } catch {
-    answerWorker = null
-  }
-  return answerWorker
-}
+// The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
+const answers = workerCalls<Envelope>(
+  () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
+  (data) => (data.envelope ? unpackEnvelope(data.envelope as Envelope) : new Error(String(data.failure ?? 'the answer was lost'))),
+)
 
 function unpackEnvelope(envelope: Envelope): Envelope {
   if (envelope.ok) unpackAnswer(envelope.value)
   return envelope
-}
-
-function viaWorker(worker: Worker, headers: Record<string, string>, body: string): Promise<Envelope> {
-  const id = ++nextRequest
-  return new Promise<Envelope>((resolve, reject) => {
-    waiting.set(id, { resolve, reject })
-    worker.postMessage({ id, url: new URL('/__velmor/invoke', location.href).href, headers, body })
-  })
 }
 
 /**
@@ -193,8 +156,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
   const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
-  const worker = largeAnswers.has(cmd) ? workerForAnswers() : null
-  if (worker) return settle<T>(await viaWorker(worker, headers, body))
+  const viaWorker = largeAnswers.has(cmd)
+    ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body })
+    : null
+  if (viaWorker) return settle<T>(await viaWorker)
   const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body })
   if (!response.ok) throw `${response.status} ${await response.text()}`
   return settle<T>((await response.json()) as Envelope)

@@ -3,6 +3,7 @@
 // parsed in slices between frames so the page never stalls, and results are cached by text.
 import type { Tree } from '@lezer/common'
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight'
+import { workerCalls } from '../../framework/workerCalls'
 import { languageFor, parserFor, type LanguageKind } from './languages'
 
 export interface Token {
@@ -287,18 +288,16 @@ export function tokenizeInSlices(
   if (hit) return { now: remember(key, hit), cancel: () => {} }
   // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
   // the page's thread takes seconds of it and some single steps run long.
-  if (kind && text.length > WORKER_TEXT) {
-    const worker = tokenWorker()
-    if (worker) {
-      let cancelled = false
-      tokenizeElsewhere(worker, text, kind).then((spans) => {
-        const result = remember(key, TokenizedText.fromSpans(text, spans))
-        if (!cancelled) ready(result)
-      }, () => {
-        if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
-      })
-      return { now: null, cancel: () => { cancelled = true } }
-    }
+  const elsewhere = kind && text.length > WORKER_TEXT ? tokenizer.call({ text, kind }) : null
+  if (elsewhere) {
+    let cancelled = false
+    elsewhere.then((spans) => {
+      const result = remember(key, TokenizedText.fromSpans(text, spans))
+      if (!cancelled) ready(result)
+    }, () => {
+      if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
+    })
+    return { now: null, cancel: () => { cancelled = true } }
   }
   const job = new Job(text, kind)
   if (job.step(performance.now() + budgetMs)) return { now: remember(key, job.result), cancel: () => {} }
@@ -325,42 +324,11 @@ export function tokenizeInSlices(
 
 const WORKER_TEXT = 64 * 1024
 
-let worker: Worker | null | undefined
-const asked = new Map<number, { resolve: (spans: TokenSpans) => void; reject: (error: unknown) => void }>()
-let nextAsk = 0
-
-function tokenWorker(): Worker | null {
-  if (worker !== undefined) return worker
-  worker = null
-  if (typeof Worker === 'undefined') return null
-  try {
-    const started = new Worker(new URL('./tokenWorker.ts', import.meta.url), { type: 'module' })
-    started.onmessage = ({ data }: MessageEvent<{ id: number; spans?: TokenSpans }>) => {
-      const entry = asked.get(data.id)
-      asked.delete(data.id)
-      if (data.spans) entry?.resolve(data.spans)
-      else entry?.reject(new Error('tokenizing failed'))
-    }
-    // a worker that cannot run leaves tokenizing to the page, in slices
-    started.onerror = () => {
-      worker = null
-      for (const [, entry] of asked) entry.reject(new Error('the tokenizer stopped'))
-      asked.clear()
-    }
-    worker = started
-  } catch {
-    worker = null
-  }
-  return worker
-}
-
-function tokenizeElsewhere(to: Worker, text: string, kind: LanguageKind): Promise<TokenSpans> {
-  const id = ++nextAsk
-  return new Promise((resolve, reject) => {
-    asked.set(id, { resolve, reject })
-    to.postMessage({ id, text, kind })
-  })
-}
+// The tokenizer worker; without one, long texts are tokenized here in slices.
+const tokenizer = workerCalls<TokenSpans>(
+  () => new Worker(new URL('./tokenWorker.ts', import.meta.url), { type: 'module' }),
+  (data) => (data.spans ? (data.spans as TokenSpans) : new Error('tokenizing failed')),
+)
 
 /** Spans of a text for a tokenizer kind, worked out at once (the tokenizer worker's side). */
 export function spansOf(text: string, kind: LanguageKind): TokenSpans {
