@@ -33,6 +33,6 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     testTimeout: 30000,
-    include: ['app/**/*.test.ts', 'main/**/*.test.ts', 'merge/**/*.test.ts', 'tools/**/*.test.ts'],
+    include: ['app/**/*.test.ts', 'framework/**/*.test.ts', 'main/**/*.test.ts', 'merge/**/*.test.ts', 'tools/**/*.test.ts'],
   },
 })

@@ -1,7 +1,9 @@
-// Opens a 100 000-line diff with 1 000 changes and reports the time to the first rows, the
-// longest main-thread task while opening and scrolling, and the row elements in the page.
-//   scripts/test-browser --bench
+// Opens a 100 000-line diff with 1 000 changes and reports the time to the first rows (from
+// the page's start and from the answer reaching its main thread), the longest main-thread task
+// while opening and while scrolling, and the row elements in the page.
+//   scripts/test-browser --bench diff.bench
 import { test } from './fixtures'
+import { instrument, timings } from './answerTiming'
 
 test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context }) => {
   const repo = newRepo()
@@ -14,39 +16,24 @@ test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context
   repo.write('big.ts', make(true))
 
   const page = await context.newPage()
-  await page.addInitScript(() => {
-    const w = window as unknown as { longest: number; tasks: number }
-    w.longest = 0
-    w.tasks = 0
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        w.tasks++
-        w.longest = Math.max(w.longest, entry.duration)
-      }
-    }).observe({ type: 'longtask', buffered: true })
-  })
+  await instrument(page, 'file_diff')
   const address = new URL((await open('index.html')).url())
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'big.ts')
-  const started = Date.now()
   await page.goto(address.href)
   await page.locator('.code-line').first().waitFor({ timeout: 120_000 })
-  const firstRows = Date.now() - started
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
-  const coloured = Date.now() - started
-  const openLongest = await page.evaluate(() => (window as unknown as { longest: number }).longest)
+  await page.waitForTimeout(500)
+  const opened = await timings(page, true)
 
   const scroller = page.locator('[data-row-scroller]').first()
   for (let step = 1; step <= 40; step++) {
     await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
     await page.waitForTimeout(30)
   }
+  const scrolled = await timings(page)
   const rows = await page.locator('.code-line').count()
-  const { longest, tasks } = await page.evaluate(() => {
-    const w = window as unknown as { longest: number; tasks: number }
-    return { longest: w.longest, tasks: w.tasks }
-  })
-  console.log(`     first rows after ${firstRows} ms; coloured after ${coloured} ms`)
-  console.log(`     longest main-thread task: ${Math.round(openLongest)} ms while opening, ${Math.round(longest)} ms overall (${tasks} tasks over 50 ms)`)
+  console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
+  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening, ${Math.round(scrolled.longest)} ms while scrolling`)
   console.log(`     row elements in the page after scrolling: ${rows}`)
 })

@@ -27,19 +27,20 @@ test('a staged one-line change folds, colours a block comment and unstages one l
 
   // every line of the comment keeps the comment colour once colours are in
   await page.waitForFunction(() => document.querySelector('.code-line [class*="Comment"]') !== null)
-  const uncoloured = await page.evaluate(() => {
+  // each side is coloured on its own: wait for both
+  await expect.poll(() => page.evaluate(() => {
     const bad: string[] = []
     for (const row of document.querySelectorAll('.code-line')) {
       const code = row.querySelector('.code-text')
       const text = code?.textContent ?? ''
       if (!/^(\/\*| \*)/.test(text)) continue
+      if (!code!.querySelector('[class*="Comment"]')) bad.push(text)
       for (const span of code!.querySelectorAll('span')) {
         if (span.textContent!.trim() !== '' && !/Comment/.test(span.className)) bad.push(text)
       }
     }
     return bad
-  })
-  expect(uncoloured, 'comment lines without the comment colour').toEqual([])
+  }), { message: 'comment lines without the comment colour' }).toEqual([])
 
   // showing the whole file, the two columns scroll together
   await page.getByTestId('compress').click()

@@ -4,6 +4,7 @@
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
+import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
@@ -208,6 +209,20 @@ function pagesInFront(backend: URL, dist: string): Promise<{ server: http.Server
       }
       response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' }).end(data)
     })
+  })
+  // a page's message socket goes to the backend as it is, with the backend's host and origin
+  front.on('upgrade', (request, socket) => {
+    const url = new URL(request.url ?? '/', 'http://localhost')
+    if (!url.searchParams.get('token')) url.searchParams.set('token', backend.searchParams.get('token') ?? '')
+    const upstream = net.connect(Number(backend.port), backend.hostname, () => {
+      const headers = { ...request.headers, host: backend.host, ...(request.headers.origin ? { origin: backend.origin } : {}) }
+      const head = Object.entries(headers).map(([k, v]) => `${k}: ${String(v)}`).join('\r\n')
+      upstream.write(`GET ${url.pathname}${url.search} HTTP/1.1\r\n${head}\r\n\r\n`)
+      upstream.pipe(socket)
+      socket.pipe(upstream)
+    })
+    upstream.on('error', () => socket.destroy())
+    socket.on('error', () => upstream.destroy())
   })
   return new Promise((resolve) => front.listen(0, '127.0.0.1', () => {
     const port = (front.address() as { port: number }).port

@@ -1,24 +1,6 @@
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
-
-function numbered(count: number, change: Record<number, string> = {}): string {
-  return Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
-}
-
-/** A repository stopped in a merge of `other` into main with the given file versions. */
-function conflicted(newRepo: () => Repo, base: Record<string, string | Buffer>, ours: Record<string, string | Buffer>, theirs: Record<string, string | Buffer>): Repo {
-  const repo = newRepo()
-  for (const [f, c] of Object.entries(base)) repo.write(f, c)
-  repo.commitAll('base')
-  repo.git('checkout', '-q', '-b', 'other')
-  for (const [f, c] of Object.entries(theirs)) repo.write(f, c)
-  repo.commitAll('theirs')
-  repo.git('checkout', '-q', 'main')
-  for (const [f, c] of Object.entries(ours)) repo.write(f, c)
-  repo.commitAll('ours')
-  repo.gitAllowingFailure('merge', '--no-edit', 'other')
-  return repo
-}
+import { expect, test } from './fixtures'
+import { conflicted, numbered } from './conflicts'
 
 async function resolvedCount(page: Page): Promise<string> {
   return ((await page.getByTestId('resolved-count').textContent()) ?? '').trim()

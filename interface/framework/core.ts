@@ -1,8 +1,12 @@
 // The bridge between a page and the backend. In the desktop window the page talks to the
 // shell through the web view's script-message handler (each message answered with a reply);
 // in a plain browser, served by `velmor-cli serve`, requests go over HTTP and the backend's
-// messages arrive as a server-sent event stream. Every call answers the backend's value, or
+// messages arrive over one WebSocket per page (a browser limits the HTTP connections held
+// open per host to six; sockets do not count against that, so any number of windows work). Every call answers the backend's value, or
 // rejects with the backend's error text as a plain string.
+
+import { unpackAnswer } from './packedAnswer'
+import { workerCalls } from './workerCalls'
 
 type InvokeArgs = Record<string, unknown>
 
@@ -93,16 +97,17 @@ export function pageAddress(url: string): string {
   return address.toString()
 }
 
-let stream: EventSource | null = null
+let socket: WebSocket | null = null
 
-// The browser page's message stream; opening it also tells the host the window exists. An
-// event stream cannot carry a header, so the token goes in its query.
+// The browser page's message socket; opening it also tells the host the window exists. A
+// socket's opening request cannot carry a header of ours, so the token goes in its query.
 function connectStream(): void {
-  if (stream || typeof EventSource === 'undefined') return
+  if (socket || typeof WebSocket === 'undefined' || typeof location === 'undefined') return
   const query = new URLSearchParams({ page: pageId, window: currentLabel() })
   if (token) query.set('token', token)
-  stream = new EventSource(`/__velmor/events?${query}`)
-  stream.onmessage = (event) => receive(JSON.parse(event.data) as BackendMessage)
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:'
+  socket = new WebSocket(`${scheme}//${location.host}/__velmor/socket?${query}`)
+  socket.onmessage = (event) => receive(JSON.parse(String(event.data)) as BackendMessage)
 }
 
 function settle<T>(envelope: Envelope): T {
@@ -124,6 +129,21 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
   }
 }
 
+// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file):
+// in a browser page they run through the answer worker, so their parse never holds the page.
+const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view'])
+
+// The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
+const answers = workerCalls<Envelope>(
+  () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
+  (data) => (data.envelope ? unpackEnvelope(data.envelope as Envelope) : new Error(String(data.failure ?? 'the answer was lost'))),
+)
+
+function unpackEnvelope(envelope: Envelope): Envelope {
+  if (envelope.ok) unpackAnswer(envelope.value)
+  return envelope
+}
+
 /**
  * Calls a backend or framework command with a JSON object of arguments. Resolves with the
  * command's value; rejects with its error text (a string, never an Error).
@@ -135,12 +155,12 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   connectStream()
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
-  const response = await fetch('/__velmor/invoke', {
-    method: 'POST',
-    credentials: 'omit',
-    headers,
-    body: JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} }),
-  })
+  const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
+  const viaWorker = largeAnswers.has(cmd)
+    ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body })
+    : null
+  if (viaWorker) return settle<T>(await viaWorker)
+  const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body })
   if (!response.ok) throw `${response.status} ${await response.text()}`
   return settle<T>((await response.json()) as Envelope)
 }

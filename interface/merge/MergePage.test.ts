@@ -21,8 +21,14 @@ vi.mock('../framework/window', () => ({
     startDragging: async () => {},
   }),
 }))
+const answers = vi.hoisted(() => ({ failWith: null as string | null }))
 vi.mock('../app/api', () => ({
-  api: { mergeView: vi.fn(async () => ({ path: 'a.txt', shape: 'text' }) as unknown as MergeView) },
+  api: {
+    mergeView: vi.fn(async () => {
+      if (answers.failWith) throw new Error(answers.failWith)
+      return { path: 'a.txt', shape: 'text', chunks: [], layout: { ours: [], result: [], theirs: [], chunkStarts: [], chunkHeights: [] } } as unknown as MergeView
+    }),
+  },
 }))
 const { default: MergePage } = await import('./MergePage.vue')
 
@@ -74,6 +80,19 @@ describe('closing the merge window', () => {
     dialogButton('Close Without Saving')!.click()
     await flushPromises()
     expect(shell.close).toHaveBeenCalledTimes(1)
+    w.unmount()
+  })
+})
+
+describe('a path with nothing to resolve', () => {
+  it('shows the backend\'s text in place of the panes and offers nothing to save', async () => {
+    answers.failWith = 'a.txt has no conflict to resolve'
+    const w = mount(MergePage, { attachTo: document.body, global: { stubs: { MergePane: true, AppToaster: true } } })
+    await flushPromises()
+    expect(w.get('[data-testid="merge-failure"]').text()).toContain('a.txt has no conflict to resolve')
+    expect(w.findComponent({ name: 'MergePane' }).exists()).toBe(false)
+    expect(w.text()).not.toContain('Save')
+    answers.failWith = null
     w.unmount()
   })
 })

@@ -231,7 +231,10 @@ void MenuBar::clicked(std::string_view id) {
     case K::close:
       if (GtkWindow* window = host_.gtk_window(route.window)) gtk_window_close(window);
       break;
-    case K::emit: host_.emit("menu", bridge::Json(std::string(id))); break;
+    case K::emit:
+      if (route.window.empty()) host_.emit("menu", bridge::Json(std::string(id)));
+      else host_.emit("menu", bridge::Json(std::string(id)), route.window);
+      break;
   }
 }
 

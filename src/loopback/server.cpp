@@ -22,6 +22,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "app/assets.hpp"
 #include "app/registration.hpp"
@@ -34,6 +35,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using bridge::Json;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
@@ -293,7 +295,8 @@ class Server {
       auto target = std::string(head.target());
       auto path = std::string_view(target).substr(0, target.find('?'));
       const bool is_invoke = path == "/__velmor/invoke";
-      const bool is_events = path == "/__velmor/events";
+      const bool is_socket = path == "/__velmor/socket";
+      const bool is_events = path == "/__velmor/events" || is_socket;
       // Refused on the head alone: a body that was never allowed is never read.
       if (std::string refusal = refuse(head, is_invoke, is_events); !refusal.empty()) {
         co_await write(stream, text_response(head, http::status::forbidden, refusal));
@@ -325,7 +328,14 @@ class Server {
           co_return;
         }
       }
-      if (is_events && head.method() == http::verb::get) {
+      if (is_socket && head.method() == http::verb::get && websocket::is_upgrade(parser.get())) {
+        stream.expires_never();
+        connection.stream = nullptr;  // like a stream, a socket is never closed to make room
+        co_await socket_events(std::move(stream), parser.release(), query_value(target, "page"),
+                               query_value(target, "window"));
+        co_return;
+      }
+      if (is_events && !is_socket && head.method() == http::verb::get) {
         stream.expires_never();
         connection.stream = nullptr;  // a stream is never closed to make room
         co_await events(std::move(stream), query_value(target, "page"), query_value(target, "window"));
@@ -355,7 +365,7 @@ class Server {
     if (!origin.empty() && origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
       return "foreign origin";
     if (!is_invoke && !is_events) return {};
-    // An event stream cannot send a header: its token comes in the query.
+    // An event stream or a socket cannot send a header: its token comes in the query.
     std::string given = is_events ? query_value(std::string_view(head.target()), "token") : std::string(head["x-velmor-token"]);
     if (!same_secret(given, token_)) return "missing or wrong token";
     return {};
@@ -479,6 +489,54 @@ class Server {
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);
     // A reload opens a new stream with a new page id; this one is gone for good.
+    host_.page_gone(page_id);
+  }
+
+  // The page's messages over a WebSocket. A browser holds at most six HTTP connections per
+  // host, and an event stream keeps one for ever: a seventh page would never load. Sockets
+  // are not counted against that limit.
+  asio::awaitable<void> socket_events(beast::tcp_stream stream, http::request<http::string_body> request,
+                                      std::string page_id, std::string label) {
+    if (page_id.empty()) co_return;
+    if (label.empty()) label = "main";
+    auto socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // A page that only listens sends nothing: pings tell a quiet page from a gone one.
+    timeouts.keep_alive_pings = true;
+    socket->set_option(timeouts);
+    auto [accept_error] = co_await socket->async_accept(request, tuple_awaitable);
+    if (accept_error) co_return;
+    socket->text(true);
+    auto page = host_.page(page_id, label);
+    auto closed = std::make_shared<bool>(false);
+    // A page that goes away closes its socket: the read ends, and so does its window.
+    asio::co_spawn(
+        io_,
+        [socket, closed, page]() -> asio::awaitable<void> {
+          beast::flat_buffer incoming;
+          for (;;) {
+            auto [error, n] = co_await socket->async_read(incoming, tuple_awaitable);
+            if (error) break;
+            incoming.consume(incoming.size());  // the page has nothing to say here
+          }
+          *closed = true;
+          page->wake->cancel();
+        },
+        asio::detached);
+    while (!*closed) {
+      while (!page->queue.empty() && !*closed) {
+        std::string frame = std::move(page->queue.front());
+        page->queue.pop_front();
+        auto [error, n] = co_await socket->async_write(asio::buffer(frame), tuple_awaitable);
+        if (error) *closed = true;
+      }
+      if (*closed) break;
+      page->wake->expires_at(asio::steady_timer::time_point::max());
+      co_await page->wake->async_wait(tuple_awaitable);
+    }
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(*socket).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(*socket).socket().close(ignored);
     host_.page_gone(page_id);
   }
 

@@ -215,6 +215,9 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   if (!target) co_return std::unexpected(target.error());
   auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
   if (!stages) co_return std::unexpected(commands::failed(stages.error()));
+  // Three empty panes would offer a save that can only fail: a path git holds no conflict
+  // for (resolved meanwhile, or never there) is refused as the resolution is.
+  if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
   const ConflictShape shape = git::merge::shape_of(*stages);
 
   if (shape == ConflictShape::Text) {

@@ -154,6 +154,9 @@ ClickRoute route_click(std::string_view id, bool main_exists, std::optional<std:
     return {K::emit, {}};
   }
   if (id == "close-window") return {K::close, std::string(focused.value_or("main"))};
+  // In a merge window Commit saves that window's resolution; the main window must not
+  // commit at the same time.
+  if (id == "commit" && focused && *focused != "main") return {K::emit, std::string(*focused)};
   return {K::emit, {}};
 }
 

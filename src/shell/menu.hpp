@@ -88,7 +88,7 @@ inline constexpr std::string_view native_menu_state = "NativeMenu";
 struct ClickRoute {
   enum class Kind { drop, reload, devtools, close, emit };
   Kind kind = Kind::drop;
-  std::string window;  // the window to close
+  std::string window;  // the window to close, or the only window to tell (none: every window)
 };
 // `focused`: the label of the window that has the keyboard focus, if any.
 ClickRoute route_click(std::string_view id, bool main_exists, std::optional<std::string_view> focused);

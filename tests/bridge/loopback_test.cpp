@@ -12,13 +12,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "loopback/server.hpp"
 
 namespace {
 
 using tcp = boost::asio::ip::tcp;
+namespace websocket = boost::beast::websocket;
 
 struct Answer {
   std::string status;  // the status line
@@ -132,6 +137,16 @@ TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
        h.invoke_request(kAppVersion, h.with_token() + "Origin: http://attacker.example\r\n"), "HTTP/1.1 403 Forbidden"},
       {"events without a token", "GET /__velmor/events?page=p HTTP/1.1\r\n" + h.host + get_close,
        "HTTP/1.1 403 Forbidden"},
+      {"a socket without a token",
+       "GET /__velmor/socket?page=p HTTP/1.1\r\n" + h.host +
+           "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"a socket from another origin",
+       "GET /__velmor/socket?page=p&token=" + h.token + " HTTP/1.1\r\n" + h.host +
+           "Origin: http://attacker.example\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) {
     const Answer answer = http_exchange(h.port, c.request);
@@ -224,6 +239,37 @@ TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
   flood.join();
   // Neither the refused body nor the idle connections were taken into memory.
   EXPECT_LT(resident_kib(), before + 48 * 1024);
+}
+
+// A browser holds at most six HTTP connections per host open; pages get their events over
+// sockets, which do not count, so more pages than that all hear an event.
+TEST(LoopbackHost, EverySocketCarriesItsPagesEvents) {
+  const Host h;
+  boost::asio::io_context io;
+  constexpr int kPages = 8;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> sockets;
+  for (int i = 0; i < kPages; ++i) {
+    auto socket = std::make_unique<websocket::stream<tcp::socket>>(io);
+    socket->next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), h.port});
+    socket->handshake("127.0.0.1:" + std::to_string(h.port),
+                      "/__velmor/socket?page=p" + std::to_string(i) + "&window=main&token=" + h.token);
+    const std::string listen = R"({"page":"p)" + std::to_string(i) +
+                               R"(","window":"main","cmd":"plugin:event|listen","args":{"event":"hello","target":null,"handler":)" +
+                               std::to_string(100 + i) + "}}";
+    ASSERT_NE(h.invoke(listen).body.find(R"("ok":true)"), std::string::npos);
+    sockets.push_back(std::move(socket));
+  }
+  const Answer emitted =
+      h.invoke(R"({"page":"p0","window":"main","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");
+  ASSERT_EQ(emitted.body, R"({"ok":true,"value":null})");
+  for (int i = 0; i < kPages; ++i) {
+    boost::beast::flat_buffer buffer;
+    sockets[i]->read(buffer);
+    const auto message = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+    EXPECT_EQ(message["kind"], "event") << i;
+    EXPECT_EQ(message["handler"], 100 + i) << i;
+    EXPECT_EQ(message["payload"], "there") << i;
+  }
 }
 
 TEST(LoopbackHost, PagesThatOnlyCallLeaveNothingBehind) {

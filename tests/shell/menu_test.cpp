@@ -246,6 +246,9 @@ TEST(Menu, ClickRoutes) {
       {"close-window", true, std::nullopt, K::close, "main"},
       {"close-window", true, "merge-1", K::close, "merge-1"},
       {"push", true, "merge-1", K::emit, ""},
+      {"commit", true, "merge-1", K::emit, "merge-1"},
+      {"commit", true, "main", K::emit, ""},
+      {"commit", true, std::nullopt, K::emit, ""},
   };
   for (const auto& c : cases) {
     auto route = shell::route_click(c.id, c.main, c.focused);

@@ -7,6 +7,7 @@ import { api } from '../api'
 import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
+import { sameRows } from '../code/diffRows'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { shellStore } from '../shell/shellStore'
@@ -109,6 +110,8 @@ async function forget(path: string): Promise<void> {
 // The focused file's diff
 
 const diff = shallowRef<FileDiff | null>(null)
+// Why the focused file's diff would not load; the pane shows it in place of the rows.
+const diffError = ref<string | null>(null)
 const fromElsewhere = ref(false)
 const inMergeTool = ref(false)
 const wholeShape = ref<Exclude<ConflictShape, 'text'> | null>(null)
@@ -131,6 +134,7 @@ async function loadDiff(changed: boolean): Promise<void> {
     inMergeTool.value = false
     wholeShape.value = null
     diff.value = null
+    diffError.value = null
     fromElsewhere.value = false
   }
   if (!focus) return
@@ -183,15 +187,26 @@ async function loadDiff(changed: boolean): Promise<void> {
     show(false, null)
     // The same rows again (a refresh for some other file) keep the lines the user has picked.
     if (changed || !sameDiff(diff.value, answer)) diff.value = answer
+    diffError.value = null
     fromElsewhere.value = false
   } catch (error) {
-    if (still()) notifyError(error)
+    if (!still()) return
+    notifyError(error)
+    diff.value = null
+    diffError.value = errorText(error)
   }
 }
 
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+// Compared field by field: a large file's rows written out as text twice on every refresh
+// held the page for a long while.
 function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
-  return a !== null && a.isBinary === b.isBinary && a.rows.length === b.rows.length &&
-    JSON.stringify(a.rows) === JSON.stringify(b.rows) && JSON.stringify(a.collapsed) === JSON.stringify(b.collapsed)
+  return a !== null && a.isBinary === b.isBinary && sameRows(a.rows, b.rows) &&
+    a.collapsed.length === b.collapsed.length && a.collapsed.every(([s, e], i) => s === b.collapsed[i][0] && e === b.collapsed[i][1]) &&
+    !!a.leftLacksFinalNewline === !!b.leftLacksFinalNewline && !!a.rightLacksFinalNewline === !!b.rightLacksFinalNewline
 }
 
 function openMerge(root: string, path: string): void {
@@ -234,10 +249,16 @@ async function showFileDiff(root: string, path: string, staged: boolean): Promis
     const f = shellStore.focus.value
     if (ticket === loads && f && f.section === root && f.path === path) {
       diff.value = answer
+      diffError.value = null
       fromElsewhere.value = false
     }
   } catch (error) {
     notifyError(error)
+    const f = shellStore.focus.value
+    if (ticket === loads && f && f.section === root && f.path === path) {
+      diff.value = null
+      diffError.value = errorText(error)
+    }
   }
 }
 
@@ -399,6 +420,7 @@ function askAbort(): void {
 watch(shellStore.current, () => {
   committing.value = new Set()
   diff.value = null
+  diffError.value = null
 })
 
 export const changesStore = {
@@ -417,6 +439,7 @@ export const changesStore = {
   reopen,
   forget,
   diff,
+  diffError,
   fromElsewhere,
   inMergeTool,
   wholeShape,

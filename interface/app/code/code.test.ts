@@ -98,3 +98,15 @@ describe('mergeEmphasis', () => {
     expect(mergeEmphasis(tokens, segments)).toBe(tokens)
   })
 })
+
+describe('spans worked out by the tokenizer worker', () => {
+  it('give the same tokens as tokenizing on the page', async () => {
+    const { TokenizedText, spansOf, tokenizeText } = await import('./tokenize')
+    const text = ['/* a comment', ' spanning lines */', 'const x = "s" + 1', '', 'function f() { return x }'].join('\n')
+    const here = tokenizeText(text, 'a.ts')
+    const moved = structuredClone(spansOf(text, 'typescript'))
+    const there = TokenizedText.fromSpans(text, moved)
+    for (let i = 0; i < 5; i++) expect(there.line(i), `line ${i}`).toEqual(here.line(i))
+    expect(there.line(0)[0].className).toContain('Comment')
+  })
+})

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import type { SideBySideRow } from '../records'
 import {
-  changeCounts, clickSelection, folding, hiddenLineCount, newlineNotices, rowTint, selectionPositions, shownColumns,
-  wrappedRowEstimates,
+  changeCounts, clickSelection, clickSelects, folding, hiddenLineCount, newlineNotices, nextShownRow, rangeSelection,
+  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates,
 } from './diffRows'
 
 const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
@@ -127,5 +127,54 @@ describe('final newline notices', () => {
     ['new file without a newline', added, ['right'], { left: false, right: true }, { right: none }],
   ] as const)('%s', (_name, rows, columns, lacks, notices) => {
     expect(newlineNotices(rows, columns, lacks)).toEqual(notices)
+  })
+})
+
+describe('picking rows with the mouse and the keyboard', () => {
+  const changed = row('changed', 1, 1)
+  const unchanged = row('unchanged', 1, 1)
+  it.each([
+    ['a plain click picks', changed, false, false, false, true],
+    ['a plain click that ends a text selection does not', changed, false, false, true, false],
+    ['a Shift-click picks even with text selected', changed, false, true, true, true],
+    ['an unchanged row never', unchanged, false, true, false, false],
+    ['a read-only pane never', changed, true, true, false, false],
+  ] as const)('%s', (_n, r, readOnly, shift, textSelected, picks) => {
+    expect(clickSelects(r, readOnly, shift, textSelected)).toBe(picks)
+  })
+
+  // rows 0-9, 5 and 6 unchanged
+  const rows = Array.from({ length: 10 }, (_, i) => row(i === 5 || i === 6 ? 'unchanged' : 'changed', i + 1, i + 1))
+  it.each([
+    ['down from 3 to 9 skips unchanged rows', [], 3, 9, [3, 4, 7, 8, 9]],
+    ['up from 8 to 2 keeps the direction', [], 8, 2, [8, 7, 4, 3, 2]],
+    ['a range keeps what was picked before it', [0], 3, 4, [0, 3, 4]],
+    ['shrinking back to the anchor leaves it alone', [], 3, 3, [3]],
+    ['a range over unchanged rows only adds nothing', [1], 5, 6, [1]],
+  ] as const)('%s', (_n, before, anchor, cursor, expected) => {
+    expect(rangeSelection(rows, before, anchor, cursor)).toEqual(expected)
+  })
+
+  it.each([
+    ['down over hidden rows', 10, [3, 4], 2, 1, 5],
+    ['up over hidden rows', 10, [3, 4], 5, -1, 2],
+    ['nothing below the last row', 10, [], 9, 1, 9],
+    ['everything above hidden', 10, [0, 1], 2, -1, 2],
+    ['from before the first row', 10, [0], -1, 1, 1],
+  ] as const)('next shown row: %s', (_n, count, hidden, from, step, expected) => {
+    expect(nextShownRow(count, new Set(hidden), from, step)).toBe(expected)
+  })
+})
+
+describe('same rows', () => {
+  const base = [row('unchanged', 1, 1), { ...row('changed', 2, 2), rightSegments: [{ text: 'x', isEmphasized: true }] }]
+  it.each([
+    ['a copy', base.map((r) => ({ ...r })), true],
+    ['one row fewer', base.slice(1), false],
+    ['another kind', [row('unchanged', 1, 1), row('removed', 2, null)], false],
+    ['another changed word', [base[0], { ...base[1], rightSegments: [{ text: 'x', isEmphasized: false }] }], false],
+    ['segments missing on one side', [base[0], { ...base[1], rightSegments: null }], false],
+  ] as const)('%s', (_n, other, same) => {
+    expect(sameRows(base, other as SideBySideRow[])).toBe(same)
   })
 })

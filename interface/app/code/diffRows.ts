@@ -75,6 +75,49 @@ export function changeCounts(rows: readonly SideBySideRow[]): { added: number; r
   return { added, removed }
 }
 
+/** Whether a row can be picked for staging at all. */
+export function selectable(row: SideBySideRow | undefined, readOnly: boolean): boolean {
+  return !readOnly && row !== undefined && row.kind !== 'unchanged'
+}
+
+/**
+ * Whether a click on a row changes the selection. A plain click that ends a text selection
+ * is the end of copying, not a pick; a Shift-click always picks (the pane stops the browser
+ * from turning it into a text selection).
+ */
+export function clickSelects(row: SideBySideRow | undefined, readOnly: boolean, shift: boolean, textSelected: boolean): boolean {
+  if (!selectable(row, readOnly)) return false
+  return shift || !textSelected
+}
+
+/**
+ * The selection while Shift+arrows extend it: what was selected before the range began,
+ * then every selectable row from the anchor to the cursor, in that order.
+ */
+export function rangeSelection(
+  rows: readonly SideBySideRow[],
+  before: readonly number[],
+  anchor: number,
+  cursor: number,
+): number[] {
+  const next = [...before]
+  const seen = new Set(before)
+  const step = anchor <= cursor ? 1 : -1
+  for (let i = anchor; step > 0 ? i <= cursor : i >= cursor; i += step) {
+    if (rows[i] && rows[i].kind !== 'unchanged' && !seen.has(i)) {
+      seen.add(i)
+      next.push(i)
+    }
+  }
+  return next
+}
+
+/** The next row from `from` in direction `step` that is not hidden, or `from` when there is none. */
+export function nextShownRow(rowCount: number, hidden: ReadonlySet<number>, from: number, step: 1 | -1): number {
+  for (let i = from + step; i >= 0 && i < rowCount; i += step) if (!hidden.has(i)) return i
+  return from
+}
+
 /** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */
 export function clickSelection(
   rows: readonly SideBySideRow[],
@@ -189,4 +232,24 @@ export function newlineNotices(
   if (noted(hidden)) lines.push(`${NO_NEWLINE} in the ${hidden === 'left' ? 'old' : 'new'} version`)
   if (lines.length > 0) out[shown] = lines.join(' · ')
   return out
+}
+
+function sameSegments(a: SideBySideRow['leftSegments'], b: SideBySideRow['leftSegments']): boolean {
+  if (!a || !b) return !a === !b && (a?.length ?? 0) === (b?.length ?? 0)
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i].text !== b[i].text || a[i].isEmphasized !== b[i].isEmphasized) return false
+  return true
+}
+
+/** Whether two answers hold the same rows, compared field by field (no text is built). */
+export function sameRows(a: readonly SideBySideRow[], b: readonly SideBySideRow[]): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]
+    const y = b[i]
+    if (x.kind !== y.kind || x.left !== y.left || x.right !== y.right || x.leftNumber !== y.leftNumber ||
+      x.rightNumber !== y.rightNumber || !sameSegments(x.leftSegments, y.leftSegments) ||
+      !sameSegments(x.rightSegments, y.rightSegments)) return false
+  }
+  return true
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
-import { buildLayout, itemAt, rowWindow, visibleWindow } from './rowWindow'
+import { buildLayout, itemAt, rowWindow, scrollTopFor, topAnchor, visibleWindow } from './rowWindow'
 
 const base = { rowHeight: 18, seamHeight: 24 }
 const describeItems = (items: { kind: string; index: number }[]) => items.map((i) => `${i.kind[0]}${i.index}`)
@@ -47,6 +47,33 @@ describe('layout and window arithmetic', () => {
   })
 })
 
+describe('keeping the place across another layout', () => {
+  // the diff view of 100 rows with 0-39 folded behind a seam, and the file view of the same
+  // file where rows 50-59 (removed lines) have no place
+  const folded = buildLayout({ ...base, rowCount: 100, hiddenRows: new Set(Array.from({ length: 40 }, (_, i) => i)), seamsBefore: new Set([40]) })
+  const whole = buildLayout({ ...base, rowCount: 100 })
+  const file = buildLayout({ ...base, rowCount: 100, hiddenRows: new Set(Array.from({ length: 10 }, (_, i) => 50 + i)) })
+
+  it.each([
+    ['the top of the list has no anchor', whole, 0, null],
+    ['a row and how far into it', whole, 70 * 18 + 5, { row: 70, within: 5 }],
+    ['below a seam, the row after it', folded, 10, { row: 40, within: 0 }],
+    ['past the seam', folded, 24 + 3 * 18, { row: 43, within: 0 }],
+  ] as const)('anchor: %s', (_n, layout, top, anchor) => {
+    expect(topAnchor(layout, top)).toEqual(anchor)
+  })
+
+  it.each([
+    ['the same row in the whole file', folded, { row: 43, within: 0 }, whole, 43 * 18],
+    ['the same row, part way into it', whole, { row: 70, within: 5 }, file, 60 * 18 + 5],
+    ['a row the file view hides gives way to the next shown one', whole, { row: 52, within: 7 }, file, 50 * 18],
+    ['a row past every shown one goes to the last', whole, { row: 99, within: 0 }, buildLayout({ ...base, rowCount: 10 }), 9 * 18],
+    ['no anchor: the top', whole, null, file, 0],
+  ] as const)('scrollTop: %s', (_n, _from, anchor, to, top) => {
+    expect(scrollTopFor(to, anchor)).toBe(top)
+  })
+})
+
 function harness(options: Record<string, unknown>) {
   let api!: ReturnType<typeof rowWindow>
   const Host = defineComponent({
@@ -72,6 +99,20 @@ describe('rowWindow', () => {
     estimates.value = new Map([[3, 54]])
     await nextTick()
     expect(api.scrollTop.value).toBe(1836)
+    wrapper.unmount()
+  })
+
+  it('keeps the row at the top when the rows shown change, and shows the rows there at once', async () => {
+    const hidden = ref(new Set<number>())
+    const { wrapper, api } = harness({ hiddenRows: () => hidden.value })
+    const el = wrapper.element as HTMLElement
+    api.noteScroll({ currentTarget: { scrollTop: 500 * 18, clientHeight: 600 } } as unknown as Event)
+    hidden.value = new Set(Array.from({ length: 100 }, (_, i) => i))
+    await nextTick()
+    expect(api.scrollTop.value).toBe(400 * 18)
+    expect(api.visible.value.some((i) => i.index === 500)).toBe(true)
+    await nextTick()
+    expect(el.scrollTop).toBe(400 * 18)
     wrapper.unmount()
   })
 

@@ -76,6 +76,50 @@ export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: nu
   return { from, to, paddingTop: layout.offsets[from], paddingBottom: layout.total - layout.offsets[to] }
 }
 
+/** Where the viewport's top stands: a row and how far into it, kept across a change of layout. */
+export interface TopAnchor {
+  row: number
+  within: number
+}
+
+/** The row at the top of the viewport (the first row item whose bottom is below `scrollTop`). */
+export function topAnchor(layout: RowLayout, scrollTop: number): TopAnchor | null {
+  if (layout.items.length === 0 || scrollTop <= 0) return null
+  for (let i = itemAt(layout, scrollTop); i < layout.items.length; i++) {
+    const item = layout.items[i]
+    if (item.kind !== 'row') continue
+    return { row: item.index, within: Math.max(0, scrollTop - layout.offsets[i]) }
+  }
+  return null
+}
+
+/**
+ * The scrollTop that puts an anchor's row back at the top. A row that is now hidden gives
+ * way to the next shown row after it (or the last before it), at its top.
+ */
+export function scrollTopFor(layout: RowLayout, anchor: TopAnchor | null): number {
+  if (!anchor || layout.items.length === 0) return 0
+  let best = -1
+  let exact = false
+  for (let i = 0; i < layout.items.length; i++) {
+    const item = layout.items[i]
+    if (item.kind !== 'row') continue
+    if (item.index === anchor.row) {
+      best = i
+      exact = true
+      break
+    }
+    if (item.index > anchor.row) {
+      best = i
+      break
+    }
+    best = i
+  }
+  if (best < 0) return 0
+  const within = exact ? Math.min(anchor.within, layout.items[best].height) : 0
+  return Math.max(0, layout.offsets[best] + within)
+}
+
 export interface RowWindowOptions {
   root: () => HTMLElement | null | undefined
   rowCount: () => number
@@ -161,8 +205,23 @@ export function rowWindow(options: RowWindowOptions) {
     const sameStructure = lastStructure !== null &&
       lastStructure.rowCount === s.rowCount && lastStructure.trailing === s.trailing &&
       sameSet(lastStructure.hidden, s.hidden) && sameSet(lastStructure.seams, s.seams)
+    const restructured = !sameStructure && lastStructure !== null
     lastStructure = s
     layout.value = next
+    if (restructured) {
+      // Another structure (the other view of a file, a fold opened or closed, a new answer
+      // for the same file): the row that was at the top stays at the top, and the rows in
+      // view are built at once, also in a scroller that has just replaced the old one.
+      scrollTop.value = scrollTopFor(next, topAnchor(old, scrollTop.value))
+      void nextTick(() => {
+        // every scroller of the list: columns that scroll together start together
+        const root = options.root()
+        const all = root ? [root, ...root.querySelectorAll<HTMLElement>('[data-row-scroller]')] : []
+        for (const el of all) {
+          if (el.hasAttribute('data-row-scroller') && Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
+        }
+      })
+    }
     if (sameStructure && old.items.length > 0) {
       // keep the first visible item where it is on screen while heights above it change
       const first = itemAt(old, Math.max(0, scrollTop.value))

@@ -3,6 +3,7 @@
 // parsed in slices between frames so the page never stalls, and results are cached by text.
 import type { Tree } from '@lezer/common'
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight'
+import { workerCalls } from '../../framework/workerCalls'
 import { languageFor, parserFor, type LanguageKind } from './languages'
 
 export interface Token {
@@ -67,32 +68,82 @@ const highlighter = tagHighlighter([
   { tag: t.strikethrough, class: 'tok-strikethrough' },
 ])
 
+export interface TokenSpans {
+  plain: boolean
+  from: Int32Array<ArrayBuffer>
+  to: Int32Array<ArrayBuffer>
+  classOf: Uint16Array<ArrayBuffer>
+  classes: string[]
+}
+
 /**
  * The highlighted spans of one text, kept flat (start, end, class) so a file of a hundred
  * thousand lines costs a few arrays; a line's tokens are built only when it is shown.
  */
 export class TokenizedText {
-  readonly lines: string[]
-  private readonly lineStarts: number[]
-  private readonly from: number[] = []
-  private readonly to: number[] = []
-  private readonly classes: string[] = []
+  private readonly lineStarts: Int32Array
+  // spans worked out here grow in plain arrays; spans from the worker arrive as typed arrays
+  // with one small table of class names
+  private from: number[] | Int32Array = []
+  private to: number[] | Int32Array = []
+  private classes: string[] = []
+  private classOf: Uint16Array | null = null
   private readonly built = new Map<number, Token[]>()
 
   constructor(readonly text: string, readonly plain: boolean) {
-    this.lines = text.split('\n')
-    this.lineStarts = new Array(this.lines.length)
-    let at = 0
-    for (let i = 0; i < this.lines.length; i++) {
-      this.lineStarts[i] = at
-      at += this.lines[i].length + 1
+    // where each line starts; a line's text is sliced from the whole only when it is shown
+    let count = 1
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count++
+    this.lineStarts = new Int32Array(count + 1)
+    let line = 1
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) this.lineStarts[line++] = at + 1
+    this.lineStarts[count] = text.length + 1
+  }
+
+  get lineCount(): number {
+    return this.lineStarts.length - 1
+  }
+
+  get lines(): string[] {
+    return this.text.split('\n')
+  }
+
+  /** A text with spans already worked out elsewhere (the tokenizer worker). */
+  static fromSpans(text: string, spans: TokenSpans): TokenizedText {
+    const result = new TokenizedText(text, spans.plain)
+    result.from = spans.from
+    result.to = spans.to
+    result.classOf = spans.classOf
+    result.classes = spans.classes
+    return result
+  }
+
+  /** The spans as arrays that can be moved between threads without a copy. */
+  spans(): TokenSpans {
+    const classes: string[] = []
+    const index = new Map<string, number>()
+    const classOf = new Uint16Array(this.from.length)
+    for (let i = 0; i < this.from.length; i++) {
+      const name = this.classAt(i)
+      let at = index.get(name)
+      if (at === undefined) {
+        at = classes.length
+        classes.push(name)
+        index.set(name, at)
+      }
+      classOf[i] = at
     }
+    return { plain: this.plain, from: Int32Array.from(this.from), to: Int32Array.from(this.to), classOf, classes }
+  }
+
+  private classAt(span: number): string {
+    return this.classOf ? this.classes[this.classOf[span]] : this.classes[span]
   }
 
   addSpan(from: number, to: number, className: string): void {
     if (to > from) {
-      this.from.push(from)
-      this.to.push(to)
+      ;(this.from as number[]).push(from)
+      ;(this.to as number[]).push(to)
       this.classes.push(className)
     }
   }
@@ -101,8 +152,8 @@ export class TokenizedText {
   line(i: number): Token[] {
     const cached = this.built.get(i)
     if (cached) return cached
-    const text = this.lines[i] ?? ''
-    const start = this.lineStarts[i] ?? 0
+    const start = i >= 0 && i < this.lineCount ? this.lineStarts[i] : 0
+    const text = i >= 0 && i < this.lineCount ? this.text.slice(start, this.lineStarts[i + 1] - 1) : ''
     const end = start + text.length
     const tokens: Token[] = []
     if (this.plain) {
@@ -121,7 +172,7 @@ export class TokenizedText {
         const from = Math.max(this.from[s], start)
         const to = Math.min(this.to[s], end)
         if (from > pos) tokens.push({ text: text.slice(pos - start, from - start), className: '' })
-        if (to > from) tokens.push({ text: text.slice(from - start, to - start), className: this.classes[s] })
+        if (to > from) tokens.push({ text: text.slice(from - start, to - start), className: this.classAt(s) })
         pos = Math.max(pos, to)
       }
       if (pos < end) tokens.push({ text: text.slice(pos - start), className: '' })
@@ -183,25 +234,37 @@ class Job {
   }
 }
 
-const cache = new Map<string, TokenizedText>()
+// Keyed by the text itself with its kind beside it: a key built by joining the two would be
+// a new string of the whole file, hashed afresh on every look-up.
+const cache = new Map<string, { kind: LanguageKind | null; result: TokenizedText }>()
 const CACHE_SIZE = 12
 
-function cacheKey(kind: LanguageKind | null, text: string): string {
-  return `${kind ?? ''}\u0000${text}`
+interface CacheKey {
+  kind: LanguageKind | null
+  text: string
 }
 
-function remember(key: string, value: TokenizedText): TokenizedText {
-  cache.delete(key)
-  cache.set(key, value)
+function cacheKey(kind: LanguageKind | null, text: string): CacheKey {
+  return { kind, text }
+}
+
+function cached(key: CacheKey): TokenizedText | undefined {
+  const entry = cache.get(key.text)
+  return entry && entry.kind === key.kind ? entry.result : undefined
+}
+
+function remember(key: CacheKey, value: TokenizedText): TokenizedText {
+  cache.delete(key.text)
+  cache.set(key.text, { kind: key.kind, result: value })
   while (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!)
   return value
 }
 
-/** Tokenizes a whole text at once (small texts, tests). */
+/** Tokenizes a whole text at once (small texts, tests, the tokenizer worker). */
 export function tokenizeText(text: string, path: string | null | undefined): TokenizedText {
   const kind = languageFor(path)
   const key = cacheKey(kind, text)
-  const hit = cache.get(key)
+  const hit = cached(key)
   if (hit) return remember(key, hit)
   const job = new Job(text, kind)
   job.step(Infinity)
@@ -221,8 +284,21 @@ export function tokenizeInSlices(
 ): { now: TokenizedText | null; cancel: () => void } {
   const kind = languageFor(path)
   const key = cacheKey(kind, text)
-  const hit = cache.get(key)
+  const hit = cached(key)
   if (hit) return { now: remember(key, hit), cancel: () => {} }
+  // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
+  // the page's thread takes seconds of it and some single steps run long.
+  const elsewhere = kind && text.length > WORKER_TEXT ? tokenizer.call({ text, kind }) : null
+  if (elsewhere) {
+    let cancelled = false
+    elsewhere.then((spans) => {
+      const result = remember(key, TokenizedText.fromSpans(text, spans))
+      if (!cancelled) ready(result)
+    }, () => {
+      if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
+    })
+    return { now: null, cancel: () => { cancelled = true } }
+  }
   const job = new Job(text, kind)
   if (job.step(performance.now() + budgetMs)) return { now: remember(key, job.result), cancel: () => {} }
   let cancelled = false
@@ -244,6 +320,21 @@ export function tokenizeInSlices(
       channel.port1.close()
     },
   }
+}
+
+const WORKER_TEXT = 64 * 1024
+
+// The tokenizer worker; without one, long texts are tokenized here in slices.
+const tokenizer = workerCalls<TokenSpans>(
+  () => new Worker(new URL('./tokenWorker.ts', import.meta.url), { type: 'module' }),
+  (data) => (data.spans ? (data.spans as TokenSpans) : new Error('tokenizing failed')),
+)
+
+/** Spans of a text for a tokenizer kind, worked out at once (the tokenizer worker's side). */
+export function spansOf(text: string, kind: LanguageKind): TokenSpans {
+  const job = new Job(text, kind)
+  job.step(Infinity)
+  return job.result.spans()
 }
 
 /** Joins the non-null lines of a column into one text and remembers where each came from. */

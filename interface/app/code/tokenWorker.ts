@@ -1,0 +1,18 @@
+// Parses and colours long texts away from the page's main thread; the page receives the
+// highlighted spans as arrays and builds a line's tokens only when the line is shown.
+import type { LanguageKind } from './languages'
+import { spansOf } from './tokenize'
+
+const scope = self as unknown as {
+  onmessage: ((event: MessageEvent<{ id: number; text: string; kind: LanguageKind }>) => void) | null
+  postMessage(message: unknown, transfer?: Transferable[]): void
+}
+
+scope.onmessage = ({ data }) => {
+  try {
+    const spans = spansOf(data.text, data.kind)
+    scope.postMessage({ id: data.id, spans }, [spans.from.buffer, spans.to.buffer, spans.classOf.buffer])
+  } catch {
+    scope.postMessage({ id: data.id })
+  }
+}

@@ -1,0 +1,61 @@
+// Page instrumentation shared by the browser benchmarks: the longest main-thread task since a
+// mark, and the moment a large answer reached the page's main thread, whether it came through
+// the page's own fetch or from the answer worker.
+import type { Page } from '@playwright/test'
+
+export interface Timings {
+  longest: number
+  answerAt: number | null
+  firstRowsAt: number | null
+}
+
+export async function instrument(page: Page, command: string): Promise<void> {
+  await page.addInitScript((cmd) => {
+    const w = window as unknown as { timing: Timings; since: number }
+    w.timing = { longest: 0, answerAt: null, firstRowsAt: null }
+    w.since = 0
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.startTime + entry.duration >= w.since) w.timing.longest = Math.max(w.timing.longest, entry.duration)
+      }
+    }).observe({ type: 'longtask', buffered: true })
+    const note = () => {
+      if (w.timing.answerAt === null) w.timing.answerAt = performance.now()
+    }
+    const fetched = window.fetch.bind(window)
+    window.fetch = async (input, init) => {
+      const response = await fetched(input, init)
+      if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
+        const json = response.json.bind(response)
+        response.json = async () => {
+          note()
+          return json()
+        }
+      }
+      return response
+    }
+    const Original = window.Worker
+    window.Worker = class extends Original {
+      constructor(url: string | URL, options?: WorkerOptions) {
+        super(url, options)
+        this.addEventListener('message', note)
+      }
+    } as typeof Worker
+    new MutationObserver(() => {
+      if (w.timing.firstRowsAt === null && document.querySelector('.code-line')) w.timing.firstRowsAt = performance.now()
+    }).observe(document, { childList: true, subtree: true })
+  }, command)
+}
+
+/** The timings so far; `reset` starts a new window for the longest task. */
+export function timings(page: Page, reset = false): Promise<Timings> {
+  return page.evaluate((again) => {
+    const w = window as unknown as { timing: Timings; since: number }
+    const out = { ...w.timing }
+    if (again) {
+      w.timing.longest = 0
+      w.since = performance.now()
+    }
+    return out
+  }, reset)
+}

@@ -1,0 +1,51 @@
+// Opens a merge window on a 30 000-line file with three conflicts and reports the time to the
+// first rows (from the page's start and from the answer reaching its main thread), the longest
+// main-thread task while opening, and the time and longest task of taking a side.
+//   scripts/test-browser --bench merge.bench
+import { test } from './fixtures'
+import { instrument, timings } from './answerTiming'
+import { conflicted } from './conflicts'
+
+test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
+  const lines = (change: Record<number, string> = {}) =>
+    Array.from({ length: 30000 }, (_, i) => change[i + 1] ?? `export const line${i + 1} = ${i + 1}`).join('\n') + '\n'
+  const repo = conflicted(
+    newRepo,
+    { 'huge.ts': lines() },
+    { 'huge.ts': lines({ 10: 'ours 10', 15000: 'ours 15000', 29000: 'ours 29000' }) },
+    { 'huge.ts': lines({ 10: 'theirs 10', 15000: 'theirs 15000', 29000: 'theirs 29000' }) },
+  )
+
+  const page = await context.newPage()
+  await instrument(page, 'merge_view')
+  const address = new URL((await open('index.html')).url())
+  address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
+  address.searchParams.set('root', repo.dir)
+  address.searchParams.set('path', 'huge.ts')
+  await page.goto(address.href)
+  await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
+  await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
+  await page.waitForTimeout(500)
+  const opened = await timings(page, true)
+
+  const choices: number[] = []
+  let longestChoice = 0
+  for (const [i, side] of [[0, 'ours'], [1, 'theirs'], [2, 'ours']] as const) {
+    if (i > 0) {
+      await page.getByRole('button', { name: 'Next conflict' }).click()
+      await page.waitForTimeout(800)
+      await timings(page, true)
+    }
+    const started = await page.evaluate(() => performance.now())
+    await page.locator(`[aria-label="Take ${side}"][data-conflict="${i}"]`).click()
+    await page.waitForFunction((n) => document.querySelector('[data-testid="resolved-count"]')?.textContent?.startsWith(`${n} of`), i + 1)
+    const done = await page.evaluate(() => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now()))))
+    await page.waitForTimeout(300)
+    choices.push(done - started)
+    longestChoice = Math.max(longestChoice, (await timings(page)).longest)
+  }
+  const median = [...choices].sort((a, b) => a - b)[1]
+  console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
+  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms`)
+  console.log(`     a choice: median ${Math.round(median)} ms to the next frame (${choices.map(Math.round).join(', ')}), longest task ${Math.round(longestChoice)} ms`)
+})

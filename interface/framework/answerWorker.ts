@@ -1,0 +1,32 @@
+// Runs calls whose answers can be large away from the page's main thread: the request, the
+// parse of the answer and its packing into columns happen here, and the page receives lists
+// it can read without building them.
+import { packAnswer } from './packedAnswer'
+
+interface Request {
+  id: number
+  url: string
+  headers: Record<string, string>
+  body: string
+}
+
+const scope = self as unknown as {
+  onmessage: ((event: MessageEvent<Request>) => void) | null
+  postMessage(message: unknown, transfer?: Transferable[]): void
+}
+
+scope.onmessage = async ({ data }) => {
+  const { id } = data
+  try {
+    const response = await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: data.body })
+    if (!response.ok) {
+      scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
+      return
+    }
+    const envelope = (await response.json()) as { ok: boolean; value?: unknown; error?: unknown }
+    const transfer = envelope.ok ? packAnswer(envelope.value) : []
+    scope.postMessage({ id, envelope }, transfer)
+  } catch (error) {
+    scope.postMessage({ id, failure: String(error) })
+  }
+}

@@ -1,0 +1,276 @@
+// Large answers (a file's diff rows, a merge view's aligned lines) cross from the answer
+// worker as columns: typed arrays moved without a copy and one text holding every line. The
+// page then reads rows through light objects that slice their text only when asked, so a
+// hundred thousand rows cost the page neither a JSON parse nor a copy of as many objects.
+
+const rowKinds = ['unchanged', 'changed', 'added', 'removed'] as const
+type RowKind = (typeof rowKinds)[number]
+
+interface Segment {
+  text: string
+  isEmphasized: boolean
+}
+
+interface PlainRow {
+  left: string | null
+  right: string | null
+  leftNumber: number | null
+  rightNumber: number | null
+  kind: RowKind
+  leftSegments?: Segment[] | null
+  rightSegments?: Segment[] | null
+}
+
+interface PlainLine {
+  text: string
+  lineNumber: number | null
+  chunkIndex: number
+  isFiller: boolean
+}
+
+/** Texts of many lines as one string with a start and a length per entry (start -1: none). */
+class TextColumn {
+  private readonly parts: string[] = []
+  private length = 0
+  readonly at: Int32Array<ArrayBuffer>
+  readonly size: Int32Array<ArrayBuffer>
+
+  constructor(count: number) {
+    this.at = new Int32Array(count)
+    this.size = new Int32Array(count)
+  }
+
+  set(i: number, text: string | null | undefined): void {
+    if (text === null || text === undefined) {
+      this.at[i] = -1
+      return
+    }
+    this.at[i] = this.length
+    this.size[i] = text.length
+    this.parts.push(text)
+    this.length += text.length
+  }
+
+  text(): string {
+    return this.parts.join('')
+  }
+}
+
+export interface PackedRows {
+  __packed: 'rows'
+  count: number
+  text: string
+  kinds: Uint8Array
+  numbers: Int32Array // left, right per row; -1: none
+  left: Int32Array // start, length per row
+  right: Int32Array
+  // changed-word ranges: per row and side the index of its first range and how many
+  // (-1: the row carries no segments on that side); ranges are start, end pairs
+  segmentIndex: Int32Array // leftFirst, leftCount, rightFirst, rightCount per row
+  ranges: Int32Array
+}
+
+export interface PackedLines {
+  __packed: 'lines'
+  count: number
+  text: string
+  at: Int32Array
+  size: Int32Array
+  lineNumbers: Int32Array
+  chunks: Int32Array
+  fillers: Uint8Array
+}
+
+function emphasizedRanges(segments: Segment[] | null | undefined, into: number[]): [number, number] {
+  if (!segments) return [-1, -1]
+  const first = into.length / 2
+  let at = 0
+  for (const s of segments) {
+    if (s.isEmphasized && s.text.length > 0) into.push(at, at + s.text.length)
+    at += s.text.length
+  }
+  return [first, into.length / 2 - first]
+}
+
+export function packRows(rows: readonly PlainRow[]): { packed: PackedRows; transfer: ArrayBuffer[] } {
+  const count = rows.length
+  const kinds = new Uint8Array(count)
+  const numbers = new Int32Array(count * 2)
+  const segmentIndex = new Int32Array(count * 4)
+  const ranges: number[] = []
+  // one text for both sides: left of every row, then right
+  const texts = new TextColumn(count * 2)
+  for (let i = 0; i < count; i++) {
+    const r = rows[i]
+    kinds[i] = Math.max(0, rowKinds.indexOf(r.kind))
+    numbers[2 * i] = r.leftNumber ?? -1
+    numbers[2 * i + 1] = r.rightNumber ?? -1
+    texts.set(2 * i, r.left)
+    texts.set(2 * i + 1, r.right)
+    const [lf, lc] = emphasizedRanges(r.leftSegments, ranges)
+    const [rf, rc] = emphasizedRanges(r.rightSegments, ranges)
+    segmentIndex.set([lf, lc, rf, rc], 4 * i)
+  }
+  const left = new Int32Array(count * 2)
+  const right = new Int32Array(count * 2)
+  for (let i = 0; i < count; i++) {
+    left[2 * i] = texts.at[2 * i]
+    left[2 * i + 1] = texts.size[2 * i]
+    right[2 * i] = texts.at[2 * i + 1]
+    right[2 * i + 1] = texts.size[2 * i + 1]
+  }
+  const rangeArray = Int32Array.from(ranges)
+  const packed: PackedRows = {
+    __packed: 'rows', count, text: texts.text(), kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
+  }
+  return { packed, transfer: [kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer] }
+}
+
+export function packLines(lines: readonly PlainLine[]): { packed: PackedLines; transfer: ArrayBuffer[] } {
+  const count = lines.length
+  const texts = new TextColumn(count)
+  const lineNumbers = new Int32Array(count)
+  const chunks = new Int32Array(count)
+  const fillers = new Uint8Array(count)
+  for (let i = 0; i < count; i++) {
+    const l = lines[i]
+    texts.set(i, l.text)
+    lineNumbers[i] = l.lineNumber ?? -1
+    chunks[i] = l.chunkIndex
+    fillers[i] = l.isFiller ? 1 : 0
+  }
+  const packed: PackedLines = {
+    __packed: 'lines', count, text: texts.text(), at: texts.at, size: texts.size, lineNumbers, chunks, fillers,
+  }
+  return { packed, transfer: [texts.at.buffer, texts.size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer] }
+}
+
+function segmentsOf(text: string | null, ranges: Int32Array, first: number, count: number): Segment[] | null {
+  if (first < 0 || text === null) return null
+  const out: Segment[] = []
+  let at = 0
+  for (let k = 0; k < count; k++) {
+    const start = ranges[2 * (first + k)]
+    const end = ranges[2 * (first + k) + 1]
+    if (start > at) out.push({ text: text.slice(at, start), isEmphasized: false })
+    out.push({ text: text.slice(start, end), isEmphasized: true })
+    at = end
+  }
+  if (at < text.length || out.length === 0) out.push({ text: text.slice(at), isEmphasized: false })
+  return out
+}
+
+/** One row of a packed diff, read on demand. */
+class PackedRow implements PlainRow {
+  constructor(private readonly p: PackedRows, private readonly i: number) {}
+  get kind(): RowKind {
+    return rowKinds[this.p.kinds[this.i]]
+  }
+  get leftNumber(): number | null {
+    const n = this.p.numbers[2 * this.i]
+    return n < 0 ? null : n
+  }
+  get rightNumber(): number | null {
+    const n = this.p.numbers[2 * this.i + 1]
+    return n < 0 ? null : n
+  }
+  get left(): string | null {
+    const at = this.p.left[2 * this.i]
+    return at < 0 ? null : this.p.text.slice(at, at + this.p.left[2 * this.i + 1])
+  }
+  get right(): string | null {
+    const at = this.p.right[2 * this.i]
+    return at < 0 ? null : this.p.text.slice(at, at + this.p.right[2 * this.i + 1])
+  }
+  get leftSegments(): Segment[] | null {
+    return segmentsOf(this.left, this.p.ranges, this.p.segmentIndex[4 * this.i], this.p.segmentIndex[4 * this.i + 1])
+  }
+  get rightSegments(): Segment[] | null {
+    return segmentsOf(this.right, this.p.ranges, this.p.segmentIndex[4 * this.i + 2], this.p.segmentIndex[4 * this.i + 3])
+  }
+  toJSON(): PlainRow {
+    return {
+      left: this.left, right: this.right, leftNumber: this.leftNumber, rightNumber: this.rightNumber, kind: this.kind,
+      leftSegments: this.leftSegments, rightSegments: this.rightSegments,
+    }
+  }
+}
+
+/** One aligned line of a packed merge pane, read on demand. */
+class PackedLine implements PlainLine {
+  constructor(private readonly p: PackedLines, private readonly i: number) {}
+  get text(): string {
+    const at = this.p.at[this.i]
+    return at < 0 ? '' : this.p.text.slice(at, at + this.p.size[this.i])
+  }
+  get lineNumber(): number | null {
+    const n = this.p.lineNumbers[this.i]
+    return n < 0 ? null : n
+  }
+  get chunkIndex(): number {
+    return this.p.chunks[this.i]
+  }
+  get isFiller(): boolean {
+    return this.p.fillers[this.i] === 1
+  }
+  toJSON(): PlainLine {
+    return { text: this.text, lineNumber: this.lineNumber, chunkIndex: this.chunkIndex, isFiller: this.isFiller }
+  }
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
+const PANES = ['ours', 'result', 'theirs'] as const
+
+/**
+ * Packs the large lists of an answer in place: `rows` of a diff and the three panes of a merge
+ * view's `layout`. Answers the buffers to move with it.
+ */
+export function packAnswer(value: unknown): ArrayBuffer[] {
+  const transfer: ArrayBuffer[] = []
+  if (!isObject(value)) return transfer
+  if (Array.isArray(value.rows) && value.rows.every((r) => isObject(r) && typeof r.kind === 'string')) {
+    const { packed, transfer: moved } = packRows(value.rows as PlainRow[])
+    value.rows = packed
+    transfer.push(...moved)
+  }
+  const layout = value.layout
+  if (isObject(layout)) {
+    for (const pane of PANES) {
+      if (!Array.isArray(layout[pane])) continue
+      const { packed, transfer: moved } = packLines(layout[pane] as PlainLine[])
+      layout[pane] = packed
+      transfer.push(...moved)
+    }
+  }
+  return transfer
+}
+
+function isPacked(value: unknown, kind: 'rows' | 'lines'): boolean {
+  return isObject(value) && value.__packed === kind
+}
+
+/** Turns the packed lists of an answer back into lists of rows and lines, in place. */
+export function unpackAnswer<T>(answer: T): T {
+  const value: unknown = answer
+  if (!isObject(value)) return answer
+  if (isPacked(value.rows, 'rows')) {
+    const p = value.rows as unknown as PackedRows
+    const rows = new Array<PackedRow>(p.count)
+    for (let i = 0; i < p.count; i++) rows[i] = new PackedRow(p, i)
+    value.rows = rows
+  }
+  const layout = value.layout
+  if (isObject(layout)) {
+    for (const pane of PANES) {
+      if (!isPacked(layout[pane], 'lines')) continue
+      const p = layout[pane] as unknown as PackedLines
+      const lines = new Array<PackedLine>(p.count)
+      for (let i = 0; i < p.count; i++) lines[i] = new PackedLine(p, i)
+      layout[pane] = lines
+    }
+  }
+  return answer
+}
