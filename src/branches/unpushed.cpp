@@ -137,6 +137,12 @@ runtime::Task<Result<void>> count_unpushed(const Repository& repo, std::vector<B
   args.insert(args.end(), tips.begin(), tips.end());
   args.insert(args.end(), {"--not", "--remotes"});
   if (!trunk.empty() && !arguments::looks_like_an_option(trunk)) args.push_back(trunk);
+  // The local branch a remote trunk names ("main" of "origin/main") is always kept, so what
+  // it holds is not lost with another branch: without a remote, a branch made from main
+  // would otherwise count main's whole history as its own.
+  if (const auto slash = trunk.find('/'); slash != std::string::npos && slash + 1 < trunk.size()) {
+    args.push_back("refs/heads/" + trunk.substr(slash + 1));
+  }
   args.push_back("--");
   auto graph = co_await repo.git(std::move(args));
   if (!graph) co_return std::unexpected(std::move(graph.error()));

@@ -28,7 +28,8 @@ std::vector<std::uint64_t> commits_reached(const std::vector<std::string>& graph
 // - a branch with a merged change: the commits its tip has beyond the change's head (none
 //   when the tip is that head or behind it); with no head known here, as the next case;
 // - any other branch: the commits that no remote-tracking ref and not the trunk hold, or
-//   git's ahead count when that is larger.
+//   git's ahead count when that is larger. The local branch a remote trunk names counts as
+//   holding its commits, since the keep rule never offers it.
 // Fails only when git cannot be started; a git refusal leaves the counts as they were.
 runtime::Task<Result<void>> count_unpushed(const Repository& repo, std::vector<github::pruning::BranchDetail>& details,
                                            std::string trunk, const github::pruning::ChangeNumbers& merged,

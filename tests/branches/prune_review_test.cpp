@@ -199,12 +199,15 @@ TEST(PruneReviewWithoutOrigin, TheFallbackTrunkStillProtectsMain) {
   EXPECT_EQ(alone.dump(), R"({"candidates":[],"kept":[{"name":"main","refusal":{"kind":"currentBranch"}}],"trunk":null})");
 
   repo.git("switch -q -c other");
-  // Nothing on any remote: every commit of a branch exists here only.
+  // Nothing on any remote: a branch's commits exist here only, unless the kept main holds them.
   repo.git("branch copy main");
+  repo.git("switch -q -c ahead");
+  repo.commit_file("b.txt", "2\n");
+  repo.git("switch -q other");
   const Json answer = call_body("prune_review", args).value();
   EXPECT_TRUE(answer["trunk"].is_null());
   EXPECT_TRUE(answer["candidates"].empty());
-  EXPECT_EQ(answer["kept"].dump(), R"([{"name":"copy","refusal":{"kind":"unpushedCommits","value":1}},)"
+  EXPECT_EQ(answer["kept"].dump(), R"([{"name":"ahead","refusal":{"kind":"unpushedCommits","value":1}},)"
                                    R"({"name":"main","refusal":{"kind":"trunk"}},)"
                                    R"({"name":"other","refusal":{"kind":"currentBranch"}}])");
   // Measured against the local main, the copy holds nothing of its own.
