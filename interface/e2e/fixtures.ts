@@ -260,6 +260,10 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       GIT_CONFIG_NOSYSTEM: '1',
       GIT_AUTHOR_NAME: 'Test', GIT_AUTHOR_EMAIL: 'test@example.com',
       GIT_COMMITTER_NAME: 'Test', GIT_COMMITTER_EMAIL: 'test@example.com',
+      // The window checks for updates when it starts and may send a support request: neither
+      // leaves this machine (nothing listens on port 1).
+      VELMOR_UPDATE_ENDPOINT: 'http://127.0.0.1:1/latest.json',
+      VELMOR_SITE_URL: 'http://127.0.0.1:1',
     }
     const template = path.join(home, 'template')
     fs.mkdirSync(template)

@@ -11,6 +11,7 @@ import { expect, palette, test as base, type Repo } from './fixtures'
 
 interface Servers {
   base: string
+  publicConfig: string
   supportBodies: string[]
   installTarget: string
   newProgram: Buffer
@@ -75,19 +76,16 @@ const test = base.extend<object, { servers: Servers }>({
     })
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
     address = `http://127.0.0.1:${(server.address() as { port: number }).port}`
-    process.env.VELMOR_SITE_URL = address
-    process.env.VELMOR_UPDATE_ENDPOINT = `${address}/latest.json`
-    process.env.VELMOR_UPDATE_PUBKEY = pair.publicConfig
-    process.env.VELMOR_UPDATE_TARGET = installTarget
-    await use({ base: address, supportBodies, installTarget, newProgram })
+    await use({ base: address, supportBodies, installTarget, newProgram, publicConfig: pair.publicConfig })
     server.close()
     fs.rmSync(folder, { recursive: true, force: true })
   }, { scope: 'worker' }],
   // The serve host starts from the workspace's environment: it must know the servers first.
   workspace: [async ({ workspace, servers }, use) => {
-    for (const name of ['VELMOR_SITE_URL', 'VELMOR_UPDATE_ENDPOINT', 'VELMOR_UPDATE_PUBKEY', 'VELMOR_UPDATE_TARGET'])
-      workspace.env[name] = process.env[name]
-    void servers
+    workspace.env.VELMOR_SITE_URL = servers.base
+    workspace.env.VELMOR_UPDATE_ENDPOINT = `${servers.base}/latest.json`
+    workspace.env.VELMOR_UPDATE_PUBKEY = servers.publicConfig
+    workspace.env.VELMOR_UPDATE_TARGET = servers.installTarget
     await use(workspace)
   }, { scope: 'worker' }],
 })

@@ -12,6 +12,7 @@
 
 #include "forge/locate.hpp"
 #include "support/call_body.hpp"
+#include "support/fixture.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -108,14 +109,14 @@ TEST(Support, WhatTheSiteAnswersDecidesFiled) {
 
 TEST(Support, CommandPostsTheFormToTheSite) {
   testhttp::Server server([](const testhttp::Received&) { return testhttp::Answer{200, "application/json", R"({"filed":true})"}; });
-  ::setenv("VELMOR_SITE_URL", (server.base() + "/").c_str(), 1);
+  // A trailing slash on the configured address does not double the one before the path.
+  fixture::ScopedEnv site("VELMOR_SITE_URL", server.base() + "/");
   auto answer = commands_test::call_body(
       "send_support_request",
       ordered_json{{"message", "Nothing opens"},
                    {"from", nullptr},
                    {"details", ordered_json::array({ordered_json{{"name", "git"}, {"value", "git version 2"}},
                                                     ordered_json::array({"Platform", "Linux"})})}});
-  ::unsetenv("VELMOR_SITE_URL");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (ordered_json{{"filed", true}}));
   auto received = server.received();
