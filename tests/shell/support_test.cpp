@@ -80,7 +80,7 @@ TEST(Support, RequestBodyShape) {
   const Case cases[] = {
       {"names sorted, a repeated name sends its last value", std::string("me@example.com"),
        {{"git", "1"}, {"Platform", "Linux"}, {"git", "2"}},
-       R"({"diagnostics":{"Platform":"Linux","git":"2"},"from":"me@example.com","message":"It broke")"},
+       R"({"diagnostics":{"Platform":"Linux","git":"2"},"from":"me@example.com","message":"It broke"})"},
       {"white space only is no sender", std::string("   "), {}, R"({"diagnostics":{},"from":null,"message":"It broke"})"},
       {"a sender keeps its spaces", std::string("  me  "), {}, R"({"diagnostics":{},"from":"  me  ","message":"It broke"})"},
       {"no sender", std::nullopt, {}, R"({"diagnostics":{},"from":null,"message":"It broke"})"},
