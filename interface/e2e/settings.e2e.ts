@@ -211,10 +211,15 @@ test('an update shows its progress and asks before restarting over a merge windo
   await expect(dialog.getByTestId('update-progress')).toContainText(/of 3\.0 MB/)
   // The merge window is asked to close and asks in turn: its choices are not saved.
   await expect(merge.getByRole('alertdialog')).toContainText('Close without saving your choices?')
-  await expect(dialog.getByTestId('update-waiting')).toBeVisible({ timeout: 40000 })
+  await expect(dialog.getByTestId('update-waiting')).toBeVisible()
   expect(fs.readFileSync(servers.installTarget).equals(servers.newProgram), 'the verified program is in place').toBe(true)
   await merge.getByRole('alertdialog').getByRole('button', { name: 'Keep Them' }).click()
   await expect(merge.getByTestId('resolved-count')).toContainText('1 of 1')
+  // Closing the merge window lets the restart go ahead.
+  const restarted = main.waitForRequest((request) => request.url().includes('/__velmor/invoke') &&
+    (request.postDataJSON() as { cmd?: string }).cmd === 'plugin:process|restart')
+  await merge.getByRole('button', { name: 'Save & Stage' }).click()
+  await restarted
 })
 
 test('the tour runs on first launch over the sample workspace and gives the real list back', async ({ openMain, newRepo }) => {

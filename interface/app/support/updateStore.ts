@@ -52,22 +52,27 @@ async function openMergeWindows(): Promise<string[]> {
 
 /**
  * Asks every merge window to close, the way its own close button does (a window with unsaved
- * choices asks its question), waits up to `patience` ms, and answers the ones still open.
+ * choices asks its question), and waits up to `patience` ms for them to go; `waiting` hears the
+ * ones still open after each look. Answers the ones left.
  */
-async function closeMergeWindows(patience = 30000): Promise<string[]> {
+async function closeMergeWindows(patience = 30000, waiting: (open: string[]) => void = () => {}): Promise<string[]> {
   let open = await openMergeWindows()
   for (const label of open) await emitTo(label, FrameworkEvent.WINDOW_CLOSE_REQUESTED).catch(() => {})
   const until = Date.now() + patience
   while (open.length > 0 && Date.now() < until) {
     await new Promise((resolve) => setTimeout(resolve, 250))
     open = await openMergeWindows()
+    waiting(open)
   }
   return open
 }
 
-/** Restarts once no merge window is left holding choices; otherwise says which ones hold it up. */
+/**
+ * Restarts once no merge window is left holding choices. While one is, the dialog says so, and
+ * the restart follows by itself if the window closes soon; otherwise its Restart button retries.
+ */
 async function restartWhenClear(patience = 30000): Promise<void> {
-  const left = await closeMergeWindows(patience)
+  const left = await closeMergeWindows(patience, (open) => { waitingFor.value = open })
   waitingFor.value = left
   if (left.length > 0) return
   try {
