@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { byText, type } from '../testing/dom'
 
 // The backend and the framework's plugins as a table of answers; every call is recorded.
 const calls: [string, Record<string, unknown>][] = []
@@ -34,19 +35,6 @@ afterEach(() => {
   mounted = null
   document.body.innerHTML = ''
 })
-
-function byText(selector: string, text: string): HTMLElement {
-  const found = [...document.querySelectorAll<HTMLElement>(selector)].find((e) => e.textContent?.trim() === text)
-  if (!found) throw new Error(`no ${selector} reading ${text}`)
-  return found
-}
-
-async function type(element: Element, value: string): Promise<void> {
-  const input = element as HTMLInputElement
-  input.value = value
-  input.dispatchEvent(new Event('input'))
-  await flushPromises()
-}
 
 describe('SupportDialog', () => {
   const details = [{ name: 'Velmor', value: '2.3.0' }, { name: 'Platform', value: 'Debian GNU/Linux 12' }]
