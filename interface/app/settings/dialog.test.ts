@@ -53,7 +53,7 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function openAt(group: string): Promise<void> {
+async function openAt(group: 'identity' | 'shortcuts'): Promise<void> {
   mounted = mount(SettingsDialog, { props: { open: true, root: '', scope: 'user', group }, attachTo: document.body })
   await flushPromises()
 }
