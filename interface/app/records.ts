@@ -238,6 +238,9 @@ export interface PrefixChoice { name: string; explanation: string }
 export interface DeletionOutcome { branch: string; deleted: boolean; refusal: string | null }
 export interface Remote { name: string; fetchUrl: string; pushUrl: string }
 
+export interface SupportDetail { name: string; value: string }
+export interface SupportOutcome { filed: boolean }
+
 export interface Records {
   FileStatus: FileStatus
   FileDiff: FileDiff
@@ -289,6 +292,8 @@ export interface Records {
   StashContents: StashContents
   Tag: Tag
   ReflogEntry: ReflogEntry
+  SupportDetail: SupportDetail
+  SupportOutcome: SupportOutcome
 }
 
 export type Rec<Name extends string> = Name extends keyof Records ? Records[Name] : unknown

@@ -236,7 +236,8 @@ interface TestFixtures {
   /** Opens a page of the served interface: "index.html" or "merge.html" with query keys. */
   open(page: string, query?: Record<string, string>): Promise<Page>
   /** Opens the main window with these repositories in its list, the first one current. */
-  openMain(roots?: string[]): Promise<Page>
+  /** The main window on `roots`; the guided tour counts as seen unless `firstLaunch` says otherwise. */
+  openMain(roots?: string[], options?: { firstLaunch?: boolean }): Promise<Page>
   /** A fresh repository on branch main, with the worker's private HOME; removed after the test. */
   newRepo(): Repo
   /** Fails the test, naming them, when the backend lacks any of these commands. */
@@ -259,6 +260,10 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       GIT_CONFIG_NOSYSTEM: '1',
       GIT_AUTHOR_NAME: 'Test', GIT_AUTHOR_EMAIL: 'test@example.com',
       GIT_COMMITTER_NAME: 'Test', GIT_COMMITTER_EMAIL: 'test@example.com',
+      // The window checks for updates when it starts and may send a support request: neither
+      // leaves this machine (nothing listens on port 1).
+      VELMOR_UPDATE_ENDPOINT: 'http://127.0.0.1:1/latest.json',
+      VELMOR_SITE_URL: 'http://127.0.0.1:1',
     }
     const template = path.join(home, 'template')
     fs.mkdirSync(template)
@@ -290,20 +295,23 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
       for (const [k, v] of Object.entries(query)) url.searchParams.set(k, v)
       const p = await context.newPage()
+      // a page opened this way never starts the guided tour
+      await p.addInitScript(() => localStorage.setItem('velmor.introduced', 'true'))
       await p.goto(url.href)
       return p
     })
   },
 
   openMain: async ({ context, host }, use) => {
-    await use(async (roots = []) => {
+    await use(async (roots = [], options = {}) => {
       const page = await context.newPage()
       // the list is in place before the page's first script runs, and only for its first load
-      await page.addInitScript((list) => {
+      await page.addInitScript(({ list, firstLaunch }) => {
         if (sessionStorage.getItem('velmor-e2e-seeded')) return
         sessionStorage.setItem('velmor-e2e-seeded', 'yes')
         localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: list, current: list[0] ?? null }))
-      }, roots)
+        if (!firstLaunch) localStorage.setItem('velmor.introduced', 'true')
+      }, { list: roots, firstLaunch: options.firstLaunch ?? false })
       const url = new URL('index.html', host.address)
       host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
       await page.goto(url.href)

@@ -42,7 +42,7 @@ export class Window {
   }
 }
 
-async function getAllLabels(): Promise<string[]> {
+export async function getAllLabels(): Promise<string[]> {
   return invoke<string[]>('plugin:window|get_all_windows')
 }
 

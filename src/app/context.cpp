@@ -1,12 +1,21 @@
 #include "app/context.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace context {
 namespace {
 
-constexpr std::string_view kVersion = "2.3.0";
+// The build's project version, the one version every part of the application shows.
+constexpr std::string_view kVersion = VELMOR_VERSION;
 constexpr std::string_view kDevUrl = "http://localhost:5173/";
+
+// The environment's value of `name` when it is set and not empty (tests point the updater
+// at a local server with a key pair of their own), else `configured`.
+std::string configured_or_env(const char* name, std::string_view configured) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::string(configured);
+}
 
 bool parse_number(std::string_view text, unsigned& out) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
@@ -59,6 +68,7 @@ std::expected<AppContext, std::string> build() {
   context.package_name = "velmor";
   context.authors = "The Velmor developers";
   context.dev_url = std::string(kDevUrl);
+  context.site = VELMOR_SITE_URL;
 
   WindowConfig main;
   main.label = "main";
@@ -72,10 +82,8 @@ std::expected<AppContext, std::string> build() {
   main.traffic_light_position = Position{19, 24};
   context.windows.push_back(std::move(main));
 
-  context.updater.endpoints = {"https://github.com/velmor-app/velmor/releases/latest/download/latest.json"};
-  context.updater.pubkey =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDAyNzkwMDM3QTY1NjBCNQpSV1MxWUdWNkE1QW5RS0ND"
-      "UWNvNDA1aUMrV0tjdVFaZk9RUkVXY01xNXlqOGJ0Y3Btby92YndPdwo=";
+  context.updater.endpoints = {configured_or_env("VELMOR_UPDATE_ENDPOINT", VELMOR_UPDATE_ENDPOINT)};
+  context.updater.pubkey = configured_or_env("VELMOR_UPDATE_PUBKEY", VELMOR_UPDATE_PUBKEY);
   context.updater.windows_install_mode = "passive";
   return context;
 }

@@ -45,7 +45,7 @@ std::optional<SemVer> parse_semver(std::string_view text);
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;
+  std::string pubkey;  // the base64 text of a minisign public-key file; empty: nothing installs
   std::string windows_install_mode;
 };
 
@@ -59,6 +59,7 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   UpdaterConfig updater;
   std::string dev_url;  // the development server the windows use while developing
+  std::string site;     // the maker's web site, without a trailing slash
 };
 
 // Builds the context; fails only if a constant does not parse.

@@ -55,6 +55,8 @@ void register_states(commands::Host& host) {
                                    std::function<void()> clicked) { desktop->show(heading, body, std::move(clicked)); });
 }
 
+void start_background_work() { shell::warm_fonts(); }
+
 void use_forge_tools_in(const char* folder) {
   // Lives for the process: the serve host never goes back to the real tools.
   static forge::detect::ScopedInstallFolders only_there({std::filesystem::path(folder)});

@@ -16,6 +16,10 @@ const commands::Registry& registry();
 // watcher registry). A host that draws a native menu registers it first.
 void register_states(commands::Host& host);
 
+// What a host that shows windows starts at launch without waiting for it: the monospaced
+// font list, so the first monospace_fonts call finds it ready.
+void start_background_work();
+
 // Browser tests' serve host: gh and glab are looked up in `folder` alone from now on, so a
 // folder of fake tools stands in for the real ones. Not for the desktop application.
 void use_forge_tools_in(const char* folder);

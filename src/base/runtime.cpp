@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -109,6 +111,39 @@ void post_blocking(std::function<void()> work) {
       report(std::current_exception());
     }
   });
+}
+
+namespace {
+
+// Runs `work` through `start` (which hands it to some thread) and resumes the awaiting task
+// on its own executor once it has finished.
+template <class Start>
+Task<void> finished_elsewhere(std::function<void()> work, Start start) {
+  // An exception_ptr first in the signature is rethrown by the awaitable when it is set.
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      [&work, &start](auto handler) {
+        auto resume = asio::get_associated_executor(handler, executor());
+        start([work = std::move(work), handler = std::move(handler), resume]() mutable {
+          std::exception_ptr failed;
+          try {
+            work();
+          } catch (...) {
+            failed = std::current_exception();
+          }
+          asio::post(resume, [handler = std::move(handler), failed]() mutable { std::move(handler)(failed); });
+        });
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace
+
+Task<void> on_blocking_pool(std::function<void()> work) {
+  co_await finished_elsewhere(std::move(work), [](auto job) { asio::post(the_runtime().blocking, std::move(job)); });
+}
+
+Task<void> on_own_thread(std::function<void()> work) {
+  co_await finished_elsewhere(std::move(work), [](auto job) { std::thread(std::move(job)).detach(); });
 }
 
 Task<void> sleep_for(std::chrono::milliseconds duration) {

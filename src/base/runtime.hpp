@@ -33,6 +33,14 @@ void spawn(Task<void> task);
 // Runs `work` on the blocking pool (font discovery, notifications) and lets go of it.
 void post_blocking(std::function<void()> work);
 
+// Runs `work` on the blocking pool and resumes when it has finished; what escapes `work`
+// is rethrown to the awaiting task.
+Task<void> on_blocking_pool(std::function<void()> work);
+
+// Runs `work` on a thread of its own and resumes when it has finished: for a blocking wait
+// that is long (an HTTP exchange) and must hold up neither a worker nor the blocking pool.
+Task<void> on_own_thread(std::function<void()> work);
+
 // Waits on the runtime without blocking a worker.
 Task<void> sleep_for(std::chrono::milliseconds duration);
 

@@ -15,6 +15,8 @@ AppHost::~AppHost() = default;
 
 std::string AppHost::app_version() const { return context_.version.text(); }
 
+std::string AppHost::site_base() const { return context_.site; }
+
 std::optional<commands::WindowChrome> AppHost::chrome() const { return window_layout::overlay_chrome(context_); }
 
 std::expected<std::filesystem::path, std::string> AppHost::folder(commands::Folder which) const {

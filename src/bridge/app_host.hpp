@@ -88,6 +88,7 @@ class AppHost : public commands::Host {
             std::optional<std::string_view> target = std::nullopt) override;
   std::expected<std::filesystem::path, std::string> folder(commands::Folder which) const override;
   std::string app_version() const override;
+  std::string site_base() const override;
 
   const context::AppContext& app() const { return context_; }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/folders.hpp"
+#include "bridge/updater.hpp"
 
 namespace bridge {
 namespace {
@@ -110,8 +111,11 @@ void resolve_directory(Request& r) {
 
 void answer_null(Request& r) { r.reply.value(nullptr); }
 
-// No update service is wired up yet: the check finds nothing, so nothing can be installed.
-void no_update(Request& r) { r.reply.error("There is no update to install"); }
+void check_for_update(Request& r) { updater::check(r.host, r.caller, r.args, r.reply); }
+void download_and_install(Request& r) { updater::download_and_install(r.host, r.caller, r.args, r.reply); }
+
+// Downloading and installing are one step here: a package is never kept unverified between them.
+void separate_steps(Request& r) { r.reply.error("Updates download and install in one step: use download_and_install"); }
 
 void create_window(Request& r) {
   auto options = r.args.value("options", Json::object());
@@ -174,10 +178,10 @@ constexpr Entry kTable[] = {
     {"plugin:event|emit_to", emit<true>},
     {"plugin:path|resolve_directory", resolve_directory},
     {"plugin:resources|close", answer_null},
-    {"plugin:updater|check", answer_null},
-    {"plugin:updater|download", no_update},
-    {"plugin:updater|install", no_update},
-    {"plugin:updater|download_and_install", no_update},
+    {"plugin:updater|check", check_for_update},
+    {"plugin:updater|download", separate_steps},
+    {"plugin:updater|install", separate_steps},
+    {"plugin:updater|download_and_install", download_and_install},
     {"plugin:webview|create_webview_window", create_window},
     {"plugin:window|get_all_windows", window_labels},
     {"plugin:window|close", act_on_window<WindowAction::close>},

@@ -58,7 +58,12 @@ void Reply::send_encoded(EncodedAnswer answer) {
 
 bool Reply::answered() const { return channel_->done.load(); }
 
-std::string Host::app_version() const { return VELMOR_VERSION; }
+std::string project_version() { return VELMOR_VERSION; }
+std::string configured_site() { return VELMOR_SITE_URL; }
+
+std::string Host::app_version() const { return project_version(); }
+
+std::string Host::site_base() const { return configured_site(); }
 
 std::string Host::missing_state_text(std::string_view command, std::string_view state) const {
   return "command " + std::string(command) + " needs the application state " + std::string(state) +

@@ -74,6 +74,10 @@ struct WindowChrome {
   bool operator==(const WindowChrome&) const = default;
 };
 
+// The build's project version and the configured web site, for callers without a host.
+std::string project_version();
+std::string configured_site();
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -88,6 +92,9 @@ class Host {
 
   // The version this application was built as (by default the build's project version).
   virtual std::string app_version() const;
+
+  // The base address of the maker's web site as configured, without a trailing slash.
+  virtual std::string site_base() const;
 
   // What the platform draws around the pages, where the host knows; none otherwise.
   virtual std::optional<WindowChrome> chrome() const { return std::nullopt; }

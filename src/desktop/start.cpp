@@ -147,6 +147,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
   // The menu bar lives in the main window; its page cannot ask anything before the loop runs.
   host->manage<shell::NativeMenu>(shell::native_menu_state, std::make_shared<MenuBar>(*host));
   app::register_states(*host);
+  app::start_background_work();
   return host;
 }
 

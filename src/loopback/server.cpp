@@ -582,6 +582,7 @@ int run(const Options& options, const std::function<void(const std::string&)>& a
   asio::io_context io;
   LoopbackHost host(std::move(*app), io);
   app::register_states(host);
+  app::start_background_work();
   // Browser tests put fake forge tools in a folder of their own.
   if (const char* tools = std::getenv("VELMOR_SERVE_FORGE_TOOLS"); tools && *tools) app::use_forge_tools_in(tools);
   tcp::acceptor acceptor(io);

@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/runtime.hpp"
+#include "commands/builtin.hpp"
 #include "commands/host.hpp"
 #include "commands/registry.hpp"
+#include "forge/locate.hpp"
 #include "shell/external_apps.hpp"
+#include "shell/fonts.hpp"
 #include "shell/menu.hpp"
+#include "shell/support.hpp"
 #include "shell/theme.hpp"
 #include "shell/watcher.hpp"
 
@@ -130,6 +135,43 @@ runtime::Task<Answer> watch_repository(Call call) {
   co_return Json(nullptr);
 }
 
+runtime::Task<Answer> monospace_fonts(Call) {
+  fonts::Families families;
+  co_await runtime::on_blocking_pool([&families] { families = fonts::monospace_families(); });
+  Json out = Json::array();
+  for (auto& family : families) out.push_back(std::move(family));
+  co_return out;
+}
+
+runtime::Task<Answer> support_details(Call call) {
+  support::Facts facts;
+  facts.app_version = call.host ? call.host->app_version() : commands::project_version();
+  facts.platform = support::platform();
+  if (auto git = co_await commands::git_version()) facts.git_version = *git;
+  auto tools = forge::detect::installed_tools();
+  facts.gh = tools.gh;
+  facts.glab = tools.glab;
+  Json out = Json::array();
+  for (const auto& detail : support::gather(facts)) out.push_back(Json{{"name", detail.name}, {"value", detail.value}});
+  co_return out;
+}
+
+runtime::Task<Answer> send_support_request(Call call) {
+  auto message = commands::text(call.args, "message");
+  auto from = commands::optional_text(call.args, "from");
+  std::vector<support::SupportDetail> details;
+  for (const auto& detail : call.args.at("details")) {
+    // The decoder has checked each element: an object with both names, or a pair.
+    if (detail.is_array()) details.push_back({detail.at(0).get<std::string>(), detail.at(1).get<std::string>()});
+    else details.push_back({detail.at("name").get<std::string>(), detail.at("value").get<std::string>()});
+  }
+  auto base = support::site_base(call.host ? call.host->site_base() : commands::configured_site());
+  bool filed = false;
+  // The exchange may take its whole 15 seconds: a thread of its own, not a worker's.
+  co_await runtime::on_own_thread([&] { filed = support::send(base, message, from, details); });
+  co_return Json{{"filed", filed}};
+}
+
 }  // namespace
 
 std::expected<std::vector<MenuAction>, std::string> install_menu(commands::Host& host, const Bindings& bindings) {
@@ -168,6 +210,9 @@ void register_commands(commands::Registry& registry) {
   registry.add("reveal_in_file_manager", reveal_in_file_manager);
   registry.add("open_in_browser", open_in_browser);
   registry.add("watch_repository", watch_repository);
+  registry.add("monospace_fonts", monospace_fonts);
+  registry.add("support_details", support_details);
+  registry.add("send_support_request", send_support_request);
 }
 
 void register_states(commands::Host& host) {
@@ -175,6 +220,11 @@ void register_states(commands::Host& host) {
     std::fprintf(stderr, "could not install the menu: %s\n", installed.error().c_str());
   if (!host.state<watcher::Watchers>(commands::state::watchers))
     host.manage(commands::state::watchers, std::make_shared<watcher::Watchers>());
+}
+
+void warm_fonts() {
+  // The answer is dropped: the list stays in its cell for the first monospace_fonts call.
+  runtime::post_blocking([] { (void)fonts::monospace_families(); });
 }
 
 }  // namespace shell

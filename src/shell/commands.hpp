@@ -1,6 +1,6 @@
 // The shell's own commands: the remembered theme, the window's chrome and inspector, the
 // menu's list and its shortcuts, external editors, terminals, file manager and browser, and
-// the repository watcher.
+// the repository watcher, the monospaced font list, and support details and requests.
 #pragma once
 
 #include <expected>
@@ -23,6 +23,10 @@ void register_commands(commands::Registry& registry);
 // creates the menu's list) and an empty watcher registry. A failed menu install is reported on
 // standard error and start-up goes on.
 void register_states(commands::Host& host);
+
+// Starts the monospaced font discovery on the blocking pool and does not wait for it, so the
+// first monospace_fonts call usually finds the list ready.
+void warm_fonts();
 
 // Builds the menu with these bindings, hands it to the host's native menu if it has one, and
 // then records the list in `MenuActions` (registered by the first install). On failure the

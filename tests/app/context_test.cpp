@@ -4,6 +4,7 @@
 
 #include "app/context.hpp"
 #include "app/window_layout.hpp"
+#include "commands/host.hpp"
 
 namespace {
 
@@ -12,6 +13,8 @@ TEST(Context, MainWindowAndIdentity) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->product_name, "Velmor");
   EXPECT_EQ(app->version.text(), "2.3.0");
+  // One version everywhere: a host without the context (velmor-cli call) answers the same.
+  EXPECT_EQ(app->version.text(), commands::project_version());
   EXPECT_EQ(app->description.size(), 73u);
   EXPECT_EQ(app->updater.pubkey.size(), 152u);
   const auto* main = context::find_window(*app, "main");

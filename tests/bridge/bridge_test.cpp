@@ -9,7 +9,10 @@
 #include "bridge/pages.hpp"
 #include "bridge/plugins.hpp"
 #include "shell/theme.hpp"
+#include "base/files.hpp"
 #include "support/fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/minisign_keys.hpp"
 
 namespace {
 
@@ -75,7 +78,51 @@ TEST(Bridge, ChecksThenServes) {
   EXPECT_TRUE(call(host, main, "plugin:window|close", bridge::Json::object()).ok);
   auto remote = call(host, {"p9", "main", permissions::Content::remote}, "app_version", bridge::Json::object());
   EXPECT_EQ(remote.value, "Command app_version not allowed by ACL");
+}
+
+// The update plugin end to end: the manifest and the package from a loopback server, signed
+// with a key of the test's own; progress reaches the calling window's listener.
+TEST(Bridge, UpdaterChecksThenInstallsWithProgress) {
+  testkeys::KeyPair pair('u');
+  fixture::TempDir folder;
+  auto program = folder.path() / "velmor";
+  files::write_atomically(program, "old");
+  std::string package(300000, 'p');
+  std::string version = "9.0.0";
+  std::string base;
+  testhttp::Server server([&](const testhttp::Received& request) {
+    if (request.target != "/latest.json") return testhttp::Answer{200, "application/octet-stream", package};
+    bridge::Json manifest{{"version", version}, {"notes", "Notes."}, {"platforms", {{"linux-x86_64", {{"url", base + "/velmor"}, {"signature", pair.signature_config(package)}}}}}};
+    return testhttp::Answer{200, "application/json", manifest.dump()};
+  });
+  base = server.base();
+  fixture::ScopedEnv endpoint("VELMOR_UPDATE_ENDPOINT", base + "/latest.json");
+  fixture::ScopedEnv key("VELMOR_UPDATE_PUBKEY", pair.public_config());
+  fixture::ScopedEnv target("VELMOR_UPDATE_TARGET", program.string());
+  RecordingHost host;
+  bridge::Caller main{"p1", "main", permissions::Content::local};
+
+  auto found = call(host, main, "plugin:updater|check", bridge::Json::object());
+  ASSERT_TRUE(found.ok) << found.value;
+  EXPECT_EQ(found.value["version"], "9.0.0");
+  EXPECT_EQ(found.value["currentVersion"], "2.3.0");
+  EXPECT_EQ(found.value["body"], "Notes.");
+  ASSERT_TRUE(call(host, main, "plugin:event|listen", {{"event", "update-progress"}, {"target", "main"}, {"handler", 3}}).ok);
+  auto installed = call(host, main, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
+  ASSERT_TRUE(installed.ok) << installed.value;
+  EXPECT_EQ(files::read_file(program).value_or(""), package);
+  ASSERT_GE(host.delivered.size(), 3u);
+  EXPECT_EQ(host.delivered.front().second["payload"], (bridge::Json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+  EXPECT_EQ(host.delivered.back().second["payload"], (bridge::Json{{"event", "Finished"}}));
+  std::size_t received = 0;
+  for (const auto& [page, message] : host.delivered)
+    if (message["payload"]["event"] == "Progress") received += message["payload"]["data"]["chunkLength"].get<std::size_t>();
+  EXPECT_EQ(received, package.size());
+
+  version = "2.3.0";  // nothing newer
   EXPECT_EQ(call(host, main, "plugin:updater|check", bridge::Json::object()).value, nullptr);
+  auto stale = call(host, main, "plugin:updater|download_and_install", {{"rid", 999}});
+  EXPECT_FALSE(stale.ok);
 }
 
 TEST(Bridge, RoutesEventsByTarget) {

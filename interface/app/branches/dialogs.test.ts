@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { PruneCandidate, PruneReason, PruneReview } from '../records'
+import { byText, type } from '../testing/dom'
 
 // The backend as a table of answers per command; every call is recorded.
 const calls: [string, Record<string, unknown>][] = []
@@ -32,19 +33,6 @@ afterEach(() => {
   mounted = null
   document.body.innerHTML = ''
 })
-
-function byText(selector: string, text: string): HTMLElement {
-  const found = [...document.querySelectorAll<HTMLElement>(selector)].find((e) => e.textContent?.trim() === text)
-  if (!found) throw new Error(`no ${selector} reading ${text}`)
-  return found
-}
-
-async function type(element: Element, value: string): Promise<void> {
-  const input = element as HTMLInputElement
-  input.value = value
-  input.dispatchEvent(new Event('input'))
-  await flushPromises()
-}
 
 describe('NewBranchDialog', () => {
   beforeEach(() => {

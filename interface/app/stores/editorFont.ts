@@ -57,6 +57,19 @@ watch(font, () => {
   writeJson(keys.editorFont, { ...font })
 })
 
+// Another window changed the font: take it over; writing it back stores the same text, which
+// raises no further event.
+window.addEventListener('storage', (event) => {
+  if (event.key !== keys.editorFont || event.newValue === null) return
+  let stored: unknown = null
+  try {
+    stored = JSON.parse(event.newValue)
+  } catch {
+    return
+  }
+  Object.assign(font, readEditorFont(stored))
+})
+
 function resetEditorFont(): void {
   Object.assign(font, editorFontDefaults)
 }

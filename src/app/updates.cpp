@@ -1,0 +1,173 @@
+#include "app/updates.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/minisign.hpp"
+#include "base/files.hpp"
+#include "base/http.hpp"
+
+namespace updates {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string malformed(std::string_view why) { return "The update manifest is malformed: " + std::string(why) + "."; }
+
+std::string without_v(std::string text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.erase(0, 1);
+  return text;
+}
+
+// A text member, or none when it is absent or null; a member of another type is an error.
+std::expected<std::string, std::string> text_member(const Json& object, const char* name, bool required) {
+  auto found = object.find(name);
+  if (found == object.end() || found->is_null()) {
+    if (required) return std::unexpected(malformed(std::string("it has no \"") + name + "\""));
+    return std::string();
+  }
+  if (!found->is_string()) return std::unexpected(malformed(std::string("\"") + name + "\" is not text"));
+  return found->get<std::string>();
+}
+
+int compare_pre(const std::string& a, const std::string& b) {
+  if (a == b) return 0;
+  if (a.empty()) return 1;  // a release sorts after its pre-releases
+  if (b.empty()) return -1;
+  return a < b ? -1 : 1;
+}
+
+}  // namespace
+
+std::expected<Update, std::string> parse_manifest(std::string_view text, std::string_view platform) {
+  auto manifest = Json::parse(text, nullptr, false);
+  if (!manifest.is_object()) return std::unexpected(malformed("it is not a JSON object"));
+  Update update;
+  auto version = text_member(manifest, "version", true);
+  if (!version) return std::unexpected(version.error());
+  update.version = without_v(*version);
+  if (!context::parse_semver(update.version)) return std::unexpected(malformed("its version does not parse"));
+  auto notes = text_member(manifest, "notes", false);
+  if (!notes) return std::unexpected(notes.error());
+  update.notes = *notes;
+  auto date = text_member(manifest, "pub_date", false);
+  if (!date) return std::unexpected(date.error());
+  update.date = *date;
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object())
+    return std::unexpected(malformed("it has no \"platforms\""));
+  auto entry = platforms->find(std::string(platform));
+  if (entry == platforms->end() || !entry->is_object())
+    return std::unexpected("The update offers nothing for " + std::string(platform) + ".");
+  auto url = text_member(*entry, "url", true);
+  if (!url) return std::unexpected(url.error());
+  auto signature = text_member(*entry, "signature", true);
+  if (!signature) return std::unexpected(signature.error());
+  if (url->empty() || signature->empty()) return std::unexpected(malformed("its address or signature is empty"));
+  update.url = *url;
+  update.signature = *signature;
+  return update;
+}
+
+bool is_newer(const context::SemVer& candidate, const context::SemVer& current) {
+  if (candidate.major != current.major) return candidate.major > current.major;
+  if (candidate.minor != current.minor) return candidate.minor > current.minor;
+  if (candidate.patch != current.patch) return candidate.patch > current.patch;
+  return compare_pre(candidate.pre, current.pre) > 0;
+}
+
+std::expected<std::optional<Update>, std::string> check(const std::string& endpoint, const context::SemVer& current) {
+  http::Request request;
+  request.url = endpoint;
+  request.headers = {"Accept: application/json"};
+  request.limit = std::chrono::seconds(30);
+  auto answer = http::perform(request);
+  if (!answer) return std::unexpected("The update manifest could not be read: " + answer.error() + ".");
+  if (answer->status >= 400)
+    return std::unexpected("The update manifest could not be read: the server answered " +
+                           std::to_string(answer->status) + ".");
+  auto update = parse_manifest(answer->body);
+  if (!update) return std::unexpected(update.error());
+  if (!is_newer(*context::parse_semver(update->version), current)) return std::optional<Update>();
+  return std::optional<Update>(std::move(*update));
+}
+
+std::expected<void, std::string> download_and_install(const Update& update, std::string_view pubkey,
+                                                      const std::filesystem::path& target, const Progress& progress) {
+  if (pubkey.empty())
+    return std::unexpected(std::string("This build has no key to verify updates with, so the update was not installed."));
+  auto key = minisign::parse_public_key(pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto signature = minisign::parse_signature(update.signature);
+  if (!signature) return std::unexpected(signature.error());
+
+  // The new program is written beside the old one, so the final rename stays on one file
+  // system and is atomic.
+  auto folder = target.parent_path();
+  std::string name = (folder / (std::string(files::kTemporaryPrefix) + "update-XXXXXX")).string();
+  files::ScopedFd fd(mkstemp(name.data()));
+  if (!fd) return std::unexpected("The update could not be written beside the program: " + files::error_text(files::last_error()) + ".");
+  struct Remove {
+    std::string path;
+    bool keep = false;
+    ~Remove() { if (!keep) ::unlink(path.c_str()); }
+  } remove{name};
+
+  std::optional<std::size_t> announced;
+  std::size_t received = 0;
+  std::error_code write_error;
+  http::Request request;
+  request.url = update.url;
+  // A package is large and the connection may be slow: no limit on the whole, only on a stall.
+  request.stall = std::chrono::seconds(60);
+  request.on_length = [&](std::optional<std::size_t> total) {
+    announced = total;
+    if (progress.started) progress.started(total);
+  };
+  request.on_data = [&](std::string_view piece) {
+    if ((write_error = files::write_all(fd.get(), piece))) return false;
+    received += piece.size();
+    if (progress.received) progress.received(piece.size());
+    return true;
+  };
+  auto answer = http::perform(request);
+  if (write_error) return std::unexpected("The update could not be written beside the program: " + files::error_text(write_error) + ".");
+  if (!answer) return std::unexpected("The update's download was cut short: " + answer.error() + ".");
+  if (answer->status >= 400)
+    return std::unexpected("The update could not be downloaded: the server answered " + std::to_string(answer->status) + ".");
+  if (announced && received != *announced)
+    return std::unexpected("The update's download was cut short: " + std::to_string(received) + " of " +
+                           std::to_string(*announced) + " bytes arrived.");
+
+  auto bytes = files::read_file(name);
+  if (!bytes) return std::unexpected("The downloaded update could not be read back: " + files::error_text(bytes.error()) + ".");
+  if (auto verified = minisign::verify(*key, *signature, *bytes); !verified)
+    return std::unexpected(verified.error().substr(0, verified.error().size() - 1) + ", so it was not installed.");
+
+  struct stat old {};
+  mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
+    return std::unexpected("The update could not be written beside the program: " + files::error_text(files::last_error()) + ".");
+  if (auto closed = fd.close())
+    return std::unexpected("The update could not be written beside the program: " + files::error_text(closed) + ".");
+  if (::rename(name.c_str(), target.c_str()) != 0)
+    return std::unexpected("The update could not replace the program: " + files::error_text(files::last_error()) + ".");
+  remove.keep = true;
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> installed_program() {
+  if (const char* target = std::getenv("VELMOR_UPDATE_TARGET"); target && *target) return std::filesystem::path(target);
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected("The installed program cannot be found: " + error.message() + ".");
+  return self;
+}
+
+}  // namespace updates

@@ -1,0 +1,105 @@
+#include "base/http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const Request* request = nullptr;
+  Response response;
+  bool length_told = false;
+  bool stopped = false;
+  CURL* curl = nullptr;
+};
+
+void tell_length(Transfer& transfer) {
+  if (transfer.length_told) return;
+  transfer.length_told = true;
+  if (!transfer.request->on_length) return;
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.request->on_length(length >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(length))
+                                          : std::nullopt);
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  tell_length(transfer);
+  if (!transfer.request->on_data) {
+    transfer.response.body.append(data, bytes);
+    return bytes;
+  }
+  if (!transfer.request->on_data(std::string_view(data, bytes))) {
+    transfer.stopped = true;
+    return 0;  // makes curl stop with a write error
+  }
+  return bytes;
+}
+
+std::string failure_text(CURLcode code, const char* detail) {
+  std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::expected<Response, std::string> perform(const Request& request) {
+  global_init();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("The HTTP client could not be made"));
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.curl = curl.get();
+  char detail[CURL_ERROR_SIZE] = {};
+
+  curl_slist* headers = nullptr;
+  for (const auto& header : request.headers) headers = curl_slist_append(headers, header.c_str());
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // Only web addresses: a redirect must not turn into a file or another protocol.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Velmor");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (request.limit.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
+  if (request.stall.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((request.stall.count() + 999) / 1000));
+  }
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+  if (request.method != "GET" && request.method != "POST")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  else if (request.method == "GET" && !request.body)
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+
+  CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_WRITE_ERROR && transfer.stopped) return std::unexpected(std::string("The transfer was stopped"));
+  if (code != CURLE_OK) return std::unexpected(failure_text(code, detail));
+  tell_length(transfer);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  return std::move(transfer.response);
+}
+
+}  // namespace http
