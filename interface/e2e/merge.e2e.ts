@@ -71,9 +71,15 @@ test('a choice keeps the scroll position in a long conflicted file', async ({ op
   await page.getByRole('button', { name: 'Next conflict' }).click()
   const take = page.locator('[aria-label="Take ours"][data-conflict="1"]')
   await take.waitFor()
-  await page.waitForTimeout(600) // the smooth scroll settles
   const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
-  const before = await scrollTop()
+  // The smooth scroll to the conflict has settled once two reads apart agree.
+  let before = -1
+  await expect(async () => {
+    const first = await scrollTop()
+    await page.waitForTimeout(250)
+    before = await scrollTop()
+    expect(before).toBe(first)
+  }).toPass({ timeout: 10000 })
   expect(before, 'scrolled down to the second conflict').toBeGreaterThan(1000)
   await take.click()
   await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.includes('1 of 2'))
