@@ -327,8 +327,15 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       repos.push(r)
       return r
     })
-    // a git run the window started may still be writing in the repository
-    for (const r of repos) fs.rmSync(r.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
+    // A git run the window started may still be writing in the repository; a folder left
+    // behind in the temporary area is no failure of the test.
+    for (const r of repos) {
+      try {
+        fs.rmSync(r.dir, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 })
+      } catch (error) {
+        console.warn(`left ${r.dir} behind: ${String(error)}`)
+      }
+    }
   },
 
   gh: async ({ workspace }, use) => {
