@@ -46,6 +46,7 @@ struct Child {
   explicit Child(asio::any_io_executor ex) : done(ex, 1) {}
   pid_t pid = -1;
   std::function<bool(std::string_view)> enough;
+  std::function<void(std::string&, bool, bool)> on_output;
   Fd pidfd;
   Fd out;
   Fd err;
@@ -73,6 +74,7 @@ struct FileActions {
 // The input as a file the child reads from: no pipe to feed, so no deadlock with a child
 // that writes before it reads, and no SIGPIPE when it never reads.
 std::expected<Fd, std::error_code> input_file(const std::string& input) {
+  // Close-on-exec here; the child's own copy is made by dup2, which clears the flag.
   Fd fd(static_cast<int>(::syscall(SYS_memfd_create, "velmor-input", MFD_CLOEXEC)));
   if (!fd) return std::unexpected(last_error());
   if (const std::error_code error = files::write_all(fd.get(), input)) return std::unexpected(error);
@@ -93,15 +95,22 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
     if (!file) return std::unexpected(file.error());
     in = std::move(*file);
   }
+  Fd extra;
+  if (options.descriptor3) {
+    auto file = input_file(*options.descriptor3);
+    if (!file) return std::unexpected(file.error());
+    extra = std::move(*file);
+  }
 
   FileActions fa;
   if (in) posix_spawn_file_actions_adddup2(&fa.actions, in.get(), 0);
   else posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa.actions, out_write.get(), 1);
   posix_spawn_file_actions_adddup2(&fa.actions, err_write.get(), 2);
+  if (extra) posix_spawn_file_actions_adddup2(&fa.actions, extra.get(), 3);
   posix_spawn_file_actions_addchdir_np(&fa.actions, options.dir.c_str());
   // Nothing of the application (web view sockets, watcher descriptors) reaches the child.
-  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, extra ? 4 : 3);
 
   // The child starts with no blocked signals and default dispositions, so git never
   // inherits an ignored SIGPIPE or a mask set up by the toolkit.
@@ -137,6 +146,7 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   auto child = std::make_shared<Child>(ex);
   child->pid = pid;
   child->enough = options.enough;
+  child->on_output = options.on_output;
   // A pidfd is close-on-exec by itself; without one (an old kernel) reap() falls back.
   child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, O_NONBLOCK)));
   child->out = std::move(out_read);
@@ -152,7 +162,8 @@ constexpr int kLargePipe = 1024 * 1024;
 // is a trip through the scheduler, which a busy machine makes slow. With `child`, its
 // `enough` is asked after each read, and a yes ends the child and the reading.
 runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error,
-                          Child* child = nullptr) {
+                          Child* child = nullptr, bool is_error = false) {
+  auto* const taker = child && child->on_output ? &child->on_output : nullptr;
   const int fd = pipe.native_handle();
   boost::system::error_code ec;
   pipe.non_blocking(true, ec);
@@ -164,13 +175,15 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
   for (;;) {
     const ssize_t n = files::read_some(fd, into);
     if (n == 0) {
+      if (taker) (*taker)(into, is_error, true);
       // Most outputs are a line or two (and most error outputs empty): they do not keep
       // the room a read needs.
       if (into.size() < files::kReadRoom) into.shrink_to_fit();
       co_return;
     }
     if (n > 0) {
-      if (child && child->enough && child->enough(into)) {
+      if (taker) (*taker)(into, is_error, false);
+      if (child && !is_error && child->enough && child->enough(into)) {
         // The child is not reaped before both drains end, so its pid is still its own. Closing
         // the pipe too ends a child that ignores the signal at its next write.
         ::kill(child->pid, SIGTERM);
@@ -188,6 +201,7 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       if (!error) error = last_error();
+      if (taker) (*taker)(into, is_error, true);
       co_return;
     }
     auto [wait_error] = co_await pipe.async_wait(asio::posix::stream_descriptor::wait_read,
@@ -269,7 +283,8 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
   {
     asio::posix::stream_descriptor out(ex, child->out.release());
     asio::posix::stream_descriptor err(ex, child->err.release());
-    co_await (drain(out, child->exit.out, out_error, child.get()) && drain(err, child->exit.err, err_error));
+    co_await (drain(out, child->exit.out, out_error, child.get()) &&
+              drain(err, child->exit.err, err_error, child->on_output ? child.get() : nullptr, true));
   }
   // Both pipes at their end almost always means the child has exited, so the reap usually
   // needs no wait at all.

@@ -31,6 +31,14 @@ struct LaunchOptions {
   // Asked after each read with the standard output so far: answering true ends the child
   // (SIGTERM) and stops reading, for a caller that needs only the start of a long output.
   std::function<bool(std::string_view)> enough;
+  // Given after each read with what a stream holds so far (and once more when it ends), for
+  // a caller that takes output as it comes: whatever it erases from the front is not kept,
+  // so a long-running child's output need not be held whole. `is_error` names the stream.
+  // Calls for the two streams never overlap.
+  std::function<void(std::string& pending, bool is_error, bool ended)> on_output;
+  // A text the child can read at descriptor 3 (as /dev/fd/3), from a memory file: a script
+  // too long for one argument of the command line.
+  std::optional<std::string> descriptor3;
 };
 
 struct Exit {

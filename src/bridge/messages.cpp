@@ -1,5 +1,9 @@
 #include "bridge/messages.hpp"
 
+#include <optional>
+#include <set>
+#include <vector>
+
 namespace bridge {
 
 std::string envelope(bool ok, std::string_view json) {
@@ -34,8 +38,23 @@ std::expected<Json, std::string> parse_request(std::string_view text) {
   if (!nesting_within(text, kMaxRequestDepth)) {
     return std::unexpected("the request is nested more than " + std::to_string(kMaxRequestDepth) + " levels deep");
   }
-  Json value = Json::parse(text, nullptr, false);
+  // A key given twice in one object would be read as its last value without a word; which
+  // of the two the caller meant cannot be known, so the request is refused.
+  std::vector<std::set<std::string>> open;
+  std::optional<std::string> twice;
+  const Json::parser_callback_t keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == Json::parse_event_t::key && !open.empty() && parsed.is_string()) {
+      if (!open.back().insert(parsed.get<std::string>()).second && !twice) twice = parsed.get<std::string>();
+    }
+    return true;
+  };
+  Json value = Json::parse(text, keys, false);
   if (value.is_discarded()) return std::unexpected(std::string("the request is not JSON"));
+  if (twice) return std::unexpected("the request gives the key \"" + *twice + "\" twice");
   return value;
 }
 

@@ -95,12 +95,12 @@ int call(std::string_view name, std::string_view arguments) {
     std::cerr << "the arguments are nested more than " << bridge::kMaxRequestDepth << " levels deep\n";
     return usage_error;
   }
-  try {
-    args = commands::Json::parse(arguments);
-  } catch (const std::exception& error) {
-    std::cerr << "the arguments are not JSON: " << error.what() << '\n';
+  auto parsed = bridge::parse_request(arguments);
+  if (!parsed) {
+    std::cerr << "the arguments are not usable: " << parsed.error() << '\n';
     return usage_error;
   }
+  args = std::move(*parsed);
 
   std::mutex mutex;
   std::condition_variable answered;

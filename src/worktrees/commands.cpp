@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "commands/host.hpp"
 #include "commands/registry.hpp"
 #include "git/repository.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/conversion.hpp"
+#include "worktrees/hook_files.hpp"
 #include "worktrees/layout.hpp"
 #include "worktrees/list.hpp"
+#include "worktrees/setup_run.hpp"
 
 namespace commands {
 namespace {
@@ -102,6 +105,64 @@ runtime::Task<Answer> moved_checkout_command(Call call) {
   co_return moved ? Json(*moved) : Json(nullptr);
 }
 
+Answer detected_worktree_commands_command(Call& call) {
+  return Json(git::setup::detect(text(call.args, "root")));
+}
+
+Answer published_worktree_hook_command(Call& call) {
+  auto found = git::setup::hook_at(text(call.args, "root"), text(call.args, "path"));
+  return found ? Json(std::move(*found)) : Json(nullptr);
+}
+
+Answer publish_worktree_hook_command(Call& call) {
+  auto written = git::setup::publish_hook(text(call.args, "root"), text(call.args, "path"), text(call.args, "script"));
+  if (!written) return std::unexpected(failed(written.error()));
+  return Json(std::move(*written));
+}
+
+Answer delete_worktree_hook_command(Call& call) {
+  auto removed = git::setup::remove_hook(text(call.args, "root"), text(call.args, "path"));
+  if (!removed) return std::unexpected(failed(removed.error()));
+  return Json(nullptr);
+}
+
+// Every line goes to every window as it is read; the end goes out once the process has
+// been waited for. The host outlives every task, so a run whose window has gone still
+// finishes, is reaped, and its events simply find no listener.
+git::setup::LineSink line_events(Host* host) {
+  return [host](git::setup::SetupLine line) {
+    if (host) host->emit("worktree-setup", Json(line));
+  };
+}
+
+Answer finish(Host* host, const std::string& run, git::Result<git::setup::SetupOutcome> outcome) {
+  if (!outcome) return std::unexpected(failed(outcome.error()));
+  if (host) host->emit("worktree-setup-finished", Json::array({run, Json(*outcome)}));
+  return Json(*outcome);
+}
+
+runtime::Task<Answer> run_worktree_setup_command(Call call) {
+  const std::string run = text(call.args, "run");
+  auto outcome = co_await git::setup::run(text(call.args, "root"), text(call.args, "command"),
+                                          text(call.args, "branch"), text(call.args, "path"), run,
+                                          line_events(call.host));
+  co_return finish(call.host, run, std::move(outcome));
+}
+
+runtime::Task<Answer> run_worktree_hook_command(Call call) {
+  auto facts = git::setup::facts_from(call.args.contains("facts") ? call.args["facts"] : Json::object());
+  if (!facts) co_return std::unexpected(std::string("facts must hold text or null for each key"));
+  git::setup::HookRun hook{text(call.args, "root"), text(call.args, "worktree"), text(call.args, "branch"), {},
+                           std::move(*facts), text(call.args, "run")};
+  // Read at this moment: an edit made a second ago is the one that runs.
+  const auto published = optional_text(call.args, "published");
+  auto file = published ? git::setup::hook_at(hook.root, *published) : std::nullopt;
+  hook.script = file ? std::move(*file) : text(call.args, "stored");
+  const std::string run = hook.run_id;
+  auto outcome = co_await git::setup::run_hook(std::move(hook), line_events(call.host));
+  co_return finish(call.host, run, std::move(outcome));
+}
+
 }  // namespace
 
 void to_json(Json& out, const WorktreeChanges& row) {
@@ -159,6 +220,12 @@ void register_commands(commands::Registry& registry) {
   registry.add("convert_worktree_layout", convert_worktree_layout_command);
   registry.add("flatten_worktree_layout", flatten_worktree_layout_command);
   registry.add("moved_checkout", moved_checkout_command);
+  registry.add("detected_worktree_commands", detected_worktree_commands_command);
+  registry.add("run_worktree_setup", run_worktree_setup_command);
+  registry.add("run_worktree_hook", run_worktree_hook_command);
+  registry.add("published_worktree_hook", published_worktree_hook_command);
+  registry.add("publish_worktree_hook", publish_worktree_hook_command);
+  registry.add("delete_worktree_hook", delete_worktree_hook_command);
 }
 
 }  // namespace worktrees

@@ -6,6 +6,7 @@
 
 #include "app/context.hpp"
 #include "bridge/app_host.hpp"
+#include "bridge/messages.hpp"
 #include "bridge/pages.hpp"
 #include "bridge/plugins.hpp"
 #include "shell/theme.hpp"
@@ -60,6 +61,23 @@ Answer call(RecordingHost& host, const bridge::Caller& caller, std::string name,
                 promise->set_value({ok, bridge::Json::parse(json)});
               }));
   return future.get();
+}
+
+TEST(Bridge, RequestsGivingAKeyTwiceAreRefused) {
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"name":"run_worktree_hook","args":{"facts":{"url":"a","url":"b"}}})", "url"},
+      {R"({"args":{"root":"/a"},"args":{"root":"/b"}})", "args"},
+      {R"([{"k":1,"j":[{"z":1,"z":2}]}])", "z"},
+  };
+  for (const auto& [text, key] : refused) {
+    auto parsed = bridge::parse_request(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), "the request gives the key \"" + key + "\" twice");
+  }
+  // The same key in sibling or nested objects is no repetition.
+  auto parsed = bridge::parse_request(R"({"a":{"url":1},"b":{"url":2,"c":{"url":3}},"url":[{"url":4},{"url":5}]})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ((*parsed)["b"]["c"]["url"], 3);
 }
 
 TEST(Bridge, ChecksThenServes) {

@@ -1,0 +1,128 @@
+#include "worktrees/hook_files.hpp"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+
+namespace git::setup {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Hook scripts are small; anything past this is not one.
+constexpr std::size_t kLargestHook = 64 * 1024 * 1024;
+
+GitError outside(std::string_view path) {
+  return GitError::message(std::string(path) + " is not a path inside this repository");
+}
+
+bool inside(const fs::path& path, const fs::path& root) {
+  auto [stop, _] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return stop == root.end();
+}
+
+// Where `relative` really leads from the real `root`, following every link on the way, or
+// none when any step of it (a link's target included) lies outside the root. A name that
+// does not exist yet ends the following; what comes after it is taken as written.
+std::optional<fs::path> real_place(const fs::path& root, const fs::path& relative) {
+  std::error_code error;
+  const fs::path real_root = fs::canonical(root, error);
+  if (error) return std::nullopt;
+  fs::path at = real_root;
+  for (const fs::path& part : relative) {
+    if (part == "." || part.empty()) continue;
+    fs::path next = at / part;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(next, error)); ++hops) {
+      if (hops > 40) return std::nullopt;
+      const fs::path target = fs::read_symlink(next, error);
+      if (error) return std::nullopt;
+      const fs::path joined = (target.is_absolute() ? target : at / target).lexically_normal();
+      // The link's own target may pass through further links before its last name.
+      const fs::path parent = fs::weakly_canonical(joined.parent_path(), error);
+      if (error) return std::nullopt;
+      next = parent / joined.filename();
+      at = parent;
+    }
+    if (!inside(next, real_root)) return std::nullopt;
+    at = next;
+  }
+  return at;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const DetectedCommands& commands) {
+  out = nlohmann::ordered_json::object();
+  out["create"] = commands.create ? nlohmann::ordered_json(*commands.create) : nullptr;
+  out["remove"] = commands.remove ? nlohmann::ordered_json(*commands.remove) : nullptr;
+}
+
+bool is_runnable(const fs::path& root, std::string_view relative) {
+  struct stat info {};
+  if (::stat((root / relative).c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+DetectedCommands detect(const fs::path& root) {
+  DetectedCommands found;
+  if (is_runnable(root, "script/worktree-add")) found.create = "script/worktree-add {branch}";
+  if (is_runnable(root, "script/worktree-remove")) found.remove = "script/worktree-remove {branch}";
+  return found;
+}
+
+std::optional<fs::path> within(const fs::path& root, std::string_view path) {
+  const std::string_view trimmed = text::trim(path);
+  if (trimmed.empty()) return std::nullopt;
+  const fs::path relative(trimmed);
+  if (relative.is_absolute()) return std::nullopt;
+  for (const fs::path& part : relative) {
+    if (part == "..") return std::nullopt;
+  }
+  return root / relative;
+}
+
+std::optional<std::string> hook_at(const fs::path& root, std::string_view path) {
+  const auto file = within(root, path);
+  if (!file) return std::nullopt;
+  auto content = files::read_regular_file(*file, kLargestHook);
+  if (!content || !text::is_utf8(*content)) return std::nullopt;
+  return std::move(*content);
+}
+
+Result<std::string> publish_hook(const fs::path& root, std::string_view path, std::string_view script) {
+  const auto file = within(root, path);
+  if (!file) return std::unexpected(outside(path));
+  const fs::path relative(text::trim(path));
+  auto place = real_place(root, relative);
+  if (!place) return std::unexpected(outside(path));
+  std::error_code error;
+  fs::create_directories(place->parent_path(), error);
+  if (error) return std::unexpected(GitError::io(error));
+  // Made again once the folders exist: one of them may have been a link made meanwhile.
+  place = real_place(root, relative);
+  if (!place) return std::unexpected(outside(path));
+  if (const std::error_code written = files::write_atomically(*place, script, 0755)) {
+    return std::unexpected(GitError::io(written));
+  }
+  return text::path_text(*file);
+}
+
+Result<void> remove_hook(const fs::path& root, std::string_view path) {
+  const auto file = within(root, path);
+  if (!file) return std::unexpected(outside(path));
+  const fs::path relative(text::trim(path));
+  // Refused when the name, or a folder on the way, leads outside; a link at the name that
+  // stays inside is deleted itself, not the file it points to.
+  if (!real_place(root, relative)) return std::unexpected(outside(path));
+  const auto folder = real_place(root, relative.parent_path());
+  if (!folder) return std::unexpected(outside(path));
+  std::error_code error;
+  fs::remove(*folder / relative.filename(), error);
+  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(GitError::io(error));
+  return {};
+}
+
+}  // namespace git::setup
