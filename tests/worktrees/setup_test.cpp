@@ -23,6 +23,14 @@ using fixture::TempDir;
 using fixture::read_file;
 using fixture::write_file;
 
+// A synchronous body called as the dispatcher would, arguments decoded first.
+commands::Answer call_sync(const std::string& name, const Json& args) {
+  auto decoded = commands::decode_arguments(name, args);
+  if (!decoded) return decoded;
+  commands::Call call{*decoded, "main", nullptr};
+  return commands_test::body(name).sync(call);
+}
+
 // One run dispatched as the interface would, with every event it sent.
 struct Run {
   testhost::Outcome answer;
@@ -104,7 +112,7 @@ TEST(WorktreeSetup, DetectsRunnableScriptsOnly) {
   for (const Case& c : cases) {
     TempDir dir;
     c.make(dir.path());
-    auto answer = commands_test::call_body("detected_worktree_commands", {{"root", dir.path().string()}});
+    auto answer = call_sync("detected_worktree_commands", {{"root", dir.path().string()}});
     ASSERT_TRUE(answer) << c.name;
     const Json expected = c.runnable ? Json("script/worktree-add {branch}") : Json(nullptr);
     EXPECT_EQ((*answer)["create"], expected) << c.name;
@@ -289,7 +297,7 @@ TEST(WorktreeHook, ThePublishedFileAsItIsNowRunsElseTheStoredScript) {
   TempDir dir;
   const std::string root = dir.path().string();
   const std::string path = ".velmor/hooks/post-worktree-create";
-  auto published = commands_test::call_body("publish_worktree_hook",
+  auto published = call_sync("publish_worktree_hook",
                                             {{"root", root}, {"path", path}, {"script", "echo first"}});
   ASSERT_TRUE(published) << published.error();
   // Edited a moment before the run, by something other than this application.
@@ -306,28 +314,28 @@ TEST(WorktreeHook, ThePublishedFileAsItIsNowRunsElseTheStoredScript) {
 TEST(HookFiles, PublishReadAndDelete) {
   TempDir dir;
   const std::string root = dir.path().string();
-  auto written = commands_test::call_body(
+  auto written = call_sync(
       "publish_worktree_hook", {{"root", root}, {"path", " ./.velmor/hooks/pre-worktree-remove "}, {"script", "x"}});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, Json(root + "/./.velmor/hooks/pre-worktree-remove"));
   const fs::path file = dir.path() / ".velmor/hooks/pre-worktree-remove";
   EXPECT_EQ(read_file(file), "x");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(0755));
-  EXPECT_EQ(*commands_test::call_body("published_worktree_hook",
+  EXPECT_EQ(*call_sync("published_worktree_hook",
                                       {{"root", root}, {"path", ".velmor/hooks/pre-worktree-remove"}}),
             Json("x"));
   // Publishing again replaces it whole.
-  ASSERT_TRUE(commands_test::call_body("publish_worktree_hook",
+  ASSERT_TRUE(call_sync("publish_worktree_hook",
                                        {{"root", root}, {"path", ".velmor/hooks/pre-worktree-remove"}, {"script", ""}}));
   EXPECT_EQ(read_file(file), "");
   for (int twice = 0; twice < 2; ++twice) {
     auto deleted =
-        commands_test::call_body("delete_worktree_hook", {{"root", root}, {"path", ".velmor/hooks/pre-worktree-remove"}});
+        call_sync("delete_worktree_hook", {{"root", root}, {"path", ".velmor/hooks/pre-worktree-remove"}});
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(*deleted, nullptr);
   }
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(*commands_test::call_body("published_worktree_hook", {{"root", root}, {"path", "nothing/here"}}), nullptr);
+  EXPECT_EQ(*call_sync("published_worktree_hook", {{"root", root}, {"path", "nothing/here"}}), nullptr);
 }
 
 TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
@@ -343,17 +351,17 @@ TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
   fs::create_symlink("inner", repo.path() / "inside-link");
   for (const std::string path : {"linked-folder/.bashrc", "linked-file", "dangling", "inner/relative",
                                  "linked-folder/new/hook", "../x", "/etc/x", "", "  ", "a/../../x"}) {
-    auto published = commands_test::call_body("publish_worktree_hook", {{"root", root}, {"path", path}, {"script", "evil"}});
+    auto published = call_sync("publish_worktree_hook", {{"root", root}, {"path", path}, {"script", "evil"}});
     ASSERT_FALSE(published) << path;
     EXPECT_EQ(published.error(), path + " is not a path inside this repository");
-    auto deleted = commands_test::call_body("delete_worktree_hook", {{"root", root}, {"path", path}});
+    auto deleted = call_sync("delete_worktree_hook", {{"root", root}, {"path", path}});
     ASSERT_FALSE(deleted) << path;
     EXPECT_EQ(deleted.error(), path + " is not a path inside this repository");
   }
   EXPECT_EQ(read_file(outside_file), "mine");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
   // A link that stays inside the repository is followed.
-  ASSERT_TRUE(commands_test::call_body("publish_worktree_hook",
+  ASSERT_TRUE(call_sync("publish_worktree_hook",
                                        {{"root", root}, {"path", "inside-link/hook"}, {"script", "ok"}}));
   EXPECT_EQ(read_file(repo.path() / "inner/hook"), "ok");
 }

@@ -67,7 +67,8 @@ export const hookEditorShown = ref(false)
 export async function publishedText(root: string, path: string): Promise<string | null> {
   if (!path) return null
   try {
-    return await api.publishedWorktreeHook(root, path)
+    const text: unknown = await api.publishedWorktreeHook(root, path)
+    return typeof text === 'string' ? text : null
   } catch {
     return null
   }

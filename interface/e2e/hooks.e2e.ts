@@ -1,0 +1,59 @@
+// Worktree hooks against a real repository: a hook written in the editor and published into
+// the working tree, then run in a new worktree with its output in the setup log as it prints.
+import fs from 'node:fs'
+import path from 'node:path'
+import type { Page } from '@playwright/test'
+import { expect, test } from './fixtures'
+
+const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
+
+test('publishes a hook from the editor and shows its run in a new worktree', async ({ openMain, newRepo, needs }) => {
+  needs('worktree_layout', 'convert_worktree_layout', 'create_worktree', 'published_worktree_hook',
+    'publish_worktree_hook', 'run_worktree_hook')
+  const repo = newRepo()
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.git('branch', 'feature')
+  const name = path.basename(repo.dir)
+  const checkout = path.join(repo.dir, 'worktrees', name)
+
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await page.getByRole('tab', { name: /Worktrees/ }).click()
+  await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
+  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await dialog.getByRole('button', { name: 'Cancel' }).click()
+
+  // Written in the editor and published: the file is in the working tree, ready to commit.
+  await page.getByTestId('hook-toggle').click()
+  const editor = page.getByTestId('hook-editor')
+  await expect(editor).toContainText('kept in Velmor')
+  const script = 'echo "made $VELMOR_BRANCH"\nfor i in 1 2 3; do echo "step $i"; done\necho "a warning" >&2\n'
+  await editor.getByRole('textbox', { name: 'After a worktree is created' }).fill(script)
+  await editor.getByTestId('hook-publish').click()
+  await expect(toast(page, 'Published .velmor/hooks/post-worktree-create — commit and every clone gets them')).toBeVisible()
+  const file = path.join(checkout, '.velmor/hooks/post-worktree-create')
+  expect(fs.readFileSync(file, 'utf8')).toBe(script)
+  expect(fs.statSync(file).mode & 0o777).toBe(0o755)
+  await expect(editor).toContainText('kept in this repository')
+  await expect(editor).toContainText('from .velmor/hooks/post-worktree-create')
+
+  // A new worktree runs it; the log shows each line as it comes, then how it ended.
+  await page.getByRole('button', { name: 'New Worktree' }).click()
+  await expect(dialog.getByTestId('worktree-hook-line')).toContainText('Then runs the hook at .velmor/hooks/post-worktree-create.')
+  await dialog.getByRole('combobox').fill('feature')
+  await dialog.getByRole('combobox').press('Enter')
+  await dialog.getByRole('button', { name: 'Create Worktree' }).click()
+  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  const log = page.getByTestId('setup-log')
+  // The two streams are read side by side, so only the order within each is fixed.
+  await expect(log.getByTestId('setup-line')).toHaveCount(5, { timeout: 15000 })
+  await expect(log.locator('[data-testid="setup-line"]:not(.text-muted-foreground)')).toHaveText(['made feature', 'step 1', 'step 2', 'step 3'])
+  await expect(log.locator('[data-testid="setup-line"].text-muted-foreground')).toHaveText(['a warning'])
+  await expect(log.getByTestId('setup-summary')).toHaveText(/^Finished/)
+  await expect(page.getByTestId('worktree-run')).toHaveText('set up')
+  await page.getByTestId('setup-done').click()
+  await expect(log).toHaveCount(0)
+})
