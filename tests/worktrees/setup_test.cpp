@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -243,10 +244,16 @@ TEST(WorktreeSetup, ManyLinesArriveCompleteAndInOrder) {
   EXPECT_EQ(texts(run, true), std::vector<std::string>{"tail"});
 }
 
+// The hook's variables among what `env | sort` printed (the test runner sets others).
 std::vector<std::string> velmor_variables(const Run& run) {
+  static const std::vector<std::string> names = {"VELMOR_WORKTREE=", "VELMOR_BRANCH=", "VELMOR_REPOSITORY=",
+                                                 "VELMOR_PREVIOUS=", "VELMOR_URL=",    "VELMOR_HOME=",
+                                                 "VELMOR_MOVED="};
   std::vector<std::string> out;
   for (const std::string& line : texts(run)) {
-    if (line.starts_with("VELMOR_")) out.push_back(line);
+    if (std::ranges::any_of(names, [&](const std::string& name) { return line.starts_with(name); })) {
+      out.push_back(line);
+    }
   }
   return out;
 }
