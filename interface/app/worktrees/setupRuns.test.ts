@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
+import type { SetupRun } from './setupRuns'
 
 const calls: [string, Record<string, unknown>][] = []
 let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
@@ -45,7 +46,7 @@ describe('the log texts', () => {
   it('says how long and how it ended', () => {
     const cases: [number, string][] = [[-5, 'less than a second'], [499, 'less than a second'], [500, '1s'], [59_400, '59s'], [59_500, '1m'], [61_000, '1m 1s'], [3_600_000, '60m']]
     for (const [ms, text] of cases) expect(duration(ms)).toBe(text)
-    const run = (over: Partial<store.SetupRun>): store.SetupRun => ({ lines: [], done: true, failed: false, startedAt: 0, finishedAt: 2000, status: null, ...over })
+    const run = (over: Partial<SetupRun>): SetupRun => ({ lines: [], done: true, failed: false, startedAt: 0, finishedAt: 2000, status: null, ...over })
     expect(summary(run({ done: false }))).toBeNull()
     expect(summary(run({}))).toBe('Finished in 2s')
     expect(summary(run({ finishedAt: null }))).toBe('Finished')
