@@ -57,3 +57,24 @@ test('publishes a hook from the editor and shows its run in a new worktree', asy
   await page.getByTestId('setup-done').click()
   await expect(log).toHaveCount(0)
 })
+
+test('the tour shows the hook editor over the sample workspace and closes it after', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir], { firstLaunch: true })
+  const card = page.locator('[data-tour-step]')
+  await expect(card).toHaveAttribute('data-tour-step', 'what')
+  for (let step = 0; step < 12; step++) {
+    const at = await card.getAttribute('data-tour-step')
+    if (at === 'hook') break
+    await page.keyboard.press('ArrowRight')
+    await expect(card).not.toHaveAttribute('data-tour-step', at!)
+  }
+  await expect(card).toHaveAttribute('data-tour-step', 'hook')
+  await expect(page.locator('[data-tour="hook-editor"]')).toBeVisible()
+  await expect(page.locator('[data-tour="hook"]')).toHaveAttribute('aria-pressed', 'true')
+  await page.keyboard.press('ArrowRight')
+  await expect(card).toHaveAttribute('data-tour-step', 'palette')
+  await expect(page.locator('[data-tour="hook-editor"]')).toHaveCount(0)
+})
