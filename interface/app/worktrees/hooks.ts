@@ -6,6 +6,7 @@ import { api } from '../api'
 import type { Flattening, LayoutConversion, Worktree } from '../records'
 import { displayName } from '../repositories/names'
 import { repositoriesStore } from '../repositories/store'
+import { shellStore } from '../shell/shellStore'
 import { settingsFor, storedSettings, type RepositorySettings } from '../stores/repositorySettings'
 import { lastComponent } from './worktreeText'
 import { forgetRun, noFacts, startHook, startSetup, type HookFacts } from './setupRuns'
@@ -178,6 +179,8 @@ export function installWorktreeHooks(currentRoot: () => string): void {
       ...noFacts(), previous: plan.from, home: `${plan.to}/worktrees`, moved: movedList(plan),
     })
   }
-  worktreeHooks.setUp = (branch: string, command: string) => void startSetup(currentRoot(), branch, command)
+  // The command makes the worktree itself; the lists are read again once it has ended.
+  worktreeHooks.setUp = (branch: string, command: string) =>
+    void startSetup(currentRoot(), branch, command).then(() => shellStore.refresh())
   worktreeHooks.forgetRuns = (ids: string[]) => forgetRun(...ids)
 }
