@@ -39,11 +39,19 @@ std::optional<fs::path> real_place(const fs::path& root, const fs::path& relativ
       if (hops > 40) return std::nullopt;
       const fs::path target = fs::read_symlink(next, error);
       if (error) return std::nullopt;
-      const fs::path joined = (target.is_absolute() ? target : at / target).lexically_normal();
-      // The link's own target may pass through further links before its last name.
+      // Resolved as the system would: a ".." after a link leaves the link's target, so the
+      // text is never tidied up before the links on the way have been followed.
+      const fs::path joined = target.is_absolute() ? target : at / target;
+      const fs::path last = joined.filename();
+      if (last.empty() || last == "." || last == "..") {
+        next = fs::weakly_canonical(joined, error);
+        if (error) return std::nullopt;
+        at = next.parent_path();
+        continue;
+      }
       const fs::path parent = fs::weakly_canonical(joined.parent_path(), error);
       if (error) return std::nullopt;
-      next = parent / joined.filename();
+      next = parent / last;
       at = parent;
     }
     if (!inside(next, real_root)) return std::nullopt;

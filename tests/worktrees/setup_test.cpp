@@ -356,7 +356,11 @@ TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
   fs::create_directories(repo.path() / "inner");
   fs::create_symlink("../linked-folder/.bashrc", repo.path() / "inner/relative");
   fs::create_symlink("inner", repo.path() / "inside-link");
-  for (const std::string path : {"linked-folder/.bashrc", "linked-file", "dangling", "inner/relative",
+  // Tidied up as text this would be ./.bashrc; the system leaves the linked folder first.
+  fs::create_directories(elsewhere.path() / "deep");
+  fs::create_symlink(elsewhere.path() / "deep", repo.path() / "deep-link");
+  fs::create_symlink("deep-link/../.bashrc", repo.path() / "climbing");
+  for (const std::string path : {"linked-folder/.bashrc", "linked-file", "dangling", "inner/relative", "climbing",
                                  "linked-folder/new/hook", "../x", "/etc/x", "", "  ", "a/../../x"}) {
     auto published = call_sync("publish_worktree_hook", {{"root", root}, {"path", path}, {"script", "evil"}});
     ASSERT_FALSE(published) << path;
@@ -366,7 +370,8 @@ TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
     EXPECT_EQ(deleted.error(), path + " is not a path inside this repository");
   }
   EXPECT_EQ(read_file(outside_file), "mine");
-  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path() / "deep"));
   // A link that stays inside the repository is followed.
   ASSERT_TRUE(call_sync("publish_worktree_hook",
                                        {{"root", root}, {"path", "inside-link/hook"}, {"script", "ok"}}));
