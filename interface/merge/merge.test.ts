@@ -154,4 +154,13 @@ describe('WholeFileConflict', () => {
     expect(w.emitted('take')).toEqual([['ours'], ['theirs']])
     w.unmount()
   })
+
+  it('leaves a file both sides deleted deleted, with the one choice there is', async () => {
+    const w = mount(WholeFileConflict, { props: { path: 'gone.txt', shape: 'bothDeleted' }, attachTo: document.body })
+    expect(w.text()).toContain('Both sides deleted this file')
+    expect(w.findAll('button').map((b) => b.text())).toEqual(['Leave It Deleted'])
+    await w.findAll('button')[0].trigger('click')
+    expect(w.emitted('take')).toEqual([['ours']])
+    w.unmount()
+  })
 })

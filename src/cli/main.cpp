@@ -21,6 +21,7 @@
 #include "bridge/messages.hpp"
 #include "cli/serve.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/description.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/host.hpp"
 #include "commands/registry.hpp"
@@ -35,6 +36,7 @@ constexpr int usage_error = 64;
 const char* const usage =
     "usage: velmor-cli call <command> [<json-arguments>]\n"
     "       velmor-cli list [--missing | --json]\n"
+    "       velmor-cli describe\n"
     "       velmor-cli serve ...\n";
 
 // Events (a setup command's output lines, for instance) go to standard error, one JSON
@@ -154,6 +156,13 @@ int list(std::string_view option) {
   return ok;
 }
 
+// The typed description of every command and record, which the interface's declarations are
+// generated from.
+int describe() {
+  std::cout << commands::description::to_json(commands::description::get()).dump(2) << '\n';
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +175,7 @@ int main(int argc, char** argv) {
     finish(call(argv[2], argc == 4 ? argv[3] : "{}"));
   }
   if (subcommand == "list" && argc <= 3) finish(list(argc == 3 ? argv[2] : ""));
+  if (subcommand == "describe" && argc == 2) finish(describe());
   if (subcommand == "serve") finish(serve_main(argc - 1, argv + 1));
   std::cerr << usage;
   finish(usage_error);

@@ -46,6 +46,13 @@ void to_json(Json& out, const ForgeReport& report) {
   out["needsAuthentication"] = report.needs_authentication;
 }
 
+Json inbox_json(const std::vector<github::inbox::InboxRequest>& requests, bool reached_the_limit) {
+  Json out = Json::object();
+  out["requests"] = requests;
+  out["reachedTheLimit"] = reached_the_limit;
+  return out;
+}
+
 }  // namespace commands
 
 namespace forge {
@@ -243,10 +250,7 @@ runtime::Task<Answer> organization_inbox(Call call) {
   if (!page) co_return std::unexpected(commands::failed(page.error()));
   // Decided on what the search returned, so an entry left out cannot hide that more exist.
   const bool reached_the_limit = page->returned >= github::inbox::limit;
-  Json answer = Json::object();
-  answer["requests"] = page->requests;
-  answer["reachedTheLimit"] = reached_the_limit;
-  co_return answer;
+  co_return commands::inbox_json(page->requests, reached_the_limit);
 }
 
 namespace polling = notices::polling;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "forge/detect.hpp"
+#include "forge/github/inbox.hpp"
 #include "forge/github/merge_method.hpp"
 #include "forge/remote.hpp"
 
@@ -46,6 +48,9 @@ struct MergeMethodWarning {
 };
 
 void to_json(nlohmann::ordered_json& out, const MergeMethodWarning& warning);
+
+// The organisation inbox's answer; `reached_the_limit` says more may exist than were fetched.
+nlohmann::ordered_json inbox_json(const std::vector<github::inbox::InboxRequest>& requests, bool reached_the_limit);
 
 }  // namespace commands
 

@@ -121,6 +121,17 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
 
 }  // namespace git::merge
 
+namespace git::rerere {
+
+void to_json(nlohmann::ordered_json& out, const RerereState& state) {
+  out = nlohmann::ordered_json::object();
+  out["isEnabled"] = state.is_enabled;
+  out["replayed"] = state.replayed;
+  out["remaining"] = state.remaining;
+}
+
+}  // namespace git::rerere
+
 namespace commands {
 
 git::merge::Choices resolutions_by_chunk(const std::map<std::string, git::merge::MergeSide>& resolutions) {
@@ -367,11 +378,7 @@ runtime::Task<Answer> rerere_state(Call call) {
   if (auto present = co_await repo.require(); !present) co_return std::unexpected(commands::failed(present.error()));
   auto state = co_await git::rerere::rerere_state(repo);
   if (!state) co_return std::unexpected(commands::failed(state.error()));
-  Json out = Json::object();
-  out["isEnabled"] = state->is_enabled;
-  out["replayed"] = state->replayed;
-  out["remaining"] = state->remaining;
-  co_return out;
+  co_return Json(*state);
 }
 
 runtime::Task<Answer> set_rerere_enabled(Call call) {

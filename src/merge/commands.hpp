@@ -5,7 +5,10 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "merge/merge.hpp"
+#include "merge/rerere.hpp"
 
 namespace commands {
 class Registry;
@@ -30,6 +33,12 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
                       const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape);
 
 }  // namespace git::merge
+
+namespace git::rerere {
+
+void to_json(nlohmann::ordered_json& out, const RerereState& state);
+
+}  // namespace git::rerere
 
 namespace merge {
 

@@ -36,16 +36,22 @@ Answer remember_theme(Call& call) {
 Answer window_chrome(Call& call) {
   commands::WindowChrome chrome;
   if (call.host) chrome = call.host->chrome().value_or(chrome);
-  Json out = Json::object();
-  out["leading"] = chrome.leading;
-  out["trailing"] = chrome.trailing;
-  out["menuBar"] = chrome.menu_bar;
-  return out;
+  return chrome_json(chrome);
 }
 
 Answer toggle_devtools(Call& call) {
   if (call.host) call.host->toggle_devtools(call.window);
   return Json(nullptr);
+}
+
+}  // namespace
+
+Json chrome_json(const commands::WindowChrome& chrome) {
+  Json out = Json::object();
+  out["leading"] = chrome.leading;
+  out["trailing"] = chrome.trailing;
+  out["menuBar"] = chrome.menu_bar;
+  return out;
 }
 
 Json menu_json(const std::vector<MenuAction>& actions) {
@@ -61,6 +67,22 @@ Json menu_json(const std::vector<MenuAction>& actions) {
   }
   return out;
 }
+
+Json apps_json(const std::vector<external_apps::ExternalApp>& apps) {
+  Json out = Json::array();
+  for (const auto& app : apps) out.push_back(Json{{"id", app.id}, {"name", app.name}});
+  return out;
+}
+
+Json support_details_json(const std::vector<support::SupportDetail>& details) {
+  Json out = Json::array();
+  for (const auto& detail : details) out.push_back(Json{{"name", detail.name}, {"value", detail.value}});
+  return out;
+}
+
+Json support_outcome_json(bool filed) { return Json{{"filed", filed}}; }
+
+namespace {
 
 Answer menu_actions(Call& call) {
   auto actions = call.host ? call.host->state<MenuActions>(commands::state::menu_actions) : nullptr;
@@ -80,12 +102,6 @@ Answer set_menu_shortcuts_command(Call& call) {
   auto installed = shell::set_menu_shortcuts(*call.host, bound);
   if (!installed) return std::unexpected(installed.error());
   return menu_json(*installed);
-}
-
-Json apps_json(const std::vector<external_apps::ExternalApp>& apps) {
-  Json out = Json::array();
-  for (const auto& app : apps) out.push_back(Json{{"id", app.id}, {"name", app.name}});
-  return out;
 }
 
 Answer installed_editors(Call&) { return apps_json(external_apps::installed(external_apps::editors())); }
@@ -151,9 +167,7 @@ runtime::Task<Answer> support_details(Call call) {
   auto tools = forge::detect::installed_tools();
   facts.gh = tools.gh;
   facts.glab = tools.glab;
-  Json out = Json::array();
-  for (const auto& detail : support::gather(facts)) out.push_back(Json{{"name", detail.name}, {"value", detail.value}});
-  co_return out;
+  co_return support_details_json(support::gather(facts));
 }
 
 runtime::Task<Answer> send_support_request(Call call) {
@@ -169,7 +183,7 @@ runtime::Task<Answer> send_support_request(Call call) {
   bool filed = false;
   // The exchange may take its whole 15 seconds: a thread of its own, not a worker's.
   co_await runtime::on_own_thread([&] { filed = support::send(base, message, from, details); });
-  co_return Json{{"filed", filed}};
+  co_return support_outcome_json(filed);
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "shell/external_apps.hpp"
 #include "shell/menu.hpp"
+#include "shell/support.hpp"
 
 namespace commands {
 class Host;
 class Registry;
+struct WindowChrome;
 }  // namespace commands
 
 namespace shell {
@@ -37,5 +42,12 @@ std::expected<std::vector<MenuAction>, std::string> install_menu(commands::Host&
 // binding for an id replaces an earlier one) and answers the installed list.
 std::expected<std::vector<MenuAction>, std::string> set_menu_shortcuts(commands::Host& host,
                                                                         const std::vector<MenuBinding>& bound);
+
+// The JSON the commands above answer, one writer per record.
+nlohmann::ordered_json chrome_json(const commands::WindowChrome& chrome);
+nlohmann::ordered_json menu_json(const std::vector<MenuAction>& actions);
+nlohmann::ordered_json apps_json(const std::vector<external_apps::ExternalApp>& apps);
+nlohmann::ordered_json support_details_json(const std::vector<support::SupportDetail>& details);
+nlohmann::ordered_json support_outcome_json(bool filed);
 
 }  // namespace shell

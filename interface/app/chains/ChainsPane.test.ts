@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { ChainView } from './chains'
+import type { PullRequest } from '../records'
 
 const calls: [string, Record<string, unknown>][] = []
 let chains: ChainView[] = []
@@ -20,8 +21,10 @@ const { default: ChainsPane } = await import('./ChainsPane.vue')
 const { forgeStore } = await import('../shell/forge')
 const toast = await import('../toast')
 
-const pr = (number: number, base: string, head: string, extra: Record<string, unknown> = {}) =>
-  ({ number, title: `PR ${number}`, baseRefName: base, headRefName: head, isDraft: false, url: '', checkState: 'passing', ...extra })
+const pr = (number: number, base: string, head: string, extra: Partial<PullRequest> = {}): PullRequest => ({
+  number, title: `PR ${number}`, baseRefName: base, headRefName: head, isDraft: false, url: '', checkState: 'passing',
+  headRefOid: '', author: '', mergeState: 'clean', reviewStatus: 'none', reviews: [], ...extra,
+})
 function chain(requests: ReturnType<typeof pr>[], blockers: (string | null)[], extra: Partial<ChainView> = {}): ChainView {
   let open = true
   return {

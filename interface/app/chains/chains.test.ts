@@ -2,8 +2,12 @@ import { describe, expect, it } from 'vitest'
 import {
   blockerHint, largestChain, listedLayers, mergeHint, mergeLabel, openCount, paneTitle, rowAction, statusBadge, type ChainView,
 } from './chains'
+import type { CheckState, PullRequest } from '../records'
 
-const pr = (number: number, checkState = 'passing') => ({ number, checkState, headRefName: `h${number}`, baseRefName: 'main' })
+const pr = (number: number, checkState: CheckState = 'passing'): PullRequest => ({
+  number, title: '', headRefName: `h${number}`, baseRefName: 'main', isDraft: false, headRefOid: '', author: '', url: '',
+  checkState, mergeState: 'clean', reviewStatus: 'none', reviews: [],
+})
 function chain(overrides: Partial<ChainView> = {}): ChainView {
   return {
     pullRequests: [pr(3), pr(5), pr(8)], trunk: 'main', isStack: true, canMergeAll: false,

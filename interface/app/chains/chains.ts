@@ -60,8 +60,8 @@ export function statusBadge(request: PullRequest, blocker: string | null): Badge
   return checkBadges[checkStateOf(request)]
 }
 
-export const text = (request: PullRequest, key: string): string =>
-  typeof request[key] === 'string' ? (request[key] as string) : ''
+export const text = (request: PullRequest, key: 'title' | 'headRefName' | 'baseRefName' | 'url' | 'author'): string =>
+  typeof request[key] === 'string' ? request[key] : ''
 
 /** What the row action of the layer at `position` is. */
 export function rowAction(chain: ChainView, position: number, gitHub: boolean): 'resolve' | 'merge' | null {

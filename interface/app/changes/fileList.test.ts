@@ -6,7 +6,7 @@ import {
 } from './fileList'
 
 const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange'], conflict: FileStatus['conflict'] = null): FileStatus =>
-  ({ path, indexChange, worktreeChange, conflict })
+  ({ path, originalPath: null, indexChange, worktreeChange, conflict })
 const section = (root: string, statuses: FileStatus[], title = 'main'): Section =>
   ({ root, title, statuses, isCommitTarget: root === '/r', unreadable: null, canRemove: root !== '/r' })
 

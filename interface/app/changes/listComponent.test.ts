@@ -5,7 +5,7 @@ import FileList from './FileList.vue'
 import type { Section } from './fileList'
 
 const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange']): FileStatus =>
-  ({ path, indexChange, worktreeChange, conflict: null })
+  ({ path, originalPath: null, indexChange, worktreeChange, conflict: null })
 const section = (statuses: FileStatus[]): Section =>
   ({ root: '/r', title: 'main', statuses, isCommitTarget: true, unreadable: null, canRemove: false })
 const base = { selected: [], selectedIn: null, focused: null, focusedIn: null, loaded: true }

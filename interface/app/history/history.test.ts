@@ -182,9 +182,9 @@ describe('CommitDetail', () => {
       props: {
         commit: { ...commit(7, 2), body: 'Why it changed.\n\nMore.' },
         files: [
-          { path: 'a.txt', indexChange: 'added', worktreeChange: 'unmodified', conflict: null },
-          { path: 'b.txt', indexChange: 'deleted', worktreeChange: 'unmodified', conflict: null },
-          { path: 'c.txt', indexChange: 'modified', worktreeChange: 'unmodified', conflict: null },
+          { path: 'a.txt', originalPath: null, indexChange: 'added', worktreeChange: 'unmodified', conflict: null },
+          { path: 'b.txt', originalPath: null, indexChange: 'deleted', worktreeChange: 'unmodified', conflict: null },
+          { path: 'c.txt', originalPath: null, indexChange: 'modified', worktreeChange: 'unmodified', conflict: null },
         ],
         focused: 'b.txt',
       },

@@ -1,7 +1,7 @@
 // The Review pane's rules, apart from its drawing: where threads and pending comments sit
 // among the diff rows, the suggestion block, the verdict and merge choice, the submit button's
 // words and when it is enabled, and the unsent comments kept per pull request.
-import type { MergeMethod, SideBySideRow } from '../records'
+import type { MergeMethod, PullRequest, SideBySideRow } from '../records'
 
 export type DiffSide = 'left' | 'right'
 export type ReviewDecision = 'approve' | 'requestChanges' | 'comment'
@@ -27,8 +27,8 @@ export interface ReviewSource { head: string; mergeBase: string; files: { path: 
 export interface ReviewRequest { number: number; title: string; author: string; headRefName: string; baseRefName: string }
 
 /** The fields the pane reads of a pull request record; a missing text reads as empty. */
-export function reviewRequestOf(pr: { number: number; [key: string]: unknown }): ReviewRequest {
-  const text = (key: string) => (typeof pr[key] === 'string' ? (pr[key] as string) : '')
+export function reviewRequestOf(pr: Pick<PullRequest, 'number'> & Partial<PullRequest>): ReviewRequest {
+  const text = (key: 'title' | 'author' | 'headRefName' | 'baseRefName') => (typeof pr[key] === 'string' ? pr[key] : '')
   return { number: pr.number, title: text('title'), author: text('author'), headRefName: text('headRefName'), baseRefName: text('baseRefName') }
 }
 

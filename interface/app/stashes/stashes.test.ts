@@ -147,8 +147,8 @@ describe('StashesPane', () => {
     backend.contents = {
       base: 'b'.repeat(40), head: 'h'.repeat(40), untracked: 3,
       files: [
-        { path: 'a.txt', indexChange: 'modified', worktreeChange: 'unmodified', conflict: null },
-        { path: 'b.txt', indexChange: 'added', worktreeChange: 'unmodified', conflict: null },
+        { path: 'a.txt', originalPath: null, indexChange: 'modified', worktreeChange: 'unmodified', conflict: null },
+        { path: 'b.txt', originalPath: null, indexChange: 'added', worktreeChange: 'unmodified', conflict: null },
       ],
     }
     const pane = await mountPane()

@@ -1,0 +1,193 @@
+// Writes the interface's declarations of the backend from its typed description
+// (`velmor-cli describe`): app/types.generated.ts holds every record and enumeration the
+// commands send or answer, app/operations.generated.ts every command's parameters and result
+// and the call layer's table. A backend change that breaks a screen then fails the type check.
+//   node tools/generate-types.mjs [description.json] [--check] [--out <folder>]
+// Without a file it reads the checked-in app/description.json; given one, it also refreshes
+// that copy.
+import fs from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const appDir = path.join(here, '..', 'app')
+
+/** `repository_snapshot` -> `repositorySnapshot`; every piece after the first gets a capital. */
+export function operationNameOf(command) {
+  return command.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase())
+}
+
+/** A number past 2^53 would silently lose digits in JavaScript. */
+class WideInteger extends Error {}
+
+/** One description type as TypeScript. `where` names the place for errors; `checked` is set
+ *  inside a type whose wide integers were judged to stay within a double's exact range. */
+export function tsType(type, where, checked = false) {
+  switch (type.kind) {
+    case 'string': return 'string'
+    case 'boolean': return 'boolean'
+    case 'number': return 'number'
+    case 'unit': return 'null'
+    case 'integer':
+      if (type.bits > 32 && !checked) {
+        throw new WideInteger(`${where}: a ${type.bits}-bit integer cannot be read exactly past 2^53; describe it as a plain number`)
+      }
+      return 'number'
+    case 'list': {
+      const item = tsType(type.item, where, checked)
+      return /[|&]/.test(item) ? `(${item})[]` : `${item}[]`
+    }
+    case 'optional': return `${tsType(type.item, where, checked)} | null`
+    case 'map': return `Record<string, ${tsType(type.value, where, checked)}>`
+    case 'tuple': return `[${type.items.map((t) => tsType(t, where, checked)).join(', ')}]`
+    case 'reference': return type.name
+    case 'result': return tsType(type.ok, where, checked)
+    default: throw new Error(`${where}: unknown type kind ${JSON.stringify(type.kind)}`)
+  }
+}
+
+function docComment(text, indent = '') {
+  const lines = String(text ?? '').split('\n').map((l) => l.replace(/^ /, '')).filter((l, i, all) => l !== '' || (i > 0 && i < all.length - 1))
+  if (lines.length === 0 || lines.every((l) => l === '')) return []
+  if (lines.length === 1) return [`${indent}/** ${lines[0].replace(/\*\//g, '*\\/')} */`]
+  return [`${indent}/**`, ...lines.map((l) => `${indent} *${l ? ' ' + l.replace(/\*\//g, '*\\/') : ''}`), `${indent} */`]
+}
+
+function fieldLines(field, owner) {
+  const where = `${owner.name}.${field.name}`
+  const checked = !!owner.attributes?.numbersChecked
+  const out = [...docComment(field.documentation, '  ')]
+  if (field.skipIfAbsent) {
+    const inner = field.type.kind === 'optional' ? field.type.item : field.type
+    out.push(`  ${field.key}?: ${tsType(inner, where, checked)}`)
+  } else {
+    out.push(`  ${field.key}: ${tsType(field.type, where, checked)}`)
+  }
+  return out
+}
+
+function renderType(type) {
+  const out = [...docComment(type.documentation)]
+  const checked = !!type.attributes?.numbersChecked
+  if (type.shape === 'record') {
+    const flattened = type.fields.filter((f) => f.flatten)
+    const own = type.fields.filter((f) => !f.flatten)
+    for (const f of flattened) {
+      if (f.type.kind !== 'reference') throw new Error(`${type.name}.${f.name}: only a record can be flattened`)
+    }
+    const extendsClause = flattened.length ? ` extends ${flattened.map((f) => f.type.name).join(', ')}` : ''
+    out.push(`export interface ${type.name}${extendsClause} {`)
+    for (const field of own) out.push(...fieldLines(field, type))
+    out.push('}')
+    return out
+  }
+  const tag = type.attributes?.tag
+  const content = type.attributes?.content
+  if (!tag) {
+    out.push(`export type ${type.name} = ${type.variants.map((v) => `'${v.key}'`).join(' | ')}`)
+    return out
+  }
+  out.push(`export type ${type.name} =`)
+  for (const variant of type.variants) {
+    const where = `${type.name}.${variant.name}`
+    const parts = [`${tag}: '${variant.key}'`]
+    if (variant.data?.kind === 'unnamed') {
+      if (!content) throw new Error(`${where}: an unnamed value needs a content key`)
+      parts.push(`${content}: ${tsType(variant.data.type, where, checked)}`)
+    } else if (variant.data?.kind === 'named') {
+      const fields = variant.data.fields.map((f) => `${f.key}: ${tsType(f.type, `${where}.${f.name}`, checked)}`)
+      if (content) parts.push(`${content}: { ${fields.join('; ')} }`)
+      else parts.push(...fields)
+    }
+    out.push(`  | { ${parts.join('; ')} }`)
+  }
+  return out
+}
+
+export function renderTypes(description) {
+  const out = ['// Generated by tools/generate-types.mjs from the backend\'s typed description. Do not edit.', '']
+  for (const type of description.types) {
+    out.push(...renderType(type), '')
+  }
+  out.push('/** Every named type by its name. */')
+  out.push('export interface NamedTypes {')
+  for (const type of description.types) out.push(`  ${type.name}: ${type.name}`)
+  out.push('}', '')
+  return out.join('\n')
+}
+
+export function commandEntries(description) {
+  return description.commands.map((c) => ({
+    name: c.name,
+    keys: c.arguments.map((a) => a.key),
+    wrapped: c.result?.kind === 'result',
+  }))
+}
+
+export function renderOperations(description) {
+  const names = description.types.map((t) => t.name)
+  const out = []
+  out.push('// Generated by tools/generate-types.mjs from the backend\'s typed description. Do not edit.')
+  out.push(`import type {\n${names.map((n) => `  ${n},`).join('\n')}\n} from './types.generated'`)
+  out.push('')
+  out.push('export interface CommandEntry {')
+  out.push('  readonly name: string')
+  out.push('  readonly keys: readonly string[]')
+  out.push('  readonly wrapped: boolean')
+  out.push('}')
+  out.push('')
+  out.push('export const commandTable: readonly CommandEntry[] = [')
+  for (const e of commandEntries(description)) {
+    out.push(`  { name: '${e.name}', keys: [${e.keys.map((k) => `'${k}'`).join(', ')}], wrapped: ${e.wrapped} },`)
+  }
+  out.push(']')
+  out.push('')
+  out.push('export interface Operations {')
+  for (const c of description.commands) {
+    const where = c.name
+    const params = c.arguments.map((a) => `${a.key}: ${tsType(a.type, `${where}(${a.name})`)}`).join(', ')
+    const result = c.result ? tsType(c.result, `${where} result`) : 'null'
+    out.push(...docComment(c.documentation, '  '))
+    out.push(`  ${operationNameOf(c.name)}(${params}): Promise<${result}>`)
+  }
+  out.push('}')
+  out.push('')
+  return out.join('\n')
+}
+
+/** Both files' texts, or an error naming what could not be declared. */
+export function render(description) {
+  return { types: renderTypes(description), operations: renderOperations(description) }
+}
+
+const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)
+if (isMain) {
+  const args = process.argv.slice(2)
+  const check = args.includes('--check')
+  const outIndex = args.indexOf('--out')
+  const outDir = outIndex >= 0 ? path.resolve(args[outIndex + 1]) : appDir
+  const source = args.find((a, i) => !a.startsWith('--') && (outIndex < 0 || i !== outIndex + 1)) ?? path.join(appDir, 'description.json')
+  const description = JSON.parse(fs.readFileSync(source, 'utf8'))
+  let files
+  try {
+    files = render(description)
+  } catch (error) {
+    console.error(String(error.message ?? error))
+    process.exit(1)
+  }
+  const targets = { types: path.join(outDir, 'types.generated.ts'), operations: path.join(outDir, 'operations.generated.ts') }
+  if (check) {
+    for (const [key, file] of Object.entries(targets)) {
+      const current = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : ''
+      if (current !== files[key]) {
+        console.error(`${path.relative(process.cwd(), file)} is out of date; run npm run generate`)
+        process.exit(1)
+      }
+    }
+  } else {
+    fs.mkdirSync(outDir, { recursive: true })
+    for (const [key, file] of Object.entries(targets)) fs.writeFileSync(file, files[key])
+    const copy = path.join(outDir, 'description.json')
+    if (path.resolve(source) !== copy) fs.writeFileSync(copy, JSON.stringify(description, null, 2) + '\n')
+  }
+}
