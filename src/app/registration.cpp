@@ -5,6 +5,7 @@
 #include "branches/commands.hpp"
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
+#include "commands/description.hpp"
 #include "commands/registry.hpp"
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
@@ -36,6 +37,8 @@ const commands::Registry& registry() {
     branches::register_commands(registry);
     history::register_commands(registry);
     stacks::register_commands(registry);
+    // The typed description is built once, with the registry, and kept for the process.
+    commands::description::get();
     return registry;
   }();
   return everything;

@@ -244,6 +244,23 @@ constexpr Documentation kDocumentation[] = {
      "Runs the after-creation hook in a worktree that has just been made.\n"
      "\n"
      "It streams like `run_worktree_setup`."},
+    {"menu_actions",
+     "Everything the menu offers, for anything else that offers the same things.\n"
+     "\n"
+     "The command palette is that anything else. It reads this rather than keeping its own list, so\n"
+     "an action added to the menu is in the palette the same day and an action removed from it\n"
+     "cannot linger there — which is the whole reason this is a command and not a copy."},
+    {"set_menu_shortcuts",
+     "Rebuilds the menu with the keys somebody has bound, and answers with what is in it now.\n"
+     "\n"
+     "The answer is the point: it is the same list `menu_actions` gives, so the palette and the key\n"
+     "matcher on Linux read what was actually installed rather than what was asked for. A menu is not\n"
+     "edited in place — the platform is handed a new one — so this is the only way a changed shortcut\n"
+     "reaches it without a relaunch.\n"
+     "\n"
+     "An accelerator naming a key that does not exist is refused here rather than installed, because a\n"
+     "menu accepts it and then never fires: the failure would be a shortcut that silently does\n"
+     "nothing, which is exactly what somebody rebinding is trying to escape."},
 };
 
 }  // namespace

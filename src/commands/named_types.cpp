@@ -45,17 +45,23 @@ NamedType lowercase(NamedType type) {
 std::vector<NamedType> named_type_table() {
   return {
       // Repositories, synchronisation and identity.
-      record("commands", "RepositorySnapshot", "Everything the window shows about one repository, read in one call.",
-             {{"root", "string", "The repository's top folder, as asked."},
-              {"branch", "string | null", "The checked-out branch; null when HEAD is detached."},
-              {"statuses", "FileStatus[]", "Every changed, untracked or conflicted file."},
+      record("commands", "RepositorySnapshot", "Everything the main window needs in one call.\n"
+                     "\n"
+                     "One request rather than five, so that separate reads cannot interleave with a change on disk.",
+             {{"root", "string"},
+              {"branch", "string | null"},
+              {"statuses", "FileStatus[]"},
               {"is_merging", "boolean"},
               {"is_rebasing", "boolean"},
-              {"stopped", "StoppedOperation | null", "The operation that stopped half way, if any."},
-              {"stash_count", "number"},
+              {"stopped", "StoppedOperation | null",
+               "The operation waiting on a person, if any. Supersedes the two flags above for\n"
+               "anything that needs to name it — a cherry-pick and a revert stop the same way\n"
+               "and neither is a merge or a rebase."},
+              {"stash_count", "number",
+               "How many stashes there are, and how many local branches — the numbers beside the tabs."},
               {"branch_count", "number"},
               {"worktree_count", "number"},
-              {"is_bare", "boolean"}}),
+              {"is_bare", "boolean", "Whether this root has no work tree of its own."}}),
       record("commands", "PendingWork", "What is pending in one repository of the sidebar.",
              {{"root", "string"},
               {"has_changes", "boolean"},
@@ -64,15 +70,25 @@ std::vector<NamedType> named_type_table() {
               {"is_missing", "boolean", "The folder has gone."}}),
       record("commands", "RepositoryOwner", "Who owns a repository, and on which forge.",
              {{"root", "string"}, {"owner", "string | null"}, {"forge", "Forge"}}),
-      record("commands", "SyncState", "The current branch against its upstream.",
-             {{"upstream", "string | null", "The upstream branch; null when there is none."},
-              {"ahead", "number", "Commits here that the upstream lacks."},
-              {"behind", "number", "Commits on the upstream not here yet."}}),
-      tagged("git::history", "PushOutcome", "How a push ended.", Tagging::kind_value,
+      record("commands", "SyncState", "The branch's state relative to its remote, for the toolbar.",
+             {{"upstream", "string | null",
+               "`None` when the branch has never been pushed — which is different from\n"
+               "being level with a remote, and the toolbar says so."},
+              {"ahead", "number"},
+              {"behind", "number"}}),
+      tagged("git::history", "PushOutcome", "What a push had to do to succeed.\n"
+                     "\n"
+                     "A push that had to take in remote work first is not the same event as a plain\n"
+                     "one — the local commits come back with new hashes — so the interface is told\n"
+                     "which happened rather than just \"pushed\". None of these is a failure; a failure\n"
+                     "is an `Err`.", Tagging::kind_value,
              {{"Pushed", "The branch was pushed as it was."},
-              {"TookInRemoteWorkFirst", "The remote had moved on; its work was taken in first, then the push went through.",
+              {"TookInRemoteWorkFirst", "The remote had moved on, so its commits were rebased under ours and the\n"
+               "push retried. The count is what came in.",
                "number"},
-              {"NeedsResolving", "Taking in the remote work clashed on these paths; nothing was pushed.", "string[]"}}),
+              {"NeedsResolving", "The remote had moved on and its work cannot be replayed under ours without\n"
+               "a decision — the rebase was aborted, so the repository is exactly as it was\n"
+               "before the push was attempted. The paths are the ones that clashed.", "string[]"}}),
       record("git::identity", "Identity", "The committer's name and e-mail.",
              {{"name", "string"}, {"email", "string"}, {"is_local", "boolean", "Set in this repository rather than inherited."}}),
       unit_enum("git::identity", "IdentityScope", "Where an identity is written."),
@@ -80,17 +96,31 @@ std::vector<NamedType> named_type_table() {
       // Windows and the desktop.
       record("app", "WindowChrome", "Room the window's own controls take, for the page to leave free.",
              {{"leading", "number"}, {"trailing", "number"}, {"menu_bar", "boolean"}}),
-      record("app", "MenuAction", "One entry of the native menu.",
+      record("app", "MenuAction", "One thing the menu offers, as data.\n"
+                     "\n"
+                     "The menu is the list of everything this app can be asked to do — it says so at the top of\n"
+                     "`install_menu` — so anything else offering the same list should be reading this one rather than\n"
+                     "keeping its own. The command palette is that anything else.",
              {{"id", "string"},
               {"label", "string"},
               {"menu", "string"},
               {"bindable", "boolean", "Whether its shortcut may be changed."},
               {"shortcut", "string | null"}}),
-      record("app", "MenuBinding", "A shortcut chosen for a menu entry; no shortcut removes it."),
+      record("app", "MenuBinding", "One command's key, as somebody has bound it: absent means they cleared it, and a command with\n"
+                     "no entry keeps whatever it ships with."),
       unit_enum("theme", "Theme", "The window's colours."),
-      record("external_apps", "ExternalApp", "An installed editor or terminal.", {{"id", "string"}, {"name", "string"}}),
-      record("support", "SupportDetail", "One fact a support request attaches."),
-      record("support", "SupportOutcome", "Whether the support request was filed.", {{"filed", "boolean"}}),
+      record("external_apps", "ExternalApp", "An application the app knows how to hand a path to.", {{"id", "string"}, {"name", "string"}}),
+      record("support", "SupportDetail", "What the app knows about itself, as a list of pairs.\n"
+                     "\n"
+                     "Pairs rather than a struct with named fields, because this is read by a person in a support\n"
+                     "ticket rather than by a program: the order is the order it should be read in, and adding a line\n"
+                     "is adding a line."),
+      record("support", "SupportOutcome", "What the server said about a request.\n"
+                     "\n"
+                     "Whether it was filed, and nothing else. It used to carry the issue's identifier so the window\n"
+                     "could show it, and that is a number out of a private tracker: `DEV-7` tells the person how many\n"
+                     "issues have ever existed as plainly as it tells them which one is theirs. The server keeps it in\n"
+                     "its own log, which is the only place it is any use.", {{"filed", "boolean"}}),
 
       // Changes.
       checked(record("commands", "FileDiff", "A file's two versions side by side.",
@@ -131,11 +161,11 @@ std::vector<NamedType> named_type_table() {
                  {"DeletedByThem"}}),
 
       // Merging.
-      record("commands", "MergeView", "A conflicted file's merge: its chunks and the three aligned panes.",
+      record("commands", "MergeView", "A conflicted file, chunked and aligned for the three-pane merge tool.",
              {{"path", "string"}, {"chunks", "MergeChunk[]"}, {"layout", "AlignedMergeLayout"}, {"shape", "ConflictShape"}}),
       record("git::merge", "MergeChunk", "A stretch of the file, with the lines it covers on each side.",
              {{"kind", "ChunkKind"}, {"base_range", "LineRange"}, {"ours_range", "LineRange"}, {"theirs_range", "LineRange"}}),
-      unit_enum("git::merge", "ChunkKind", "Which sides changed a chunk.",
+      unit_enum("git::merge", "ChunkKind", "One region of a three-way merge, classified by which sides touched it.",
                 {{"Unchanged"}, {"OursOnly"}, {"TheirsOnly"}, {"BothSame"}, {"Conflict"}}),
       checked(declared_names(record("git::merge", "LineRange", "A half-open range of 0-based line positions.",
                                     {{"start", "number"}, {"end", "number"}}))),
@@ -145,25 +175,25 @@ std::vector<NamedType> named_type_table() {
                       {"theirs", "AlignedLine[]"},
                       {"chunk_starts", "number[]"},
                       {"chunk_heights", "number[]"}})),
-      checked(record("git::merge", "AlignedLine", "One row of a pane.",
+      checked(record("git::merge", "AlignedLine", "One display row in an aligned three-pane merge.",
                      {{"text", "string"},
                       {"line_number", "number | null", "Null on a filler row."},
                       {"chunk_index", "number"},
                       {"is_filler", "boolean"}})),
       unit_enum("git::merge", "ConflictShape", "Which shape a conflict has.",
                 {{"Text"}, {"Binary"}, {"DeletedByThem"}, {"DeletedByUs"}, {"BothDeleted"}}),
-      unit_enum("git::merge", "MergeSide", "Which side a chunk's resolution takes."),
-      unit_enum("git::merge", "WholeFileSide", "Which side a whole-file resolution takes."),
+      unit_enum("git::merge", "MergeSide", "Which side a chunk was resolved to."),
+      unit_enum("git::merge", "WholeFileSide", "Which side a whole file resolves to."),
       unit_enum("git::operations", "IntegrationMethod", "How another branch's work is brought in."),
-      unit_enum("git::operations", "OperationOutcome", "Whether an operation finished or stopped at conflicts.",
+      unit_enum("git::operations", "OperationOutcome", "What happened to a command that may legitimately stop for a human.",
                 {{"Completed"}, {"Conflicted"}}),
       unit_enum("git::operations", "StoppedOperation", "The operation a repository stopped in.",
                 {{"Merge"}, {"Rebase"}, {"CherryPick"}, {"Revert"}}),
-      record("git::rerere", "RerereState", "Whether recorded resolutions are reused, and which were.",
+      record("git::rerere", "RerereState", "What git remembers about the conflict in front of you.",
              {{"is_enabled", "boolean"}, {"replayed", "string[]"}, {"remaining", "string[]"}}),
 
       // History.
-      record("git::history", "Commit", "One commit of the history.",
+      record("git::history", "Commit", "One commit from the log.",
              {{"hash", "string"},
               {"short_hash", "string"},
               {"subject", "string"},
@@ -172,7 +202,7 @@ std::vector<NamedType> named_type_table() {
               {"author_email", "string"},
               {"date", "string", "Strict ISO 8601."},
               {"parent_hashes", "string[]"}}),
-      checked(record("git::reflog", "ReflogEntry", "One movement of HEAD.",
+      checked(record("git::reflog", "ReflogEntry", "One place HEAD has been.",
                      {{"position", "number"},
                       {"hash", "string"},
                       {"short_hash", "string"},
@@ -181,9 +211,9 @@ std::vector<NamedType> named_type_table() {
                       {"subject", "string"},
                       {"date", "string"},
                       {"is_lost", "boolean", "No branch or tag reaches the commit any more."}})),
-      checked(record("git::search", "SearchHit", "One matching line of a file.",
+      checked(record("git::search", "SearchHit", "One line of one file that matched.",
                      {{"path", "string"}, {"line", "number"}, {"text", "string"}})),
-      checked(record("git::blame", "BlameLine", "One line of a file with the commit that last changed it.",
+      checked(record("git::blame", "BlameLine", "One line of a file, with the commit that last touched it.",
                      {{"line_number", "number"},
                       {"text", "string"},
                       {"commit_hash", "string"},
@@ -192,11 +222,11 @@ std::vector<NamedType> named_type_table() {
                       {"timestamp", "number", "Seconds since the epoch."},
                       {"summary", "string"},
                       {"is_uncommitted", "boolean"}})),
-      record("git::tags", "Tag", "A tag.",
+      record("git::tags", "Tag", "A tag, lightweight or annotated.",
              {{"name", "string"}, {"target_hash", "string"}, {"message", "string"}, {"is_annotated", "boolean"}, {"date", "string"}}),
-      checked(record("git::stash", "Stash", "A stash entry.",
+      checked(record("git::stash", "Stash", "One entry in the stash list.",
                      {{"index", "number"}, {"message", "string"}, {"branch", "string"}, {"date", "string"}})),
-      checked(record("git::stash", "StashContents", "What a stash holds: the revisions its changes sit between and the files.",
+      checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.",
                      {{"base", "string"}, {"head", "string"}, {"files", "FileStatus[]"}, {"untracked", "number"}})),
       unit_enum("git::operations", "ResetMode", "What a reset keeps."),
 
@@ -229,16 +259,16 @@ std::vector<NamedType> named_type_table() {
                       {"is_remote_default", "boolean"}})),
       record("git::overview", "BranchPlaces", "Whether a branch exists locally and on the remote.",
              {{"local", "boolean"}, {"remote", "boolean"}}),
-      record("git::remotes", "Remote", "A remote, its addresses shown without credentials.",
-             {{"name", "string"}, {"fetch_url", "string"}, {"push_url", "string"}}),
+      record("git::remotes", "Remote", "A configured remote and where it points.",
+             {{"name", "string"}, {"fetch_url", "string"}, {"push_url", "string", "Differs from `fetch_url` only when a push URL was set explicitly."}}),
 
       // Worktrees.
-      record("commands", "WorktreeChanges", "One worktree's changed files.",
+      record("commands", "WorktreeChanges", "One worktree and what is uncommitted in it.",
              {{"path", "string"},
               {"branch", "string | null"},
               {"statuses", "FileStatus[]"},
               {"unreadable", "string | null", "Why the worktree could not be read."}}),
-      record("git::worktrees", "Worktree", "A checkout of the repository.",
+      record("git::worktrees", "Worktree", "One worktree of the repository, as `git worktree list` reports it.",
              {{"path", "string"},
               {"branch", "string | null"},
               {"head", "string"},
@@ -247,20 +277,24 @@ std::vector<NamedType> named_type_table() {
               {"lock_reason", "string | null"},
               {"is_bare", "boolean"},
               {"is_prunable", "boolean"}}),
-      record("git::layout", "WorktreeLayout", "Where a repository's checkouts live, and what converting or flattening would move.",
+      record("git::layout", "WorktreeLayout", "Where a repository's worktrees are kept, and what it would take to get there.",
              {{"is_enforced", "boolean"},
               {"home", "string"},
               {"repository", "string"},
               {"conversion", "LayoutConversion | null"},
               {"flattening", "Flattening | null"}}),
-      record("git::layout", "LayoutConversion", "The moves that put every checkout under the layout.",
+      record("git::layout", "LayoutConversion", "Everything conversion would move, and why it cannot run when it cannot.",
              {{"main", "PlannedMove"}, {"strays", "PlannedMove[]"}, {"refusal", "string | null"}}),
-      record("git::layout", "Flattening", "The moves that take the layout apart again.",
+      record("git::layout", "Flattening", "The layout undone: the last checkout moved up to be the repository again.\n"
+                     "\n"
+                     "Only ever one checkout. Two cannot both become the top level, and choosing one for somebody is\n"
+                     "choosing which of their branches keeps its uncommitted work in place — so with more than one\n"
+                     "the others are removed, their branches kept.",
              {{"from", "string"}, {"to", "string"}, {"branch", "string"}, {"others", "RetiredCheckout[]"},
               {"refusal", "string | null"}}),
-      record("git::layout", "PlannedMove", "One checkout's move.",
+      record("git::layout", "PlannedMove", "One checkout that conversion moves.",
              {{"from", "string"}, {"to", "string"}, {"name", "string"}, {"branch", "string"}}),
-      record("git::layout", "RetiredCheckout", "A checkout a flattening removes.", {{"path", "string"}, {"name", "string"}}),
+      record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.", {{"path", "string"}, {"name", "string"}}),
       record("git::setup", "DetectedCommands", "The setup command lines a repository carries, `{branch}` left in them.",
              {{"create", "string | null"}, {"remove", "string | null"}}),
       record("git::setup", "HookFacts", "What a hook is told beyond worktree, branch and repository."),
@@ -270,8 +304,8 @@ std::vector<NamedType> named_type_table() {
 
       // Forges.
       unit_enum("forge", "Forge", "Which forge hosts a repository."),
-      record("forge::detect", "ForgeTools", "Which forge tools this machine has.", {{"gh", "boolean"}, {"glab", "boolean"}}),
-      record("commands", "ForgeReport", "Which forge a repository is on, how that was found, and how it names a change.",
+      record("forge::detect", "ForgeTools", "Which forge tools are installed on this machine.", {{"gh", "boolean"}, {"glab", "boolean"}}),
+      record("commands", "ForgeReport", "Which forge serves a repository, and how that was decided.",
              {{"forge", "Forge"},
               {"name", "string"},
               {"host", "string | null"},
@@ -298,13 +332,13 @@ std::vector<NamedType> named_type_table() {
                       {"merge_state", "MergeState"},
                       {"review_status", "ReviewStatus"},
                       {"reviews", "ReviewMark[]"}})),
-      unit_enum("github::client", "CheckState", "How a pull request's checks stand.",
+      unit_enum("github::client", "CheckState", "How a pull request's checks are doing.",
                 {{"Passing"}, {"Failing"}, {"Pending"}, {"None"}}),
-      unit_enum("github::client", "MergeState", "Whether a pull request could merge now.",
+      unit_enum("github::client", "MergeState", "What stands between a pull request and its merge button, in GitHub's own terms.",
                 {{"Clean"}, {"Conflicting"}, {"Blocked"}, {"Behind"}, {"Unstable"}, {"Draft"}, {"Unknown"}}),
-      unit_enum("github::client", "ReviewStatus", "Where a pull request's reviews stand.",
+      unit_enum("github::client", "ReviewStatus", "Where a pull request stands with its reviewers, in GitHub's own terms.",
                 {{"Approved"}, {"ChangesRequested"}, {"ReviewRequired"}, {"None"}}),
-      record("github::client", "ReviewMark", "One approval.", {{"author", "string"}, {"submitted_at", "string"}}),
+      record("github::client", "ReviewMark", "One reviewer's most recent review, as the thing that identifies it rather than as its content.", {{"author", "string"}, {"submitted_at", "string"}}),
       checked(record("github::inbox", "InboxRequest", "A pull request waiting in an organisation's inbox.",
                      {{"number", "number"},
                       {"title", "string"},
@@ -317,7 +351,7 @@ std::vector<NamedType> named_type_table() {
       record("github::review", "ReviewSource", "What a review is computed from locally.",
              {{"head", "string"}, {"merge_base", "string"}, {"files", "FileStatus[]"}}),
       unit_enum("github::review", "ReviewDecision", "A review's verdict."),
-      checked(record("github::review", "PendingComment", "A comment written against a line, sent with a review.")),
+      checked(record("github::review", "PendingComment", "A comment written against one place in the diff, waiting to be sent.")),
       checked(record("github::threads", "ReviewThread", "A review thread and the line it is about.",
                      {{"id", "string"},
                       {"path", "string"},

@@ -73,6 +73,21 @@ TEST(Cli, ListsTheCatalogue) {
   EXPECT_EQ(described["commands"][1]["doc"], "The version this app was built as.");
 }
 
+TEST(Cli, PrintsTheTypedDescription) {
+  auto run = cli("describe");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto described = Json::parse(run.out);
+  ASSERT_EQ(described["commands"].size(), 148u);
+  EXPECT_EQ(described["types"].size(), 95u);
+  const auto& commit = described["commands"][13];
+  EXPECT_EQ(commit["name"], "commit");
+  EXPECT_EQ(commit["asynchronous"], true);
+  EXPECT_EQ(commit["arguments"][2]["name"], "co_authors");
+  EXPECT_EQ(commit["arguments"][2]["key"], "coAuthors");
+  EXPECT_EQ(described["commands"][1]["documentation"], " The version this app was built as.");
+  EXPECT_NE(cli("describe extra").status, 0);
+}
+
 TEST(Cli, CallsCommands) {
   auto git = cli("call git_version");
   ASSERT_EQ(git.status, 0) << git.err;
