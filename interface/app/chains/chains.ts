@@ -3,22 +3,9 @@
 // pane only draws what these answer.
 import { choiceStore } from '../stores/choice'
 import { keys } from '../stores/storage'
-import type { CheckState, PullRequest } from '../records'
+import type { ChainView, CheckState, PullRequest } from '../records'
 
-/** One chain of open changes as the backend works it out: bottom layer first. */
-export interface ChainView {
-  pullRequests: PullRequest[]
-  trunk: string | null
-  isStack: boolean
-  canMergeAll: boolean
-  blockers: (string | null)[]
-  mergeableUpTo: boolean[]
-  blockedSummary: string | null
-  isRegistered: boolean
-}
-
-export interface ChainMergeOutcome { merged: number[]; stoppedAt: number | null; message: string }
-export interface MergeMethodWarning { method: string | null; fixableHere: boolean }
+export type { ChainMergeOutcome, ChainView, MergeMethodWarning } from '../records'
 
 export type StackDirection = 'tipFirst' | 'baseFirst'
 export const stackDirection = choiceStore<StackDirection>(keys.stackDirection, 'tipFirst', ['tipFirst', 'baseFirst'] as const)

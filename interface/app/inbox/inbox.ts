@@ -3,18 +3,9 @@
 // repository is a request's local clone, and the words of the header and empty states.
 import { splitMessage } from '../messages'
 import { displayName } from '../repositories/names'
+import type { InboxRequest, OrganizationInbox } from '../records'
 
-export interface InboxRequest {
-  number: number
-  title: string
-  /** The repository's own name, without the organization. */
-  repository: string
-  author: string
-  createdAt: string
-  url: string
-  isDraft: boolean
-}
-export interface OrganizationInbox { requests: InboxRequest[]; reachedTheLimit: boolean }
+export type { InboxRequest, OrganizationInbox } from '../records'
 
 export interface InboxPreferences { hidden: string[]; ignored: string[]; oldestFirst: boolean }
 export const defaultPreferences = (): InboxPreferences => ({ hidden: [], ignored: [], oldestFirst: false })

@@ -1,27 +1,9 @@
 // The Review pane's rules, apart from its drawing: where threads and pending comments sit
 // among the diff rows, the suggestion block, the verdict and merge choice, the submit button's
 // words and when it is enabled, and the unsent comments kept per pull request.
-import type { MergeMethod, PullRequest, SideBySideRow } from '../records'
+import type { DiffSide, MergeMethod, PendingComment, PullRequest, ReviewDecision, ReviewThread, SideBySideRow } from '../records'
 
-export type DiffSide = 'left' | 'right'
-export type ReviewDecision = 'approve' | 'requestChanges' | 'comment'
-
-export interface ThreadComment { id: string; author: string; body: string; createdAt: string; diffHunk: string }
-export interface ReviewThread {
-  id: string
-  path: string
-  line: number | null
-  startLine: number | null
-  side: DiffSide
-  isOutdated: boolean
-  isResolved: boolean
-  originalLine: number | null
-  anchorCommit: string | null
-  originalCommit: string | null
-  comments: ThreadComment[]
-}
-export interface PendingComment { path: string; line: number; side: DiffSide; startLine: number | null; body: string }
-export interface ReviewSource { head: string; mergeBase: string; files: { path: string; indexChange: string }[] }
+export type { DiffSide, PendingComment, ReviewDecision, ReviewSource, ReviewThread, ThreadComment } from '../records'
 
 /** The pull request under review, as the pane reads it. */
 export interface ReviewRequest { number: number; title: string; author: string; headRefName: string; baseRefName: string }
