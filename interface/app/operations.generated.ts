@@ -557,9 +557,26 @@ export interface Operations {
   monospaceFonts(): Promise<string[]>
   /** Remembers which theme the interface is showing, for the next launch. */
   rememberTheme(theme: Theme): Promise<null>
-  /** Everything the menu offers, for anything else that offers the same things. */
+  /**
+   * Everything the menu offers, for anything else that offers the same things.
+   *
+   * The command palette is that anything else. It reads this rather than keeping its own list, so
+   * an action added to the menu is in the palette the same day and an action removed from it
+   * cannot linger there — which is the whole reason this is a command and not a copy.
+   */
   menuActions(): Promise<MenuAction[]>
-  /** Rebuilds the menu with the keys somebody has bound, and answers with what is in it now. */
+  /**
+   * Rebuilds the menu with the keys somebody has bound, and answers with what is in it now.
+   *
+   * The answer is the point: it is the same list `menu_actions` gives, so the palette and the key
+   * matcher on Linux read what was actually installed rather than what was asked for. A menu is not
+   * edited in place — the platform is handed a new one — so this is the only way a changed shortcut
+   * reaches it without a relaunch.
+   *
+   * An accelerator naming a key that does not exist is refused here rather than installed, because a
+   * menu accepts it and then never fires: the failure would be a shortcut that silently does
+   * nothing, which is exactly what somebody rebinding is trying to escape.
+   */
   setMenuShortcuts(bound: MenuBinding[]): Promise<MenuAction[]>
   windowChrome(): Promise<WindowChrome>
   /** Opens the web inspector, or closes it if it is open. */
