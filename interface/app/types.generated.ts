@@ -74,7 +74,6 @@ export type WholeFileSide = 'ours' | 'theirs'
 /** Which forge hosts a repository. */
 export type Forge = 'gitHub' | 'gitLab' | 'unknown'
 
-/** A pull request as the review pane reads it. */
 export interface PullRequest {
   number: number
   title: string
@@ -152,6 +151,7 @@ export interface StackStatus {
 /** The branches to switch to and the points a new one may start from. */
 export interface BranchChoices {
   branches: Branch[]
+  /** Local branches and remote-tracking ones, in that order. */
   startingPoints: string[]
   defaultRemoteBranch: string | null
 }
@@ -215,7 +215,7 @@ export type IntegrationMethod = 'merge' | 'squash' | 'rebase'
 /** What happened to a command that may legitimately stop for a human. */
 export type OperationOutcome = 'completed' | 'conflicted'
 
-/** What a reset keeps. */
+/** How far a reset rewinds. */
 export type ResetMode = 'soft' | 'mixed' | 'hard'
 
 /** The operation a repository stopped in. */
@@ -237,7 +237,15 @@ export interface PruneReview {
   trunk: string | null
 }
 
-/** What became of one branch asked to be deleted. */
+/**
+ * Deletes branches, reporting each outcome rather than stopping at the first
+ * refusal.
+ *
+ * git refuses to delete a branch holding unmerged work, and that refusal is the
+ * safety net — so it is reported, never worked around here. Escalating to a
+ * forced delete is a separate decision, made where a merged pull request proves
+ * the work landed.
+ */
 export interface DeletionOutcome {
   branch: string
   deleted: boolean
@@ -383,6 +391,7 @@ export interface ForgeReport {
   forge: Forge
   name: string
   host: string | null
+  /** How it was decided, for a sentence the interface can show rather than a silent state. */
   reason: ForgeReason
   changeNoun: string
   changeSigil: string
@@ -508,11 +517,15 @@ export interface StashContents {
   untracked: number
 }
 
-/** The current branch's stack, layer by layer. */
 export interface StackView {
   trunk: string
   currentBranch: string
+  /** Bottom first, the order they merge in. */
   layers: StackLayerView[]
+  /**
+   * Branch protection applies to every layer, so the tip being green is not
+   * enough — this is true only when every layer is.
+   */
   isReadyToMerge: boolean
 }
 
@@ -655,7 +668,12 @@ export interface RetiredCheckout {
   name: string
 }
 
-/** One layer of a stack as the stack pane shows it. */
+/**
+ * One layer of a stack, flattened for display.
+ *
+ * The blocker and the check state are computed here, where they are tested, and carried to the
+ * interface as data, so the interface does not work out what ready means itself.
+ */
 export interface StackLayerView {
   branch: string
   isCurrent: boolean
@@ -666,6 +684,7 @@ export interface StackLayerView {
   url: string | null
   isDraft: boolean
   checkState: CheckState
+  /** The single most severe reason this layer cannot merge, or `None`. */
   blocker: Blocker | null
   blockerSummary: string | null
 }
@@ -735,7 +754,12 @@ export type PruneReason =
   | { kind: 'mergedIntoTrunk'; value: string }
   | { kind: 'stale'; value: number }
 
-/** What stops a layer from merging. */
+/**
+ * Why a layer cannot take part in a stacked merge, or None if it can.
+ *
+ * One blocker rather than a list: the fix is always the most severe one, and a row in a stack has
+ * room for a phrase, not an inventory.
+ */
 export type Blocker = 'notSubmitted' | 'needsRebase' | 'draft' | 'conflicts' | 'checksFailing' | 'checksPending' | 'needsApproval' | 'changesRequested' | 'protectionUnsatisfied'
 
 /** A moment, as seconds and nanoseconds since the epoch. */

@@ -228,11 +228,11 @@ std::vector<NamedType> named_type_table() {
                      {{"index", "number"}, {"message", "string"}, {"branch", "string"}, {"date", "string"}})),
       checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.",
                      {{"base", "string"}, {"head", "string"}, {"files", "FileStatus[]"}, {"untracked", "number"}})),
-      unit_enum("git::operations", "ResetMode", "What a reset keeps."),
+      unit_enum("git::operations", "ResetMode", "How far a reset rewinds."),
 
       // Branches.
       record("commands", "BranchChoices", "The branches to switch to and the points a new one may start from.",
-             {{"branches", "Branch[]"}, {"starting_points", "string[]"}, {"default_remote_branch", "string | null"}}),
+             {{"branches", "Branch[]"}, {"starting_points", "string[]", "Local branches and remote-tracking ones, in that order."}, {"default_remote_branch", "string | null"}}),
       record("commands", "BranchListing", "One branch against the trunk, with what the forge knows and why it must stay.",
              {{"branch", "BranchOverviewRow", "", true},
               {"pull_request", "number | null"},
@@ -240,7 +240,13 @@ std::vector<NamedType> named_type_table() {
               {"finished_pull_request", "number | null"},
               {"was_merged", "boolean"},
               {"keep_because", "PruneRefusal | null"}}),
-      record("commands", "DeletionOutcome", "What became of one branch asked to be deleted.",
+      record("commands", "DeletionOutcome", "Deletes branches, reporting each outcome rather than stopping at the first\n"
+                     "refusal.\n"
+                     "\n"
+                     "git refuses to delete a branch holding unmerged work, and that refusal is the\n"
+                     "safety net — so it is reported, never worked around here. Escalating to a\n"
+                     "forced delete is a separate decision, made where a merged pull request proves\n"
+                     "the work landed.",
              {{"branch", "string"}, {"deleted", "boolean"}, {"refusal", "string | null", "Git's refusal, when it refused."}}),
       record("commands", "PrefixChoice", "A branch-name prefix with its one-line explanation.",
              {{"name", "string"}, {"explanation", "string"}}),
@@ -309,7 +315,7 @@ std::vector<NamedType> named_type_table() {
              {{"forge", "Forge"},
               {"name", "string"},
               {"host", "string | null"},
-              {"reason", "ForgeReason"},
+              {"reason", "ForgeReason", "How it was decided, for a sentence the interface can show rather than a silent state."},
               {"change_noun", "string"},
               {"change_sigil", "string"},
               {"needs_authentication", "boolean"}}),
@@ -319,7 +325,7 @@ std::vector<NamedType> named_type_table() {
              {{"method", "MergeMethod | null"}, {"fixable_here", "boolean"}}),
       record("commands", "OrganizationInbox", "The open pull requests of an organisation that wait on the user.",
              {{"requests", "InboxRequest[]"}, {"reached_the_limit", "boolean", "More may exist than were fetched."}}),
-      checked(record("github::client", "PullRequest", "A pull request as the review pane reads it.",
+      checked(record("github::client", "PullRequest", "",
                      {{"number", "number"},
                       {"title", "string"},
                       {"head_ref_name", "string"},
@@ -380,9 +386,17 @@ std::vector<NamedType> named_type_table() {
               {"is_registered", "boolean"}}),
       checked(record("commands", "ChainMergeOutcome", "Which pull requests of a chain merged, and where it stopped.",
                      {{"merged", "number[]"}, {"stopped_at", "number | null"}, {"message", "string"}})),
-      record("commands", "StackView", "The current branch's stack, layer by layer.",
-             {{"trunk", "string"}, {"current_branch", "string"}, {"layers", "StackLayerView[]"}, {"is_ready_to_merge", "boolean"}}),
-      checked(record("commands", "StackLayerView", "One layer of a stack as the stack pane shows it.",
+      record("commands", "StackView", "",
+             {{"trunk", "string"},
+              {"current_branch", "string"},
+              {"layers", "StackLayerView[]", "Bottom first, the order they merge in."},
+              {"is_ready_to_merge", "boolean",
+               "Branch protection applies to every layer, so the tip being green is not\n"
+               "enough — this is true only when every layer is."}}),
+      checked(record("commands", "StackLayerView", "One layer of a stack, flattened for display.\n"
+                     "\n"
+                     "The blocker and the check state are computed here, where they are tested, and carried to the\n"
+                     "interface as data, so the interface does not work out what ready means itself.",
                      {{"branch", "string"},
                       {"is_current", "boolean"},
                       {"is_merged", "boolean"},
@@ -392,7 +406,7 @@ std::vector<NamedType> named_type_table() {
                       {"url", "string | null"},
                       {"is_draft", "boolean"},
                       {"check_state", "CheckState"},
-                      {"blocker", "Blocker | null"},
+                      {"blocker", "Blocker | null", "The single most severe reason this layer cannot merge, or `None`."},
                       {"blocker_summary", "string | null"}})),
       record("commands", "PruneReview", "Which local branches can be pruned and why, and which are kept and why.",
              {{"candidates", "PruneCandidate[]"}, {"kept", "KeptBranch[]"}, {"trunk", "string | null"}}),
@@ -409,9 +423,21 @@ std::vector<NamedType> named_type_table() {
                       {"is_queued", "boolean"},
                       {"needs_rebase", "boolean"},
                       {"pull_request_number", "number | null"}})),
-      unit_enum("github::stack", "Blocker", "What stops a layer from merging.",
-                {{"NotSubmitted"}, {"NeedsRebase"}, {"Draft"}, {"Conflicts"}, {"ChecksFailing"}, {"ChecksPending"},
-                 {"NeedsApproval"}, {"ChangesRequested"}, {"ProtectionUnsatisfied"}}),
+      unit_enum("github::stack", "Blocker", "Why a layer cannot take part in a stacked merge, or None if it can.\n"
+                     "\n"
+                     "One blocker rather than a list: the fix is always the most severe one, and a row in a stack has\n"
+                     "room for a phrase, not an inventory.",
+                {{"NotSubmitted"},
+                 {"NeedsRebase"},
+                 {"Draft"},
+                 {"Conflicts"},
+                 {"ChecksFailing"},
+                 {"ChecksPending"},
+                 {"NeedsApproval", "A review is required and has not arrived."},
+                 {"ChangesRequested", "Somebody asked for changes, which no number of approvals clears."},
+                 {"ProtectionUnsatisfied",
+                  "GitHub says merging is blocked and the reviews are not the reason — a required check that\n"
+                  "has never reported, or a workflow waiting for somebody to approve it running at all."}}),
       checked(record("github::pruning", "BranchDetail", "A local branch with what pruning weighs.",
                      {{"name", "string"},
                       {"is_current", "boolean"},
