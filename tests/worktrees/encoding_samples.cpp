@@ -1,8 +1,10 @@
 #include "support/encoding_samples.hpp"
 
 #include "worktrees/commands.hpp"
+#include "worktrees/hook_files.hpp"
 #include "worktrees/layout.hpp"
 #include "worktrees/list.hpp"
+#include "worktrees/setup_run.hpp"
 
 namespace encoding_samples {
 
@@ -31,6 +33,10 @@ std::vector<Sample> worktrees() {
        Json(git::worktrees::Worktree{"/work/b", std::nullopt, "abc", false, false, std::nullopt, false, true})},
       {"layout to convert", "WorktreeLayout", Json(converting)},
       {"layout to flatten", "WorktreeLayout", Json(flattening)},
+      {"detected commands", "DetectedCommands",
+       Json(git::setup::DetectedCommands{"script/worktree-add {branch}", std::nullopt})},
+      {"setup succeeded", "SetupOutcome", Json(git::setup::SetupOutcome{true, 0})},
+      {"setup failed", "SetupOutcome", Json(git::setup::SetupOutcome{false, -1})},
   };
 }
 

@@ -5,11 +5,11 @@
 import { reactive, ref } from 'vue'
 import { listen } from '../../framework/event'
 import { api } from '../api'
+import type { HookFacts, SetupOutcome } from '../records'
 import { notifyError } from '../toast'
 
 export interface SetupLine { run: string; text: string; isError: boolean }
-export type SetupOutcome = { kind: 'succeeded' } | { kind: 'failed'; status: number }
-export interface HookFacts { previous: string | null; url: string | null; home: string | null; moved: string | null }
+export type { HookFacts, SetupOutcome } from '../records'
 
 export interface SetupRun {
   lines: { text: string; isError: boolean }[]
