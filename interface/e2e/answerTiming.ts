@@ -59,3 +59,31 @@ export function timings(page: Page, reset = false): Promise<Timings> {
     return out
   }, reset)
 }
+
+/**
+ * With BENCH_PROFILE set, records the page's main thread with Chromium's sampling profiler
+ * and prints the functions that took the most time of their own. Answers the stop step.
+ */
+export async function profile(page: Page, label: string): Promise<() => Promise<void>> {
+  if (!process.env.BENCH_PROFILE) return async () => {}
+  const session = await page.context().newCDPSession(page)
+  await session.send('Profiler.enable')
+  await session.send('Profiler.setSamplingInterval', { interval: 200 })
+  await session.send('Profiler.start')
+  return async () => {
+    const { profile: p } = await session.send('Profiler.stop')
+    const self = new Map<string, number>()
+    const gaps = p.timeDeltas ?? []
+    const byId = new Map(p.nodes.map((n) => [n.id, n]))
+    ;(p.samples ?? []).forEach((id, i) => {
+      const node = byId.get(id)
+      if (!node) return
+      const f = node.callFrame
+      const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`
+      self.set(name, (self.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+    })
+    const top = [...self].filter(([n]) => !n.startsWith('(idle)') && !n.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, 25)
+    console.log(`     profile ${label}:`)
+    for (const [name, ms] of top) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
+  }
+}

@@ -2,6 +2,7 @@
 // stand for the rest. Items are rows, seams (folded runs) and "under" items (content below a
 // row). Heights come from the measured row height, wrapped-row estimates and measurements.
 import { computed, nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
+import { RowRanges } from './rowRanges'
 
 export type ItemKind = 'seam' | 'row' | 'under'
 export interface RowItem {
@@ -24,9 +25,12 @@ export interface VisibleWindow {
 const OVERSCAN = 800
 const DEFAULT_VIEWPORT = 900
 
+/** Rows left out of the list: runs (folds, the other side's lines) or any set. */
+export type HiddenRows = RowRanges | ReadonlySet<number>
+
 export interface LayoutInput {
   rowCount: number
-  hiddenRows?: ReadonlySet<number> | null
+  hiddenRows?: HiddenRows | null
   seamsBefore?: ReadonlySet<number> | null
   trailingSeam?: boolean
   underHeights?: ReadonlyMap<number, number> | null
@@ -38,9 +42,22 @@ export interface LayoutInput {
 export function buildLayout(input: LayoutInput): RowLayout {
   const items: RowItem[] = []
   const { rowCount, hiddenRows, seamsBefore, underHeights, rowHeights, rowHeight, seamHeight } = input
+  // seams in position order, each added before the row it stands before (hidden or not)
+  const seams = seamsBefore ? [...seamsBefore].sort((a, b) => a - b) : []
+  let s = 0
+  const runs = hiddenRows instanceof RowRanges ? hiddenRows : null
   for (let d = 0; d < rowCount; d++) {
-    if (seamsBefore?.has(d)) items.push({ kind: 'seam', index: d, height: seamHeight })
-    if (hiddenRows?.has(d)) continue
+    for (; s < seams.length && seams[s] <= d; s++) items.push({ kind: 'seam', index: seams[s], height: seamHeight })
+    if (runs) {
+      // a whole hidden run at once: its seams are added when the walk reaches the next row
+      const next = runs.skip(d)
+      if (next !== d) {
+        d = next - 1
+        continue
+      }
+    } else if (hiddenRows?.has(d)) {
+      continue
+    }
     items.push({ kind: 'row', index: d, height: rowHeights?.get(d) ?? rowHeight })
     const under = underHeights?.get(d)
     if (under !== undefined) items.push({ kind: 'under', index: d, height: under })
@@ -123,7 +140,7 @@ export function scrollTopFor(layout: RowLayout, anchor: TopAnchor | null): numbe
 export interface RowWindowOptions {
   root: () => HTMLElement | null | undefined
   rowCount: () => number
-  hiddenRows?: () => ReadonlySet<number> | null | undefined
+  hiddenRows?: () => HiddenRows | null | undefined
   seamsBefore?: () => ReadonlySet<number> | null | undefined
   trailingSeam?: () => boolean
   underRows?: () => readonly number[] | null | undefined
@@ -132,7 +149,9 @@ export interface RowWindowOptions {
   resetOn?: () => unknown
 }
 
-function sameSet(a: ReadonlySet<number> | null | undefined, b: ReadonlySet<number> | null | undefined): boolean {
+function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
+  if (a instanceof RowRanges && b instanceof RowRanges) return a.equals(b)
+  if (a === b) return true
   const sa = a ?? new Set<number>()
   const sb = b ?? new Set<number>()
   if (sa.size !== sb.size) return false

@@ -11,7 +11,7 @@ const scope = self as unknown as {
 scope.onmessage = ({ data }) => {
   try {
     const spans = spansOf(data.text, data.kind)
-    scope.postMessage({ id: data.id, spans }, [spans.from.buffer, spans.to.buffer, spans.classOf.buffer])
+    scope.postMessage({ id: data.id, spans }, [spans.from.buffer, spans.to.buffer, spans.classOf.buffer, ...(spans.lineStarts ? [spans.lineStarts.buffer] : [])])
   } catch {
     scope.postMessage({ id: data.id })
   }

@@ -74,6 +74,8 @@ export interface TokenSpans {
   to: Int32Array<ArrayBuffer>
   classOf: Uint16Array<ArrayBuffer>
   classes: string[]
+  /** Where each line starts, and the text's length + 1 last, when already worked out. */
+  lineStarts?: Int32Array<ArrayBuffer>
 }
 
 /**
@@ -81,7 +83,7 @@ export interface TokenSpans {
  * thousand lines costs a few arrays; a line's tokens are built only when it is shown.
  */
 export class TokenizedText {
-  private readonly lineStarts: Int32Array
+  private readonly lineStarts: Int32Array<ArrayBuffer>
   // spans worked out here grow in plain arrays; spans from the worker arrive as typed arrays
   // with one small table of class names
   private from: number[] | Int32Array = []
@@ -90,7 +92,11 @@ export class TokenizedText {
   private classOf: Uint16Array | null = null
   private readonly built = new Map<number, Token[]>()
 
-  constructor(readonly text: string, readonly plain: boolean) {
+  constructor(readonly text: string, readonly plain: boolean, lineStarts?: Int32Array<ArrayBuffer>) {
+    if (lineStarts) {
+      this.lineStarts = lineStarts
+      return
+    }
     // where each line starts; a line's text is sliced from the whole only when it is shown
     let count = 1
     for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count++
@@ -110,7 +116,7 @@ export class TokenizedText {
 
   /** A text with spans already worked out elsewhere (the tokenizer worker). */
   static fromSpans(text: string, spans: TokenSpans): TokenizedText {
-    const result = new TokenizedText(text, spans.plain)
+    const result = new TokenizedText(text, spans.plain, spans.lineStarts)
     result.from = spans.from
     result.to = spans.to
     result.classOf = spans.classOf
@@ -133,7 +139,7 @@ export class TokenizedText {
       }
       classOf[i] = at
     }
-    return { plain: this.plain, from: Int32Array.from(this.from), to: Int32Array.from(this.to), classOf, classes }
+    return { plain: this.plain, from: Int32Array.from(this.from), to: Int32Array.from(this.to), classOf, classes, lineStarts: this.lineStarts.slice() }
   }
 
   private classAt(span: number): string {
