@@ -83,15 +83,25 @@ export function itemAt(layout: RowLayout, position: number): number {
   return lo
 }
 
-export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: number): VisibleWindow {
+export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: number, overscan = OVERSCAN): VisibleWindow {
   const n = layout.items.length
   if (n === 0) return { from: 0, to: 0, paddingTop: 0, paddingBottom: 0 }
   const y = Math.min(Math.max(scrollTop, 0), layout.total)
   const h = viewport > 0 ? viewport : DEFAULT_VIEWPORT
-  const from = itemAt(layout, y - OVERSCAN)
-  const to = Math.min(n, itemAt(layout, y + h + OVERSCAN) + 1)
+  const from = itemAt(layout, y - overscan)
+  const to = Math.min(n, itemAt(layout, y + h + overscan) + 1)
   return { from, to, paddingTop: layout.offsets[from], paddingBottom: layout.total - layout.offsets[to] }
 }
+
+/** How many items of `next` were not in `old`. */
+export function freshItems(old: VisibleWindow, next: VisibleWindow): number {
+  const overlap = Math.max(0, Math.min(old.to, next.to) - Math.max(old.from, next.from))
+  return next.to - next.from - overlap
+}
+
+/** Items a frame may add beyond the viewport's own, and how far the margin grows per frame. */
+const FRAME_ITEMS = 60
+const GROWTH = 200
 
 /** Where the viewport's top stands: a row and how far into it, kept across a change of layout. */
 export interface TopAnchor {
@@ -199,9 +209,30 @@ export function rowWindow(options: RowWindowOptions) {
   const visible = shallowRef<RowItem[]>([])
   let lastStructure: typeof structure.value | null = null
 
+  // A jump or a first window would build every item within the margin at once: the items in
+  // view come first and the margin grows over the next frames, so no frame builds a whole window.
+  let overscan = OVERSCAN
+  let growth = 0
+  function grow(): void {
+    if (growth || overscan >= OVERSCAN || typeof requestAnimationFrame === 'undefined') return
+    growth = requestAnimationFrame(() => {
+      growth = 0
+      overscan = Math.min(OVERSCAN, overscan + GROWTH)
+      updateWindow(false)
+    })
+  }
+  onBeforeUnmount(() => {
+    if (growth) cancelAnimationFrame(growth)
+  })
+
   function updateWindow(rebuilt: boolean): void {
-    const next = visibleWindow(layout.value, scrollTop.value, viewport.value)
     const old = windowState.value
+    let next = visibleWindow(layout.value, scrollTop.value, viewport.value, overscan)
+    if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && freshItems(old, next) > FRAME_ITEMS) {
+      overscan = 0
+      next = visibleWindow(layout.value, scrollTop.value, viewport.value, 0)
+    }
+    grow()
     windowState.value = next
     if (rebuilt || next.from !== old.from || next.to !== old.to) {
       visible.value = layout.value.items.slice(next.from, next.to)

@@ -240,28 +240,26 @@ class Job {
   }
 }
 
-// Keyed by the text itself with its kind beside it: a key built by joining the two would be
-// a new string of the whole file, hashed afresh on every look-up.
-const cache = new Map<string, { kind: LanguageKind | null; result: TokenizedText }>()
+// Keyed by a short digest of the text (its kind, length, start and end): a key of the whole
+// text would be hashed afresh, and a long sliced text copied, on every look-up. An entry
+// counts only when its text is the same.
+const cache = new Map<string, { text: string; result: TokenizedText }>()
 const CACHE_SIZE = 12
 
-interface CacheKey {
-  kind: LanguageKind | null
-  text: string
-}
+type CacheKey = { digest: string; text: string }
 
 function cacheKey(kind: LanguageKind | null, text: string): CacheKey {
-  return { kind, text }
+  return { digest: `${kind}:${text.length}:${text.slice(0, 64)}:${text.slice(-64)}`, text }
 }
 
 function cached(key: CacheKey): TokenizedText | undefined {
-  const entry = cache.get(key.text)
-  return entry && entry.kind === key.kind ? entry.result : undefined
+  const entry = cache.get(key.digest)
+  return entry && entry.text === key.text ? entry.result : undefined
 }
 
 function remember(key: CacheKey, value: TokenizedText): TokenizedText {
-  cache.delete(key.text)
-  cache.set(key.text, { kind: key.kind, result: value })
+  cache.delete(key.digest)
+  cache.set(key.digest, { text: key.text, result: value })
   while (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!)
   return value
 }
@@ -294,7 +292,9 @@ export function tokenizeInSlices(
   if (hit) return { now: remember(key, hit), cancel: () => {} }
   // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
   // the page's thread takes seconds of it and some single steps run long.
-  const elsewhere = kind && text.length > WORKER_TEXT ? tokenizer.call({ text, kind }) : null
+  // the text crosses as bytes moved without a copy: a long string would be copied here
+  const bytes = kind && text.length > WORKER_TEXT ? new TextEncoder().encode(text) : null
+  const elsewhere = kind && bytes ? tokenizer.call({ bytes, kind }, [bytes.buffer]) : null
   if (elsewhere) {
     let cancelled = false
     elsewhere.then((spans) => {
