@@ -105,7 +105,15 @@ type PaneLines = MergeView['layout']['result']
 export function paneColumn(lines: PaneLines): JoinedColumn {
   const packed = packedLinesOf(lines)
   if (packed) return { text: packed.text.slice(0, packed.column.to), positions: packed.column.lines, any: packed.column.any }
-  return joinLines(lines.map((l) => (l.isFiller ? null : l.text)))
+  return joinLines(paneSource(lines) as (string | null)[])
+}
+
+/**
+ * What a pane's colouring starts from: the joined text when the lines were read from a packed
+ * answer, else the lines themselves (joined later, in a task of their own for a long file).
+ */
+export function paneSource(lines: PaneLines): JoinedColumn | (string | null)[] {
+  return packedLinesOf(lines) ? paneColumn(lines) : lines.map((l) => (l.isFiller ? null : l.text))
 }
 
 /** The length of a pane's longest line. */

@@ -136,6 +136,14 @@ export function longestLine(rows: readonly SideBySideRow[]): number {
   return longest
 }
 
+/**
+ * What a side's colouring starts from: the joined text when the rows were read from a packed
+ * answer, else the lines themselves (joined later, in a task of their own for a long file).
+ */
+export function columnSource(rows: readonly SideBySideRow[], side: Side): ReturnType<typeof columnText> | (string | null | undefined)[] {
+  return packedRowsOf(rows) ? columnText(rows, side) : rows.map((r) => (side === 'left' ? r.left : r.right))
+}
+
 /** One side's lines joined for colouring, and each row's line in that text (-1: none). */
 export function columnText(rows: readonly SideBySideRow[], side: Side): { text: string; positions: Int32Array; any: boolean } {
   const packed = packedRowsOf(rows)
