@@ -5,6 +5,8 @@ import type { Page } from '@playwright/test'
 
 export interface Timings {
   longest: number
+  /** The longest task that ended once the answer was in: the page's own start left out. */
+  longestAfterAnswer: number
   answerAt: number | null
   firstRowsAt: number | null
 }
@@ -12,12 +14,15 @@ export interface Timings {
 export async function instrument(page: Page, command: string): Promise<void> {
   await page.addInitScript((cmd) => {
     const w = window as unknown as { timing: Timings; since: number }
-    w.timing = { longest: 0, answerAt: null, firstRowsAt: null }
+    w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
     w.since = 0
     ;(window as unknown as { tasks_: number[][] }).tasks_ = []
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
         if (entry.startTime + entry.duration >= w.since) w.timing.longest = Math.max(w.timing.longest, entry.duration)
+        if (w.timing.answerAt !== null && entry.startTime + entry.duration >= w.timing.answerAt) {
+          w.timing.longestAfterAnswer = Math.max(w.timing.longestAfterAnswer, entry.duration)
+        }
         ;(window as unknown as { tasks_: number[][] }).tasks_.push([Math.round(entry.startTime), Math.round(entry.duration)])
       }
     }).observe({ type: 'longtask', buffered: true })
@@ -74,6 +79,7 @@ export function timings(page: Page, reset = false): Promise<Timings> {
     const out = { ...w.timing }
     if (again) {
       w.timing.longest = 0
+      w.timing.longestAfterAnswer = 0
       w.since = performance.now()
     }
     return out

@@ -38,6 +38,6 @@ test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context
   await scrolling()
   const rows = await page.locator('.code-line').count()
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
-  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening, ${Math.round(scrolled.longest)} ms while scrolling`)
+  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening (${Math.round(opened.longestAfterAnswer)} ms from the answer on), ${Math.round(scrolled.longest)} ms while scrolling`)
   console.log(`     row elements in the page after scrolling: ${rows}`)
 })

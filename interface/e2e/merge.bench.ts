@@ -50,6 +50,6 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   await choosing()
   const median = [...choices].sort((a, b) => a - b)[1]
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
-  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms`)
+  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     a choice: median ${Math.round(median)} ms to the next frame (${choices.map(Math.round).join(', ')}), longest task ${Math.round(longestChoice)} ms`)
 })
