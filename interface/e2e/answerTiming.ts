@@ -5,6 +5,8 @@ import type { Page } from '@playwright/test'
 
 export interface Timings {
   longest: number
+  /** The longest task that ended once the answer was in: the page's own start left out. */
+  longestAfterAnswer: number
   answerAt: number | null
   firstRowsAt: number | null
 }
@@ -12,13 +14,36 @@ export interface Timings {
 export async function instrument(page: Page, command: string): Promise<void> {
   await page.addInitScript((cmd) => {
     const w = window as unknown as { timing: Timings; since: number }
-    w.timing = { longest: 0, answerAt: null, firstRowsAt: null }
+    w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
     w.since = 0
+    ;(window as unknown as { tasks_: number[][] }).tasks_ = []
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
         if (entry.startTime + entry.duration >= w.since) w.timing.longest = Math.max(w.timing.longest, entry.duration)
+        if (w.timing.answerAt !== null && entry.startTime + entry.duration >= w.timing.answerAt) {
+          w.timing.longestAfterAnswer = Math.max(w.timing.longestAfterAnswer, entry.duration)
+        }
+        ;(window as unknown as { tasks_: number[][] }).tasks_.push([Math.round(entry.startTime), Math.round(entry.duration)])
       }
     }).observe({ type: 'longtask', buffered: true })
+    // long frames with what ran in them, for the profile's account
+    const frames: unknown[] = []
+    ;(window as unknown as { frames_: unknown[] }).frames_ = frames
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries() as unknown as {
+        startTime: number; duration: number; renderStart: number; styleAndLayoutStart: number
+        scripts: { invoker: string; sourceFunctionName: string; sourceCharPosition: number; duration: number; forcedStyleAndLayoutDuration: number }[]
+      }[]) {
+        if (e.duration < 100) continue
+        frames.push({
+          at: Math.round(e.startTime), duration: Math.round(e.duration),
+          render: Math.round(e.startTime + e.duration - (e.renderStart || e.startTime + e.duration)),
+          layout: Math.round(e.startTime + e.duration - (e.styleAndLayoutStart || e.startTime + e.duration)),
+          scripts: e.scripts.filter((x) => x.duration >= 10).map((x) =>
+            `${x.invoker} ${x.sourceFunctionName}@${x.sourceCharPosition} ${Math.round(x.duration)} ms (forced layout ${Math.round(x.forcedStyleAndLayoutDuration)})`),
+        })
+      }
+    }).observe({ type: 'long-animation-frame', buffered: true })
     const note = () => {
       if (w.timing.answerAt === null) w.timing.answerAt = performance.now()
     }
@@ -54,8 +79,77 @@ export function timings(page: Page, reset = false): Promise<Timings> {
     const out = { ...w.timing }
     if (again) {
       w.timing.longest = 0
+      w.timing.longestAfterAnswer = 0
       w.since = performance.now()
     }
     return out
   }, reset)
+}
+
+/**
+ * With BENCH_PROFILE set, records the page's main thread with Chromium's sampling profiler
+ * and prints the functions that took the most time of their own. Answers the stop step.
+ */
+export async function profile(page: Page, label: string): Promise<() => Promise<void>> {
+  if (!process.env.BENCH_PROFILE) return async () => {}
+  const session = await page.context().newCDPSession(page)
+  await session.send('Profiler.enable')
+  await session.send('Profiler.setSamplingInterval', { interval: 200 })
+  await session.send('Profiler.start')
+  return async () => {
+    const frames = await page.evaluate(() => {
+      const w = window as unknown as { frames_: unknown[]; timing: Timings; tasks_: number[][] }
+      const out = { answerAt: w.timing.answerAt, firstRowsAt: w.timing.firstRowsAt, tasks: w.tasks_.splice(0).map((t) => t.join('+')).join(' '), frames: w.frames_.splice(0) }
+      return JSON.stringify(out, null, 1)
+    })
+    console.log(`     long frames ${label}: ${frames}`)
+    const { profile: p } = await session.send('Profiler.stop')
+    const self = new Map<string, number>()
+    const gaps = p.timeDeltas ?? []
+    const byId = new Map(p.nodes.map((n) => [n.id, n]))
+    const nameOf = (id: number) => {
+      const f = byId.get(id)!.callFrame
+      return `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`
+    }
+    const parents = new Map<number, number>()
+    for (const n of p.nodes) for (const c of n.children ?? []) parents.set(c, n.id)
+    // the longest stretch without an idle sample: the longest task, near enough
+    const samples = p.samples ?? []
+    let best: [number, number] = [0, 0]
+    let start = 0
+    let spent = 0
+    let bestSpent = 0
+    samples.forEach((id, i) => {
+      if (nameOf(id).startsWith('(idle)')) {
+        if (spent > bestSpent) [best, bestSpent] = [[start, i], spent]
+        start = i + 1
+        spent = 0
+      } else {
+        spent += (gaps[i + 1] ?? 0) / 1000
+      }
+    })
+    const inclusive = new Map<string, number>()
+    const own = new Map<string, number>()
+    for (let i = best[0]; i < best[1]; i++) {
+      own.set(nameOf(samples[i]), (own.get(nameOf(samples[i])) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+      const seen = new Set<string>()
+      for (let id: number | undefined = samples[i]; id !== undefined; id = parents.get(id)) {
+        const name = nameOf(id)
+        if (seen.has(name)) continue
+        seen.add(name)
+        inclusive.set(name, (inclusive.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+      }
+    }
+    console.log(`     longest busy stretch ${label}: ${bestSpent.toFixed(0)} ms; most time within (inclusive):`)
+    for (const [name, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
+    console.log(`     own time within it:`)
+    for (const [name, ms] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
+    samples.forEach((id, i) => {
+      const name = nameOf(id)
+      self.set(name, (self.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+    })
+    const top = [...self].filter(([n]) => !n.startsWith('(idle)') && !n.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, 25)
+    console.log(`     profile ${label}:`)
+    for (const [name, ms] of top) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
+  }
 }

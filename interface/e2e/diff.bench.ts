@@ -1,9 +1,9 @@
 // Opens a 100 000-line diff with 1 000 changes and reports the time to the first rows (from
 // the page's start and from the answer reaching its main thread), the longest main-thread task
 // while opening and while scrolling, and the row elements in the page.
-//   scripts/test-browser --bench diff.bench
+//   scripts/test-browser --bench diff.bench   (BENCH_PROFILE=1: where the main thread spends its time)
 import { test } from './fixtures'
-import { instrument, timings } from './answerTiming'
+import { instrument, profile, timings } from './answerTiming'
 
 test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context }) => {
   const repo = newRepo()
@@ -20,11 +20,14 @@ test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context
   const address = new URL((await open('index.html')).url())
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'big.ts')
+  const opening = await profile(page, 'while opening')
   await page.goto(address.href)
   await page.locator('.code-line').first().waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
   await page.waitForTimeout(500)
   const opened = await timings(page, true)
+  await opening()
+  const scrolling = await profile(page, 'while scrolling')
 
   const scroller = page.locator('[data-row-scroller]').first()
   for (let step = 1; step <= 40; step++) {
@@ -32,8 +35,9 @@ test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context
     await page.waitForTimeout(30)
   }
   const scrolled = await timings(page)
+  await scrolling()
   const rows = await page.locator('.code-line').count()
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
-  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening, ${Math.round(scrolled.longest)} ms while scrolling`)
+  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening (${Math.round(opened.longestAfterAnswer)} ms from the answer on), ${Math.round(scrolled.longest)} ms while scrolling`)
   console.log(`     row elements in the page after scrolling: ${rows}`)
 })

@@ -1,9 +1,9 @@
 // Opens a merge window on a 30 000-line file with three conflicts and reports the time to the
 // first rows (from the page's start and from the answer reaching its main thread), the longest
 // main-thread task while opening, and the time and longest task of taking a side.
-//   scripts/test-browser --bench merge.bench
+//   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time)
 import { test } from './fixtures'
-import { instrument, timings } from './answerTiming'
+import { instrument, profile, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -22,11 +22,14 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
+  const opening = await profile(page, 'while opening')
   await page.goto(address.href)
   await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
   await page.waitForTimeout(500)
   const opened = await timings(page, true)
+  await opening()
+  const choosing = await profile(page, 'while choosing')
 
   const choices: number[] = []
   let longestChoice = 0
@@ -44,8 +47,9 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
     choices.push(done - started)
     longestChoice = Math.max(longestChoice, (await timings(page)).longest)
   }
+  await choosing()
   const median = [...choices].sort((a, b) => a - b)[1]
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
-  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms`)
+  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     a choice: median ${Math.round(median)} ms to the next frame (${choices.map(Math.round).join(', ')}), longest task ${Math.round(longestChoice)} ms`)
 })

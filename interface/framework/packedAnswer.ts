@@ -28,37 +28,11 @@ interface PlainLine {
   isFiller: boolean
 }
 
-/** Texts of many lines as one string with a start and a length per entry (start -1: none). */
-class TextColumn {
-  private readonly parts: string[] = []
-  private length = 0
-  readonly at: Int32Array<ArrayBuffer>
-  readonly size: Int32Array<ArrayBuffer>
-
-  constructor(count: number) {
-    this.at = new Int32Array(count)
-    this.size = new Int32Array(count)
-  }
-
-  set(i: number, text: string | null | undefined): void {
-    if (text === null || text === undefined) {
-      this.at[i] = -1
-      return
-    }
-    this.at[i] = this.length
-    this.size[i] = text.length
-    this.parts.push(text)
-    this.length += text.length
-  }
-
-  text(): string {
-    return this.parts.join('')
-  }
-}
-
 export interface PackedRows {
   __packed: 'rows'
   count: number
+  // the old lines joined by newlines, a newline, then the new lines joined by newlines: each
+  // column's text for colouring is one slice of it
   text: string
   kinds: Uint8Array
   numbers: Int32Array // left, right per row; -1: none
@@ -68,17 +42,26 @@ export interface PackedRows {
   // (-1: the row carries no segments on that side); ranges are start, end pairs
   segmentIndex: Int32Array // leftFirst, leftCount, rightFirst, rightCount per row
   ranges: Int32Array
+  /** Per side: where its joined lines stand in `text`, and each row's line in it (-1: none). */
+  columns: Record<'left' | 'right', { from: number; to: number; lines: Int32Array; any: boolean }>
+  /** What the pane would otherwise count over every row. */
+  summary: { added: number; removed: number; longest: number }
 }
 
 export interface PackedLines {
   __packed: 'lines'
   count: number
+  // the lines that are not fillers joined by newlines (the pane's text for colouring), then
+  // the texts of any fillers that carry one
   text: string
   at: Int32Array
   size: Int32Array
   lineNumbers: Int32Array
   chunks: Int32Array
   fillers: Uint8Array
+  /** Each line's line in the joined text (-1: a filler), and where that text ends. */
+  column: { to: number; lines: Int32Array; any: boolean }
+  longest: number
 }
 
 function emphasizedRanges(segments: Segment[] | null | undefined, into: number[]): [number, number] {
@@ -98,51 +81,105 @@ export function packRows(rows: readonly PlainRow[]): { packed: PackedRows; trans
   const numbers = new Int32Array(count * 2)
   const segmentIndex = new Int32Array(count * 4)
   const ranges: number[] = []
-  // one text for both sides: left of every row, then right
-  const texts = new TextColumn(count * 2)
+  const left = new Int32Array(count * 2)
+  const right = new Int32Array(count * 2)
+  const leftLines = new Int32Array(count)
+  const rightLines = new Int32Array(count)
+  const parts: string[] = []
+  let length = 0
+  let added = 0
+  let removed = 0
+  let longest = 0
+  const column = (side: 'left' | 'right', at: Int32Array, lines: Int32Array) => {
+    const from = length
+    let n = 0
+    for (let i = 0; i < count; i++) {
+      const text = rows[i][side]
+      if (text === null || text === undefined) {
+        at[2 * i] = -1
+        lines[i] = -1
+        continue
+      }
+      if (n > 0) {
+        parts.push('\n')
+        length++
+      }
+      at[2 * i] = length
+      at[2 * i + 1] = text.length
+      lines[i] = n++
+      parts.push(text)
+      length += text.length
+      if (text.length > longest) longest = text.length
+    }
+    return { from, to: length, lines, any: n > 0 }
+  }
+  const leftColumn = column('left', left, leftLines)
+  parts.push('\n')
+  length++
+  const rightColumn = column('right', right, rightLines)
   for (let i = 0; i < count; i++) {
     const r = rows[i]
     kinds[i] = Math.max(0, rowKinds.indexOf(r.kind))
+    if (r.kind === 'added' || r.kind === 'changed') added++
+    if (r.kind === 'removed' || r.kind === 'changed') removed++
     numbers[2 * i] = r.leftNumber ?? -1
     numbers[2 * i + 1] = r.rightNumber ?? -1
-    texts.set(2 * i, r.left)
-    texts.set(2 * i + 1, r.right)
     const [lf, lc] = emphasizedRanges(r.leftSegments, ranges)
     const [rf, rc] = emphasizedRanges(r.rightSegments, ranges)
     segmentIndex.set([lf, lc, rf, rc], 4 * i)
   }
-  const left = new Int32Array(count * 2)
-  const right = new Int32Array(count * 2)
-  for (let i = 0; i < count; i++) {
-    left[2 * i] = texts.at[2 * i]
-    left[2 * i + 1] = texts.size[2 * i]
-    right[2 * i] = texts.at[2 * i + 1]
-    right[2 * i + 1] = texts.size[2 * i + 1]
-  }
   const rangeArray = Int32Array.from(ranges)
   const packed: PackedRows = {
-    __packed: 'rows', count, text: texts.text(), kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
+    __packed: 'rows', count, text: parts.join(''), kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
+    columns: { left: leftColumn, right: rightColumn }, summary: { added, removed, longest },
   }
-  return { packed, transfer: [kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer] }
+  return {
+    packed,
+    transfer: [kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer, leftLines.buffer, rightLines.buffer],
+  }
 }
 
 export function packLines(lines: readonly PlainLine[]): { packed: PackedLines; transfer: ArrayBuffer[] } {
   const count = lines.length
-  const texts = new TextColumn(count)
+  const at = new Int32Array(count)
+  const size = new Int32Array(count)
   const lineNumbers = new Int32Array(count)
   const chunks = new Int32Array(count)
   const fillers = new Uint8Array(count)
+  const columnLines = new Int32Array(count)
+  const parts: string[] = []
+  let length = 0
+  let longest = 0
+  let n = 0
+  const place = (i: number, text: string) => {
+    at[i] = length
+    size[i] = text.length
+    parts.push(text)
+    length += text.length
+    if (text.length > longest) longest = text.length
+  }
   for (let i = 0; i < count; i++) {
     const l = lines[i]
-    texts.set(i, l.text)
     lineNumbers[i] = l.lineNumber ?? -1
     chunks[i] = l.chunkIndex
     fillers[i] = l.isFiller ? 1 : 0
+    at[i] = -1
+    columnLines[i] = -1
+    if (l.isFiller) continue
+    if (n > 0) {
+      parts.push('\n')
+      length++
+    }
+    columnLines[i] = n++
+    place(i, l.text)
   }
+  const to = length
+  for (let i = 0; i < count; i++) if (lines[i].isFiller && lines[i].text) place(i, lines[i].text)
   const packed: PackedLines = {
-    __packed: 'lines', count, text: texts.text(), at: texts.at, size: texts.size, lineNumbers, chunks, fillers,
+    __packed: 'lines', count, text: parts.join(''), at, size, lineNumbers, chunks, fillers,
+    column: { to, lines: columnLines, any: n > 0 }, longest,
   }
-  return { packed, transfer: [texts.at.buffer, texts.size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer] }
+  return { packed, transfer: [at.buffer, size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer, columnLines.buffer] }
 }
 
 function segmentsOf(text: string | null, ranges: Int32Array, first: number, count: number): Segment[] | null {
@@ -252,6 +289,21 @@ function isPacked(value: unknown, kind: 'rows' | 'lines'): boolean {
   return isObject(value) && value.__packed === kind
 }
 
+// The packed form behind a list of rows read from one, for the pane's whole-list work.
+const packedLists = new WeakMap<object, PackedRows>()
+
+/** The packed columns a list of rows was read from, if it was. */
+export function packedRowsOf(rows: readonly unknown[]): PackedRows | undefined {
+  return packedLists.get(rows)
+}
+
+const packedPanes = new WeakMap<object, PackedLines>()
+
+/** The packed columns a merge pane's lines were read from, if they were. */
+export function packedLinesOf(lines: readonly unknown[]): PackedLines | undefined {
+  return packedPanes.get(lines)
+}
+
 /** Turns the packed lists of an answer back into lists of rows and lines, in place. */
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
@@ -260,6 +312,7 @@ export function unpackAnswer<T>(answer: T): T {
     const p = value.rows as unknown as PackedRows
     const rows = new Array<PackedRow>(p.count)
     for (let i = 0; i < p.count; i++) rows[i] = new PackedRow(p, i)
+    packedLists.set(rows, p)
     value.rows = rows
   }
   const layout = value.layout
@@ -269,6 +322,7 @@ export function unpackAnswer<T>(answer: T): T {
       const p = layout[pane] as unknown as PackedLines
       const lines = new Array<PackedLine>(p.count)
       for (let i = 0; i < p.count; i++) lines[i] = new PackedLine(p, i)
+      packedPanes.set(lines, p)
       layout[pane] = lines
     }
   }

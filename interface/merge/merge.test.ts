@@ -3,8 +3,9 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import type { AlignedLine, MergeView } from '../app/records'
 import {
-  conflictScrollTop, conflictsOf, previewText, resultRange, ribbonPath, rowLook, sideRange, stepCursor,
+  conflictScrollTop, conflictsOf, longestText, paneColumn, previewText, resultRange, ribbonPath, rowLook, sideRange, stepCursor,
 } from './mergeLayout'
+import { packAnswer, unpackAnswer } from '../framework/packedAnswer'
 
 vi.mock('../framework/core', () => ({ invoke: vi.fn(), currentLabel: () => 'main', isDesktop: () => false }))
 const { mergeWindowLabel, mergePageAddress } = await import('../app/mergeWindows')
@@ -162,5 +163,24 @@ describe('WholeFileConflict', () => {
     await w.findAll('button')[0].trigger('click')
     expect(w.emitted('take')).toEqual([['ours']])
     w.unmount()
+  })
+})
+
+describe('panes read from a packed answer', () => {
+  // the colouring text and the widths come from the packed columns: they must match the
+  // same work done line by line, fillers (with or without a text) left out
+  it.each([
+    ['lines and fillers', [line('a', 0, 1), line(null, 1, null), line('', 1, 2), { ...line(null, 1, null), text: 'odd filler' }, line('longest one', 2, 3)]],
+    ['only fillers', [line(null, 0, null), line(null, 0, null)]],
+    ['no lines', [] as AlignedLine[]],
+  ])('%s', (_n, lines) => {
+    const answer = { layout: { ours: structuredClone(lines), result: [], theirs: [], chunkStarts: [], chunkHeights: [] } }
+    const back = unpackAnswer(structuredClone(answer, { transfer: packAnswer(answer) }))
+    const packed = back.layout.ours as unknown as AlignedLine[]
+    const a = paneColumn(packed)
+    const b = paneColumn(lines)
+    expect({ ...a, positions: [...a.positions] }).toEqual({ ...b, positions: [...b.positions] })
+    expect(longestText(packed)).toBe(longestText(lines))
+    expect(packed.map((l) => l.text)).toEqual(lines.map((l) => l.text))
   })
 })

@@ -1,6 +1,9 @@
 // The arithmetic of the merge window: row tints, previews, ribbon ranges and shapes, and the
 // scroll target of a conflict.
 import type { MergeSide, MergeView } from '../app/records'
+import { joinLines } from '../app/code/tokenize'
+import type { JoinedColumn } from '../app/code/useTokens'
+import { packedLinesOf } from '../framework/packedAnswer'
 
 export type PaneName = 'ours' | 'result' | 'theirs'
 export type TakeSide = 'ours' | 'theirs'
@@ -94,4 +97,30 @@ export function conflictScrollTop(start: number, height: number, rowHeight: numb
 export function stepCursor(cursor: number, step: 1 | -1, count: number): number {
   if (count === 0) return 0
   return (cursor + step + count) % count
+}
+
+type PaneLines = MergeView['layout']['result']
+
+/** A pane's lines that are not fillers, joined for colouring, with each row's line in it. */
+export function paneColumn(lines: PaneLines): JoinedColumn {
+  const packed = packedLinesOf(lines)
+  if (packed) return { text: packed.text.slice(0, packed.column.to), positions: packed.column.lines, any: packed.column.any }
+  return joinLines(paneSource(lines) as (string | null)[])
+}
+
+/**
+ * What a pane's colouring starts from: the joined text when the lines were read from a packed
+ * answer, else the lines themselves (joined later, in a task of their own for a long file).
+ */
+export function paneSource(lines: PaneLines): JoinedColumn | (string | null)[] {
+  return packedLinesOf(lines) ? paneColumn(lines) : lines.map((l) => (l.isFiller ? null : l.text))
+}
+
+/** The length of a pane's longest line. */
+export function longestText(lines: PaneLines): number {
+  const packed = packedLinesOf(lines)
+  if (packed) return packed.longest
+  let longest = 0
+  for (const l of lines) longest = Math.max(longest, l.text.length)
+  return longest
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest'
+import { RowRanges } from './rowRanges'
+import { packAnswer, unpackAnswer } from '../../framework/packedAnswer'
 import type { SideBySideRow } from '../records'
 import {
   changeCounts, clickSelection, clickSelects, folding, hiddenLineCount, newlineNotices, nextShownRow, rangeSelection,
-  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates,
+  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates, longestLine, columnText,
 } from './diffRows'
 
 const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
@@ -161,8 +163,9 @@ describe('picking rows with the mouse and the keyboard', () => {
     ['nothing below the last row', 10, [], 9, 1, 9],
     ['everything above hidden', 10, [0, 1], 2, -1, 2],
     ['from before the first row', 10, [0], -1, 1, 1],
+    ['nothing shown below, only hidden rows', 10, [8, 9], 7, 1, 7],
   ] as const)('next shown row: %s', (_n, count, hidden, from, step, expected) => {
-    expect(nextShownRow(count, new Set(hidden), from, step)).toBe(expected)
+    expect(nextShownRow(count, RowRanges.of(hidden.map((i) => [i, i + 1] as const)), from, step)).toBe(expected)
   })
 })
 
@@ -176,5 +179,34 @@ describe('same rows', () => {
     ['segments missing on one side', [base[0], { ...base[1], rightSegments: null }], false],
   ] as const)('%s', (_n, other, same) => {
     expect(sameRows(base, other as SideBySideRow[])).toBe(same)
+  })
+})
+
+describe('rows read from a packed answer', () => {
+  // what the pane works out over every row comes from the packed columns: it must match the
+  // same work done row by row
+  const plain: SideBySideRow[] = [
+    row('unchanged', 1, 1), { ...row('changed', 2, 2), left: 'a much longer old line here', right: 'new' },
+    row('removed', 3, null), row('added', null, 3), { ...row('added', null, 4), right: '' }, row('unchanged', 4, 5),
+  ]
+  const only = (kind: 'added' | 'removed'): SideBySideRow[] => [row(kind, kind === 'removed' ? 1 : null, kind === 'added' ? 1 : null)]
+  it.each([
+    ['both sides', plain],
+    ['a new file', only('added')],
+    ['a deleted file', only('removed')],
+    ['no rows', [] as SideBySideRow[]],
+  ])('%s', (_n, rows) => {
+    const answer = { rows: structuredClone(rows) }
+    const packed = unpackAnswer(structuredClone(answer, { transfer: packAnswer(answer) })).rows as unknown as SideBySideRow[]
+    for (const view of ['diff', 'file'] as const) expect(shownColumns(packed, view)).toEqual(shownColumns(rows, view))
+    expect(changeCounts(packed)).toEqual(changeCounts(rows))
+    expect(longestLine(packed)).toBe(longestLine(rows))
+    expect(wrappedRowEstimates(packed, 300, 2, 7, 18)).toEqual(wrappedRowEstimates(rows, 300, 2, 7, 18))
+    for (const side of ['left', 'right'] as const) {
+      const a = columnText(packed, side)
+      const b = columnText(rows, side)
+      expect({ ...a, positions: [...a.positions] }).toEqual({ ...b, positions: [...b.positions] })
+      expect([...folding(packed, [], 'file', true, new Set(), side).hidden]).toEqual([...folding(rows, [], 'file', true, new Set(), side).hidden])
+    }
   })
 })

@@ -1,13 +1,17 @@
 // The arithmetic of the diff pane, apart from its rendering: which columns show, which rows
 // fold behind seams, how rows are tinted, and which line positions a selection stands for.
 import type { SideBySideRow } from '../records'
+import { packedRowsOf } from '../../framework/packedAnswer'
+import { RowRanges } from './rowRanges'
+import { joinLines } from './tokenize'
 
 export type Side = 'left' | 'right'
 export type DiffViewChoice = 'diff' | 'file'
 
 export function shownColumns(rows: readonly SideBySideRow[], view: DiffViewChoice): Side[] {
-  const anyLeft = rows.some((r) => r.left !== null && r.left !== undefined)
-  const anyRight = rows.some((r) => r.right !== null && r.right !== undefined)
+  const packed = packedRowsOf(rows)
+  const anyLeft = packed ? packed.columns.left.any : rows.some((r) => r.left !== null && r.left !== undefined)
+  const anyRight = packed ? packed.columns.right.any : rows.some((r) => r.right !== null && r.right !== undefined)
   if (view === 'file') return [anyRight ? 'right' : 'left']
   if (rows.length === 0 || (anyLeft && anyRight) || (!anyLeft && !anyRight)) return ['left', 'right']
   return anyLeft ? ['left'] : ['right']
@@ -23,7 +27,7 @@ export function rowTint(kind: SideBySideRow['kind'], side: Side): string {
 }
 
 export interface Folding {
-  hidden: Set<number>
+  hidden: RowRanges
   seamsBefore: Set<number>
   trailingSeam: boolean
   /** Seam position (row before which it stands, or the row count) -> the range it folds. */
@@ -38,18 +42,20 @@ export function folding(
   expanded: ReadonlySet<number>,
   fileSide: Side,
 ): Folding {
-  const result: Folding = { hidden: new Set(), seamsBefore: new Set(), trailingSeam: false, seams: new Map() }
+  const result: Folding = { hidden: RowRanges.empty, seamsBefore: new Set(), trailingSeam: false, seams: new Map() }
   if (view === 'file') {
-    rows.forEach((r, i) => {
-      const text = fileSide === 'left' ? r.left : r.right
-      if (text === null || text === undefined) result.hidden.add(i)
-    })
+    const packed = packedRowsOf(rows)
+    const at = packed ? (fileSide === 'left' ? packed.left : packed.right) : null
+    result.hidden = RowRanges.where(rows.length, at
+      ? (i) => at[2 * i] < 0
+      : (i) => (fileSide === 'left' ? rows[i].left : rows[i].right) == null)
     return result
   }
   if (!compress) return result
+  const folded: [number, number][] = []
   for (const [start, end] of collapsed) {
     if (expanded.has(start)) continue
-    for (let i = start; i < end; i++) result.hidden.add(i)
+    folded.push([start, end])
     if (end >= rows.length) {
       result.trailingSeam = true
       result.seams.set(rows.length, [start, end])
@@ -58,6 +64,7 @@ export function folding(
       result.seams.set(end, [start, end])
     }
   }
+  result.hidden = RowRanges.of(folded)
   return result
 }
 
@@ -66,6 +73,8 @@ export function hiddenLineCount(collapsed: readonly (readonly [number, number])[
 }
 
 export function changeCounts(rows: readonly SideBySideRow[]): { added: number; removed: number } {
+  const packed = packedRowsOf(rows)
+  if (packed) return { added: packed.summary.added, removed: packed.summary.removed }
   let added = 0
   let removed = 0
   for (const r of rows) {
@@ -113,9 +122,34 @@ export function rangeSelection(
 }
 
 /** The next row from `from` in direction `step` that is not hidden, or `from` when there is none. */
-export function nextShownRow(rowCount: number, hidden: ReadonlySet<number>, from: number, step: 1 | -1): number {
-  for (let i = from + step; i >= 0 && i < rowCount; i += step) if (!hidden.has(i)) return i
-  return from
+export function nextShownRow(rowCount: number, hidden: RowRanges, from: number, step: 1 | -1): number {
+  const next = step > 0 ? hidden.skip(from + 1) : hidden.skipBack(from - 1)
+  return next >= 0 && next < rowCount ? next : from
+}
+
+/** The length of the longest line on either side. */
+export function longestLine(rows: readonly SideBySideRow[]): number {
+  const packed = packedRowsOf(rows)
+  if (packed) return packed.summary.longest
+  let longest = 0
+  for (const r of rows) longest = Math.max(longest, r.left?.length ?? 0, r.right?.length ?? 0)
+  return longest
+}
+
+/**
+ * What a side's colouring starts from: the joined text when the rows were read from a packed
+ * answer, else the lines themselves (joined later, in a task of their own for a long file).
+ */
+export function columnSource(rows: readonly SideBySideRow[], side: Side): ReturnType<typeof columnText> | (string | null | undefined)[] {
+  return packedRowsOf(rows) ? columnText(rows, side) : rows.map((r) => (side === 'left' ? r.left : r.right))
+}
+
+/** One side's lines joined for colouring, and each row's line in that text (-1: none). */
+export function columnText(rows: readonly SideBySideRow[], side: Side): { text: string; positions: Int32Array; any: boolean } {
+  const packed = packedRowsOf(rows)
+  if (!packed) return joinLines(rows.map((r) => (side === 'left' ? r.left : r.right)))
+  const column = packed.columns[side]
+  return { text: packed.text.slice(column.from, column.to), positions: column.lines, any: column.any }
 }
 
 /** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */
@@ -166,11 +200,14 @@ export function wrappedRowEstimates(
 ): Map<number, number> {
   const perLine = Math.max(8, Math.floor((paneWidth / columns - 56) / charWidth))
   const estimates = new Map<number, number>()
-  rows.forEach((r, i) => {
-    const longest = Math.max(r.left?.length ?? 0, r.right?.length ?? 0)
+  const packed = packedRowsOf(rows)
+  for (let i = 0; i < rows.length; i++) {
+    const longest = packed
+      ? Math.max(packed.left[2 * i] < 0 ? 0 : packed.left[2 * i + 1], packed.right[2 * i] < 0 ? 0 : packed.right[2 * i + 1])
+      : Math.max(rows[i].left?.length ?? 0, rows[i].right?.length ?? 0)
     const visual = Math.ceil(longest / perLine)
     if (visual > 1) estimates.set(i, visual * rowHeight)
-  })
+  }
   return estimates
 }
 

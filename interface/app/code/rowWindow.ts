@@ -2,6 +2,7 @@
 // stand for the rest. Items are rows, seams (folded runs) and "under" items (content below a
 // row). Heights come from the measured row height, wrapped-row estimates and measurements.
 import { computed, nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
+import { RowRanges } from './rowRanges'
 
 export type ItemKind = 'seam' | 'row' | 'under'
 export interface RowItem {
@@ -9,11 +10,22 @@ export interface RowItem {
   index: number
   height: number
 }
+/**
+ * The list's items held as columns (a 100 000-row file is three typed arrays, not as many
+ * objects); `item(i)` reads one, `items` builds them all (small lists, tests).
+ */
 export interface RowLayout {
-  items: RowItem[]
+  count: number
+  kinds: Uint8Array // index into ITEM_KINDS
+  indexes: Int32Array
   offsets: Float64Array
   total: number
+  item(i: number): RowItem
+  readonly items: RowItem[]
 }
+
+const ITEM_KINDS: readonly ItemKind[] = ['row', 'seam', 'under']
+const ROW = 0
 export interface VisibleWindow {
   from: number
   to: number
@@ -24,9 +36,12 @@ export interface VisibleWindow {
 const OVERSCAN = 800
 const DEFAULT_VIEWPORT = 900
 
+/** Rows left out of the list: runs (folds, the other side's lines) or any set. */
+export type HiddenRows = RowRanges | ReadonlySet<number>
+
 export interface LayoutInput {
   rowCount: number
-  hiddenRows?: ReadonlySet<number> | null
+  hiddenRows?: HiddenRows | null
   seamsBefore?: ReadonlySet<number> | null
   trailingSeam?: boolean
   underHeights?: ReadonlyMap<number, number> | null
@@ -36,24 +51,78 @@ export interface LayoutInput {
 }
 
 export function buildLayout(input: LayoutInput): RowLayout {
-  const items: RowItem[] = []
   const { rowCount, hiddenRows, seamsBefore, underHeights, rowHeights, rowHeight, seamHeight } = input
-  for (let d = 0; d < rowCount; d++) {
-    if (seamsBefore?.has(d)) items.push({ kind: 'seam', index: d, height: seamHeight })
-    if (hiddenRows?.has(d)) continue
-    items.push({ kind: 'row', index: d, height: rowHeights?.get(d) ?? rowHeight })
-    const under = underHeights?.get(d)
-    if (under !== undefined) items.push({ kind: 'under', index: d, height: under })
+  // seams in position order, each added before the row it stands before (hidden or not)
+  const seams = seamsBefore ? [...seamsBefore].sort((a, b) => a - b) : []
+  const capacity = rowCount + seams.length + (underHeights?.size ?? 0) + 1
+  const kinds = new Uint8Array(capacity)
+  const indexes = new Int32Array(capacity)
+  const offsets = new Float64Array(capacity + 1)
+  let n = 0
+  const add = (kind: number, index: number, height: number) => {
+    kinds[n] = kind
+    indexes[n] = index
+    offsets[n + 1] = offsets[n] + height
+    n++
   }
-  if (input.trailingSeam) items.push({ kind: 'seam', index: rowCount, height: seamHeight })
-  const offsets = new Float64Array(items.length + 1)
-  for (let i = 0; i < items.length; i++) offsets[i + 1] = offsets[i] + items[i].height
-  return { items, offsets, total: offsets[items.length] }
+  let s = 0
+  const runs = hiddenRows instanceof RowRanges ? hiddenRows : null
+  for (let d = 0; d < rowCount; d++) {
+    for (; s < seams.length && seams[s] <= d; s++) add(1, seams[s], seamHeight)
+    if (runs) {
+      // a whole hidden run at once: its seams are added when the walk reaches the next row
+      const next = runs.skip(d)
+      if (next !== d) {
+        d = next - 1
+        continue
+      }
+    } else if (hiddenRows?.has(d)) {
+      continue
+    }
+    add(ROW, d, rowHeights?.get(d) ?? rowHeight)
+    const under = underHeights?.get(d)
+    if (under !== undefined) add(2, d, under)
+  }
+  if (input.trailingSeam) add(1, rowCount, seamHeight)
+  return layoutOf(kinds.subarray(0, n), indexes.subarray(0, n), offsets.subarray(0, n + 1))
+}
+
+function layoutOf(kinds: Uint8Array, indexes: Int32Array, offsets: Float64Array): RowLayout {
+  const count = kinds.length
+  const item = (i: number): RowItem => ({ kind: ITEM_KINDS[kinds[i]], index: indexes[i], height: offsets[i + 1] - offsets[i] })
+  let all: RowItem[] | null = null
+  return {
+    count, kinds, indexes, offsets, total: offsets[count], item,
+    get items() {
+      return (all ??= Array.from({ length: count }, (_, i) => item(i)))
+    },
+  }
+}
+
+/** The first item whose index is at least `index` (items stand in index order). */
+function firstIndexAtLeast(layout: RowLayout, index: number): number {
+  let lo = 0
+  let hi = layout.count
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1
+    if (layout.indexes[mid] < index) lo = mid + 1
+    else hi = mid
+  }
+  return lo
+}
+
+/** The item of a kind for an index, or -1 (row items for a hidden row, for instance). */
+export function findItem(layout: RowLayout, kind: ItemKind, index: number): number {
+  const k = ITEM_KINDS.indexOf(kind)
+  for (let i = firstIndexAtLeast(layout, index); i < layout.count && layout.indexes[i] === index; i++) {
+    if (layout.kinds[i] === k) return i
+  }
+  return -1
 }
 
 /** The item at a position: the last whose offset is at or before it. */
 export function itemAt(layout: RowLayout, position: number): number {
-  const n = layout.items.length
+  const n = layout.count
   if (position <= 0) return 0
   if (position >= layout.total) return n - 1
   let lo = 0
@@ -66,15 +135,25 @@ export function itemAt(layout: RowLayout, position: number): number {
   return lo
 }
 
-export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: number): VisibleWindow {
-  const n = layout.items.length
+export function visibleWindow(layout: RowLayout, scrollTop: number, viewport: number, overscan = OVERSCAN): VisibleWindow {
+  const n = layout.count
   if (n === 0) return { from: 0, to: 0, paddingTop: 0, paddingBottom: 0 }
   const y = Math.min(Math.max(scrollTop, 0), layout.total)
   const h = viewport > 0 ? viewport : DEFAULT_VIEWPORT
-  const from = itemAt(layout, y - OVERSCAN)
-  const to = Math.min(n, itemAt(layout, y + h + OVERSCAN) + 1)
+  const from = itemAt(layout, y - overscan)
+  const to = Math.min(n, itemAt(layout, y + h + overscan) + 1)
   return { from, to, paddingTop: layout.offsets[from], paddingBottom: layout.total - layout.offsets[to] }
 }
+
+/** How many items of `next` were not in `old`. */
+export function freshItems(old: VisibleWindow, next: VisibleWindow): number {
+  const overlap = Math.max(0, Math.min(old.to, next.to) - Math.max(old.from, next.from))
+  return next.to - next.from - overlap
+}
+
+/** Items a frame may add beyond the viewport's own, and how far the margin grows per frame. */
+const FRAME_ITEMS = 60
+const GROWTH = 200
 
 /** Where the viewport's top stands: a row and how far into it, kept across a change of layout. */
 export interface TopAnchor {
@@ -84,11 +163,10 @@ export interface TopAnchor {
 
 /** The row at the top of the viewport (the first row item whose bottom is below `scrollTop`). */
 export function topAnchor(layout: RowLayout, scrollTop: number): TopAnchor | null {
-  if (layout.items.length === 0 || scrollTop <= 0) return null
-  for (let i = itemAt(layout, scrollTop); i < layout.items.length; i++) {
-    const item = layout.items[i]
-    if (item.kind !== 'row') continue
-    return { row: item.index, within: Math.max(0, scrollTop - layout.offsets[i]) }
+  if (layout.count === 0 || scrollTop <= 0) return null
+  for (let i = itemAt(layout, scrollTop); i < layout.count; i++) {
+    if (layout.kinds[i] !== ROW) continue
+    return { row: layout.indexes[i], within: Math.max(0, scrollTop - layout.offsets[i]) }
   }
   return null
 }
@@ -98,32 +176,26 @@ export function topAnchor(layout: RowLayout, scrollTop: number): TopAnchor | nul
  * way to the next shown row after it (or the last before it), at its top.
  */
 export function scrollTopFor(layout: RowLayout, anchor: TopAnchor | null): number {
-  if (!anchor || layout.items.length === 0) return 0
+  if (!anchor || layout.count === 0) return 0
   let best = -1
   let exact = false
-  for (let i = 0; i < layout.items.length; i++) {
-    const item = layout.items[i]
-    if (item.kind !== 'row') continue
-    if (item.index === anchor.row) {
-      best = i
-      exact = true
-      break
-    }
-    if (item.index > anchor.row) {
-      best = i
-      break
-    }
+  // the first row item at or after the anchor's row, else the last row item
+  for (let i = firstIndexAtLeast(layout, anchor.row); i < layout.count; i++) {
+    if (layout.kinds[i] !== ROW) continue
     best = i
+    exact = layout.indexes[i] === anchor.row
+    break
   }
+  if (best < 0) for (let i = layout.count - 1; i >= 0 && best < 0; i--) if (layout.kinds[i] === ROW) best = i
   if (best < 0) return 0
-  const within = exact ? Math.min(anchor.within, layout.items[best].height) : 0
+  const within = exact ? Math.min(anchor.within, layout.offsets[best + 1] - layout.offsets[best]) : 0
   return Math.max(0, layout.offsets[best] + within)
 }
 
 export interface RowWindowOptions {
   root: () => HTMLElement | null | undefined
   rowCount: () => number
-  hiddenRows?: () => ReadonlySet<number> | null | undefined
+  hiddenRows?: () => HiddenRows | null | undefined
   seamsBefore?: () => ReadonlySet<number> | null | undefined
   trailingSeam?: () => boolean
   underRows?: () => readonly number[] | null | undefined
@@ -132,7 +204,9 @@ export interface RowWindowOptions {
   resetOn?: () => unknown
 }
 
-function sameSet(a: ReadonlySet<number> | null | undefined, b: ReadonlySet<number> | null | undefined): boolean {
+function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
+  if (a instanceof RowRanges && b instanceof RowRanges) return a.equals(b)
+  if (a === b) return true
   const sa = a ?? new Set<number>()
   const sb = b ?? new Set<number>()
   if (sa.size !== sb.size) return false
@@ -180,12 +254,35 @@ export function rowWindow(options: RowWindowOptions) {
   const visible = shallowRef<RowItem[]>([])
   let lastStructure: typeof structure.value | null = null
 
+  // A jump or a first window would build every item within the margin at once: the items in
+  // view come first and the margin grows over the next frames, so no frame builds a whole window.
+  let overscan = OVERSCAN
+  let growth = 0
+  function grow(): void {
+    if (growth || overscan >= OVERSCAN || typeof requestAnimationFrame === 'undefined') return
+    growth = requestAnimationFrame(() => {
+      growth = 0
+      overscan = Math.min(OVERSCAN, overscan + GROWTH)
+      updateWindow(false)
+    })
+  }
+  onBeforeUnmount(() => {
+    if (growth) cancelAnimationFrame(growth)
+  })
+
   function updateWindow(rebuilt: boolean): void {
-    const next = visibleWindow(layout.value, scrollTop.value, viewport.value)
     const old = windowState.value
+    let next = visibleWindow(layout.value, scrollTop.value, viewport.value, overscan)
+    if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && freshItems(old, next) > FRAME_ITEMS) {
+      overscan = 0
+      next = visibleWindow(layout.value, scrollTop.value, viewport.value, 0)
+    }
+    grow()
     windowState.value = next
     if (rebuilt || next.from !== old.from || next.to !== old.to) {
-      visible.value = layout.value.items.slice(next.from, next.to)
+      const shown: RowItem[] = []
+      for (let i = next.from; i < next.to; i++) shown.push(layout.value.item(i))
+      visible.value = shown
     }
   }
 
@@ -222,11 +319,11 @@ export function rowWindow(options: RowWindowOptions) {
         }
       })
     }
-    if (sameStructure && old.items.length > 0) {
+    if (sameStructure && old.count > 0) {
       // keep the first visible item where it is on screen while heights above it change
       const first = itemAt(old, Math.max(0, scrollTop.value))
-      const item = old.items[first]
-      const nextIndex = next.items.findIndex((it) => it.kind === item.kind && it.index === item.index)
+      const item = old.item(first)
+      const nextIndex = findItem(next, item.kind, item.index)
       if (nextIndex >= 0) {
         const top = Math.max(0, scrollTop.value + next.offsets[nextIndex] - old.offsets[first])
         if (top !== scrollTop.value) {

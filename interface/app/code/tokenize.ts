@@ -74,6 +74,8 @@ export interface TokenSpans {
   to: Int32Array<ArrayBuffer>
   classOf: Uint16Array<ArrayBuffer>
   classes: string[]
+  /** Where each line starts, and the text's length + 1 last, when already worked out. */
+  lineStarts?: Int32Array<ArrayBuffer>
 }
 
 /**
@@ -81,7 +83,7 @@ export interface TokenSpans {
  * thousand lines costs a few arrays; a line's tokens are built only when it is shown.
  */
 export class TokenizedText {
-  private readonly lineStarts: Int32Array
+  private readonly lineStarts: Int32Array<ArrayBuffer>
   // spans worked out here grow in plain arrays; spans from the worker arrive as typed arrays
   // with one small table of class names
   private from: number[] | Int32Array = []
@@ -90,7 +92,11 @@ export class TokenizedText {
   private classOf: Uint16Array | null = null
   private readonly built = new Map<number, Token[]>()
 
-  constructor(readonly text: string, readonly plain: boolean) {
+  constructor(readonly text: string, readonly plain: boolean, lineStarts?: Int32Array<ArrayBuffer>) {
+    if (lineStarts) {
+      this.lineStarts = lineStarts
+      return
+    }
     // where each line starts; a line's text is sliced from the whole only when it is shown
     let count = 1
     for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count++
@@ -110,7 +116,7 @@ export class TokenizedText {
 
   /** A text with spans already worked out elsewhere (the tokenizer worker). */
   static fromSpans(text: string, spans: TokenSpans): TokenizedText {
-    const result = new TokenizedText(text, spans.plain)
+    const result = new TokenizedText(text, spans.plain, spans.lineStarts)
     result.from = spans.from
     result.to = spans.to
     result.classOf = spans.classOf
@@ -133,7 +139,7 @@ export class TokenizedText {
       }
       classOf[i] = at
     }
-    return { plain: this.plain, from: Int32Array.from(this.from), to: Int32Array.from(this.to), classOf, classes }
+    return { plain: this.plain, from: Int32Array.from(this.from), to: Int32Array.from(this.to), classOf, classes, lineStarts: this.lineStarts.slice() }
   }
 
   private classAt(span: number): string {
@@ -234,28 +240,26 @@ class Job {
   }
 }
 
-// Keyed by the text itself with its kind beside it: a key built by joining the two would be
-// a new string of the whole file, hashed afresh on every look-up.
-const cache = new Map<string, { kind: LanguageKind | null; result: TokenizedText }>()
+// Keyed by a short digest of the text (its kind, length, start and end): a key of the whole
+// text would be hashed afresh, and a long sliced text copied, on every look-up. An entry
+// counts only when its text is the same.
+const cache = new Map<string, { text: string; result: TokenizedText }>()
 const CACHE_SIZE = 12
 
-interface CacheKey {
-  kind: LanguageKind | null
-  text: string
-}
+type CacheKey = { digest: string; text: string }
 
 function cacheKey(kind: LanguageKind | null, text: string): CacheKey {
-  return { kind, text }
+  return { digest: `${kind}:${text.length}:${text.slice(0, 64)}:${text.slice(-64)}`, text }
 }
 
 function cached(key: CacheKey): TokenizedText | undefined {
-  const entry = cache.get(key.text)
-  return entry && entry.kind === key.kind ? entry.result : undefined
+  const entry = cache.get(key.digest)
+  return entry && entry.text === key.text ? entry.result : undefined
 }
 
 function remember(key: CacheKey, value: TokenizedText): TokenizedText {
-  cache.delete(key.text)
-  cache.set(key.text, { kind: key.kind, result: value })
+  cache.delete(key.digest)
+  cache.set(key.digest, { text: key.text, result: value })
   while (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!)
   return value
 }
@@ -288,7 +292,9 @@ export function tokenizeInSlices(
   if (hit) return { now: remember(key, hit), cancel: () => {} }
   // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
   // the page's thread takes seconds of it and some single steps run long.
-  const elsewhere = kind && text.length > WORKER_TEXT ? tokenizer.call({ text, kind }) : null
+  // the text crosses as bytes moved without a copy: a long string would be copied here
+  const bytes = kind && text.length > WORKER_TEXT ? new TextEncoder().encode(text) : null
+  const elsewhere = kind && bytes ? tokenizer.call({ bytes, kind }, [bytes.buffer]) : null
   if (elsewhere) {
     let cancelled = false
     elsewhere.then((spans) => {

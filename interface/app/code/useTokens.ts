@@ -10,8 +10,39 @@ export interface ColumnTokens {
   line(i: number): Token[] | null
 }
 
+/** A column's lines already joined into one text, with each row's line in it (-1: none). */
+export interface JoinedColumn {
+  text: string
+  positions: Int32Array
+  any: boolean
+}
+
+type Lines = readonly (string | null | undefined)[]
+
+function joined(lines: Lines | JoinedColumn): JoinedColumn {
+  return Array.isArray(lines) ? joinLines(lines) : (lines as JoinedColumn)
+}
+
+function sameLines(a: Lines | JoinedColumn, b: Lines | JoinedColumn): boolean {
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  if (!Array.isArray(a)) {
+    const x = a as JoinedColumn
+    const y = b as JoinedColumn
+    if (x.text !== y.text || x.positions.length !== y.positions.length) return false
+    for (let i = 0; i < x.positions.length; i++) if (x.positions[i] !== y.positions[i]) return false
+    return true
+  }
+  const x = a as Lines
+  const y = b as Lines
+  return x.length === y.length && x.every((line, i) => line === y[i])
+}
+
+function lengthOf(lines: Lines | JoinedColumn): number {
+  return Array.isArray(lines) ? lines.length : (lines as JoinedColumn).positions.length
+}
+
 export function useColumnTokens(
-  lines: () => readonly (string | null | undefined)[],
+  lines: () => Lines | JoinedColumn,
   path: () => string | null | undefined,
 ) {
   const tokens = shallowRef<ColumnTokens | null>(null)
@@ -21,8 +52,8 @@ export function useColumnTokens(
     line: (i) => (positions[i] === undefined || positions[i] < 0 ? null : tokenized.line(positions[i])),
   })
 
-  function start(current: readonly (string | null | undefined)[], currentPath: string | null | undefined): void {
-    const { text, positions, any } = joinLines(current)
+  function start(current: Lines | JoinedColumn, currentPath: string | null | undefined): void {
+    const { text, positions, any } = joined(current)
     if (!any) {
       tokens.value = { line: () => null }
       return
@@ -34,10 +65,9 @@ export function useColumnTokens(
     tokens.value = started.now ? wrap(started.now, positions) : null
   }
 
-  let previous: { lines: readonly (string | null | undefined)[]; path: string | null | undefined } | null = null
-  const unchanged = (current: readonly (string | null | undefined)[], currentPath: string | null | undefined) =>
-    previous !== null && previous.path === currentPath && previous.lines.length === current.length &&
-    current.every((line, i) => line === previous!.lines[i])
+  let previous: { lines: Lines | JoinedColumn; path: string | null | undefined } | null = null
+  const unchanged = (current: Lines | JoinedColumn, currentPath: string | null | undefined) =>
+    previous !== null && previous.path === currentPath && sameLines(previous.lines, current)
 
   watch(
     [lines, path],
@@ -46,7 +76,7 @@ export function useColumnTokens(
       if (unchanged(current, currentPath)) return
       previous = { lines: current, path: currentPath }
       cancel()
-      if (current.length <= LARGE) {
+      if (lengthOf(current) <= LARGE) {
         start(current, currentPath)
         return
       }
