@@ -8,7 +8,7 @@
 #   usage: bench/snapshot.sh [velmor-cli] [work-folder] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cli=${1:-$here/build/velmor-cli}
+cli=$(realpath "${1:-$here/build/velmor-cli}")
 work=${2:-${TMPDIR:-/tmp}/velmor-snapshot-bench}
 runs=${3:-15}
 repo=$work/repo
