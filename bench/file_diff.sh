@@ -10,7 +10,7 @@
 # With REFERENCE=<another velmor-cli> every answer must be byte for byte that program's.
 # Usage: bench/file_diff.sh <build-folder> [lines] [changes] [runs]
 set -euo pipefail
-build=${1:?usage: bench/file_diff.sh <build-folder> [lines] [changes] [runs]}
+build=$(realpath "${1:?usage: bench/file_diff.sh <build-folder> [lines] [changes] [runs]}")
 lines=${2:-100000}
 changes=${3:-1000}
 runs=${4:-15}
