@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Times merge_view and resolve_merge through velmor-cli on a conflicted 30 000-line file
-# with 20 conflicts, beside `git merge-file -p` on the same three stages.
+# with 20 conflicts, beside `git merge-file -p` on the same three stages (medians of
+# interleaved runs, bench/interleave.py); then merge_view on generated translation
+# catalogues of about 1.2 MB with hundreds of conflicts (each side retranslates some
+# strings and moves some references on its own, and both retranslate the conflicting ones).
+# With REFERENCE=<another velmor-cli> every view must be byte for byte that program's.
 #   bench/merge_bench.sh [path/to/velmor-cli] [runs]
 set -euo pipefail
 
 cli=$(realpath "${1:-build/velmor-cli}")
-runs=${2:-10}
+runs=${2:-15}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@example.com \
@@ -33,21 +38,32 @@ git show :2:big.txt > "$work/ours"
 git show :3:big.txt > "$work/theirs"
 
 now() { date +%s%N; }
-time_runs() { # label, command...
-  local label=$1; shift
-  local start end
-  start=$(now)
-  for _ in $(seq "$runs"); do "$@" > /dev/null; done
-  end=$(now)
-  echo $(( (end - start) / runs / 1000 ))
-}
-
 args="{\"root\":\"$repo\",\"path\":\"big.txt\",\"resolutions\":{}}"
+compare() {  # root, path
+  [[ -n "${REFERENCE:-}" ]] || return 0
+  local call="{\"root\":\"$1\",\"path\":\"$2\",\"resolutions\":{}}"
+  if cmp -s <("$cli" call merge_view "$call") <("$REFERENCE" call merge_view "$call"); then
+    echo "  view of $2: byte for byte the reference's"
+  else
+    echo "  view of $2: DIFFERS from the reference's" >&2
+    exit 1
+  fi
+}
+bench=$(dirname "$cli")/dispatch_bench
+in_process() {  # root, path, git's arguments: the dispatcher answering merge_view, in turn with git
+  [[ -x $bench ]] || return 0
+  VELMOR_BENCH_COMMAND=merge_view VELMOR_BENCH_ARGS="{\"root\":\"$1\",\"path\":\"$2\",\"resolutions\":{}}" \
+    VELMOR_BENCH_DIR="$1" VELMOR_BENCH_GIT="$3" "$bench" --benchmark_counters_tabular=true 2>&1 | grep -E "^(BM_|Bench|-)" || true
+}
 conflicts=$("$cli" call merge_view "$args" | grep -o '"kind":"conflict"' | wc -l)
-git_us=$(time_runs git git merge-file -p "$work/ours" "$work/base" "$work/theirs" || true)
-view_us=$(time_runs merge_view "$cli" call merge_view "$args")
-# The floor under merge_view: starting velmor-cli and reading the three stages.
-shape_us=$(time_runs conflict_shape "$cli" call conflict_shape "$args")
+echo "merge_view big.txt: $conflicts conflicts"
+compare "$repo" big.txt
+# conflict_shape is the floor under merge_view: starting velmor-cli and reading the stages.
+python3 "$here/interleave.py" "$runs" \
+  "merge_view (velmor-cli)=$cli call merge_view '$args'" \
+  "conflict_shape (floor)=$cli call conflict_shape '$args'" \
+  "git merge-file -p=git merge-file -p $work/ours $work/base $work/theirs"
+in_process "$repo" big.txt "merge-file -p $work/ours $work/base $work/theirs"
 
 # Every conflict to "both"; the conflicts are chunks 1, 3, 5, ... in this file.
 choices=$("$cli" call merge_view "$args" | python3 -c '
@@ -65,8 +81,29 @@ for _ in $(seq "$runs"); do
 done
 resolve_us=$(( total / runs / 1000 ))
 
-echo "conflicts in merge_view: $conflicts"
-echo "git merge-file -p:        ${git_us} us"
-echo "merge_view (velmor-cli):  ${view_us} us  ($(python3 -c "print(f'{$view_us/$git_us:.2f}')")x git)"
-echo "conflict_shape (floor):   ${shape_us} us"
-echo "resolve_merge:            ${resolve_us} us"
+echo "resolve_merge (mean of $runs): ${resolve_us} us"
+
+# Large catalogues: one repository each, the conflict made by a real merge.
+for spec in 6300:250 6400:504; do
+  entries=${spec%%:*} wanted=${spec##*:}
+  big="$work/catalogue-$entries"
+  git init -q -b main "$big"
+  python3 "$here/catalogue.py" base "$entries" "$entries" "$big/messages.po"
+  git -C "$big" add . && git -C "$big" commit -q -m base
+  python3 "$here/catalogue.py" conflict "$entries" "$wanted" "$big/messages.po" "$work/ours.po" "$work/theirs.po"
+  git -C "$big" checkout -q -b other
+  cp "$work/theirs.po" "$big/messages.po" && git -C "$big" commit -q -am theirs
+  git -C "$big" checkout -q main
+  cp "$work/ours.po" "$big/messages.po" && git -C "$big" commit -q -am ours
+  git -C "$big" merge -q other >/dev/null 2>&1 || true
+  for stage in 1 2 3; do git -C "$big" show ":$stage:messages.po" > "$work/stage$stage"; done
+  call="{\"root\":\"$big\",\"path\":\"messages.po\",\"resolutions\":{}}"
+  view_bytes=$("$cli" call merge_view "$call" | wc -c)
+  found=$("$cli" call merge_view "$call" | grep -o '"kind":"conflict"' | wc -l)
+  echo "merge_view messages.po: $(wc -c < "$work/stage2") bytes, $(wc -l < "$work/stage2") lines, $found conflicts, a view of $view_bytes bytes"
+  compare "$big" messages.po
+  python3 "$here/interleave.py" "$runs" \
+    "merge_view (velmor-cli)=$cli call merge_view '$call'" \
+    "git merge-file -p=git merge-file -p $work/stage2 $work/stage1 $work/stage3"
+  in_process "$big" messages.po "merge-file -p $work/stage2 $work/stage1 $work/stage3"
+done

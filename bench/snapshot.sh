@@ -2,11 +2,13 @@
 # Times `repository_snapshot` through velmor-cli against `git status --porcelain=v2 -z
 # --untracked-files=all` alone, in the same generated repository (100 000 files, 2 000 of
 # them changed or untracked), alternating the two so that both see the same machine.
-# The goal: the snapshot takes at most 1.2 times as long as the status alone.
+# Medians of interleaved runs (bench/interleave.py); velmor-cli's own start is timed beside
+# them with a call that runs no git. The goal: at most 1.10 times the status alone.
+# With REFERENCE=<another velmor-cli> the snapshot must be byte for byte that program's.
 #   usage: bench/snapshot.sh [velmor-cli] [work-folder] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cli=${1:-$here/build/velmor-cli}
+cli=$(realpath "${1:-$here/build/velmor-cli}")
 work=${2:-${TMPDIR:-/tmp}/velmor-snapshot-bench}
 runs=${3:-15}
 repo=$work/repo
@@ -56,25 +58,22 @@ args="{\"root\":\"$repo\"}"
 git -C "$repo" status --porcelain=v2 -z --untracked-files=all >/dev/null
 "$cli" call repository_snapshot "$args" >/dev/null
 
-now() { date +%s%N; }
-git_total=0
-snap_total=0
-start_total=0
-for ((i = 0; i < runs; i++)); do
-  t0=$(now)
-  (cd "$repo" && git status --porcelain=v2 -z --untracked-files=all >/dev/null)
-  t1=$(now)
-  "$cli" call repository_snapshot "$args" >/dev/null
-  t2=$(now)
-  "$cli" call folder_name_for_url '{"url":"x"}' >/dev/null
-  t3=$(now)
-  git_total=$((git_total + t1 - t0))
-  snap_total=$((snap_total + t2 - t1))
-  start_total=$((start_total + t3 - t2))
-done
-git_ms=$((git_total / runs / 1000000))
-snap_ms=$((snap_total / runs / 1000000))
-ratio=$(python3 -c "print(f'{$snap_total / $git_total:.2f}')")
-start_ms=$((start_total / runs / 1000000))
-echo "bench: git status ${git_ms} ms, repository_snapshot ${snap_ms} ms (mean of $runs), ratio ${ratio} (goal <= 1.20)"
-echo "bench: velmor-cli answering a call that runs no git: ${start_ms} ms (its own start-up)"
+if [[ -n "${REFERENCE:-}" ]]; then
+  if cmp -s <("$cli" call repository_snapshot "$args") <("$REFERENCE" call repository_snapshot "$args"); then
+    echo "bench: the snapshot is byte for byte the reference's"
+  else
+    echo "bench: the snapshot DIFFERS from the reference's" >&2
+    exit 1
+  fi
+fi
+cd "$repo"
+python3 "$here/bench/interleave.py" "$runs" \
+  "repository_snapshot (velmor-cli)=$cli call repository_snapshot '$args'" \
+  "velmor-cli start (no git run)=$cli call folder_name_for_url '{\"url\":\"x\"}'" \
+  "git status=git status --porcelain=v2 -z --untracked-files=all"
+# In process: the dispatcher answering the same request, in turn with git status.
+bench=$(dirname "$cli")/dispatch_bench
+if [[ -x $bench ]]; then
+  VELMOR_BENCH_COMMAND=repository_snapshot VELMOR_BENCH_ARGS="$args" VELMOR_BENCH_DIR="$repo" \
+    VELMOR_BENCH_GIT="status --porcelain=v2 -z --untracked-files=all" "$bench" --benchmark_counters_tabular=true
+fi

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/late_crypto.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <vector>

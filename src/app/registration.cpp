@@ -48,14 +48,18 @@ void register_states(commands::Host& host) {
   shell::register_states(host);
   forge::register_states(host);
   // Forge notices go to the desktop's notification service, named as the application. Made
-  // once and never destroyed: a notification may be clicked until the process ends.
-  static notifications::DesktopNotifications* desktop = [] {
-    const auto app = context::build();
-    return new notifications::DesktopNotifications(app ? app->product_name : std::string(),
-                                                   app ? app->identifier : std::string());
-  }();
+  // by the first notice, not at start (a host answering one call never shows one, and would
+  // pay for the service's thread and libraries), and never destroyed: a notification may be
+  // clicked until the process ends.
   forge::notices::set_announcer([](const std::string& heading, const std::string& body,
-                                   std::function<void()> clicked) { desktop->show(heading, body, std::move(clicked)); });
+                                   std::function<void()> clicked) {
+    static notifications::DesktopNotifications* desktop = [] {
+      const auto app = context::build();
+      return new notifications::DesktopNotifications(app ? app->product_name : std::string(),
+                                                     app ? app->identifier : std::string());
+    }();
+    desktop->show(heading, body, std::move(clicked));
+  });
 }
 
 void start_background_work() { shell::warm_fonts(); }

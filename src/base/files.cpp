@@ -72,9 +72,13 @@ std::error_code write_all(int fd, std::string_view bytes) {
 
 ssize_t read_some(int fd, std::string& into) {
   if (into.capacity() - into.size() < kReadRoom) {
+    // An output that outgrows its first read's room is most often a file's bytes: it goes
+    // straight to room for a long file, rather than doubling through copies of itself.
+    const bool grown = into.capacity() >= kReadRoom;
     const bool large = into.capacity() >= kLargeBuffer;
-    into.reserve(std::max(into.capacity() * (large ? 8 : 2), into.size() + kReadRoom));
-    if (large) memory::advise_huge_pages(into);
+    const std::size_t wanted = large ? into.capacity() * 8 : grown ? kLargeBuffer * 4 : into.capacity() * 2;
+    into.reserve(std::max(wanted, into.size() + kReadRoom));
+    if (into.capacity() >= kLargeBuffer) memory::advise_huge_pages(into);
   }
   const std::size_t used = into.size();
   ssize_t got = 0;

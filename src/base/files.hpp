@@ -53,9 +53,10 @@ std::error_code write_all(int fd, std::string_view bytes);
 inline constexpr std::size_t kReadRoom = 64 * 1024;
 
 // One read straight into the string's spare room, no buffer in between, after making
-// kReadRoom of room where less is left. Past 1 MiB the buffer grows eightfold, advised
-// onto huge pages: every growth copies all that was read, while room reserved and never
-// written costs nothing. Answers the bytes read, 0 at the end, or -1 with errno set.
+// kReadRoom of room where less is left. Once past its first room the buffer grows to
+// 4 MiB and then eightfold, advised onto huge pages: every growth copies all that was
+// read, while room reserved and never written costs nothing. Answers the bytes read, 0 at
+// the end, or -1 with errno set.
 ssize_t read_some(int fd, std::string& into);
 
 // Appends everything up to the end of `fd` to `into`, resuming after an interrupting

@@ -5,6 +5,23 @@
 #include <memory>
 #include <mutex>
 
+#include "base/late_library.hpp"
+
+// libcurl and the TLS and authentication libraries under it are loaded by the first
+// exchange, not by every start of the program.
+#define VELMOR_CURL(name) LATE_FUNCTION("libcurl.so.4", name)
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+#define curl_global_init VELMOR_CURL(curl_global_init)
+#define curl_easy_init VELMOR_CURL(curl_easy_init)
+#define curl_easy_cleanup VELMOR_CURL(curl_easy_cleanup)
+#define curl_easy_setopt VELMOR_CURL(curl_easy_setopt)
+#define curl_easy_getinfo VELMOR_CURL(curl_easy_getinfo)
+#define curl_easy_perform VELMOR_CURL(curl_easy_perform)
+#define curl_easy_strerror VELMOR_CURL(curl_easy_strerror)
+#define curl_slist_append VELMOR_CURL(curl_slist_append)
+#define curl_slist_free_all VELMOR_CURL(curl_slist_free_all)
+
 namespace http {
 namespace {
 
@@ -55,7 +72,11 @@ std::string failure_text(CURLcode code, const char* detail) {
 }  // namespace
 
 std::expected<Response, std::string> perform(const Request& request) {
-  global_init();
+  try {
+    global_init();
+  } catch (const late_library::MissingLibrary& missing) {
+    return std::unexpected(std::string(missing.what()));
+  }
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("The HTTP client could not be made"));
   Transfer transfer;

@@ -37,22 +37,34 @@ namespace {
 struct Runtime {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  asio::thread_pool blocking{2};
   std::mutex mutex;
   std::condition_variable stopped;
   unsigned running = 0;
 
+  // The first worker starts at once and the others from a thread of their own: the first
+  // task (a short-lived host's only one) runs while they are still being made.
   Runtime() {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     running = cores;
-    for (unsigned i = 0; i < cores; ++i) {
-      std::thread([this] {
-        io.run();
-        std::lock_guard lock(mutex);
-        --running;
-        stopped.notify_all();
-      }).detach();
-    }
+    start_worker();
+    std::thread([this, cores] {
+      for (unsigned i = 1; i < cores; ++i) start_worker();
+    }).detach();
+  }
+
+  void start_worker() {
+    std::thread([this] {
+      io.run();
+      std::lock_guard lock(mutex);
+      --running;
+      stopped.notify_all();
+    }).detach();
+  }
+
+  // Made by the first blocking job: most runs of a short-lived host have none.
+  asio::thread_pool& blocking() {
+    static auto* pool = new asio::thread_pool(2);
+    return *pool;
   }
 
   // At exit, before the libraries' own static objects go: stop the workers between two
@@ -104,7 +116,7 @@ asio::any_io_executor task_executor() { return asio::make_strand(the_runtime().i
 void spawn(Task<void> task) { asio::co_spawn(task_executor(), std::move(task), report); }
 
 void post_blocking(std::function<void()> work) {
-  asio::post(the_runtime().blocking, [work = std::move(work)] {
+  asio::post(the_runtime().blocking(), [work = std::move(work)] {
     try {
       work();
     } catch (...) {
@@ -139,7 +151,7 @@ Task<void> finished_elsewhere(std::function<void()> work, Start start) {
 }  // namespace
 
 Task<void> on_blocking_pool(std::function<void()> work) {
-  co_await finished_elsewhere(std::move(work), [](auto job) { asio::post(the_runtime().blocking, std::move(job)); });
+  co_await finished_elsewhere(std::move(work), [](auto job) { asio::post(the_runtime().blocking(), std::move(job)); });
 }
 
 Task<void> on_own_thread(std::function<void()> work) {

@@ -77,7 +77,16 @@ bool is_utf8(std::string_view bytes) {
   unsigned char high = 0;
   for (const char c : bytes) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
   if ((high & 0x80) == 0) return true;
+  // Mostly ASCII with a few accented letters: the ASCII runs are skipped eight bytes at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   for (std::size_t i = 0; i < bytes.size();) {
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & kHighBits) != 0) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const std::size_t len = valid_sequence(bytes, i);
     if (len == 0) return false;
     i += len;

@@ -6,11 +6,24 @@
 
 namespace bridge {
 
+std::string_view envelope_head(bool ok) { return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)"; }
+
 std::string envelope(bool ok, std::string_view json) {
-  std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  const std::string_view head = envelope_head(ok);
+  std::string text;
+  text.reserve(head.size() + json.size() + kEnvelopeTail.size());
+  text += head;
   text += json;
-  text += '}';
+  text += kEnvelopeTail;
   return text;
+}
+
+std::string envelope(bool ok, std::string&& json) {
+  const std::string_view head = envelope_head(ok);
+  json.reserve(head.size() + json.size() + kEnvelopeTail.size());
+  json.insert(0, head);
+  json += kEnvelopeTail;
+  return std::move(json);
 }
 
 bool nesting_within(std::string_view text, std::size_t limit) {

@@ -24,6 +24,13 @@ inline constexpr std::string_view close_requested = "velmor://close-requested";
 // The answer to one request: {"ok":true,"value":…} or {"ok":false,"error":…}, around the
 // JSON text a Reply carries.
 std::string envelope(bool ok, std::string_view json);
+// The same, wrapped around the answer where it is: a long answer is not copied into a
+// second text beside it.
+std::string envelope(bool ok, std::string&& json);
+// The envelope's text before and after the answer, for a host that sends the three pieces
+// as they are rather than copying a long answer into one text.
+std::string_view envelope_head(bool ok);
+inline constexpr std::string_view kEnvelopeTail = "}";
 
 // The deepest nesting of arrays and objects a request may have. Copying and printing a
 // JSON value recurse once per level; 70 000 levels overflow the stack.

@@ -71,6 +71,11 @@ runtime::Task<Result<SideText>> working_text(const Repository& repo, const std::
     side.text = std::move(**bytes);
     co_return side;
   }
+  // Without a CRLF the stored form is the bytes themselves: no copy of a long file is made.
+  if ((**bytes).find("\r\n") == std::string::npos) {
+    side.text = std::move(**bytes);
+    co_return side;
+  }
   // A git that cannot be asked leaves the file's own bytes: still a diff, if a noisy one.
   auto stored = co_await stored_form(repo, path, **bytes);
   side.text = stored ? std::move(stored->bytes) : std::move(**bytes);

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/late_crypto.hpp"
+
 #include <memory>
 
 namespace git::diff {
@@ -19,7 +21,7 @@ std::string without_crlf(std::string_view bytes) {
 std::string blob_name(std::string_view bytes, std::size_t hex_length) {
   const EVP_MD* digest = hex_length == 40 ? EVP_sha1() : hex_length == 64 ? EVP_sha256() : nullptr;
   if (digest == nullptr) return {};
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   const std::string header = "blob " + std::to_string(bytes.size()) + std::string(1, '\0');
   unsigned char sum[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

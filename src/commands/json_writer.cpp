@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "base/huge_pages.hpp"
 #include "base/text.hpp"
@@ -19,6 +20,18 @@ constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
   for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[static_cast<unsigned char>(c)] = 1;
   return extra;
 }();
+
+// Whether any of the eight bytes at `at` is a quote, a backslash or a control character
+// (bytes from 0x80 up are copied as they are). Exact for the word as a whole.
+bool needs_escape(const char* at) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
+}
 
 }  // namespace
 
@@ -46,6 +59,9 @@ void JsonWriter::string(std::string_view text) {
   out_.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none needs an escape: most of a line is plain text.
+    while (i + 8 <= text.size() && !needs_escape(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (kEscapeExtra[byte] == 0) continue;
     out_.append(text.data() + run, i - run);

@@ -21,7 +21,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   commands::Reply answer([js, reply](bool ok, std::string json) {
-    on_main_thread([js, reply, envelope = bridge::envelope(ok, json)] {
+    on_main_thread([js, reply, envelope = bridge::envelope(ok, std::move(json))] {
       JSCValue* result = jsc_value_new_from_json(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);

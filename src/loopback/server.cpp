@@ -1,6 +1,7 @@
 #include "loopback/server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +39,40 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using bridge::Json;
+
+// A response body sent as three pieces (before, the text, after) straight from where they
+// are: an answer tens of megabytes long is written to the socket without first being
+// copied into its envelope.
+struct PiecesBody {
+  struct value_type {
+    std::string_view before;
+    std::string text;
+    std::string_view after;
+  };
+  static std::uint64_t size(const value_type& body) { return body.before.size() + body.text.size() + body.after.size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = std::array<asio::const_buffer, 3>;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(beast::error_code& error) { error = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& error) {
+      error = {};
+      if (sent_) return boost::none;
+      sent_ = true;
+      return std::pair<const_buffers_type, bool>{
+          const_buffers_type{asio::buffer(body_.before.data(), body_.before.size()),
+                             asio::buffer(body_.text.data(), body_.text.size()),
+                             asio::buffer(body_.after.data(), body_.after.size())},
+          false};
+    }
+
+   private:
+    const value_type& body_;
+    bool sent_ = false;
+  };
+};
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 std::string random_token() {
@@ -399,9 +434,19 @@ class Server {
     return response;
   }
 
-  asio::awaitable<http::response<http::string_body>> invoke(const http::request<http::string_body>& request) {
+  // A refused request in the form of an answer: plain text, and the connection closed.
+  http::response<PiecesBody> refused(const Head& head, std::string text) {
+    http::response<PiecesBody> response{http::status::bad_request, head.version()};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body().text = std::move(text);
+    response.keep_alive(false);
+    response.prepare_payload();
+    return response;
+  }
+
+  asio::awaitable<http::response<PiecesBody>> invoke(const http::request<http::string_body>& request) {
     auto parsed = bridge::parse_request(request.body());
-    if (!parsed) co_return text_response(request.base(), http::status::bad_request, parsed.error());
+    if (!parsed) co_return refused(request.base(), parsed.error());
     Json& body = *parsed;
     const auto text_or_absent = [&](const char* key) {
       auto found = body.find(key);
@@ -409,8 +454,7 @@ class Server {
     };
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() || !text_or_absent("page") ||
         !text_or_absent("window") || (body.contains("args") && !body["args"].is_object())) {
-      co_return text_response(request.base(), http::status::bad_request,
-                              "expected {page, window, cmd, args}: texts and an object of arguments");
+      co_return refused(request.base(), "expected {page, window, cmd, args}: texts and an object of arguments");
     }
     bridge::Caller caller;
     caller.page = body.value("page", std::string("main"));
@@ -438,10 +482,10 @@ class Server {
     host_.invoke(caller, command, body.value("args", Json::object()), std::move(reply));
     while (!waiter->done) co_await waiter->timer.async_wait(tuple_awaitable);
 
-    http::response<http::string_body> response{http::status::ok, request.version()};
+    http::response<PiecesBody> response{http::status::ok, request.version()};
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
-    response.body() = bridge::envelope(waiter->ok, waiter->json);
+    response.body() = {bridge::envelope_head(waiter->ok), std::move(waiter->json), bridge::kEnvelopeTail};
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     co_return response;
@@ -540,7 +584,8 @@ class Server {
     host_.page_gone(page_id);
   }
 
-  asio::awaitable<bool> write(beast::tcp_stream& stream, http::response<http::string_body> response) {
+  template <class Body>
+  asio::awaitable<bool> write(beast::tcp_stream& stream, http::response<Body> response) {
     // A client that stops reading cannot hold the connection for ever.
     stream.expires_after(kWriteTimeout);
     auto [error, n] = co_await http::async_write(stream, response, tuple_awaitable);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -60,6 +61,27 @@ runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Reposit
   co_return entries;
 }
 
+// Where one blob's bytes lie in a `cat-file --batch` output.
+struct Blob {
+  Stage* stage;
+  std::size_t offset;
+  std::size_t size;
+};
+
+// Hands each stage its bytes out of `all`; the largest blob keeps the output's own buffer:
+// one copy of a long file fewer.
+void hand_out(std::string& all, std::vector<Blob>& blobs) {
+  if (blobs.empty()) return;
+  const auto largest = std::max_element(blobs.begin(), blobs.end(),
+                                        [](const Blob& a, const Blob& b) { return a.size < b.size; });
+  for (auto blob = blobs.begin(); blob != blobs.end(); ++blob) {
+    if (blob != largest) blob->stage->bytes.assign(all, blob->offset, blob->size);
+  }
+  all.resize(largest->offset + largest->size);
+  all.erase(0, largest->offset);
+  largest->stage->bytes = std::move(all);
+}
+
 // Reads the blobs of all stages in one `git cat-file --batch` run: the bytes belong to the
 // very entries listed, even if the index changes meanwhile.
 runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage*> stages) {
@@ -72,11 +94,6 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
   auto output = co_await repo.git(std::move(args), std::move(options));
   if (!output) co_return std::unexpected(output.error());
   std::string& all = output->stdout_;
-  struct Blob {
-    Stage* stage;
-    std::size_t offset;
-    std::size_t size;
-  };
   std::vector<Blob> blobs;
   std::string_view rest = all;
   for (Stage* stage : stages) {
@@ -95,16 +112,67 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
     blobs.push_back({stage, static_cast<std::size_t>(rest.data() - all.data()), size});
     rest.remove_prefix(size + 1);
   }
-  // The largest blob keeps the output's own buffer: one copy of a long file fewer.
-  const auto largest = std::max_element(blobs.begin(), blobs.end(),
-                                        [](const Blob& a, const Blob& b) { return a.size < b.size; });
-  for (auto blob = blobs.begin(); blob != blobs.end(); ++blob) {
-    if (blob != largest) blob->stage->bytes.assign(all, blob->offset, blob->size);
-  }
-  all.resize(largest->offset + largest->size);
-  all.erase(0, largest->offset);
-  largest->stage->bytes = std::move(all);
+  hand_out(all, blobs);
   co_return Result<void>();
+}
+
+// One record of a `cat-file --batch` output read by index names (":1:<path>" ...): the
+// object and its bytes, or nothing for a name that names no object.
+struct NamedRecord {
+  std::string_view object;
+  bool is_blob = false;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+bool is_object_name(std::string_view text) {
+  if (text.size() != 40 && text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The `count` records of `all`, or nothing when the output is not what was asked for.
+std::optional<std::vector<std::optional<NamedRecord>>> named_records(std::string_view all, std::size_t count) {
+  std::vector<std::optional<NamedRecord>> records;
+  std::string_view rest = all;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) return std::nullopt;
+    const std::string_view header = rest.substr(0, feed);
+    rest.remove_prefix(feed + 1);
+    // "<object> <type> <size>"; a name that resolves to nothing is echoed with " missing".
+    const std::size_t first = header.find(' ');
+    const std::size_t last = header.rfind(' ');
+    if (first == std::string_view::npos || first == last || !is_object_name(header.substr(0, first))) {
+      records.emplace_back();
+      continue;
+    }
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(header.data() + last + 1, header.data() + header.size(), size);
+    if (error != std::errc() || end != header.data() + header.size() || rest.size() < size + 1) return std::nullopt;
+    records.push_back(NamedRecord{header.substr(0, first), header.substr(first + 1, last - first - 1) == "blob",
+                                  static_cast<std::size_t>(rest.data() - all.data()), size});
+    rest.remove_prefix(size + 1);
+  }
+  return records;
+}
+
+// The stages' bytes read by their index names while the entries are being listed: two
+// children at once rather than one after the other. `named` is that read's output; it is
+// used only where every stage to read names exactly the object the listing gave, so the
+// stages hold the same bytes as when the listed objects are read afterwards.
+bool take_named(std::string& named, std::vector<Stage*> stages, const std::array<Stage*, 3>& by_number) {
+  const auto records = named_records(named, 3);
+  if (!records) return false;
+  std::vector<Blob> blobs;
+  for (Stage* stage : stages) {
+    const auto number = static_cast<std::size_t>(std::find(by_number.begin(), by_number.end(), stage) - by_number.begin());
+    if (number >= 3) return false;
+    const std::optional<NamedRecord>& record = (*records)[number];
+    if (!record || !record->is_blob || record->object != stage->object) return false;
+    blobs.push_back({stage, record->offset, record->size});
+  }
+  hand_out(named, blobs);
+  return true;
 }
 
 Result<void> io_failure(std::error_code error) { return std::unexpected(GitError::io(error)); }
@@ -118,7 +186,24 @@ runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path
 }
 
 runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path) {
-  auto entries = co_await unmerged_entries(repo, path);
+  std::optional<Result<std::vector<UnmergedEntry>>> entries_slot;
+  std::optional<Result<Output>> named;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back([](const Repository& r, std::string p, std::optional<Result<std::vector<UnmergedEntry>>>& slot)
+                      -> runtime::Task<void> { slot = co_await unmerged_entries(r, std::move(p)); }(repo, path,
+                                                                                                    entries_slot));
+  // A name is one line of cat-file's input: a path holding a line feed is read by objects only.
+  if (!path.empty() && path.find('\n') == std::string::npos) {
+    reads.push_back([](const Repository& r, std::string input, std::optional<Result<Output>>& slot) -> runtime::Task<void> {
+      runner::RunOptions options;
+      options.input = std::move(input);
+      std::vector<std::string> args{"cat-file", "--batch"};
+      slot = co_await r.git_allowing_failure(std::move(args), std::move(options));
+    }(repo, ":1:" + path + "\n:2:" + path + "\n:3:" + path + "\n", named));
+  }
+  co_await runtime::run_all(std::move(reads));
+  if (!entries_slot) co_return std::unexpected(GitError::message("the unmerged entries were not read"));
+  auto& entries = *entries_slot;
   if (!entries) co_return std::unexpected(entries.error());
   ConflictStages stages;
   std::vector<Stage*> blobs;
@@ -130,6 +215,9 @@ runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& rep
     // A submodule's stage names a commit that need not exist here; it has no bytes.
     if (*slot && (*slot)->mode != 0160000) blobs.push_back(&**slot);
   }
+  const std::array<Stage*, 3> by_number{stages.base ? &*stages.base : nullptr, stages.ours ? &*stages.ours : nullptr,
+                                        stages.theirs ? &*stages.theirs : nullptr};
+  if (named && *named && (*named)->code == 0 && take_named((*named)->stdout_, blobs, by_number)) co_return stages;
   auto read = co_await read_blobs(repo, std::move(blobs));
   if (!read) co_return std::unexpected(read.error());
   co_return stages;

@@ -1,6 +1,7 @@
 #include "merge/merge.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "changes/differ.hpp"
 #include "base/text.hpp"
@@ -153,6 +154,14 @@ std::vector<MergeChunk> chunks_from_regions(const std::vector<SideRegion>& ours_
 }
 
 std::vector<MergeChunk> split_into_chunks(const Lines& base, const Lines& ours, const Lines& theirs) {
+  // The two sides' scripts are independent: for a long file, theirs is worked out on a
+  // thread of its own while ours is worked out here (a thread costs more than a short file).
+  constexpr std::size_t kLinesWorthAThread = 20000;
+  if (base.size() + ours.size() + theirs.size() >= kLinesWorthAThread) {
+    auto theirs_regions = std::async(std::launch::async, [&] { return regions_of(base, theirs); });
+    const std::vector<SideRegion> ours_regions = regions_of(base, ours);
+    return chunks_from_regions(ours_regions, theirs_regions.get(), base, ours, theirs);
+  }
   const std::vector<SideRegion> ours_regions = regions_of(base, ours);
   const std::vector<SideRegion> theirs_regions = regions_of(base, theirs);
   return chunks_from_regions(ours_regions, theirs_regions, base, ours, theirs);

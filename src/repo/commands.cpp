@@ -261,8 +261,10 @@ runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string r
   Slot<std::size_t> branches;
   Slot<std::size_t> worktrees;
   std::vector<runtime::Task<void>> reads;
-  reads.push_back(read_branch(repo, branch));
+  // The status first: it takes longest, and each start of a child holds up the next one
+  // on its thread until the child has begun running git.
   reads.push_back(read_statuses(repo, statuses));
+  reads.push_back(read_branch(repo, branch));
   reads.push_back(read_stash_count(repo, stashes));
   reads.push_back(read_branch_count(repo, branches));
   reads.push_back(read_worktree_count(repo, worktrees));

@@ -11,6 +11,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "shell/late_gio.hpp"
+
 namespace external_apps {
 namespace {
 
@@ -30,8 +32,10 @@ struct Owned {
   T* get() const { return value; }
   T** out() { return &value; }
 };
-using Error = Owned<GError, g_error_free>;
-using KeyFile = Owned<GKeyFile, g_key_file_unref>;
+void free_error(GError* error) { g_error_free(error); }
+using Error = Owned<GError, free_error>;
+void free_key_file(GKeyFile* file) { g_key_file_unref(file); }
+using KeyFile = Owned<GKeyFile, free_key_file>;
 void free_text(char* text) { g_free(text); }
 using Text = Owned<char, free_text>;
 

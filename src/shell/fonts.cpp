@@ -3,6 +3,21 @@
 #include <fontconfig/fontconfig.h>
 #include <unicode/unistr.h>
 
+#include "base/late_library.hpp"
+
+// fontconfig is opened by the first question about fonts, not by every start of the program.
+#define VELMOR_FONTCONFIG(name) LATE_FUNCTION("libfontconfig.so.1", name)
+#define FcInitLoadConfigAndFonts VELMOR_FONTCONFIG(FcInitLoadConfigAndFonts)
+#define FcConfigDestroy VELMOR_FONTCONFIG(FcConfigDestroy)
+#define FcPatternCreate VELMOR_FONTCONFIG(FcPatternCreate)
+#define FcPatternDestroy VELMOR_FONTCONFIG(FcPatternDestroy)
+#define FcPatternAddInteger VELMOR_FONTCONFIG(FcPatternAddInteger)
+#define FcPatternGetString VELMOR_FONTCONFIG(FcPatternGetString)
+#define FcObjectSetBuild VELMOR_FONTCONFIG(FcObjectSetBuild)
+#define FcObjectSetDestroy VELMOR_FONTCONFIG(FcObjectSetDestroy)
+#define FcFontList VELMOR_FONTCONFIG(FcFontList)
+#define FcFontSetDestroy VELMOR_FONTCONFIG(FcFontSetDestroy)
+
 #include <algorithm>
 #include <memory>
 

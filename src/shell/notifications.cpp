@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/late_gio.hpp"
+
 #include <cstdint>
 #include <map>
 #include <thread>
