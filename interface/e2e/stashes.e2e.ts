@@ -31,14 +31,17 @@ test('stashes a change, shows its diff, and pops it back', async ({ openMain, ne
   await expect(rows.first()).toContainText('on main')
   expect(repo.read('notes.txt').toString()).toBe('first line\nsecond line\n')
 
-  // The window's refresh after stashing closes whatever stash is open, so open it once that is past.
+  // Every refresh of the window closes whatever stash is open, and the watcher may bring a late
+  // one after stashing, so open it again until its whole diff has been seen.
   const contents = page.getByTestId('stash-contents')
   await expect(async () => {
-    await rows.first().getByTitle('See what is in this stash').click()
+    if (await contents.getByText('Nothing opened').isVisible()) {
+      await rows.first().getByTitle('See what is in this stash').click()
+    }
     await expect(contents.getByText('1 file')).toBeVisible({ timeout: 2000 })
-  }).toPass({ timeout: 20000 })
-  await expect(contents.getByText('changed line')).toBeVisible({ timeout: 15000 })
-  await expect(contents.getByText('second line')).toBeVisible()
+    await expect(contents.getByText('changed line')).toBeVisible({ timeout: 5000 })
+    await expect(contents.getByText('second line')).toBeVisible({ timeout: 2000 })
+  }).toPass({ timeout: 30000 })
 
   await rows.first().getByRole('button', { name: 'Pop' }).click()
   await expect(page.getByText('Stash applied and removed')).toBeVisible({ timeout: 15000 })

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,8 +94,11 @@ class Tools {
   std::vector<Call> calls(const std::string& tool) const {
     std::vector<Call> out;
     std::ifstream in(path(tool).string() + ".calls");
-    for (std::string line; std::getline(in, line);) {
-      const Json record = Json::parse(line);
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A tool still writing its record leaves a last line without its line feed: that call is
+    // not over yet, so it is not counted.
+    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      const Json record = Json::parse(log.substr(start, end - start));
       Call call;
       call.args = record.at("args").get<std::vector<std::string>>();
       call.cwd = record.at("cwd").get<std::string>();
