@@ -1,6 +1,7 @@
 // Page instrumentation shared by the browser benchmarks: the longest main-thread task since a
 // mark, and the moment a large answer reached the page's main thread, whether it came through
 // the page's own fetch or from the answer worker.
+import fs from 'node:fs'
 import type { Page } from '@playwright/test'
 
 export interface Timings {
@@ -152,4 +153,25 @@ export async function profile(page: Page, label: string): Promise<() => Promise<
     console.log(`     profile ${label}:`)
     for (const [name, ms] of top) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
   }
+}
+
+/**
+ * From a Chromium trace: the page's main-thread tasks over 100 ms, each with the time it spent
+ * blocked waiting for the compositor (a commit, or a scroll set from script), which no script profile shows.
+ */
+export function longTasksOfTrace(file: string): string[] {
+  const read = fs.readFileSync(file, 'utf8')
+  type Event = { name: string; ph: string; pid: number; tid: number; ts: number; dur?: number; args?: { name?: string } }
+  const parsed = JSON.parse(read) as { traceEvents?: Event[] } | Event[]
+  const events = Array.isArray(parsed) ? parsed : parsed.traceEvents ?? []
+  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`))
+  const onMain = events.filter((e) => e.ph === 'X' && mains.has(`${e.pid}:${e.tid}`))
+  const tasks = onMain.filter((e) => (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && (e.dur ?? 0) > 100_000)
+  // a frame's commit, and a scroll set from script, both wait for the compositor's last frame
+  const waits = onMain.filter((e) => ['Commit', 'LayerTreeHost::WaitForCommitCompletion', 'ScrollLayer'].includes(e.name))
+  return tasks.map((t) => {
+    const end = t.ts + (t.dur ?? 0)
+    const waited = Math.max(0, ...waits.filter((w) => w.pid === t.pid && w.tid === t.tid && w.ts >= t.ts && w.ts < end).map((w) => w.dur ?? 0))
+    return `${Math.round((t.dur ?? 0) / 1000)} ms (${Math.round(waited / 1000)} ms waiting for the compositor)`
+  })
 }

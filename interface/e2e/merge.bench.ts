@@ -1,9 +1,10 @@
 // Opens a merge window on a 30 000-line file with three conflicts and reports the time to the
 // first rows (from the page's start and from the answer reaching its main thread), the longest
 // main-thread task while opening, and the time and longest task of taking a side.
-//   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time)
+//   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time;
+//   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
 import { test } from './fixtures'
-import { instrument, profile, timings } from './answerTiming'
+import { instrument, longTasksOfTrace, profile, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -30,6 +31,9 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   const opened = await timings(page, true)
   await opening()
   const choosing = await profile(page, 'while choosing')
+  // BENCH_TRACE=file: Chromium's own record of the choices (style, layout, paint, scripts)
+  const tracing = process.env.BENCH_TRACE
+  if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
 
   const choices: number[] = []
   let longestChoice = 0
@@ -48,6 +52,10 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
     longestChoice = Math.max(longestChoice, (await timings(page)).longest)
   }
   await choosing()
+  if (tracing) {
+    await context.browser()!.stopTracing()
+    console.log(`     main-thread tasks over 100 ms while choosing (with "Next conflict"): ${longTasksOfTrace(tracing).join(', ') || 'none'}`)
+  }
   const median = [...choices].sort((a, b) => a - b)[1]
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
