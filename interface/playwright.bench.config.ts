@@ -3,9 +3,16 @@
 import { defineConfig } from '@playwright/test'
 import tests from './playwright.config'
 
+// Headless Chromium without a display holds a page's main thread for up to a second waiting
+// for an undrawn frame to be drawn (a trace shows it in the compositor's commit wait, with no
+// script, style or layout running), which a windowed browser never does: the benchmarks lift
+// that frame limit so what they time is the page's own work.
+const launchOptions = tests.use?.launchOptions ?? {}
+
 export default defineConfig(tests, {
   testMatch: '*.bench.ts',
   fullyParallel: false,
   workers: 1,
   timeout: 600_000,
+  use: { ...tests.use, launchOptions: { ...launchOptions, args: [...(launchOptions.args ?? []), '--disable-frame-rate-limit'] } },
 })
