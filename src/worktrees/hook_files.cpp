@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "worktrees/layout.hpp"
 
 namespace git::setup {
 namespace fs = std::filesystem;
@@ -17,11 +18,6 @@ constexpr std::size_t kLargestHook = 64 * 1024 * 1024;
 
 GitError outside(std::string_view path) {
   return GitError::message(std::string(path) + " is not a path inside this repository");
-}
-
-bool inside(const fs::path& path, const fs::path& root) {
-  auto [stop, _] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return stop == root.end();
 }
 
 // Where `relative` really leads from the real `root`, following every link on the way, or
@@ -54,7 +50,7 @@ std::optional<fs::path> real_place(const fs::path& root, const fs::path& relativ
       next = parent / last;
       at = parent;
     }
-    if (!inside(next, real_root)) return std::nullopt;
+    if (!layout::is_within(next, real_root)) return std::nullopt;
     at = next;
   }
   return at;
