@@ -82,42 +82,8 @@ void hand_out(std::string& all, std::vector<Blob>& blobs) {
   largest->stage->bytes = std::move(all);
 }
 
-// Reads the blobs of all stages in one `git cat-file --batch` run: the bytes belong to the
-// very entries listed, even if the index changes meanwhile.
-runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage*> stages) {
-  std::string input;
-  for (const Stage* stage : stages) input += stage->object + "\n";
-  if (input.empty()) co_return Result<void>();
-  runner::RunOptions options;
-  options.input = std::move(input);
-  std::vector<std::string> args{"cat-file", "--batch"};
-  auto output = co_await repo.git(std::move(args), std::move(options));
-  if (!output) co_return std::unexpected(output.error());
-  std::string& all = output->stdout_;
-  std::vector<Blob> blobs;
-  std::string_view rest = all;
-  for (Stage* stage : stages) {
-    // "<object> <type> <size>\n<bytes>\n", or "<object> missing\n".
-    const std::size_t feed = rest.find('\n');
-    if (feed == std::string_view::npos) co_return std::unexpected(GitError::unexpected("a truncated blob"));
-    const std::string_view header = rest.substr(0, feed);
-    rest.remove_prefix(feed + 1);
-    const std::size_t space = header.rfind(' ');
-    std::size_t size = 0;
-    if (header.ends_with(" missing") || space == std::string_view::npos ||
-        std::from_chars(header.data() + space + 1, header.data() + header.size(), size).ec != std::errc() ||
-        rest.size() < size + 1) {
-      co_return std::unexpected(GitError::unexpected("cannot read the object " + stage->object));
-    }
-    blobs.push_back({stage, static_cast<std::size_t>(rest.data() - all.data()), size});
-    rest.remove_prefix(size + 1);
-  }
-  hand_out(all, blobs);
-  co_return Result<void>();
-}
-
-// One record of a `cat-file --batch` output read by index names (":1:<path>" ...): the
-// object and its bytes, or nothing for a name that names no object.
+// One record of a `cat-file --batch` output: the object and where its bytes lie, or nothing
+// for a name that names no object ("<name> missing").
 struct NamedRecord {
   std::string_view object;
   bool is_blob = false;
@@ -154,6 +120,30 @@ std::optional<std::vector<std::optional<NamedRecord>>> named_records(std::string
     rest.remove_prefix(size + 1);
   }
   return records;
+}
+
+// Reads the blobs of all stages in one `git cat-file --batch` run: the bytes belong to the
+// very entries listed, even if the index changes meanwhile.
+runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage*> stages) {
+  std::string input;
+  for (const Stage* stage : stages) input += stage->object + "\n";
+  if (input.empty()) co_return Result<void>();
+  runner::RunOptions options;
+  options.input = std::move(input);
+  std::vector<std::string> args{"cat-file", "--batch"};
+  auto output = co_await repo.git(std::move(args), std::move(options));
+  if (!output) co_return std::unexpected(output.error());
+  std::string& all = output->stdout_;
+  const auto records = named_records(all, stages.size());
+  if (!records) co_return std::unexpected(GitError::unexpected("a truncated blob"));
+  std::vector<Blob> blobs;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const std::optional<NamedRecord>& record = (*records)[i];
+    if (!record) co_return std::unexpected(GitError::unexpected("cannot read the object " + stages[i]->object));
+    blobs.push_back({stages[i], record->offset, record->size});
+  }
+  hand_out(all, blobs);
+  co_return Result<void>();
 }
 
 // The stages' bytes read by their index names while the entries are being listed: two
