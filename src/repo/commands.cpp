@@ -204,15 +204,28 @@ runtime::Task<void> read_stash_count(const Repository& repo, Slot<std::size_t>& 
   }
 }
 
-runtime::Task<void> read_branch_count(const Repository& repo, Slot<std::size_t>& slot) {
+runtime::Task<void> read_refs(const Repository& repo, std::vector<std::string> patterns,
+                              Slot<std::vector<std::string>>& slot) {
   // Full names tell a remote's symbolic HEAD from a local branch that merely starts with
   // the remote's name.
-  std::vector<std::string> args{"for-each-ref", "--format=%(refname)%09%(symref)", "refs/heads", "refs/remotes"};
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname)%09%(symref)"};
+  for (auto& pattern : patterns) args.push_back(std::move(pattern));
   auto output = co_await repo.git(std::move(args));
   if (!output) {
     slot = std::unexpected(output.error());
   } else {
-    slot = git::snapshot::count_branches(output->lines());
+    slot = output->lines();
+  }
+}
+
+runtime::Task<void> read_branch_count(const Repository& repo, Slot<std::size_t>& slot) {
+  Slot<std::vector<std::string>> lines;
+  std::vector<std::string> patterns{"refs/heads", "refs/remotes"};
+  co_await read_refs(repo, std::move(patterns), lines);
+  if (!*lines) {
+    slot = std::unexpected(lines->error());
+  } else {
+    slot = git::snapshot::count_branches(**lines);
   }
 }
 
@@ -253,8 +266,78 @@ void to_json(Json& out, const RepositorySnapshot& snapshot) {
   out["isBare"] = snapshot.is_bare;
 }
 
+namespace {
+
+// Everything but the statuses from the repository's own files and one for-each-ref run
+// beside git status; each count git answers after all where the files are not in a form
+// read here.
+runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& repo, std::string root,
+                                                             const git::snapshot::Folders& folders) {
+  const auto head = git::snapshot::head_of(folders);
+  Slot<std::vector<git::status::FileStatus>> statuses;
+  Slot<std::vector<std::string>> refs;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back(read_statuses(repo, statuses));
+  reads.push_back(read_refs(repo, git::snapshot::ref_patterns(head), refs));
+  co_await runtime::run_all(std::move(reads));
+
+  RepositorySnapshot snapshot;
+  snapshot.root = std::move(root);
+  auto status_result = take(statuses);
+  if (status_result) {
+    snapshot.statuses = std::move(*status_result);
+  } else {
+    if (co_await git::discovery::has_work_tree(repo.path)) co_return std::unexpected(status_result.error());
+    snapshot.is_bare = true;
+  }
+  auto ref_lines = take(refs);
+  if (!ref_lines) co_return std::unexpected(ref_lines.error());
+
+  if (head && (!head->branch || git::snapshot::short_name_is_plain(*head->branch, *ref_lines, folders))) {
+    snapshot.branch = head->branch;
+  } else {
+    auto branch = co_await repo.current_branch();
+    if (!branch) co_return std::unexpected(branch.error());
+    snapshot.branch = std::move(*branch);
+  }
+  snapshot.is_merging = repo.is_merging();
+  snapshot.is_rebasing = repo.is_rebasing();
+  snapshot.stopped = git::operations::stopped_operation(repo);
+
+  const auto stash = git::snapshot::stash_listed(*ref_lines, folders);
+  std::optional<std::size_t> stashes = stash == false ? std::optional<std::size_t>(0) : std::nullopt;
+  if (stash == true) stashes = git::snapshot::stash_entries(folders);
+  if (!stashes) {
+    Slot<std::size_t> counted;
+    co_await read_stash_count(repo, counted);
+    auto count = take(counted);
+    if (!count) co_return std::unexpected(count.error());
+    stashes = *count;
+  }
+  snapshot.stash_count = *stashes;
+  snapshot.branch_count = git::snapshot::count_branches(*ref_lines);
+
+  auto worktrees = git::snapshot::linked_worktree_count(folders);
+  if (!worktrees) {
+    Slot<std::size_t> counted;
+    co_await read_worktree_count(repo, counted);
+    auto count = take(counted);
+    if (!count) co_return std::unexpected(count.error());
+    worktrees = *count;
+  }
+  snapshot.worktree_count = *worktrees;
+  co_return snapshot;
+}
+
+}  // namespace
+
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root) {
   const Repository repo(root);
+  if (const auto folders = git::snapshot::folders_of(repo.path, repo.git_dir())) {
+    co_return co_await snapshot_from_files(repo, std::move(root), *folders);
+  }
+  // A bare repository, a root below the top of its work tree, an unusual git folder:
+  // every part from git, in five runs at once.
   Slot<std::optional<std::string>> branch;
   Slot<std::vector<git::status::FileStatus>> statuses;
   Slot<std::size_t> stashes;

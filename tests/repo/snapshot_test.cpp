@@ -189,6 +189,62 @@ TEST(Snapshot, UnbornAndDetachedHead) {
   EXPECT_EQ(detached.branch_count, 1u);
 }
 
+// HEAD, the stash and the worktrees are read from the repository's files; in every odd
+// state git itself must agree.
+TEST(Snapshot, FilesAgreeWithGitInOddStates) {
+  const struct {
+    const char* name;
+    const char* setup;  // run in the repository after its first commit
+    const char* view;   // the folder snapshotted, relative to the repository
+  } cases[]{
+      {"a tag named as the branch", "git tag main", "."},
+      {"a packed tag named as the branch", "git tag main && git pack-refs --all", "."},
+      {"a ref under refs/ named as the branch", "git update-ref refs/main HEAD", "."},
+      {"a ref file beside HEAD named as the branch", "git rev-parse HEAD > .git/main", "."},
+      {"a remote named as the branch, with its HEAD", "git update-ref refs/remotes/main/HEAD HEAD", "."},
+      {"a branch that is a symbolic ref", "git symbolic-ref refs/heads/alias refs/heads/main && git symbolic-ref HEAD refs/heads/alias", "."},
+      {"an unborn branch", "git checkout -q --orphan fresh", "."},
+      {"a detached HEAD", "git checkout -q --detach", "."},
+      {"a branch with slashes and accents", "git checkout -q -b feature/\xc3\xbcml\xc3\xa4ut", "."},
+      {"three stashes, one dropped, refs packed",
+       "for n in 1 2 3; do echo $n > a.txt && git stash -q; done && git stash drop -q && git pack-refs --all", "."},
+      {"a stash ref without its log", "echo 2 > a.txt && git stash -q && rm .git/logs/refs/stash", "."},
+      {"worktrees: one moved away, one entry without gitdir",
+       "git worktree add -q ../w1 -b w1 && git worktree add -q ../w2 -b w2 && rm -rf ../w2 && mkdir .git/worktrees/junk", "."},
+      {"a linked worktree with a stash", "git worktree add -q ../w1 -b w1 && echo 2 > a.txt && git stash -q", "../w1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::Repo repo;
+    repo.commit_file("a.txt", "1\n");
+    repo.git("branch other");
+    fixture::sh(repo.root(), c.setup);
+    const fs::path view = fs::weakly_canonical(repo.root() / c.view);
+    const fixture::Checkout checkout(view);
+
+    std::string short_head = checkout.git("symbolic-ref -q --short HEAD", true);
+    if (!short_head.empty() && short_head.back() == '\n') short_head.pop_back();
+    const std::optional<std::string> branch =
+        short_head.empty() ? std::nullopt : std::optional<std::string>(short_head);
+    const auto lines_of = [](const std::string& text) {
+      std::size_t count = 0;
+      for (const char ch : text) count += ch == '\n' ? 1 : 0;
+      return count + (text.empty() || text.back() == '\n' ? 0 : 1);
+    };
+    const std::size_t stashes = lines_of(checkout.git("stash list", true));
+    std::size_t worktrees = 0;
+    const std::string listed = checkout.git("worktree list --porcelain");
+    for (std::size_t at = listed.find("worktree "); at != std::string::npos; at = listed.find("\nworktree ", at + 1)) {
+      ++worktrees;
+    }
+
+    const auto snapshot = snapshot_of(view);
+    EXPECT_EQ(snapshot.branch, branch);
+    EXPECT_EQ(snapshot.stash_count, stashes);
+    EXPECT_EQ(snapshot.worktree_count, worktrees - 1);
+  }
+}
+
 TEST(Snapshot, FailuresCarryExactlyOneError) {
   fixture::TempDir plain;
   auto not_a_repository = runtime::block_on(commands::repository_snapshot(plain.path().string()));
