@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "changes/status.hpp"
+#include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 #include "git/repository.hpp"
 #include "repo/discovery.hpp"
@@ -246,8 +247,12 @@ Result<T> take(Slot<T>& slot) {
   return std::move(*slot);
 }
 
-runtime::Task<Answer> repository_snapshot_command(Call call) {
-  co_return answer(co_await repository_snapshot(text(call.args, "root")));
+// Written straight as text: a root with a hundred thousand changed files answers as many
+// statuses, and a JSON tree of them first would hold the answer twice.
+runtime::Task<EncodedAnswer> repository_snapshot_command(Call call) {
+  auto snapshot = co_await repository_snapshot(text(call.args, "root"));
+  if (!snapshot) co_return std::unexpected(failed(snapshot.error()));
+  co_return EncodedJson{snapshot_json(*snapshot)};
 }
 
 }  // namespace
@@ -330,6 +335,67 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
 }
 
 }  // namespace
+
+std::string snapshot_json(const RepositorySnapshot& snapshot) {
+  constexpr std::size_t per_status = 96;
+  std::size_t expected = 256 + snapshot.root.size();
+  for (const auto& status : snapshot.statuses) {
+    expected += per_status + status.path.size() + (status.original_path ? status.original_path->size() : 0);
+  }
+  JsonWriter out(expected);
+  const auto text_or_null = [&](const std::optional<std::string>& value) {
+    if (value) {
+      out.string(*value);
+    } else {
+      out.raw("null");
+    }
+  };
+  const auto boolean = [&](bool value) { out.raw(value ? "true" : "false"); };
+  out.raw("{\"root\":");
+  out.string(snapshot.root);
+  out.raw(",\"branch\":");
+  text_or_null(snapshot.branch);
+  out.raw(",\"statuses\":[");
+  bool first = true;
+  for (const auto& status : snapshot.statuses) {
+    out.raw(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    out.string(status.path);
+    out.raw(",\"originalPath\":");
+    text_or_null(status.original_path);
+    out.raw(",\"indexChange\":");
+    out.string(git::status::wire_name(status.index_change));
+    out.raw(",\"worktreeChange\":");
+    out.string(git::status::wire_name(status.worktree_change));
+    out.raw(",\"conflict\":");
+    if (status.conflict) {
+      out.string(git::status::wire_name(*status.conflict));
+    } else {
+      out.raw("null");
+    }
+    out.raw('}');
+  }
+  out.raw("],\"isMerging\":");
+  boolean(snapshot.is_merging);
+  out.raw(",\"isRebasing\":");
+  boolean(snapshot.is_rebasing);
+  out.raw(",\"stopped\":");
+  if (snapshot.stopped) {
+    out.string(git::operations::wire_name(*snapshot.stopped));
+  } else {
+    out.raw("null");
+  }
+  out.raw(",\"stashCount\":");
+  out.number(snapshot.stash_count);
+  out.raw(",\"branchCount\":");
+  out.number(snapshot.branch_count);
+  out.raw(",\"worktreeCount\":");
+  out.number(snapshot.worktree_count);
+  out.raw(",\"isBare\":");
+  boolean(snapshot.is_bare);
+  out.raw('}');
+  return out.take();
+}
 
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root) {
   const Repository repo(root);

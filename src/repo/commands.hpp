@@ -67,6 +67,9 @@ struct RepositorySnapshot {
 
 void to_json(nlohmann::ordered_json& out, const RepositorySnapshot& snapshot);
 
+// The same JSON text, written once without building the tree.
+std::string snapshot_json(const RepositorySnapshot& snapshot);
+
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root);
 
 }  // namespace commands

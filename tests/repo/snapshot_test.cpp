@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/json.hpp"
 #include "support/diverged.hpp"
 #include "support/fixture.hpp"
 #include "git/repository.hpp"
@@ -93,6 +94,30 @@ TEST(Snapshot, OrdinaryCloneAndItsJson) {
             R"({"root":")" + clone.string() +
                 R"(","branch":"main","statuses":[],"isMerging":false,"isRebasing":false,"stopped":null,)"
                 R"("stashCount":2,"branchCount":3,"worktreeCount":0,"isBare":false})");
+}
+
+// The answer is written as text directly; it must be exactly the JSON of the record.
+TEST(Snapshot, WrittenTextIsTheRecordsJson) {
+  RepositorySnapshot empty;
+  RepositorySnapshot full;
+  full.root = "/tmp/r\xc3\xa9po \"quoted\"\\";
+  full.branch = "feature/\xff\xfe";
+  full.statuses = {
+      {"plain.txt", std::nullopt, ChangeKind::Modified, ChangeKind::Unmodified, std::nullopt},
+      {"new\tname\x01.txt", std::string("old \xe2\x82\xac.txt"), ChangeKind::Renamed, ChangeKind::Modified,
+       std::nullopt},
+      {"both.txt", std::nullopt, ChangeKind::Unmerged, ChangeKind::Unmerged, ConflictKind::BothModified},
+      {"bad \xc3(.bin", std::nullopt, ChangeKind::Untracked, ChangeKind::Untracked, std::nullopt},
+  };
+  full.is_merging = true;
+  full.stopped = StoppedOperation::Merge;
+  full.stash_count = 3;
+  full.branch_count = 12345678901ULL;
+  full.worktree_count = 2;
+  full.is_bare = true;
+  for (const RepositorySnapshot* snapshot : {&empty, &full}) {
+    EXPECT_EQ(commands::snapshot_json(*snapshot), commands::encode(nlohmann::ordered_json(*snapshot)));
+  }
 }
 
 TEST(Snapshot, BareRepositoryWithTwoWorktrees) {
