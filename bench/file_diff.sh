@@ -7,7 +7,8 @@
 # - three generated translation catalogues of 17 000 to 25 000 lines, each updated as from
 #   changed sources (moved references, retranslated, fuzzy, dropped and new entries), against
 #   `git diff --minimal`.
-# With REFERENCE=<another velmor-cli> every answer must be byte for byte that program's.
+# With REFERENCE=<another velmor-cli> every answer must be byte for byte that program's;
+# with BEFORE=<another velmor-cli> that program is timed in the same runs as well.
 # Usage: bench/file_diff.sh <build-folder> [lines] [changes] [runs]
 set -euo pipefail
 build=$(realpath "${1:?usage: bench/file_diff.sh <build-folder> [lines] [changes] [runs]}")
@@ -64,6 +65,7 @@ echo "file_diff big.txt ($lines lines): $rows changed rows"
 compare big.txt
 python3 "$here/interleave.py" "$runs" \
   "velmor-cli file_diff=$cli call file_diff '$(args_of big.txt)'" \
+  ${BEFORE:+"before file_diff=$BEFORE call file_diff '$(args_of big.txt)'"} \
   "git diff --minimal=git diff --minimal -- big.txt" \
   "git diff --no-index --minimal=git diff --no-index --minimal $work/old.txt $work/new.txt"
 in_process big.txt "diff --no-index --minimal $work/old.txt $work/new.txt"
@@ -76,6 +78,7 @@ for n in 4100 5000 5900; do
   compare "$file"
   python3 "$here/interleave.py" "$runs" \
     "velmor-cli file_diff=$cli call file_diff '$(args_of "$file")'" \
+    ${BEFORE:+"before file_diff=$BEFORE call file_diff '$(args_of "$file")'"} \
     "git diff --minimal=git diff --minimal -- $file"
   in_process "$file" "diff --minimal -- $file"
 done

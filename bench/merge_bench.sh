@@ -4,7 +4,8 @@
 # interleaved runs, bench/interleave.py); then merge_view on generated translation
 # catalogues of about 1.2 MB with hundreds of conflicts (each side retranslates some
 # strings and moves some references on its own, and both retranslate the conflicting ones).
-# With REFERENCE=<another velmor-cli> every view must be byte for byte that program's.
+# With REFERENCE=<another velmor-cli> every view must be byte for byte that program's;
+# with BEFORE=<another velmor-cli> that program is timed in the same runs as well.
 #   bench/merge_bench.sh [path/to/velmor-cli] [runs]
 set -euo pipefail
 
@@ -61,6 +62,7 @@ compare "$repo" big.txt
 # conflict_shape is the floor under merge_view: starting velmor-cli and reading the stages.
 python3 "$here/interleave.py" "$runs" \
   "merge_view (velmor-cli)=$cli call merge_view '$args'" \
+  ${BEFORE:+"merge_view (before)=$BEFORE call merge_view '$args'"} \
   "conflict_shape (floor)=$cli call conflict_shape '$args'" \
   "git merge-file -p=git merge-file -p $work/ours $work/base $work/theirs"
 in_process "$repo" big.txt "merge-file -p $work/ours $work/base $work/theirs"
@@ -104,6 +106,7 @@ for spec in 6300:250 6400:504; do
   compare "$big" messages.po
   python3 "$here/interleave.py" "$runs" \
     "merge_view (velmor-cli)=$cli call merge_view '$call'" \
+    ${BEFORE:+"merge_view (before)=$BEFORE call merge_view '$call'"} \
     "git merge-file -p=git merge-file -p $work/stage2 $work/stage1 $work/stage3"
   in_process "$big" messages.po "merge-file -p $work/stage2 $work/stage1 $work/stage3"
 done

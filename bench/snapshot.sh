@@ -4,7 +4,8 @@
 # them changed or untracked), alternating the two so that both see the same machine.
 # Medians of interleaved runs (bench/interleave.py); velmor-cli's own start is timed beside
 # them with a call that runs no git. The goal: at most 1.10 times the status alone.
-# With REFERENCE=<another velmor-cli> the snapshot must be byte for byte that program's.
+# With REFERENCE=<another velmor-cli> the snapshot must be byte for byte that program's;
+# with BEFORE=<another velmor-cli> that program is timed in the same runs as well.
 #   usage: bench/snapshot.sh [velmor-cli] [work-folder] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,6 +70,8 @@ fi
 cd "$repo"
 python3 "$here/bench/interleave.py" "$runs" \
   "repository_snapshot (velmor-cli)=$cli call repository_snapshot '$args'" \
+  ${BEFORE:+"repository_snapshot (before)=$BEFORE call repository_snapshot '$args'"} \
+  ${BEFORE:+"before's start (no git run)=$BEFORE call folder_name_for_url '{\"url\":\"x\"}'"} \
   "velmor-cli start (no git run)=$cli call folder_name_for_url '{\"url\":\"x\"}'" \
   "git status=git status --porcelain=v2 -z --untracked-files=all"
 # In process: the dispatcher answering the same request, in turn with git status.
