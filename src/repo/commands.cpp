@@ -273,6 +273,32 @@ void to_json(Json& out, const RepositorySnapshot& snapshot) {
 
 namespace {
 
+// The statuses and the stopped operation into the snapshot. Without a work tree (a bare
+// repository kept beside its checkouts) git status can only refuse; that is a state of the
+// root, not an error to repeat on every refresh.
+runtime::Task<Result<void>> settle_statuses(const Repository& repo, Slot<std::vector<git::status::FileStatus>>& slot,
+                                            RepositorySnapshot& snapshot) {
+  auto statuses = take(slot);
+  if (statuses) {
+    snapshot.statuses = std::move(*statuses);
+  } else {
+    if (co_await git::discovery::has_work_tree(repo.path)) co_return std::unexpected(statuses.error());
+    snapshot.is_bare = true;
+  }
+  snapshot.is_merging = repo.is_merging();
+  snapshot.is_rebasing = repo.is_rebasing();
+  snapshot.stopped = git::operations::stopped_operation(repo);
+  co_return Result<void>{};
+}
+
+// A count the files could not give, from git after all.
+runtime::Task<Result<std::size_t>> counted_by_git(const Repository& repo,
+                                                  runtime::Task<void> (*read)(const Repository&, Slot<std::size_t>&)) {
+  Slot<std::size_t> counted;
+  co_await read(repo, counted);
+  co_return take(counted);
+}
+
 // Everything but the statuses from the repository's own files and one for-each-ref run
 // beside git status; each count git answers after all where the files are not in a form
 // read here.
@@ -288,12 +314,8 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
 
   RepositorySnapshot snapshot;
   snapshot.root = std::move(root);
-  auto status_result = take(statuses);
-  if (status_result) {
-    snapshot.statuses = std::move(*status_result);
-  } else {
-    if (co_await git::discovery::has_work_tree(repo.path)) co_return std::unexpected(status_result.error());
-    snapshot.is_bare = true;
+  if (auto settled = co_await settle_statuses(repo, statuses, snapshot); !settled) {
+    co_return std::unexpected(settled.error());
   }
   auto ref_lines = take(refs);
   if (!ref_lines) co_return std::unexpected(ref_lines.error());
@@ -305,17 +327,12 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
     if (!branch) co_return std::unexpected(branch.error());
     snapshot.branch = std::move(*branch);
   }
-  snapshot.is_merging = repo.is_merging();
-  snapshot.is_rebasing = repo.is_rebasing();
-  snapshot.stopped = git::operations::stopped_operation(repo);
 
   const auto stash = git::snapshot::stash_listed(*ref_lines, folders);
   std::optional<std::size_t> stashes = stash == false ? std::optional<std::size_t>(0) : std::nullopt;
   if (stash == true) stashes = git::snapshot::stash_entries(folders);
   if (!stashes) {
-    Slot<std::size_t> counted;
-    co_await read_stash_count(repo, counted);
-    auto count = take(counted);
+    auto count = co_await counted_by_git(repo, read_stash_count);
     if (!count) co_return std::unexpected(count.error());
     stashes = *count;
   }
@@ -324,9 +341,7 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
 
   auto worktrees = git::snapshot::linked_worktree_count(folders);
   if (!worktrees) {
-    Slot<std::size_t> counted;
-    co_await read_worktree_count(repo, counted);
-    auto count = take(counted);
+    auto count = co_await counted_by_git(repo, read_worktree_count);
     if (!count) co_return std::unexpected(count.error());
     worktrees = *count;
   }
@@ -421,21 +436,12 @@ runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string r
 
   RepositorySnapshot snapshot;
   snapshot.root = std::move(root);
-  auto status_result = take(statuses);
-  if (status_result) {
-    snapshot.statuses = std::move(*status_result);
-  } else {
-    // Without a work tree (a bare repository kept beside its checkouts) git status can
-    // only refuse; that is a state of the root, not an error to repeat on every refresh.
-    if (co_await git::discovery::has_work_tree(repo.path)) co_return std::unexpected(status_result.error());
-    snapshot.is_bare = true;
+  if (auto settled = co_await settle_statuses(repo, statuses, snapshot); !settled) {
+    co_return std::unexpected(settled.error());
   }
   auto branch_result = take(branch);
   if (!branch_result) co_return std::unexpected(branch_result.error());
   snapshot.branch = std::move(*branch_result);
-  snapshot.is_merging = repo.is_merging();
-  snapshot.is_rebasing = repo.is_rebasing();
-  snapshot.stopped = git::operations::stopped_operation(repo);
   auto stash_result = take(stashes);
   if (!stash_result) co_return std::unexpected(stash_result.error());
   snapshot.stash_count = *stash_result;
