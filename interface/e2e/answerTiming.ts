@@ -114,37 +114,42 @@ export async function profile(page: Page, label: string): Promise<() => Promise<
     }
     const parents = new Map<number, number>()
     for (const n of p.nodes) for (const c of n.children ?? []) parents.set(c, n.id)
-    // the longest stretch without an idle sample: the longest task, near enough
+    // stretches without an idle sample: the page's tasks, near enough; each long one is
+    // listed with where its time went
     const samples = p.samples ?? []
-    let best: [number, number] = [0, 0]
+    const stretches: [number, number, number][] = []
     let start = 0
     let spent = 0
-    let bestSpent = 0
     samples.forEach((id, i) => {
       if (nameOf(id).startsWith('(idle)')) {
-        if (spent > bestSpent) [best, bestSpent] = [[start, i], spent]
+        if (spent >= 60) stretches.push([start, i, spent])
         start = i + 1
         spent = 0
       } else {
         spent += (gaps[i + 1] ?? 0) / 1000
       }
     })
-    const inclusive = new Map<string, number>()
-    const own = new Map<string, number>()
-    for (let i = best[0]; i < best[1]; i++) {
-      own.set(nameOf(samples[i]), (own.get(nameOf(samples[i])) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
-      const seen = new Set<string>()
-      for (let id: number | undefined = samples[i]; id !== undefined; id = parents.get(id)) {
-        const name = nameOf(id)
-        if (seen.has(name)) continue
-        seen.add(name)
-        inclusive.set(name, (inclusive.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+    const times: number[] = []
+    gaps.reduce((sum, gap) => (times.push(sum + gap), sum + gap), 0)
+    const at = (i: number) => (times[i] ?? 0) / 1000
+    for (const [from, to, busy] of stretches) {
+      const inclusive = new Map<string, number>()
+      const own = new Map<string, number>()
+      for (let i = from; i < to; i++) {
+        own.set(nameOf(samples[i]), (own.get(nameOf(samples[i])) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+        const seen = new Set<string>()
+        for (let id: number | undefined = samples[i]; id !== undefined; id = parents.get(id)) {
+          const name = nameOf(id)
+          if (seen.has(name)) continue
+          seen.add(name)
+          inclusive.set(name, (inclusive.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)
+        }
       }
+      console.log(`     busy stretch ${label} at ${at(from).toFixed(0)} ms of the profile: ${busy.toFixed(0)} ms; most time within (inclusive):`)
+      for (const [name, ms] of [...inclusive].filter(([n]) => !n.startsWith('(root)')).sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
+      console.log(`     own time within it:`)
+      for (const [name, ms] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
     }
-    console.log(`     longest busy stretch ${label}: ${bestSpent.toFixed(0)} ms; most time within (inclusive):`)
-    for (const [name, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
-    console.log(`     own time within it:`)
-    for (const [name, ms] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`       ${ms.toFixed(0).padStart(6)} ms  ${name}`)
     samples.forEach((id, i) => {
       const name = nameOf(id)
       self.set(name, (self.get(name) ?? 0) + (gaps[i + 1] ?? 0) / 1000)

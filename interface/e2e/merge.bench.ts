@@ -24,6 +24,9 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
   const opening = await profile(page, 'while opening')
+  // BENCH_TRACE=file: Chromium's own record of the opening and the choices (style, layout, paint, scripts)
+  const tracing = process.env.BENCH_TRACE
+  if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
   await page.goto(address.href)
   await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
@@ -31,9 +34,6 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   const opened = await timings(page, true)
   await opening()
   const choosing = await profile(page, 'while choosing')
-  // BENCH_TRACE=file: Chromium's own record of the choices (style, layout, paint, scripts)
-  const tracing = process.env.BENCH_TRACE
-  if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
 
   const choices: number[] = []
   let longestChoice = 0

@@ -10,12 +10,20 @@ const rows = [
   },
   { kind: 'added', left: null, right: '', leftNumber: null, rightNumber: 3, leftSegments: null, rightSegments: [] },
   { kind: 'removed', left: 'gone \u00e9\u{1F600}', right: null, leftNumber: 3, rightNumber: null },
+  // astral characters at the ends of a line, a lone surrogate, an empty line on each side
+  { kind: 'changed', left: '\u{1F600}', right: '\uD83D', leftNumber: 4, rightNumber: 4 },
+  { kind: 'changed', left: '', right: '\u{1F600}x\u{1F600}', leftNumber: 5, rightNumber: 5 },
+  { kind: 'unchanged', left: '\uDE00', right: '', leftNumber: 6, rightNumber: 6 },
 ]
 
 const lines = [
   { text: 'a', lineNumber: 1, chunkIndex: 0, isFiller: false },
   { text: '', lineNumber: null, chunkIndex: 1, isFiller: true },
   { text: 'ü', lineNumber: 2, chunkIndex: 1, isFiller: false },
+  { text: '\u{1F600}', lineNumber: 3, chunkIndex: 1, isFiller: false },
+  { text: '', lineNumber: 4, chunkIndex: 1, isFiller: false },
+  { text: '\uD800\u{1F600}', lineNumber: null, chunkIndex: 2, isFiller: true },
+  { text: '\uDC00', lineNumber: 5, chunkIndex: 2, isFiller: false },
 ]
 
 describe('answers packed into columns', () => {
@@ -29,8 +37,8 @@ describe('answers packed into columns', () => {
       .toEqual(rows.map((r) => ({ kind: r.kind, left: r.left, right: r.right, leftNumber: r.leftNumber, rightNumber: r.rightNumber })))
     const marked = (segments: { text: string; isEmphasized: boolean }[] | null | undefined) =>
       segments?.filter((s) => s.isEmphasized).map((s) => s.text) ?? null
-    expect(back.rows.map((r) => marked(r.leftSegments))).toEqual([null, ['a', '1'], null, null])
-    expect(back.rows.map((r) => marked(r.rightSegments))).toEqual([null, ['b', '2'], [], null])
+    expect(back.rows.map((r) => marked(r.leftSegments))).toEqual([null, ['a', '1'], null, null, null, null, null])
+    expect(back.rows.map((r) => marked(r.rightSegments))).toEqual([null, ['b', '2'], [], null, null, null, null])
     // the segments of a side still spell its text
     expect(back.rows[1].rightSegments!.map((s) => s.text).join('')).toBe('let b = 2')
   })

@@ -1,7 +1,9 @@
 // Large answers (a file's diff rows, a merge view's aligned lines) cross from the answer
-// worker as columns: typed arrays moved without a copy and one text holding every line. The
-// page then reads rows through light objects that slice their text only when asked, so a
-// hundred thousand rows cost the page neither a JSON parse nor a copy of as many objects.
+// worker as columns: typed arrays moved without a copy, one of them the code units of a text
+// holding every line. The page then reads rows through light objects that make strings of
+// their text only when asked, so a hundred thousand rows cost the page neither a JSON parse
+// nor a copy of as many objects, and receiving the answer copies no text.
+import { joinCodes, PackedText, type SpareUnits } from './packedText'
 
 const rowKinds = ['unchanged', 'changed', 'added', 'removed'] as const
 type RowKind = (typeof rowKinds)[number]
@@ -32,8 +34,8 @@ export interface PackedRows {
   __packed: 'rows'
   count: number
   // the old lines joined by newlines, a newline, then the new lines joined by newlines: each
-  // column's text for colouring is one slice of it
-  text: string
+  // column's text for colouring is one slice of it (code units; a PackedText once received)
+  text: Uint16Array | PackedText
   kinds: Uint8Array
   numbers: Int32Array // left, right per row; -1: none
   left: Int32Array // start, length per row
@@ -42,8 +44,12 @@ export interface PackedRows {
   // (-1: the row carries no segments on that side); ranges are start, end pairs
   segmentIndex: Int32Array // leftFirst, leftCount, rightFirst, rightCount per row
   ranges: Int32Array
-  /** Per side: where its joined lines stand in `text`, and each row's line in it (-1: none). */
-  columns: Record<'left' | 'right', { from: number; to: number; lines: Int32Array; any: boolean }>
+  /**
+   * Per side: where its joined lines stand in `text`, each row's line in it (-1: none), and a
+   * copy of its units for the colouring worker (moved there once; a copy made on the page
+   * would cost the page as much as the copy itself).
+   */
+  columns: Record<'left' | 'right', { from: number; to: number; lines: Int32Array; any: boolean } & SpareUnits>
   /** What the pane would otherwise count over every row. */
   summary: { added: number; removed: number; longest: number }
 }
@@ -52,15 +58,15 @@ export interface PackedLines {
   __packed: 'lines'
   count: number
   // the lines that are not fillers joined by newlines (the pane's text for colouring), then
-  // the texts of any fillers that carry one
-  text: string
+  // the texts of any fillers that carry one (code units; a PackedText once received)
+  text: Uint16Array | PackedText
   at: Int32Array
   size: Int32Array
   lineNumbers: Int32Array
   chunks: Int32Array
   fillers: Uint8Array
-  /** Each line's line in the joined text (-1: a filler), and where that text ends. */
-  column: { to: number; lines: Int32Array; any: boolean }
+  /** Each line's line in the joined text (-1: a filler), where that text ends, and a copy of its units. */
+  column: { to: number; lines: Int32Array; any: boolean } & SpareUnits
   longest: number
 }
 
@@ -111,7 +117,7 @@ export function packRows(rows: readonly PlainRow[]): { packed: PackedRows; trans
       length += text.length
       if (text.length > longest) longest = text.length
     }
-    return { from, to: length, lines, any: n > 0 }
+    return { from, to: length, lines, any: n > 0, spare: null as Uint16Array | null }
   }
   const leftColumn = column('left', left, leftLines)
   parts.push('\n')
@@ -129,13 +135,16 @@ export function packRows(rows: readonly PlainRow[]): { packed: PackedRows; trans
     segmentIndex.set([lf, lc, rf, rc], 4 * i)
   }
   const rangeArray = Int32Array.from(ranges)
+  const text = joinCodes(parts, length)
+  const spares = [text.slice(leftColumn.from, leftColumn.to), text.slice(rightColumn.from, rightColumn.to)]
+  ;[leftColumn.spare, rightColumn.spare] = spares
   const packed: PackedRows = {
-    __packed: 'rows', count, text: parts.join(''), kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
+    __packed: 'rows', count, text, kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
     columns: { left: leftColumn, right: rightColumn }, summary: { added, removed, longest },
   }
   return {
     packed,
-    transfer: [kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer, leftLines.buffer, rightLines.buffer],
+    transfer: [text.buffer, ...spares.map((s) => s.buffer), kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer, leftLines.buffer, rightLines.buffer],
   }
 }
 
@@ -175,11 +184,13 @@ export function packLines(lines: readonly PlainLine[]): { packed: PackedLines; t
   }
   const to = length
   for (let i = 0; i < count; i++) if (lines[i].isFiller && lines[i].text) place(i, lines[i].text)
+  const text = joinCodes(parts, length)
+  const spare = text.slice(0, to)
   const packed: PackedLines = {
-    __packed: 'lines', count, text: parts.join(''), at, size, lineNumbers, chunks, fillers,
-    column: { to, lines: columnLines, any: n > 0 }, longest,
+    __packed: 'lines', count, text, at, size, lineNumbers, chunks, fillers,
+    column: { to, lines: columnLines, any: n > 0, spare }, longest,
   }
-  return { packed, transfer: [at.buffer, size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer, columnLines.buffer] }
+  return { packed, transfer: [text.buffer, spare.buffer, at.buffer, size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer, columnLines.buffer] }
 }
 
 function segmentsOf(text: string | null, ranges: Int32Array, first: number, count: number): Segment[] | null {
@@ -195,6 +206,12 @@ function segmentsOf(text: string | null, ranges: Int32Array, first: number, coun
   }
   if (at < text.length || out.length === 0) out.push({ text: text.slice(at), isEmphasized: false })
   return out
+}
+
+/** The text of a received answer's columns. */
+export function textOf(p: PackedRows | PackedLines): PackedText {
+  if (!(p.text instanceof PackedText)) p.text = new PackedText(p.text)
+  return p.text
 }
 
 /** One row of a packed diff, read on demand. */
@@ -213,11 +230,11 @@ class PackedRow implements PlainRow {
   }
   get left(): string | null {
     const at = this.p.left[2 * this.i]
-    return at < 0 ? null : this.p.text.slice(at, at + this.p.left[2 * this.i + 1])
+    return at < 0 ? null : textOf(this.p).slice(at, at + this.p.left[2 * this.i + 1])
   }
   get right(): string | null {
     const at = this.p.right[2 * this.i]
-    return at < 0 ? null : this.p.text.slice(at, at + this.p.right[2 * this.i + 1])
+    return at < 0 ? null : textOf(this.p).slice(at, at + this.p.right[2 * this.i + 1])
   }
   get leftSegments(): Segment[] | null {
     return segmentsOf(this.left, this.p.ranges, this.p.segmentIndex[4 * this.i], this.p.segmentIndex[4 * this.i + 1])
@@ -238,7 +255,7 @@ class PackedLine implements PlainLine {
   constructor(private readonly p: PackedLines, private readonly i: number) {}
   get text(): string {
     const at = this.p.at[this.i]
-    return at < 0 ? '' : this.p.text.slice(at, at + this.p.size[this.i])
+    return at < 0 ? '' : textOf(this.p).slice(at, at + this.p.size[this.i])
   }
   get lineNumber(): number | null {
     const n = this.p.lineNumbers[this.i]
@@ -310,6 +327,7 @@ export function unpackAnswer<T>(answer: T): T {
   if (!isObject(value)) return answer
   if (isPacked(value.rows, 'rows')) {
     const p = value.rows as unknown as PackedRows
+    textOf(p)
     const rows = new Array<PackedRow>(p.count)
     for (let i = 0; i < p.count; i++) rows[i] = new PackedRow(p, i)
     packedLists.set(rows, p)
@@ -320,6 +338,7 @@ export function unpackAnswer<T>(answer: T): T {
     for (const pane of PANES) {
       if (!isPacked(layout[pane], 'lines')) continue
       const p = layout[pane] as unknown as PackedLines
+      textOf(p)
       const lines = new Array<PackedLine>(p.count)
       for (let i = 0; i < p.count; i++) lines[i] = new PackedLine(p, i)
       packedPanes.set(lines, p)

@@ -179,7 +179,7 @@ describe('panes read from a packed answer', () => {
     const packed = back.layout.ours as unknown as AlignedLine[]
     const a = paneColumn(packed)
     const b = paneColumn(lines)
-    expect({ ...a, positions: [...a.positions] }).toEqual({ ...b, positions: [...b.positions] })
+    expect({ ...a, text: String(a.text), positions: [...a.positions] }).toEqual({ ...b, text: String(b.text), positions: [...b.positions] })
     expect(longestText(packed)).toBe(longestText(lines))
     expect(packed.map((l) => l.text)).toEqual(lines.map((l) => l.text))
   })

@@ -3,7 +3,7 @@
 import type { MergeSide, MergeView } from '../app/records'
 import { joinLines } from '../app/code/tokenize'
 import type { JoinedColumn } from '../app/code/useTokens'
-import { packedLinesOf } from '../framework/packedAnswer'
+import { packedLinesOf, textOf } from '../framework/packedAnswer'
 
 export type PaneName = 'ours' | 'result' | 'theirs'
 export type TakeSide = 'ours' | 'theirs'
@@ -104,7 +104,7 @@ type PaneLines = MergeView['layout']['result']
 /** A pane's lines that are not fillers, joined for colouring, with each row's line in it. */
 export function paneColumn(lines: PaneLines): JoinedColumn {
   const packed = packedLinesOf(lines)
-  if (packed) return { text: packed.text.slice(0, packed.column.to), positions: packed.column.lines, any: packed.column.any }
+  if (packed) return { text: textOf(packed).sub(0, packed.column.to, packed.column), positions: packed.column.lines, any: packed.column.any }
   return joinLines(paneSource(lines) as (string | null)[])
 }
 

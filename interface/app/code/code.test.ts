@@ -109,4 +109,19 @@ describe('spans worked out by the tokenizer worker', () => {
     for (let i = 0; i < 5; i++) expect(there.line(i), `line ${i}`).toEqual(here.line(i))
     expect(there.line(0)[0].className).toContain('Comment')
   })
+
+  it('read their lines from a text held as code units, with or without spans', async () => {
+    const { TokenizedText, spansOf, tokenizeText } = await import('./tokenize')
+    const { joinCodes, PackedText } = await import('../../framework/packedText')
+    const text = ['const a = "\u{1F600}"', '', '// \uD800 lone', 'let b = 2'].join('\n')
+    const units = new PackedText(joinCodes([text], text.length))
+    const here = tokenizeText(text, 'a.ts')
+    const there = TokenizedText.fromSpans(units, structuredClone(spansOf(text, 'typescript')))
+    const plain = new TokenizedText(units, true)
+    expect(plain.lineCount).toBe(4)
+    for (let i = 0; i < 4; i++) {
+      expect(there.line(i), `line ${i}`).toEqual(here.line(i))
+      expect(plain.line(i).map((t) => t.text).join(''), `plain line ${i}`).toBe(text.split('\n')[i])
+    }
+  })
 })

@@ -205,7 +205,7 @@ describe('rows read from a packed answer', () => {
     for (const side of ['left', 'right'] as const) {
       const a = columnText(packed, side)
       const b = columnText(rows, side)
-      expect({ ...a, positions: [...a.positions] }).toEqual({ ...b, positions: [...b.positions] })
+      expect({ ...a, text: String(a.text), positions: [...a.positions] }).toEqual({ ...b, text: String(b.text), positions: [...b.positions] })
       expect([...folding(packed, [], 'file', true, new Set(), side).hidden]).toEqual([...folding(rows, [], 'file', true, new Set(), side).hidden])
     }
   })

@@ -1,7 +1,8 @@
 // The arithmetic of the diff pane, apart from its rendering: which columns show, which rows
 // fold behind seams, how rows are tinted, and which line positions a selection stands for.
 import type { SideBySideRow } from '../records'
-import { packedRowsOf } from '../../framework/packedAnswer'
+import { packedRowsOf, textOf } from '../../framework/packedAnswer'
+import type { AnyText } from '../../framework/packedText'
 import { RowRanges } from './rowRanges'
 import { joinLines } from './tokenize'
 
@@ -145,11 +146,11 @@ export function columnSource(rows: readonly SideBySideRow[], side: Side): Return
 }
 
 /** One side's lines joined for colouring, and each row's line in that text (-1: none). */
-export function columnText(rows: readonly SideBySideRow[], side: Side): { text: string; positions: Int32Array; any: boolean } {
+export function columnText(rows: readonly SideBySideRow[], side: Side): { text: AnyText; positions: Int32Array; any: boolean } {
   const packed = packedRowsOf(rows)
   if (!packed) return joinLines(rows.map((r) => (side === 'left' ? r.left : r.right)))
   const column = packed.columns[side]
-  return { text: packed.text.slice(column.from, column.to), positions: column.lines, any: column.any }
+  return { text: textOf(packed).sub(column.from, column.to, column), positions: column.lines, any: column.any }
 }
 
 /** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */

@@ -4,6 +4,7 @@
 import type { Tree } from '@lezer/common'
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight'
 import { workerCalls } from '../../framework/workerCalls'
+import { sameText, type AnyText } from '../../framework/packedText'
 import { languageFor, parserFor, type LanguageKind } from './languages'
 
 export interface Token {
@@ -92,18 +93,15 @@ export class TokenizedText {
   private classOf: Uint16Array | null = null
   private readonly built = new Map<number, Token[]>()
 
-  constructor(readonly text: string, readonly plain: boolean, lineStarts?: Int32Array<ArrayBuffer>) {
-    if (lineStarts) {
-      this.lineStarts = lineStarts
-      return
-    }
-    // where each line starts; a line's text is sliced from the whole only when it is shown
-    let count = 1
-    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count++
-    this.lineStarts = new Int32Array(count + 1)
-    let line = 1
-    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) this.lineStarts[line++] = at + 1
-    this.lineStarts[count] = text.length + 1
+  // a line's text is sliced from the whole only when it is shown: a text held as code units
+  // is never made into one long string for that
+  constructor(readonly source: AnyText, readonly plain: boolean, lineStarts?: Int32Array<ArrayBuffer>) {
+    this.lineStarts = lineStarts ?? lineStartsOf(source)
+  }
+
+  /** The whole text as one string. */
+  get text(): string {
+    return typeof this.source === 'string' ? this.source : this.source.toString()
   }
 
   get lineCount(): number {
@@ -115,7 +113,7 @@ export class TokenizedText {
   }
 
   /** A text with spans already worked out elsewhere (the tokenizer worker). */
-  static fromSpans(text: string, spans: TokenSpans): TokenizedText {
+  static fromSpans(text: AnyText, spans: TokenSpans): TokenizedText {
     const result = new TokenizedText(text, spans.plain, spans.lineStarts)
     result.from = spans.from
     result.to = spans.to
@@ -159,7 +157,7 @@ export class TokenizedText {
     const cached = this.built.get(i)
     if (cached) return cached
     const start = i >= 0 && i < this.lineCount ? this.lineStarts[i] : 0
-    const text = i >= 0 && i < this.lineCount ? this.text.slice(start, this.lineStarts[i + 1] - 1) : ''
+    const text = i >= 0 && i < this.lineCount ? this.source.slice(start, this.lineStarts[i + 1] - 1) : ''
     const end = start + text.length
     const tokens: Token[] = []
     if (this.plain) {
@@ -198,7 +196,7 @@ class Job {
   private highlighted = 0
   done = false
 
-  constructor(text: string, kind: LanguageKind | null) {
+  constructor(text: AnyText, kind: LanguageKind | null) {
     const parser = kind ? parserFor(kind) : null
     this.result = new TokenizedText(text, parser === null)
     if (parser === null) {
@@ -206,14 +204,14 @@ class Job {
       return
     }
     try {
-      this.parse = parser.startParse(text)
+      this.parse = parser.startParse(this.result.text)
     } catch {
       this.fallBack()
     }
   }
 
   private fallBack(): void {
-    ;(this as { result: TokenizedText }).result = new TokenizedText(this.result.text, true)
+    ;(this as { result: TokenizedText }).result = new TokenizedText(this.result.source, true)
     this.done = true
   }
 
@@ -224,7 +222,7 @@ class Job {
         if (!this.tree) {
           for (let n = 0; n < 64 && !this.tree; n++) this.tree = this.parse!.advance()
         } else {
-          const length = this.result.text.length
+          const length = this.result.source.length
           const to = Math.min(length, this.highlighted + SLICE_CHARS)
           const tree = this.tree
           highlightTree(tree, highlighter, (from, end, cls) => this.result.addSpan(from, end, cls), this.highlighted, to)
@@ -243,18 +241,18 @@ class Job {
 // Keyed by a short digest of the text (its kind, length, start and end): a key of the whole
 // text would be hashed afresh, and a long sliced text copied, on every look-up. An entry
 // counts only when its text is the same.
-const cache = new Map<string, { text: string; result: TokenizedText }>()
+const cache = new Map<string, { text: AnyText; result: TokenizedText }>()
 const CACHE_SIZE = 12
 
-type CacheKey = { digest: string; text: string }
+type CacheKey = { digest: string; text: AnyText }
 
-function cacheKey(kind: LanguageKind | null, text: string): CacheKey {
-  return { digest: `${kind}:${text.length}:${text.slice(0, 64)}:${text.slice(-64)}`, text }
+function cacheKey(kind: LanguageKind | null, text: AnyText): CacheKey {
+  return { digest: `${kind}:${text.length}:${text.slice(0, 64)}:${text.slice(Math.max(0, text.length - 64))}`, text }
 }
 
 function cached(key: CacheKey): TokenizedText | undefined {
   const entry = cache.get(key.digest)
-  return entry && entry.text === key.text ? entry.result : undefined
+  return entry && sameText(entry.text, key.text) ? entry.result : undefined
 }
 
 function remember(key: CacheKey, value: TokenizedText): TokenizedText {
@@ -281,7 +279,7 @@ export function tokenizeText(text: string, path: string | null | undefined): Tok
  * frames. `cancel` stops the remaining work.
  */
 export function tokenizeInSlices(
-  text: string,
+  text: AnyText,
   path: string | null | undefined,
   ready: (result: TokenizedText) => void,
   budgetMs = 12,
@@ -292,9 +290,8 @@ export function tokenizeInSlices(
   if (hit) return { now: remember(key, hit), cancel: () => {} }
   // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
   // the page's thread takes seconds of it and some single steps run long.
-  // the text crosses as bytes moved without a copy: a long string would be copied here
-  const bytes = kind && text.length > WORKER_TEXT ? new TextEncoder().encode(text) : null
-  const elsewhere = kind && bytes ? tokenizer.call({ bytes, kind }, [bytes.buffer]) : null
+  const moved = kind && text.length > WORKER_TEXT ? toWorker(text) : null
+  const elsewhere = kind && moved ? tokenizer.call({ ...moved.message, kind }, moved.transfer) : null
   if (elsewhere) {
     let cancelled = false
     elsewhere.then((spans) => {
@@ -329,6 +326,31 @@ export function tokenizeInSlices(
 }
 
 const WORKER_TEXT = 64 * 1024
+
+// The text crosses to the tokenizer worker as an array moved without a copy (a long string
+// would be copied here): a text already held as code units goes as its spare copy of them, or
+// a copy, either costing far less than encoding it; a string goes as UTF-8.
+function toWorker(text: AnyText): { message: { bytes: Uint8Array } | { units: Uint16Array }; transfer: ArrayBuffer[] } {
+  if (typeof text !== 'string') {
+    const units = text.giveUnits()
+    return { message: { units }, transfer: [units.buffer] }
+  }
+  const bytes = new TextEncoder().encode(text)
+  return { message: { bytes }, transfer: [bytes.buffer as ArrayBuffer] }
+}
+
+/** Where each line of a text starts, and its length + 1 last. */
+function lineStartsOf(text: AnyText): Int32Array<ArrayBuffer> {
+  const starts: number[] = [0]
+  if (typeof text === 'string') {
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) starts.push(at + 1)
+  } else {
+    const codes = text.codes
+    for (let at = 0; at < codes.length; at++) if (codes[at] === 10) starts.push(at + 1)
+  }
+  starts.push(text.length + 1)
+  return Int32Array.from(starts)
+}
 
 // The tokenizer worker; without one, long texts are tokenized here in slices.
 const tokenizer = workerCalls<TokenSpans>(

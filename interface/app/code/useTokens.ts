@@ -1,6 +1,7 @@
 // Syntax tokens of one column of a pane, tokenized as one text in slices; rows show plain text
 // until their colours are ready.
 import { onBeforeUnmount, shallowRef, watch } from 'vue'
+import { sameText, type AnyText } from '../../framework/packedText'
 import { joinLines, tokenizeInSlices, type Token, type TokenizedText } from './tokenize'
 
 const LARGE = 5000
@@ -12,7 +13,7 @@ export interface ColumnTokens {
 
 /** A column's lines already joined into one text, with each row's line in it (-1: none). */
 export interface JoinedColumn {
-  text: string
+  text: AnyText
   positions: Int32Array
   any: boolean
 }
@@ -28,7 +29,7 @@ function sameLines(a: Lines | JoinedColumn, b: Lines | JoinedColumn): boolean {
   if (!Array.isArray(a)) {
     const x = a as JoinedColumn
     const y = b as JoinedColumn
-    if (x.text !== y.text || x.positions.length !== y.positions.length) return false
+    if (!sameText(x.text, y.text) || x.positions.length !== y.positions.length) return false
     for (let i = 0; i < x.positions.length; i++) if (x.positions[i] !== y.positions[i]) return false
     return true
   }

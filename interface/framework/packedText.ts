@@ -1,0 +1,88 @@
+// A long text held as its UTF-16 code units. It crosses between threads as an array moved
+// without a copy (a long string would be copied, and read on the receiving thread in one
+// go), and only the slices the page shows become strings. Slices are exact: any code unit,
+// a lone surrogate included, comes back as it went in.
+
+// String.fromCharCode takes the units as arguments: a bounded number per call
+const CHUNK = 8192
+
+/** The code units of the parts one after the other, `length` being their total. */
+export function joinCodes(parts: readonly string[], length: number): Uint16Array<ArrayBuffer> {
+  const codes = new Uint16Array(length)
+  let at = 0
+  for (const part of parts) {
+    for (let i = 0; i < part.length; i++) codes[at + i] = part.charCodeAt(i)
+    at += part.length
+  }
+  return codes
+}
+
+/** The string of `codes[from, to)`. */
+export function decodeCodes(codes: Uint16Array, from = 0, to = codes.length): string {
+  if (to - from <= CHUNK) return String.fromCharCode.apply(null, codes.subarray(from, to) as unknown as number[])
+  const parts: string[] = []
+  for (let at = from; at < to; at += CHUNK) parts.push(String.fromCharCode.apply(null, codes.subarray(at, Math.min(to, at + CHUNK)) as unknown as number[]))
+  return parts.join('')
+}
+
+/** A copy of a text's units that may be given away once (moved to another thread). */
+export interface SpareUnits {
+  spare: Uint16Array | null
+}
+
+/** A text as code units, sliced into strings on demand. */
+export class PackedText {
+  private whole: string | null = null
+
+  constructor(readonly codes: Uint16Array, private readonly spares: SpareUnits | null = null) {}
+
+  /** Units of this text that can be moved away: the spare copy the first time, else a copy. */
+  giveUnits(): Uint16Array<ArrayBuffer> {
+    const spare = this.spares?.spare
+    if (spare && spare.length === this.codes.length && spare.buffer.byteLength > 0) {
+      this.spares!.spare = null
+      return spare as Uint16Array<ArrayBuffer>
+    }
+    return this.codes.slice()
+  }
+
+  get length(): number {
+    return this.codes.length
+  }
+
+  slice(from: number, to = this.codes.length): string {
+    const start = Math.max(0, Math.min(from, this.codes.length))
+    const end = Math.max(start, Math.min(to, this.codes.length))
+    if (start === 0 && end === this.codes.length) return this.toString()
+    return decodeCodes(this.codes, start, end)
+  }
+
+  /** The units `[from, to)` as a text of their own, sharing these units, and with a spare copy of them if given. */
+  sub(from: number, to: number, spares: SpareUnits | null = null): PackedText {
+    return new PackedText(this.codes.subarray(from, to), spares)
+  }
+
+  /** The whole text as one string, built once (for the few users that need one). */
+  toString(): string {
+    this.whole ??= decodeCodes(this.codes)
+    return this.whole
+  }
+
+  /** The same units, compared without building a string. */
+  equals(other: PackedText): boolean {
+    const a = this.codes
+    const b = other.codes
+    if (a.length !== b.length) return false
+    if (a.buffer === b.buffer && a.byteOffset === b.byteOffset) return true
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+    return true
+  }
+}
+
+/** A text either way: a string, or code units sliced on demand. */
+export type AnyText = string | PackedText
+
+export function sameText(a: AnyText, b: AnyText): boolean {
+  if (typeof a === 'string' || typeof b === 'string') return typeof a === typeof b && a === b
+  return a.equals(b)
+}
