@@ -105,6 +105,7 @@ export async function profile(page: Page, label: string): Promise<() => Promise<
     })
     console.log(`     long frames ${label}: ${frames}`)
     const { profile: p } = await session.send('Profiler.stop')
+    if (process.env.BENCH_PROFILE_DUMP) fs.writeFileSync(`${process.env.BENCH_PROFILE_DUMP}-${label.replace(/ /g, '_')}.json`, JSON.stringify(p))
     const self = new Map<string, number>()
     const gaps = p.timeDeltas ?? []
     const byId = new Map(p.nodes.map((n) => [n.id, n]))

@@ -159,7 +159,13 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const viaWorker = largeAnswers.has(cmd)
     ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body })
     : null
-  if (viaWorker) return settle<T>(await viaWorker)
+  if (viaWorker) {
+    const envelope = await viaWorker
+    // the answer's receipt (reading the message, unpacking) and the page's work on it (a
+    // whole pane built) run in tasks of their own, neither holding the page for both
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    return settle<T>(envelope)
+  }
   const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body })
   if (!response.ok) throw `${response.status} ${await response.text()}`
   return settle<T>((await response.json()) as Envelope)

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { packAnswer, unpackAnswer } from './packedAnswer'
+import { lazyList, packAnswer, unpackAnswer } from './packedAnswer'
 
 const rows = [
   { kind: 'unchanged', left: 'same', right: 'same', leftNumber: 1, rightNumber: 1 },
@@ -54,5 +54,33 @@ describe('answers packed into columns', () => {
     const plain = { files: [{ path: 'a' }] }
     expect(packAnswer(plain)).toEqual([])
     expect(unpackAnswer(plain)).toEqual({ files: [{ path: 'a' }] })
+  })
+
+  it('makes list items only when read, and behaves as an array to every reader', () => {
+    let made = 0
+    const list = lazyList(5, (i) => {
+      made++
+      return { i }
+    })
+    const plain = Array.from({ length: 5 }, (_, i) => ({ i }))
+    expect(made).toBe(0)
+    expect(list.length).toBe(5)
+    expect(list[3]).toEqual({ i: 3 })
+    expect(list[3]).toBe(list[3])
+    expect(made).toBe(1)
+    expect(list[5]).toBeUndefined()
+    expect(list[-1 as number]).toBeUndefined()
+    expect(Array.isArray(list)).toBe(true)
+    expect(list.map((x) => x.i)).toEqual([0, 1, 2, 3, 4])
+    expect([...list]).toEqual(plain)
+    expect(list.slice(1, 3)).toEqual(plain.slice(1, 3))
+    expect(list.filter((x) => x.i % 2 === 0).length).toBe(3)
+    expect(list.some((x) => x.i === 4) && list.every((x) => x.i < 5)).toBe(true)
+    expect(list.indexOf(list[2])).toBe(2)
+    expect(Object.keys(list)).toEqual(['0', '1', '2', '3', '4'])
+    expect(2 in list && !(5 in list)).toBe(true)
+    expect(JSON.parse(JSON.stringify(list))).toEqual(plain)
+    expect({ ...list }[4]).toEqual({ i: 4 })
+    expect(made).toBe(5)
   })
 })

@@ -321,6 +321,46 @@ export function packedLinesOf(lines: readonly unknown[]): PackedLines | undefine
   return packedPanes.get(lines)
 }
 
+/** The array index a property key names, or -1. */
+function indexOf(key: string | symbol): number {
+  if (typeof key !== 'string' || key.length === 0) return -1
+  const first = key.charCodeAt(0)
+  if (first < 48 || first > 57) return -1
+  const i = Number(key)
+  return Number.isInteger(i) && String(i) === key ? i : -1
+}
+
+/**
+ * A list of `count` items, each made when first read: the page reads the few rows it shows,
+ * and a hundred thousand objects made at once (and moved by the collector as they survive)
+ * would hold the page for as long as the rest of receiving the answer. It behaves as an
+ * array to every reader: indexing, length, iteration and the array methods.
+ */
+export function lazyList<T extends object>(count: number, make: (i: number) => T): T[] {
+  const made: T[] = []
+  made.length = count
+  return new Proxy(made, {
+    get(target, key, receiver) {
+      const i = indexOf(key)
+      if (i >= 0 && i < count) return (target[i] ??= make(i))
+      return Reflect.get(target, key, receiver)
+    },
+    has(target, key) {
+      const i = indexOf(key)
+      return (i >= 0 && i < count) || Reflect.has(target, key)
+    },
+    getOwnPropertyDescriptor(target, key) {
+      const i = indexOf(key)
+      if (i >= 0 && i < count) return { value: (target[i] ??= make(i)), writable: true, enumerable: true, configurable: true }
+      return Reflect.getOwnPropertyDescriptor(target, key)
+    },
+    ownKeys(target) {
+      const keys: (string | symbol)[] = Array.from({ length: count }, (_, i) => String(i))
+      return [...keys, ...Reflect.ownKeys(target).filter((k) => indexOf(k) < 0)]
+    },
+  })
+}
+
 /** Turns the packed lists of an answer back into lists of rows and lines, in place. */
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
@@ -328,8 +368,7 @@ export function unpackAnswer<T>(answer: T): T {
   if (isPacked(value.rows, 'rows')) {
     const p = value.rows as unknown as PackedRows
     textOf(p)
-    const rows = new Array<PackedRow>(p.count)
-    for (let i = 0; i < p.count; i++) rows[i] = new PackedRow(p, i)
+    const rows = lazyList(p.count, (i) => new PackedRow(p, i))
     packedLists.set(rows, p)
     value.rows = rows
   }
@@ -339,8 +378,7 @@ export function unpackAnswer<T>(answer: T): T {
       if (!isPacked(layout[pane], 'lines')) continue
       const p = layout[pane] as unknown as PackedLines
       textOf(p)
-      const lines = new Array<PackedLine>(p.count)
-      for (let i = 0; i < p.count; i++) lines[i] = new PackedLine(p, i)
+      const lines = lazyList(p.count, (i) => new PackedLine(p, i))
       packedPanes.set(lines, p)
       layout[pane] = lines
     }

@@ -154,6 +154,8 @@ export function freshItems(old: VisibleWindow, next: VisibleWindow): number {
 /** Items a frame may add beyond the viewport's own, and how far the margin grows per frame. */
 const FRAME_ITEMS = 60
 const GROWTH = 200
+// A list longer than this mounted with its rows shows them from the next frame on
+const HELD_ROWS = 5000
 
 /** Where the viewport's top stands: a row and how far into it, kept across a change of layout. */
 export interface TopAnchor {
@@ -270,7 +272,28 @@ export function rowWindow(options: RowWindowOptions) {
     if (growth) cancelAnimationFrame(growth)
   })
 
+  // A long list's rows wait for the frame after its pane is mounted: building the pane (and
+  // the layout it asks for) and building the rows then run in tasks of their own.
+  let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
+  let release = 0
+  onMounted(() => {
+    if (!held) return
+    release = requestAnimationFrame(() => {
+      release = 0
+      held = false
+      updateWindow(true)
+    })
+  })
+  onBeforeUnmount(() => {
+    if (release) cancelAnimationFrame(release)
+  })
+
   function updateWindow(rebuilt: boolean): void {
+    if (held) {
+      windowState.value = { from: 0, to: 0, paddingTop: 0, paddingBottom: layout.value.total }
+      if (visible.value.length > 0) visible.value = []
+      return
+    }
     const old = windowState.value
     let next = visibleWindow(layout.value, scrollTop.value, viewport.value, overscan)
     if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && freshItems(old, next) > FRAME_ITEMS) {
