@@ -25,8 +25,13 @@ export default defineConfig({
         merge: fileURLToPath(new URL('./merge.html', import.meta.url)),
       },
       output: {
-        // one shared chunk for the libraries, the call layer, the stores and the shared views
-        manualChunks: (id: string) => (/node_modules|[\\/]app[\\/]|[\\/]style\.css/.test(id) ? 'index' : undefined),
+        // one shared chunk for the libraries, the call layer, the stores and the shared views;
+        // the syntax parsers (and the editor packages they come from) stay in a chunk of their
+        // own, loaded when the page first colours a text itself
+        manualChunks: (id: string) =>
+          /[\\/]app[\\/]code[\\/]parsers\.ts|node_modules[\\/](@codemirror|@lezer[\\/](?!common|highlight)|style-mod|w3c-keyname|crelt|@marijn)/.test(id)
+            ? undefined
+            : /node_modules|[\\/]app[\\/]|[\\/]style\.css/.test(id) ? 'index' : undefined,
       },
     },
   },

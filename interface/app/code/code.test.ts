@@ -1,6 +1,23 @@
-import { describe, expect, it } from 'vitest'
+import { beforeAll, describe, expect, it, vi } from 'vitest'
 import { extensionTable, fileNameTable, languageFor } from './languages'
-import { mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
+import { loadParsers, mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
+
+beforeAll(() => loadParsers())
+
+describe('parsers loaded when first needed', () => {
+  it('colour a text once loaded, and a plain result from before is not kept', async () => {
+    vi.resetModules()
+    const fresh = await import('./tokenize')
+    const text = 'const x = 1'
+    expect(fresh.tokenizeText(text, 'a.ts').line(0)).toEqual([{ text, className: '' }])
+    const coloured = await new Promise<import('./tokenize').TokenizedText>((resolve) => {
+      const started = fresh.tokenizeInSlices(text, 'a.ts', resolve)
+      expect(started.now).toBeNull()
+    })
+    expect(coloured.line(0)[0]).toEqual({ text: 'const', className: 'tok-definitionKeyword' })
+    expect(fresh.tokenizeText(text, 'a.ts').line(0)[0].className).toBe('tok-definitionKeyword')
+  })
+})
 
 describe('languageFor', () => {
   it.each([

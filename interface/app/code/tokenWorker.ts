@@ -4,7 +4,10 @@
 // still match); the page receives the highlighted spans as arrays and builds a line's tokens
 // only when the line is shown.
 import type { LanguageKind } from './languages'
-import { spansOf } from './tokenize'
+import { parserFor } from './parsers'
+import { spansOf, useParsers } from './tokenize'
+
+useParsers(parserFor)
 
 type Message = { id: number; kind: LanguageKind } & ({ bytes: Uint8Array } | { units: Uint16Array })
 

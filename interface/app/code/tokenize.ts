@@ -1,11 +1,11 @@
 // Syntax tokens for lines of a file. A side of a file is parsed as one text, so constructs that
 // span lines (block comments, template strings) colour every line they cover. Large texts are
 // parsed in slices between frames so the page never stalls, and results are cached by text.
-import type { Tree } from '@lezer/common'
+import type { Parser, Tree } from '@lezer/common'
 import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight'
 import { workerCalls } from '../../framework/workerCalls'
 import { sameText, type AnyText } from '../../framework/packedText'
-import { languageFor, parserFor, type LanguageKind } from './languages'
+import { languageFor, type LanguageKind } from './languages'
 
 export interface Token {
   text: string
@@ -191,13 +191,13 @@ const SLICE_CHARS = 16 * 1024
 /** One tokenization that can run all at once or a slice at a time. */
 class Job {
   readonly result: TokenizedText
-  private parse: ReturnType<NonNullable<ReturnType<typeof parserFor>>['startParse']> | null = null
+  private parse: ReturnType<Parser['startParse']> | null = null
   private tree: Tree | null = null
   private highlighted = 0
   done = false
 
   constructor(text: AnyText, kind: LanguageKind | null) {
-    const parser = kind ? parserFor(kind) : null
+    const parser = kind && parsers ? parsers(kind) : null
     this.result = new TokenizedText(text, parser === null)
     if (parser === null) {
       this.done = true
@@ -262,7 +262,26 @@ function remember(key: CacheKey, value: TokenizedText): TokenizedText {
   return value
 }
 
-/** Tokenizes a whole text at once (small texts, tests, the tokenizer worker). */
+// The parsers: a long stretch of code the page loads only when it colours a text itself (a
+// long text is coloured by the tokenizer worker, which has them from its start).
+let parsers: ((kind: LanguageKind) => Parser | null) | null = null
+let loading: Promise<void> | null = null
+
+/** Gives the tokenizer its parsers at once (the tokenizer worker). */
+export function useParsers(parserFor: (kind: LanguageKind) => Parser | null): void {
+  parsers = parserFor
+}
+
+/** Loads the parsers, once. */
+export function loadParsers(): Promise<void> {
+  loading ??= import('./parsers').then((loaded) => useParsers(loaded.parserFor))
+  return loading
+}
+
+/**
+ * Tokenizes a whole text at once (small texts, tests, the tokenizer worker). Before the parsers
+ * are loaded (`loadParsers`) the text comes back plain, and is not remembered so.
+ */
 export function tokenizeText(text: string, path: string | null | undefined): TokenizedText {
   const kind = languageFor(path)
   const key = cacheKey(kind, text)
@@ -270,7 +289,7 @@ export function tokenizeText(text: string, path: string | null | undefined): Tok
   if (hit) return remember(key, hit)
   const job = new Job(text, kind)
   job.step(Infinity)
-  return remember(key, job.result)
+  return kind && !parsers ? job.result : remember(key, job.result)
 }
 
 /**
@@ -301,6 +320,20 @@ export function tokenizeInSlices(
       if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
     })
     return { now: null, cancel: () => { cancelled = true } }
+  }
+  if (kind && !parsers) {
+    // the parsers load first, then the text is tokenized here
+    let cancelled = false
+    let inner = () => {}
+    loadParsers().then(() => {
+      if (cancelled) return
+      const started = tokenizeInSlices(text, path, ready, budgetMs)
+      inner = started.cancel
+      if (started.now) ready(started.now)
+    }, () => {
+      if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
+    })
+    return { now: null, cancel: () => { cancelled = true; inner() } }
   }
   const job = new Job(text, kind)
   if (job.step(performance.now() + budgetMs)) return { now: remember(key, job.result), cancel: () => {} }
