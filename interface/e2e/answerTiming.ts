@@ -89,7 +89,9 @@ export function timings(page: Page, reset = false): Promise<Timings> {
 
 /**
  * With BENCH_PROFILE set, records the page's main thread with Chromium's sampling profiler
- * and prints the functions that took the most time of their own. Answers the stop step.
+ * and prints, for each stretch of 60 ms or more without an idle sample, where its time went,
+ * then the functions that took the most time of their own (BENCH_PROFILE_DUMP=prefix also
+ * writes each profile to prefix-<label>.json). Answers the stop step.
  */
 export async function profile(page: Page, label: string): Promise<() => Promise<void>> {
   if (!process.env.BENCH_PROFILE) return async () => {}
