@@ -273,7 +273,8 @@ export function rowWindow(options: RowWindowOptions) {
   })
 
   // A long list's rows wait for the frame after its pane is mounted: building the pane (and
-  // the layout it asks for) and building the rows then run in tasks of their own.
+  // the layout it asks for), and working out the list's layout and building its rows, then run
+  // in tasks of their own.
   let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
   let release = 0
   onMounted(() => {
@@ -281,7 +282,7 @@ export function rowWindow(options: RowWindowOptions) {
     release = requestAnimationFrame(() => {
       release = 0
       held = false
-      updateWindow(true)
+      follow()
     })
   })
   onBeforeUnmount(() => {
@@ -310,6 +311,7 @@ export function rowWindow(options: RowWindowOptions) {
   }
 
   function rebuild(): void {
+    if (held) return
     const s = structure.value
     const old = layout.value
     const next = buildLayout({
@@ -359,7 +361,13 @@ export function rowWindow(options: RowWindowOptions) {
     updateWindow(true)
   }
 
-  watch([structure, rowHeights, underHeights, rowHeight, seamHeight], rebuild, { immediate: true })
+  // the layout follows the list's structure and heights (from the first frame on, for a held list)
+  let unfollow = () => {}
+  const follow = () => {
+    unfollow = watch([structure, rowHeights, underHeights, rowHeight, seamHeight], rebuild, { immediate: true })
+  }
+  if (!held) follow()
+  onBeforeUnmount(() => unfollow())
 
   watch(
     () => options.estimatedRowHeights?.(),
