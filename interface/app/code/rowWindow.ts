@@ -258,15 +258,24 @@ export function rowWindow(options: RowWindowOptions) {
 
   // A jump or a first window would build every item within the margin at once: the items in
   // view come first and the margin grows over the next frames, so no frame builds a whole window.
+  // The margin starts growing a frame after the jump: a scroll event and the animation frames
+  // asked for during it run in the same frame, which would build both at once.
   let overscan = OVERSCAN
   let growth = 0
+  let settling = false
   function grow(): void {
     if (growth || overscan >= OVERSCAN || typeof requestAnimationFrame === 'undefined') return
-    growth = requestAnimationFrame(() => {
+    const step = () => {
+      if (settling) {
+        settling = false
+        growth = requestAnimationFrame(step)
+        return
+      }
       growth = 0
       overscan = Math.min(OVERSCAN, overscan + GROWTH)
       updateWindow(false)
-    })
+    }
+    growth = requestAnimationFrame(step)
   }
   onBeforeUnmount(() => {
     if (growth) cancelAnimationFrame(growth)
@@ -300,6 +309,7 @@ export function rowWindow(options: RowWindowOptions) {
     if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && freshItems(old, next) > FRAME_ITEMS) {
       overscan = 0
       next = visibleWindow(layout.value, scrollTop.value, viewport.value, 0)
+      settling = true
     }
     grow()
     windowState.value = next
