@@ -328,9 +328,7 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
     snapshot.branch = std::move(*branch);
   }
 
-  const auto stash = git::snapshot::stash_listed(*ref_lines, folders);
-  std::optional<std::size_t> stashes = stash == false ? std::optional<std::size_t>(0) : std::nullopt;
-  if (stash == true) stashes = git::snapshot::stash_entries(folders);
+  auto stashes = git::snapshot::stash_count(*ref_lines, folders);
   if (!stashes) {
     auto count = co_await counted_by_git(repo, read_stash_count);
     if (!count) co_return std::unexpected(count.error());

@@ -1,5 +1,6 @@
 #include "repo/snapshot.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -153,18 +154,14 @@ bool short_name_is_plain(const std::string& branch, const std::vector<std::strin
   return true;
 }
 
-std::optional<bool> stash_listed(const std::vector<std::string>& lines, const Folders& folders) {
-  for (const std::string& line : lines) {
-    const auto [refname, symref] = ref_and_target(line);
-    if (refname != "refs/stash") continue;
-    if (!symref.empty()) return std::nullopt;
-    return true;
+std::optional<std::size_t> stash_count(const std::vector<std::string>& lines, const Folders& folders) {
+  const auto listed = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return ref_and_target(line).first == "refs/stash"; });
+  if (listed == lines.end()) {
+    if (present(folders.common_dir / "refs" / "stash")) return std::nullopt;
+    return 0;
   }
-  if (present(folders.common_dir / "refs" / "stash")) return std::nullopt;
-  return false;
-}
-
-std::optional<std::size_t> stash_entries(const Folders& folders) {
+  if (!ref_and_target(*listed).second.empty()) return std::nullopt;
   auto log = files::read_regular_file(folders.common_dir / "logs" / "refs" / "stash", 256 * 1024 * 1024);
   if (!log) return std::nullopt;
   // "<old id> <new id> <who> <when>\t<message>" per entry.

@@ -56,13 +56,11 @@ bool short_name_is_plain(const std::string& branch, const std::vector<std::strin
 // the refs that would make the current branch's short name ambiguous.
 std::vector<std::string> ref_patterns(const std::optional<Head>& head);
 
-// Whether the lines list refs/stash as an ordinary ref; nullopt when it is symbolic or a
-// loose file of that name exists that for-each-ref did not list (git answers then).
-std::optional<bool> stash_listed(const std::vector<std::string>& lines, const Folders& folders);
-
-// The entries of the stash's reflog, as `git stash list` lists them; nullopt when the log
-// cannot be read.
-std::optional<std::size_t> stash_entries(const Folders& folders);
+// The stash's entries as `git stash list` lists them: none when the lines do not list
+// refs/stash, else one per entry of its reflog. Nullopt when the files leave it open (a
+// symbolic refs/stash, a loose one for-each-ref did not list, a log that cannot be read):
+// git answers then.
+std::optional<std::size_t> stash_count(const std::vector<std::string>& lines, const Folders& folders);
 
 // Linked worktrees as `git worktree list` finds them: the entries of <common>/worktrees
 // whose gitdir file holds something. Nullopt when the folder exists but cannot be read.
