@@ -2,13 +2,66 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/files.hpp"
 
 #include "git/arguments.hpp"
+#include "merge/conflict_stages.hpp"
 #include "merge/merge.hpp"
 #include "merge/operations.hpp"
 #include "merge/stopped.hpp"
 
 namespace git::rerere {
+namespace {
+
+// Past git's own limit for a text merge nothing was merged as text, so nothing replayed.
+constexpr std::size_t max_replayed_size = std::size_t{1} << 30;
+
+// Git opens every conflict it writes into a file with a line of seven '<'.
+bool holds_conflict_markers(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes.substr(at, 7) == "<<<<<<<") return true;
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The paths among `paths` whose merge attribute makes git merge them as binary files.
+runtime::Task<Result<std::unordered_set<std::string>>> merged_as_binary(const Repository& repo,
+                                                                        const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"check-attr", "-z", "merge", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  auto output = co_await repo.git(std::move(args), arguments::literal_paths());
+  if (!output) co_return std::unexpected(output.error());
+  // -z: path, attribute and value, each ended by a NUL.
+  std::unordered_set<std::string> binary;
+  const auto fields = output->nul_separated();
+  for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+    if (fields[i + 2] == "unset" || fields[i + 2] == "binary") binary.insert(fields[i]);
+  }
+  co_return binary;
+}
+
+// Whether git settled `path` from a recorded resolution. Git records and replays only a
+// conflict its text merge marked between two regular files, and one it recorded but could
+// not settle stays in `git rerere remaining`. So a conflict outside that list was replayed
+// only when git ran rerere for this stop (it leaves MERGE_RR), the conflict is textual (a
+// binary one never holds markers, so git never recorded it) and the file holds no markers
+// (a conflict that was there before recording was turned on still does).
+runtime::Task<Result<bool>> was_replayed(const Repository& repo, std::string path, bool merged_as_binary) {
+  if (merged_as_binary) co_return false;
+  auto stages = co_await merge::read_conflict_stages(repo, path);
+  if (!stages) co_return std::unexpected(stages.error());
+  if (!stages->ours || !stages->theirs || merge::shape_of(*stages) != merge::ConflictShape::Text) co_return false;
+  auto file = files::read_regular_file(repo.path / path, max_replayed_size, false);
+  co_return file && !holds_conflict_markers(*file);
+}
+
+}  // namespace
 
 runtime::Task<Result<bool>> is_enabled(const Repository& repo) {
   // --type=bool reads "True", "yes", "on", "1" as git itself does and prints true/false.
@@ -47,10 +100,20 @@ runtime::Task<Result<RerereState>> rerere_state(const Repository& repo) {
     co_return state;
   }
   state.remaining = remaining->lines();
+  std::vector<std::string> settled;
   for (std::string& path : *conflicted) {
     if (std::find(state.remaining.begin(), state.remaining.end(), path) == state.remaining.end()) {
-      state.replayed.push_back(std::move(path));
+      settled.push_back(std::move(path));
     }
+  }
+  std::error_code error;
+  if (settled.empty() || !std::filesystem::exists(repo.git_dir() / "MERGE_RR", error)) co_return state;
+  auto binary = co_await merged_as_binary(repo, settled);
+  if (!binary) co_return std::unexpected(binary.error());
+  for (std::string& path : settled) {
+    auto replayed = co_await was_replayed(repo, path, binary->contains(path));
+    if (!replayed) co_return std::unexpected(replayed.error());
+    if (*replayed) state.replayed.push_back(std::move(path));
   }
   co_return state;
 }
