@@ -80,6 +80,47 @@ TEST(PullRequestActions, ArgumentListsAndRefusals) {
   }
 }
 
+// gh's words on standard error are the only reason given; what it printed on standard output
+// (a progress line, a JSON body) or the command line it ran never stand in for them.
+TEST(PullRequestActions, SilentRefusalsOnEveryPath) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  const std::string silent = "gh failed without saying why.";
+  const struct {
+    const char* command;
+    Json args;
+    std::string error;
+    bool output_is_the_answer;  // a mutation's answer on standard output is read whatever the exit code
+  } cases[]{
+      {"merge_pull_request", {{"number", 42}, {"method", "merge"}}, silent, false},
+      {"checkout_pull_request", {{"number", 42}}, silent, false},
+      {"set_pull_request_draft", {{"number", 42}, {"draft", true}}, silent, false},
+      {"enable_merge_commits", Json::object(), "Could not turn merge commits on for this repository: " + silent, false},
+      {"create_change_in_browser", {{"forge", "gitHub"}}, "Could not open a new change in the browser: " + silent,
+       false},
+      {"pull_request_elsewhere", {{"repository", "o/r"}, {"number", 42}}, silent, false},
+      {"submit_review", {{"number", 42}, {"decision", "comment"}, {"body", "b"}, {"comments", Json::array()}}, silent,
+       false},
+      {"review_threads", {{"number", 42}}, silent, false},
+      {"organization_inbox", {{"organization", "acme"}}, silent, false},
+      {"reply_to_thread", {{"thread", "T"}, {"body", "b"}}, silent, true},
+      {"set_thread_resolved", {{"thread", "T"}, {"resolved", true}}, silent, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Json args = c.args;
+    args["root"] = root;
+    std::vector<fake_forge::Answer> answers{fails(1, ""), fails(1, " \n\t")};
+    if (!c.output_is_the_answer) answers.push_back(fails(1, "", "Opening github.com/o/r in your browser.\n"));
+    for (const auto& answer : answers) {
+      fake_forge::Tools tools;
+      tools.otherwise("gh", answer);
+      EXPECT_EQ(commands_test::call_body(c.command, args).error(), c.error) << answer.out;
+      EXPECT_EQ(tools.calls("gh").size(), 1u);
+    }
+  }
+}
+
 TEST(PullRequestElsewhere, OneRecordFromAnotherRepository) {
   fixture::Repo repo;
   fake_forge::Tools tools;

@@ -108,10 +108,8 @@ TEST(OpenChanges, FailuresReadAsNothingOpenAndSayWhyToThePoller) {
        fails(1, "error connecting to api.github.com\ncheck your internet connection or https://githubstatus.com"),
        list + "error connecting to api.github.com\ncheck your internet connection or https://githubstatus.com"},
       {"silent failure with output", fails(1, "", "something on standard output\n"),
-       list + "something on standard output"},
-      {"silent failure", fails(1, ""),
-       list + "gh pr list --state open --limit 50 --json number,title,headRefName,baseRefName,isDraft,headRefOid,"
-              "author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision exited 1"},
+       list + "gh failed without saying why."},
+      {"silent failure", fails(1, ""), list + "gh failed without saying why."},
       {"a token in an address", fails(1, "fatal: https://x-access-token:ghp_SECRET@github.com/o/r: refused"),
        list + "fatal: https://***@github.com/o/r: refused"},
       {"not a list", succeeds(R"({"message":"odd"})"), "unexpected output from git: expected a list: found object instead"},
@@ -148,7 +146,8 @@ TEST(OpenChanges, MissingToolsAndGlabRefusals) {
        fails(1, "none of the git remotes configured for this repository points to a known GitLab host. Please use "
                 "`glab auth login` to authenticate and configure a new host for glab"),
        "this repository's remotes are not on a known host"},
-      {"silent", fails(3, ""), "glab mr list --output json --per-page 50 exited 3"},
+      // glab's refusal is its standard error, unchanged, even when it said nothing there.
+      {"silent", fails(3, "", "[]"), ""},
       {"not a list", succeeds("{}"), "unexpected output from git: expected a list: found object instead"},
       {"without a target", succeeds(R"([{"source_branch":"a"}])"),
        "unexpected output from git: merge request is missing its branches"},

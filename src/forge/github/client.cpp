@@ -17,13 +17,8 @@ constexpr std::string_view pull_request_fields =
     "number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,"
     "mergeStateStatus,reviewDecision";
 
-// What gh said when it refused, or what stands in for it when it said nothing.
-std::string said(const std::vector<std::string>& args, const Output& output) {
-  return forge::tool::failure_text("gh", args, output);
-}
-
-GitError refusal(std::string_view action, const std::vector<std::string>& args, const Output& output) {
-  return GitError::message(refusals::refused_while(action, said(args, output)));
+GitError refusal(std::string_view action, const Output& output) {
+  return GitError::message(refusals::refused_while(action, output.stderr_));
 }
 
 // Each operation copies what it needs, so its task never refers to the client.
@@ -49,7 +44,7 @@ runtime::Task<Result<std::string>> merge(git::runner::GitRunner gh, std::filesys
   if (delete_branch) args.emplace_back("--delete-branch");
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(GitError::message(refusals::readable_failure(said(args, *output))));
+  if (output->code != 0) co_return std::unexpected(GitError::message(refusals::readable_failure(output->stderr_)));
   co_return output->text();
 }
 
@@ -59,7 +54,7 @@ runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner
                                 "--json", std::string(pull_request_fields)};
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refusal("list this repository's open pull requests", args, *output));
+  if (output->code != 0) co_return std::unexpected(refusal("list this repository's open pull requests", *output));
   co_return parse_pull_requests(output->stdout_);
 }
 
@@ -70,7 +65,7 @@ runtime::Task<Result<FinishedChanges>> read_finished(git::runner::GitRunner gh, 
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) {
-    co_return std::unexpected(refusal("list this repository's finished pull requests", args, *output));
+    co_return std::unexpected(refusal("list this repository's finished pull requests", *output));
   }
   co_return parse_finished_pull_requests(output->stdout_);
 }
@@ -80,7 +75,7 @@ runtime::Task<Result<std::set<MergeMethod>>> read_merge_methods(git::runner::Git
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) {
-    co_return std::unexpected(refusal("ask which merge methods this repository allows", args, *output));
+    co_return std::unexpected(refusal("ask which merge methods this repository allows", *output));
   }
   co_return parse_merge_methods(output->stdout_);
 }
@@ -89,7 +84,7 @@ runtime::Task<Result<void>> open_new_in_browser(git::runner::GitRunner gh, std::
   std::vector<std::string> args{"pr", "create", "--web"};
   auto output = co_await run_gh(std::move(gh), std::move(root), args);
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refusal("open a new change in the browser", args, *output));
+  if (output->code != 0) co_return std::unexpected(refusal("open a new change in the browser", *output));
   co_return Result<void>{};
 }
 

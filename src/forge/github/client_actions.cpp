@@ -24,15 +24,13 @@ constexpr std::string_view elsewhere_fields =
     "number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,mergeable,"
     "mergeStateStatus,reviewDecision";
 
-// gh's complaint made readable, or what stands in for it when it said nothing.
-GitError refused(const std::vector<std::string>& args, const Output& output) {
-  return GitError::message(refusals::readable_failure(forge::tool::failure_text("gh", args, output)));
-}
+// gh's complaint made readable; what it printed on standard output is no reason.
+GitError refused(const Output& output) { return GitError::message(refusals::readable_failure(output.stderr_)); }
 
 runtime::Task<Result<void>> run_expecting_success(GitRunner gh, path root, std::vector<std::string> args) {
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refused(args, *output));
+  if (output->code != 0) co_return std::unexpected(refused(*output));
   co_return Result<void>{};
 }
 
@@ -41,8 +39,7 @@ runtime::Task<Result<void>> allow_merge_commits(GitRunner gh, path root) {
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) {
-    co_return std::unexpected(GitError::message(refusals::refused_while(
-        "turn merge commits on for this repository", forge::tool::failure_text("gh", args, *output))));
+    co_return std::unexpected(GitError::message(refusals::refused_while("turn merge commits on for this repository", output->stderr_)));
   }
   co_return Result<void>{};
 }
@@ -53,7 +50,7 @@ runtime::Task<Result<PullRequest>> read_elsewhere(GitRunner gh, path root, std::
                                 "--json", std::string(elsewhere_fields)};
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refused(args, *output));
+  if (output->code != 0) co_return std::unexpected(refused(*output));
   auto requests = parse_pull_requests("[" + text::lossy(output->stdout_) + "]");
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   if (requests->empty()) co_return std::unexpected(GitError::unexpected("no such pull request"));
@@ -97,16 +94,15 @@ runtime::Task<Result<std::vector<threads::ReviewThread>>> read_threads(GitRunner
                                 "-f",  "query=" + std::string(threads::threads_query)};
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refused(args, *output));
+  if (output->code != 0) co_return std::unexpected(refused(*output));
   co_return threads::parse_threads(text::lossy(output->stdout_));
 }
 
 // A mutation's answer: GitHub's words on standard output win over the exit code; only a
 // silent failure is read from standard error.
 template <class Parse>
-auto mutation_outcome(const std::vector<std::string>& args, const Output& output, Parse parse)
-    -> decltype(parse(std::string_view())) {
-  if (output.code != 0 && text::trim(text::lossy(output.stdout_)).empty()) return std::unexpected(refused(args, output));
+auto mutation_outcome(const Output& output, Parse parse) -> decltype(parse(std::string_view())) {
+  if (output.code != 0 && text::trim(text::lossy(output.stdout_)).empty()) return std::unexpected(refused(output));
   return parse(text::lossy(output.stdout_));
 }
 
@@ -119,7 +115,7 @@ runtime::Task<Result<std::string>> send_reply(GitRunner gh, path root, std::stri
   std::vector<std::string> args{"api", "graphql", "--input", file->path()};
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  co_return mutation_outcome(args, *output, threads::parse_reply);
+  co_return mutation_outcome(*output, threads::parse_reply);
 }
 
 runtime::Task<Result<bool>> send_resolution(GitRunner gh, path root, std::string thread, bool resolved) {
@@ -130,7 +126,7 @@ runtime::Task<Result<bool>> send_resolution(GitRunner gh, path root, std::string
       "thread=" + thread};
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  co_return mutation_outcome(args, *output, threads::parse_resolution);
+  co_return mutation_outcome(*output, threads::parse_resolution);
 }
 
 }  // namespace

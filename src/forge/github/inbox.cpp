@@ -84,8 +84,7 @@ runtime::Task<git::Result<inbox::InboxPage>> search(git::runner::GitRunner gh, s
     if (output->stderr_.find("Invalid search query") != std::string::npos) {
       co_return std::unexpected(git::GitError::message(inbox::no_such_owner(organization)));
     }
-    co_return std::unexpected(
-        git::GitError::message(refusals::readable_failure(forge::tool::failure_text("gh", args, *output))));
+    co_return std::unexpected(git::GitError::message(refusals::readable_failure(output->stderr_)));
   }
   co_return inbox::parse_inbox_requests(text::lossy(output->stdout_));
 }

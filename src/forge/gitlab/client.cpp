@@ -13,10 +13,10 @@ using git::GitError;
 using git::Output;
 using git::Result;
 
-// glab's refusal as it said it, except the complaint that no remote is on a host it
-// knows, which suggests a login that would not help.
-GitError refusal(const std::vector<std::string>& args, const Output& output) {
-  std::string said = forge::tool::failure_text("glab", args, output);
+// glab's refusal as it said it on standard error, even when that is nothing, except the
+// complaint that no remote is on a host it knows, which suggests a login that would not help.
+GitError refusal(const Output& output) {
+  std::string said = git::runner::mask_url_credentials(output.stderr_);
   if (forge::remote::is_unknown_host_complaint(said)) said = forge::remote::unknown_host_text;
   return GitError::message(std::move(said));
 }
@@ -33,7 +33,7 @@ runtime::Task<Result<Output>> list(git::runner::GitRunner glab, std::filesystem:
   const auto args = list_arguments(limit, all);
   auto output = co_await forge::tool::run(glab, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
-  if (output->code != 0) co_return std::unexpected(refusal(args, *output));
+  if (output->code != 0) co_return std::unexpected(refusal(*output));
   co_return std::move(*output);
 }
 
