@@ -39,7 +39,8 @@ runtime::Task<Result<void>> allow_merge_commits(GitRunner gh, path root) {
   auto output = co_await forge::tool::run(gh, args, std::move(root));
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) {
-    co_return std::unexpected(GitError::message(refusals::refused_while("turn merge commits on for this repository", output->stderr_)));
+    const std::string refusal = refusals::refused_while("turn merge commits on for this repository", output->stderr_);
+    co_return std::unexpected(GitError::message(refusal));
   }
   co_return Result<void>{};
 }
