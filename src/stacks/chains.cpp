@@ -114,35 +114,25 @@ std::optional<std::string> Chain::merge_blocked_summary() const {
 
 std::vector<Chain> assemble_chains(const std::vector<PullRequest>& requests,
                                    const std::unordered_set<std::uint64_t>& from_elsewhere) {
-  // A request whose head is its own base would be its own parent: it stands alone.
-  const auto alone = [](const PullRequest& request) { return request.head_ref_name == request.base_ref_name; };
-
   std::unordered_map<std::string_view, Layers> children;
   std::unordered_set<std::string_view> heads;
   for (const PullRequest& request : requests) {
-    if (alone(request)) continue;
     children[request.base_ref_name].push_back(&request);
     if (!from_elsewhere.contains(request.number)) heads.insert(request.head_ref_name);
   }
   for (auto& [base, layers] : children) sort_by_number(layers);
 
+  // A request onto its own head is no root: its base is a branch an open request produces.
   Layers roots;
   for (const PullRequest& request : requests) {
-    if (alone(request) || !heads.contains(request.base_ref_name)) roots.push_back(&request);
+    if (!heads.contains(request.base_ref_name)) roots.push_back(&request);
   }
   sort_by_number(roots);
 
   std::vector<Chain> chains;
   std::unordered_set<std::uint64_t> reached;
   Walk walk(children, from_elsewhere, chains, reached);
-  for (const PullRequest* root : roots) {
-    if (alone(*root)) {
-      chains.push_back(Chain{{*root}});
-      reached.insert(root->number);
-      continue;
-    }
-    walk.from(*root);
-  }
+  for (const PullRequest* root : roots) walk.from(*root);
 
   Layers leftovers;
   for (const PullRequest& request : requests) {

@@ -44,8 +44,9 @@ std::optional<std::string_view> blocker_phrase(const PullRequest& request);
 // ascending number; a fork repeats the layers below it in every chain through it. Requests
 // no root leads to (rings of bases and heads, and what sits on them) come last as chains of
 // one. A request whose head is in another repository (`from_elsewhere`, by number) gives no
-// children, since its head's name says nothing about this repository's branches; one whose
-// head is its own base takes no part in any chain and stands alone.
+// children, since its head's name says nothing about this repository's branches. One whose
+// head is its own base is no root, so unless a walk reaches it, it is one of those last
+// chains of one, and so is every request based on its branch.
 std::vector<Chain> assemble_chains(const std::vector<PullRequest>& requests,
                                    const std::unordered_set<std::uint64_t>& from_elsewhere = {});
 

@@ -54,14 +54,14 @@ TEST(AssembleChains, Shapes) {
       {"a ring with no root, and what sits on it", {pr(4, "y", "x"), pr(9, "x", "y"), pr(11, "x", "z")}, {}, {{4}, {9}, {11}}},
       {"a ring hanging off a root", {pr(1, "main", "a"), pr(2, "a", "b"), pr(3, "b", "a")}, {}, {{1, 2, 3}}},
       {"two requests from one head", {pr(3, "main", "a"), pr(4, "main", "a"), pr(6, "a", "b")}, {}, {{3, 6}, {4, 6}}},
-      // A head onto itself would be its own parent; it stands alone and does not swallow
-      // the request based on that branch.
-      {"head equals base", {pr(5, "x", "x"), pr(6, "x", "y"), pr(2, "main", "q")}, {}, {{2}, {5}, {6}}},
+      // A head onto itself is no root: it and what is based on its branch come last, one each.
+      {"head equals base", {pr(1, "x", "x"), pr(6, "x", "y"), pr(7, "y", "z"), pr(2, "main", "q")}, {}, {{2}, {1}, {6}, {7}}},
       // A fork's "a" is not this repository's "a": #10 does not adopt #12, and #3's chain
       // is not repeated through it.
       {"a fork's head with a colliding name", {pr(3, "main", "a"), pr(10, "main", "a"), pr(12, "a", "b")}, {10},
        {{3, 12}, {10}}},
-      {"a fork's request on a local layer", {pr(3, "main", "a"), pr(11, "a", "a")}, {11}, {{3}, {11}}},
+      // A fork's head named like the layer it is based on is still a layer on top of it.
+      {"a fork's request on a local layer", {pr(3, "main", "a"), pr(11, "a", "a")}, {11}, {{3, 11}}},
       {"a fork's request on top of a chain", {pr(3, "main", "a"), pr(11, "a", "feature")}, {11}, {{3, 11}}},
   };
   for (const auto& c : cases) {
