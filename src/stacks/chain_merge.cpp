@@ -51,6 +51,28 @@ runtime::Task<bool> stack_holds_exactly(std::filesystem::path root, std::vector<
   co_return true;
 }
 
+// Merging only some layers of a registered stack would stop half-way: GitHub refuses to merge
+// a stacked layer on its own, and `gh stack merge` takes every unmerged layer. So such a
+// merge is refused before anything merges, naming the layer it would have to reach.
+runtime::Task<std::optional<std::string>> partial_stack_refusal(std::filesystem::path root,
+                                                                std::vector<std::string> heads) {
+  const auto stack = co_await read_stack_quietly(std::move(root));
+  if (!stack) co_return std::nullopt;
+  std::optional<std::string> highest_wanted;
+  std::optional<std::string> top;
+  bool whole = true;
+  for (const auto& branch : stack->branches) {
+    if (branch.is_merged) continue;
+    top = branch.name;
+    const bool wanted = std::find(heads.begin(), heads.end(), branch.name) != heads.end();
+    if (!wanted) whole = false;
+    if (wanted) highest_wanted = branch.name;
+  }
+  if (!highest_wanted || whole) co_return std::nullopt;
+  co_return *highest_wanted + " is part of a stack, which merges as a whole: merge up to its top layer, " + *top +
+      ", to merge the stack";
+}
+
 runtime::Task<StackMerge> run_stack_merge(std::filesystem::path root) {
   StackMerge merge;
   const auto gh = github::client::locate_gh();
@@ -140,6 +162,10 @@ runtime::Task<Result<ChainMergeOutcome>> merge_chain(std::filesystem::path root,
   if (!method) {
     co_return std::unexpected(
         refusal("This repository allows no merge method that preserves the commits the stack was checked against."));
+  }
+
+  if (auto partial = co_await partial_stack_refusal(root, heads)) {
+    co_return std::unexpected(refusal(std::move(*partial)));
   }
 
   // All at once first, when the registered stack is exactly these layers.

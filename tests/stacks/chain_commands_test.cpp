@@ -114,9 +114,17 @@ TEST(MergeChain, RefusalsOutcomesAndTheWholeStackMerge) {
       {"a refused whole-stack merge goes one at a time", "gitHub", 5,
        {{stack_view, {succeeds(stack_of({"a", "b"}))}}, {stack_merge, {fails(1, "not ready")}}}, "",
        {{"merged", {3, 5}}, {"stoppedAt", nullptr}, {"message", "Merged 2 changes"}}, {stack_merge, pr_merge(3), pr_merge(5)}},
-      // gh stack merge would take c along: the middle layer merges alone and c stays open.
+      // GitHub merges no layer of a registered stack alone and gh stack merge would take c
+      // along: merging up to b would stop half-way, so nothing merges.
       {"the middle of a registered three-layer stack", "gitHub", 5, {{stack_view, {succeeds(stack_of({"a", "b", "c"}))}}},
-       "", {{"merged", {3, 5}}, {"stoppedAt", nullptr}, {"message", "Merged 2 changes"}}, {pr_merge(3), pr_merge(5)}},
+       "b is part of a stack, which merges as a whole: merge up to its top layer, c, to merge the stack", {}, {}},
+      {"the top of a stack above a layer of its own", "gitHub", 8, {{stack_view, {succeeds(stack_of({"b", "c", "d"}))}}},
+       "c is part of a stack, which merges as a whole: merge up to its top layer, d, to merge the stack", {}, {}},
+      {"layers below a whole stack", "gitHub", 8,
+       {{stack_view, {succeeds(stack_of({"b", "c"}))}}, {pr_merge(5), {fails(1, "Pull request is part of a stack")}},
+        {stack_merge, {succeeds("")}}},
+       "", {{"merged", {3, 5, 8}}, {"stoppedAt", nullptr}, {"message", "Merged the stack"}},
+       {pr_merge(3), pr_merge(5), stack_merge}},
       {"a stack elsewhere is left alone", "gitHub", 5, {{stack_view, {succeeds(stack_of({"x", "y"}))}}}, "",
        {{"merged", {3, 5}}, {"stoppedAt", nullptr}, {"message", "Merged 2 changes"}}, {pr_merge(3), pr_merge(5)}},
       {"refused as part of a stack, then merged as one", "gitHub", 5,
@@ -131,10 +139,6 @@ TEST(MergeChain, RefusalsOutcomesAndTheWholeStackMerge) {
         {pr_merge(3), {fails(1, "Pull request is part of a stack")}}},
        "", {{"merged", Json::array()}, {"stoppedAt", 3}, {"message", "Pull request is part of a stack"}},
        {stack_merge, pr_merge(3), stack_merge}},
-      {"refused as part of a larger stack", "gitHub", 5,
-       {{stack_view, {succeeds(stack_of({"a", "b", "c"}))}},
-        {pr_merge(3), {fails(1, "Pull request is part of a stack")}}},
-       "", {{"merged", Json::array()}, {"stoppedAt", 3}, {"message", "Pull request is part of a stack"}}, {pr_merge(3)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,12 +174,13 @@ TEST(MergeChain, RefusalsOutcomesAndTheWholeStackMerge) {
 TEST(MergeChain, AStackMergeThatCannotStartAfterAMergeIsAnOutcome) {
   fixture::Repo repo;
   fake_forge::Tools tools;
-  // The second look at the stack leaves gh unrunnable, as a tool removed mid-way would.
+  // The third look at the stack (after the one before anything merges and the one before the
+  // first whole-stack merge) leaves gh unrunnable, as a tool removed mid-way would.
   const auto gh = tools.path("gh");
   fixture::write_file(gh, "#!/bin/bash\n"
                           "if [ \"$1 $2\" = \"stack view\" ]; then\n"
                           "  n=$(( $(cat \"$0.views\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$0.views\"\n"
-                          "  [ $n -ge 2 ] && chmod -x \"$0\"\n"
+                          "  [ $n -ge 3 ] && chmod -x \"$0\"\n"
                           "fi\n"
                           "exec -a \"$0\" " VELMOR_FAKE_FORGE_TOOL " \"$@\"\n");
   ::chmod(gh.c_str(), 0755);
