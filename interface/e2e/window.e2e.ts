@@ -228,3 +228,30 @@ test('a narrow header folds its actions into "More", and a narrower one its tabs
   await page.getByRole('menuitemradio', { name: /Branches/ }).click()
   await expect(page.getByRole('button', { name: 'Branches — change view' })).toBeVisible()
 })
+
+// The header fills in once the repository is read (the branch name, the counts), which moves
+// the tabs along. A tab pressed before that and released after it is still the tab chosen.
+test('a tab pressed while the header fills in is the tab chosen', async ({ context, openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('first')
+  let release = () => {}
+  const read = new Promise<void>((resolve) => { release = resolve })
+  await context.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postDataJSON() as { cmd?: string }
+    if (body.cmd === 'repository_snapshot') await read
+    return route.continue()
+  })
+  const page = await openMain([repo.dir])
+  const tab = page.locator('[data-tab="stashes"]')
+  const before = (await tab.boundingBox())!
+  const x = before.x + before.width / 2
+  await page.mouse.move(x, before.y + before.height / 2)
+  await page.mouse.down()
+  release()
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  const after = (await tab.boundingBox())!
+  expect(after.x).toBeGreaterThan(x)
+  await page.mouse.up()
+  await expect(tab).toHaveAttribute('aria-selected', 'true')
+})
