@@ -256,16 +256,40 @@ export const commandTable: readonly CommandEntry[] = [
 
 export interface Operations {
   gitVersion(): Promise<string>
-  /** The version this app was built as. */
+  /**
+   * The version this app was built as.
+   *
+   * It comes from the app's own configuration, not from a second copy of the number kept in the
+   * interface.
+   */
   appVersion(): Promise<string>
   repositorySnapshot(root: string): Promise<RepositorySnapshot>
-  /** What is pending in each of these repositories. */
+  /**
+   * What is pending in each of these repositories.
+   *
+   * One question for the whole list rather than one command per row: the answer is a mark beside
+   * each name, and a redrawn list wants a single request. A path that cannot be read is left out
+   * rather than failing the whole answer, while a folder that is simply not there any more gets an
+   * entry that says so — a row with nothing on it would make a vanished repository look clean.
+   */
   pendingWork(roots: string[]): Promise<PendingWork[]>
-  /** Who owns each of these repositories. */
+  /**
+   * Who owns each of these repositories.
+   *
+   * The same shape as `pending_work` and asked the same way, but kept apart: pending work is read
+   * again on every window focus, while a repository's owner changes about once in its life.
+   */
   repositoryOwners(roots: string[]): Promise<RepositoryOwner[]>
   fileDiff(root: string, path: string, staged: boolean): Promise<FileDiff>
   mergeView(root: string, path: string, resolutions: Record<string, MergeSide>): Promise<MergeView>
-  /** Which shape a conflict has, without building the merge. */
+  /**
+   * Which shape a conflict has, without building the merge.
+   *
+   * The shape decides where a conflict is shown: three versions of text open the merge window,
+   * while a binary file, or one that only one side still has, needs two buttons rather than three
+   * panes and stays in the main pane. `merge_view` would answer the same question, but for a text
+   * conflict it would do the whole three-way merge only to throw it away.
+   */
   conflictShape(root: string, path: string): Promise<ConflictShape>
   /**
    * Puts resolved files back to the conflicts they were.
@@ -275,7 +299,13 @@ export interface Operations {
    */
   reopenConflicts(root: string, paths: string[]): Promise<null>
   resolveMerge(root: string, path: string, resolutions: Record<string, MergeSide>): Promise<null>
-  /** Resolves a conflict the panes cannot show, by taking one side whole. */
+  /**
+   * Resolves a conflict the panes cannot show, by taking one side whole.
+   *
+   * It serves a file that is not text, where there are no lines to choose between, and a file one
+   * side deleted, where taking that side means the file goes — an empty document would not say
+   * that, since an empty file is still a file.
+   */
   resolveWholeFile(root: string, path: string, side: WholeFileSide): Promise<null>
   stage(root: string, paths: string[]): Promise<null>
   unstage(root: string, paths: string[]): Promise<null>
@@ -294,9 +324,20 @@ export interface Operations {
    * base has not landed, and the merging stops at the first refusal.
    */
   mergeChain(root: string, upTo: number, forge: Forge | null): Promise<ChainMergeOutcome>
-  /** Merges one pull request, the way the caller chose. */
+  /**
+   * Merges one pull request, the way the caller chose.
+   *
+   * The method is taken as given, because a single request has no layers above it to protect,
+   * unlike `merge_chain`. The forge tool's refusal is passed through unchanged, since it names the
+   * rule that stopped the merge. The branch is deleted with the merge, so that landed work does
+   * not fill up the branches list.
+   */
   mergePullRequest(root: string, number: number, method: MergeMethod): Promise<string>
-  /** Takes a pull request out of draft, or puts it back. */
+  /**
+   * Takes a pull request out of draft, or puts it back.
+   *
+   * Marking a draft ready is the one action a draft exists for.
+   */
   setPullRequestDraft(root: string, number: number, draft: boolean): Promise<null>
   /** Which merge methods this repository permits, in the order they are offered. */
   allowedMergeMethods(root: string): Promise<MergeMethod[]>
@@ -318,12 +359,30 @@ export interface Operations {
    * shown a tab that can only ever report nothing.
    */
   forgeTools(): Promise<ForgeTools>
-  /** Everything a support request will attach, so the window can show it before anybody sends it. */
+  /**
+   * Everything a support request will attach, so the window can show it before anybody sends it.
+   *
+   * A command of its own for that reason: `send_support_request` takes these details back rather
+   * than gathering them again, so what is sent is exactly what was on screen.
+   */
   supportDetails(): Promise<SupportDetail[]>
-  /** Sends a support request. */
+  /**
+   * Sends a support request.
+   *
+   * It takes the details `support_details` gave back rather than gathering them again, so that what
+   * is sent is exactly what was on screen.
+   */
   sendSupportRequest(message: string, from: string | null, details: SupportDetail[]): Promise<SupportOutcome>
   /** The stack for the current branch, joined with its pull requests. */
   stackStatus(root: string): Promise<StackStatus | null>
+  /**
+   * The local branches, where a new branch can start from, and the default remote branch.
+   *
+   * `trunk` is the repository's configured default branch, when it has one. Asking the remote is
+   * right by default, but a repository can be wrong about it — a fork whose remote default points
+   * at the upstream's trunk, a long-lived release branch that work starts from — so the setting
+   * overrides the guess, never what git reports exists.
+   */
   branchChoices(root: string, trunk: string | null): Promise<BranchChoices>
   branchPrefixes(): Promise<PrefixChoice[]>
   /** The name a prefix and description would produce, for showing as it is typed. */
@@ -358,13 +417,33 @@ export interface Operations {
    * so a `show` that fails means that side is "empty on that side", not an error.
    */
   fileDiffBetween(root: string, path: string, oldRevision: string, newRevision: string): Promise<FileDiff>
-  /** Everything needed to review a pull request, computed locally. */
+  /**
+   * Everything needed to review a pull request, computed locally.
+   *
+   * The diff is worked out here rather than asked of the forge, which is what gives a review
+   * highlighting, split view, word emphasis and collapsed unchanged runs.
+   */
   readPullRequest(root: string, number: number, baseRefName: string): Promise<ReviewSource>
-  /** Checks out a pull request's branch locally. */
+  /**
+   * Checks out a pull request's branch locally.
+   *
+   * It exists because every other way to get the branch involves knowing whether it came from a
+   * fork.
+   */
   checkoutPullRequest(root: string, number: number): Promise<null>
-  /** Submits a review: the verdict, what it says, and the comments written against lines. */
+  /**
+   * Submits a review: the verdict, what it says, and the comments written against lines.
+   *
+   * The comments go with the verdict, as one review, which is the only way the two end up attached
+   * to each other.
+   */
   submitReview(root: string, number: number, decision: ReviewDecision, body: string, comments: PendingComment[]): Promise<null>
-  /** Every review thread on a pull request: what was said, and which line it was said about. */
+  /**
+   * Every review thread on a pull request: what was said, and which line it was said about.
+   *
+   * Separate from `read_pull_request` because threads change while the diff, once the head is
+   * fetched, does not.
+   */
   reviewThreads(root: string, number: number): Promise<ReviewThread[]>
   /**
    * Somewhere local to review `owner/name` from, for a repository this machine has not cloned.
@@ -378,14 +457,34 @@ export interface Operations {
    * one: there is no working tree to have changes in, and nothing here is anybody's work.
    */
   reviewCache(repository: string, number: number, baseRefName: string): Promise<string>
-  /** Answers an existing thread, inside it. */
+  /**
+   * Answers an existing thread, inside it.
+   *
+   * The thread is addressed by its id, because a comment posted at the same line would start a
+   * second conversation.
+   */
   replyToThread(root: string, thread: string, body: string): Promise<string>
-  /** Marks a thread settled, or reopens it, and answers with what it is now. */
+  /**
+   * Marks a thread settled, or reopens it, and answers with what it is now.
+   *
+   * It answers the state the forge reports rather than the one asked for, because a refused change
+   * arrives as a success carrying an errors list.
+   */
   setThreadResolved(root: string, thread: string, resolved: boolean): Promise<boolean>
   organizationInbox(root: string, organization: string): Promise<OrganizationInbox>
-  /** One pull request from another repository, in the shape the review pane reads. */
+  /**
+   * One pull request from another repository, in the shape the review pane reads.
+   *
+   * `root` is any repository the app has open, used only for the forge tool's login; `repository`
+   * is the `owner/name` the pull request belongs to.
+   */
   pullRequestElsewhere(root: string, repository: string, number: number): Promise<PullRequest>
-  /** Who is logged in, or `null` when that cannot be established. */
+  /**
+   * Who is logged in, or `null` when that cannot be established.
+   *
+   * It lets the interface offer only the verdicts that will work, since the forge refuses an
+   * approval of one's own pull request.
+   */
   currentUser(root: string): Promise<string | null>
   /**
    * A warning about this repository's merge methods for a stack of `layerCount` layers.
@@ -403,20 +502,48 @@ export interface Operations {
    * the banner offers the way out.
    */
   integrateBranch(root: string, branch: string, method: IntegrationMethod): Promise<OperationOutcome>
-  /** Clones a repository into a folder that does not exist yet. */
+  /**
+   * Clones a repository into a folder that does not exist yet.
+   *
+   * Answers the new repository's root, which the interface adds to its list and opens.
+   */
   cloneRepository(url: string, parent: string, name: string): Promise<string>
   /** Starts a new repository. */
   createRepository(parent: string, name: string, initialBranch: string): Promise<string>
+  /**
+   * The folder name `git clone` would choose for the address.
+   *
+   * Offered as the default, so that it is visible and editable before anything is written.
+   */
   folderNameForUrl(url: string): Promise<string>
-  /** Applies one commit's changes onto the current branch. */
+  /**
+   * Applies one commit's changes onto the current branch.
+   *
+   * A conflict is the outcome `conflicted`, not an error.
+   */
   cherryPick(root: string, hash: string): Promise<OperationOutcome>
   /** Undoes one commit by adding its inverse, leaving history intact. */
   revertCommit(root: string, hash: string): Promise<OperationOutcome>
-  /** Moves the current branch to another commit. */
+  /**
+   * Moves the current branch to another commit.
+   *
+   * `hard` throws away everything since: it is the only irreversible mode and the only one the
+   * interface confirms.
+   */
   resetToCommit(root: string, hash: string, mode: ResetMode): Promise<null>
-  /** Combines a contiguous run of commits into one, oldest first. */
+  /**
+   * Combines a contiguous run of commits into one, oldest first.
+   *
+   * Every message is kept, joined, because what the squashed commits said would otherwise be lost
+   * for good.
+   */
   squashCommits(root: string, hashes: string[]): Promise<OperationOutcome>
-  /** Moves one commit one place through the history. */
+  /**
+   * Moves one commit one place through the history.
+   *
+   * `later` is the direction the history list reads, towards newer commits. It rewrites every
+   * commit it passes, which is why it is offered on unpushed work only.
+   */
   reorderCommit(root: string, hash: string, later: boolean): Promise<OperationOutcome>
   /**
    * Abandons whatever operation is stopped, putting the repository back as it was.
@@ -433,7 +560,12 @@ export interface Operations {
    * is working, and the banner comes straight back.
    */
   continueStoppedOperation(root: string): Promise<OperationOutcome>
-  /** Every branch, with everything needed to decide whether to keep it. */
+  /**
+   * Every branch, with everything needed to decide whether to keep it.
+   *
+   * One list rather than the prune review's two, because it must include the branches that are
+   * fine.
+   */
   branchListing(root: string, trunk: string | null, forge: Forge | null): Promise<BranchListing[]>
   /**
    * Deletes a branch wherever it was asked for.
@@ -445,7 +577,12 @@ export interface Operations {
   pruneReview(root: string, trunk: string | null, staleAfterDays: number | null, forge: Forge | null): Promise<PruneReview>
   deleteBranches(root: string, branches: string[], force: string[]): Promise<DeletionOutcome[]>
   syncState(root: string): Promise<SyncState>
-  /** Commits reachable from `revision`, newest first, or from HEAD when nothing is named. */
+  /**
+   * Commits reachable from `revision`, newest first, or from HEAD when nothing is named.
+   *
+   * The revision is what lets the history tab read a branch that is not checked out: any ref git
+   * accepts, including `origin/feat/thing` for a branch that exists only on the remote.
+   */
   commitHistory(root: string, revision: string | null, limit: number, skip: number): Promise<Commit[]>
   /**
    * Fetches on a timer, and says whether anything arrived.
@@ -456,7 +593,13 @@ export interface Operations {
    * limit. Nothing moved means none of that has to happen.
    */
   fetchQuietly(root: string): Promise<boolean>
-  /** The repositories somebody meant by the folder they chose. */
+  /**
+   * The repositories somebody meant by the folder they chose.
+   *
+   * A folder that is a checkout answers itself, even when more checkouts lie inside it; otherwise
+   * the answer is the work trees found below it, which is what a folder holding several worktrees
+   * of one repository is.
+   */
   repositoriesIn(folder: string): Promise<string[]>
   /**
    * What is uncommitted in every worktree of this repository.
@@ -475,7 +618,12 @@ export interface Operations {
   reflog(root: string, limit: number): Promise<ReflogEntry[]>
   /** Where a string appears in the files as they are now. */
   searchFiles(root: string, query: string, isRegex: boolean, isCaseSensitive: boolean): Promise<SearchHit[]>
-  /** The commits that put a string there or took it away, newest first. */
+  /**
+   * The commits that put a string there or took it away, newest first.
+   *
+   * The question blame cannot answer: blame shows the last change to a line that is still there,
+   * and a line somebody deleted has nothing left to blame.
+   */
   searchHistory(root: string, query: string, isRegex: boolean, limit: number): Promise<Commit[]>
   /** What git remembers about the conflict in front of you, and what it has already settled from it. */
   rerereState(root: string): Promise<RerereState>
@@ -553,9 +701,22 @@ export interface Operations {
    * yet — which is the question that a list of commits cannot answer.
    */
   branchFileDiff(root: string, path: string, base: string): Promise<FileDiff>
-  /** The monospaced fonts installed on this machine, for the editor font setting. */
+  /**
+   * The monospaced fonts installed on this machine, for the editor font setting.
+   *
+   * Asked of the operating system rather than offered as a fixed list. Asynchronous, with the work
+   * on the blocking pool: a synchronous command runs on the main thread, and loading every installed
+   * family can take seconds, freezing the window. The answer is cached after the first call, and a
+   * warm-up at start-up usually makes that call before anyone asks.
+   */
   monospaceFonts(): Promise<string[]>
-  /** Remembers which theme the interface is showing, for the next launch. */
+  /**
+   * Remembers which theme the interface is showing, for the next launch.
+   *
+   * The interface owns the choice and keeps it in its own storage. The backend keeps a copy only
+   * because the window's background colour is chosen before the interface exists, and a window
+   * painted the wrong colour would flash on every launch.
+   */
   rememberTheme(theme: Theme): Promise<null>
   /**
    * Everything the menu offers, for anything else that offers the same things.
@@ -578,17 +739,49 @@ export interface Operations {
    * nothing, which is exactly what somebody rebinding is trying to escape.
    */
   setMenuShortcuts(bound: MenuBinding[]): Promise<MenuAction[]>
+  /**
+   * What the platform draws around the interface.
+   *
+   * Asked once, before the interface mounts, so that the header can lay itself out from the answer
+   * without jumping a frame later. It cannot fail and costs one read of the window configuration.
+   */
   windowChrome(): Promise<WindowChrome>
-  /** Opens the web inspector, or closes it if it is open. */
+  /**
+   * Opens the web inspector, or closes it if it is open.
+   *
+   * The menu toggles the inspector natively; where the interface handles the shortcut itself it
+   * needs a command, since the web view's context menu is suppressed.
+   */
   toggleDevtools(): Promise<null>
-  /** The terminals installed on this machine, most-preferred first. */
+  /**
+   * The terminals installed on this machine, most-preferred first.
+   *
+   * A list rather than a free-text path, because picking something that is not a terminal would
+   * fail silently every time it is used.
+   */
   installedTerminals(): Promise<ExternalApp[]>
+  /**
+   * Opens the repository in a terminal and answers the name of the one it used.
+   *
+   * `null` when no terminal it knows is installed, which is worth saying rather than appearing to
+   * do nothing.
+   */
   openInTerminal(root: string, preferred: string): Promise<string | null>
   /** Shows a file in the system's file manager. */
   revealInFileManager(root: string, path: string): Promise<null>
-  /** The editors installed on this machine, most-preferred first. */
+  /**
+   * The editors installed on this machine, most-preferred first.
+   *
+   * A list rather than a free-text path, because picking something that is not an editor would
+   * fail silently every time it is used.
+   */
   installedEditors(): Promise<ExternalApp[]>
-  /** Opens a file in the chosen editor, answering which one it used. */
+  /**
+   * Opens a file in the chosen editor, answering which one it used.
+   *
+   * `null` when no editor it knows is installed, which is worth saying rather than appearing to do
+   * nothing.
+   */
   openInEditor(root: string, path: string, preferred: string): Promise<string | null>
   /**
    * Adds a pattern to the repository's `.gitignore`, creating it if there is none.
@@ -597,17 +790,40 @@ export interface Operations {
    * the same rule three times is a file somebody has to read later.
    */
   ignorePath(root: string, pattern: string): Promise<null>
-  /** Starts watching a repository, so the window updates when files change on disk. */
+  /**
+   * Starts watching a repository, so the window updates when files change on disk.
+   *
+   * Asking twice for one repository keeps one watch. Changes arrive as `repository-changed` events
+   * rather than as an answer, since the point is the changes nobody asked about. A folder that is
+   * not there is nothing to watch rather than a failure: every repository in the list is watched
+   * at launch, and one that has been moved or unmounted must not raise a permanent error notice —
+   * its row says so instead.
+   */
   watchRepository(root: string): Promise<null>
-  /** Starts watching the forge for the repository the window is on. */
+  /**
+   * Starts watching the forge for the repository the window is on.
+   *
+   * It polls the forge for the repository the interface names, and is quiet about every failure —
+   * a network blip, an expired login, a forge that is down: none of them is worth interrupting for.
+   */
   watchChanges(root: string, forge: Forge | null): Promise<null>
   /** `known` is what the interface has already established for this host, if anything. */
   forgeForRepository(root: string, known: Forge | null): Promise<ForgeReport>
   /** Who commits in this repository, and whether that was set here or inherited. */
   gitIdentity(root: string, scope: IdentityScope): Promise<Identity>
-  /** Sets this repository's committer. */
+  /**
+   * Sets this repository's committer.
+   *
+   * Empty values clear this repository's setting, handing the question back to the global
+   * configuration rather than committing as nobody.
+   */
   setGitIdentity(root: string, scope: IdentityScope, name: string, email: string): Promise<Identity>
-  /** Who last touched each line of a file. */
+  /**
+   * Who last touched each line of a file.
+   *
+   * `revision` is null for the working copy. A path git cannot attribute — binary, or
+   * never committed — comes back empty rather than as an error.
+   */
   blame(root: string, path: string, revision: string | null): Promise<BlameLine[]>
   /**
    * Every worktree of the repository, the main one first.
@@ -617,8 +833,19 @@ export interface Operations {
    * worktree's path as the root, because that is what a worktree is to git.
    */
   worktrees(root: string): Promise<Worktree[]>
+  /**
+   * Makes a worktree at `path` with `branch` checked out in it.
+   *
+   * git's refusals come back as written: git names the worktree already holding a branch, and that
+   * is the answer.
+   */
   createWorktree(root: string, path: string, branch: string, createBranch: boolean): Promise<null>
-  /** Removes a worktree, leaving its branch alone. */
+  /**
+   * Removes a worktree, leaving its branch alone.
+   *
+   * With `force` it deletes uncommitted and untracked files for good, so the interface names them
+   * first, from `uncommitted_in_worktree`.
+   */
   removeWorktree(root: string, path: string, force: boolean): Promise<null>
   /** What a worktree holds that is not committed anywhere — what forcing its removal would destroy. */
   uncommittedInWorktree(path: string): Promise<FileStatus[]>
@@ -628,19 +855,38 @@ export interface Operations {
    * Runs a repository's own worktree setup command, streaming what it says.
    *
    * Each line is a `worktree-setup` event and the end a `worktree-setup-finished` event, both tagged
-   * with `run`.
+   * with `run`, so a window with two runs can tell them apart. Events rather than an answer,
+   * because setup commands install dependencies and can run for minutes. It runs the repository's
+   * own script, the same trust git extends to its hooks, and adds no privilege.
    */
   runWorktreeSetup(root: string, command: string, branch: string, path: string, run: string): Promise<SetupOutcome>
   /**
    * Runs the after-creation hook in a worktree that has just been made.
    *
-   * It streams like `run_worktree_setup`.
+   * It streams like `run_worktree_setup`. `stored` is the app's own copy of the hook and
+   * `published` the file the repository keeps, when it has one; the file is what runs, read at the
+   * moment of running, since an editor may have changed it a second ago.
    */
   runWorktreeHook(root: string, worktree: string, branch: string, stored: string, published: string | null, run: string, facts: HookFacts): Promise<SetupOutcome>
+  /**
+   * The text of the hook this repository publishes.
+   *
+   * `null` means the app's own copy is what runs. The file is read when asked rather than watched.
+   */
   publishedWorktreeHook(root: string, path: string): Promise<string | null>
-  /** Writes the hook into the repository, returning where it went. */
+  /**
+   * Writes the hook into the repository, returning where it went.
+   *
+   * It writes inside the working tree, so the hook arrives as an untracked file: publishing it
+   * means committing it, and the next clone gets it.
+   */
   publishWorktreeHook(root: string, path: string, script: string): Promise<string>
-  /** Deletes a repository's hook file, handing the question back to the app's own copy. */
+  /**
+   * Deletes a repository's hook file, handing the question back to the app's own copy.
+   *
+   * A file that is already gone counts as deleted, and a path that is not inside the repository is
+   * refused, which is why this is a command of its own.
+   */
   deleteWorktreeHook(root: string, path: string): Promise<null>
   /** Where this app publishes a hook when nobody says otherwise. */
   defaultWorktreeHookPath(): Promise<string>
@@ -651,7 +897,12 @@ export interface Operations {
   defaultWorktreeRemoveHookPath(): Promise<string>
   /** Local branches no worktree has checked out — what a new worktree may be given. */
   branchesWithoutAWorktree(root: string): Promise<string[]>
-  /** The local URL of each worktree that has one, by path. */
+  /**
+   * The local URL of each worktree that has one, by path.
+   *
+   * The addresses live in git configuration rather than in the app's storage, so that a shell or a
+   * script can set one too: `git config velmor.<path>.localurl <url>` is the whole interface.
+   */
   worktreeUrls(root: string): Promise<Record<string, string>>
   /**
    * Where this repository keeps its worktrees, and whether it is laid out for them yet.
@@ -662,7 +913,13 @@ export interface Operations {
    * converting would move, and why it cannot run right now".
    */
   worktreeLayout(root: string, trunk: string): Promise<WorktreeLayout>
-  /** What a checkout's folder is called, and so the address it is served at. */
+  /**
+   * What a checkout's folder is called, and so the address it is served at.
+   *
+   * A command rather than a second copy of the rule in the interface, so that the name the dialog
+   * shows while somebody types a branch is the name the conversion writes. It runs no git and
+   * touches no file.
+   */
   worktreeFolderName(branch: string, repository: string, trunk: string): Promise<string>
   /**
    * Converts a plain clone into the layout, and answers with what moved.
@@ -685,9 +942,19 @@ export interface Operations {
    * follow, and the window says so instead.
    */
   movedCheckout(root: string): Promise<string | null>
-  /** Sets the local URL of one worktree. */
+  /**
+   * Sets the local URL of one worktree.
+   *
+   * An empty URL forgets it.
+   */
   setWorktreeUrl(root: string, path: string, url: string): Promise<null>
-  /** Opens a web address in the system's browser. */
+  /**
+   * Opens a web address in the system's browser.
+   *
+   * Anything that is not `http` or `https` is refused: the address comes from a text field and
+   * reaches the system opener, which would launch a file path or a registered scheme as readily
+   * as a web site.
+   */
   openInBrowser(url: string): Promise<null>
   tags(root: string): Promise<Tag[]>
   /**
@@ -698,7 +965,11 @@ export interface Operations {
    */
   createTag(root: string, name: string, message: string | null, atRevision: string | null): Promise<null>
   deleteTag(root: string, name: string): Promise<null>
-  /** Which tags the remote already has. */
+  /**
+   * Which tags the remote already has.
+   *
+   * A network call, so the interface asks for it after the local list is on screen.
+   */
   remoteTags(root: string, remote: string | null): Promise<string[]>
   /** A plain push does not carry tags, so pushing one is its own action. */
   pushTag(root: string, name: string, remote: string | null): Promise<null>
@@ -711,16 +982,23 @@ export interface Operations {
   setRemoteUrl(root: string, name: string, url: string): Promise<null>
   stashes(root: string): Promise<Stash[]>
   /**
-   * Stashes the working copy. False when there was nothing to stash, which git
-   * reports by succeeding and saying so — worth passing on so the interface does not
-   * claim it stashed something.
+   * Stashes the working copy.
+   *
+   * False when there was nothing to stash, which git reports by succeeding and saying so — worth
+   * passing on so the interface does not claim it stashed something.
    */
   createStash(root: string, message: string | null, includeUntracked: boolean): Promise<boolean>
-  /** Restores a stash. */
+  /**
+   * Restores a stash.
+   *
+   * With `keep` the entry stays in the list. A stash that cannot apply cleanly is an outcome for
+   * the merge tool, not an error.
+   */
   applyStash(root: string, index: number, keep: boolean): Promise<OperationOutcome>
   /**
-   * Deletes a stash entry. The only stash operation that loses work, so the interface
-   * asks first.
+   * Deletes a stash entry.
+   *
+   * The only stash operation that loses work, so the interface asks first.
    */
   dropStash(root: string, index: number): Promise<null>
   /**

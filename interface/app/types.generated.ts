@@ -17,28 +17,68 @@ export interface RepositorySnapshot {
    * and neither is a merge or a rebase.
    */
   stopped: StoppedOperation | null
-  /** How many stashes there are, and how many local branches — the numbers beside the tabs. */
+  /**
+   * How many stashes there are, and how many local branches — the numbers beside the tabs.
+   *
+   * Read here rather than by commands of their own: this call already runs on every refresh,
+   * and two more local reads in it are cheaper than two more requests.
+   */
   stashCount: number
   branchCount: number
   worktreeCount: number
-  /** Whether this root has no work tree of its own. */
+  /**
+   * Whether this root has no work tree of its own.
+   *
+   * A state rather than an error: every question about a working tree fails there, and
+   * reporting `git status`'s refusal on every refresh would repeat the same error for as long
+   * as the repository is open. What can still be answered — the branch, the counts — is.
+   */
   isBare: boolean
 }
 
-/** What is pending in one repository of the sidebar. */
+/** What is pending in a repository, as much as a dot beside its name needs to say. */
 export interface PendingWork {
   root: string
+  /** Anything uncommitted: staged, unstaged, or untracked. */
   hasChanges: boolean
+  /**
+   * How many of them, for the row to say so rather than only that there are some.
+   *
+   * Free: the status behind `has_changes` is read in full and then tested for being empty.
+   */
   changedFiles: number
+  /**
+   * A conflict waiting on a person, which is a different colour of dot
+   * because the one repository out of several that has stopped mid-merge is the thing worth
+   * spotting from the sidebar.
+   */
   hasConflicts: boolean
-  /** The folder has gone. */
+  /**
+   * The folder is not where it was: moved, renamed, or on a volume that is not mounted.
+   *
+   * Reported rather than left out: left out, a repository that has gone would look exactly like
+   * a clean one, a row with no dot, and every question asked of it would fail silently for a
+   * reason nothing on screen gives.
+   */
   isMissing: boolean
 }
 
-/** Who owns a repository, and on which forge. */
+/** Which organization a repository belongs to, as its remote spells it. */
 export interface RepositoryOwner {
   root: string
+  /**
+   * `None` when there is nothing to group by: no remote at all, or a remote whose URL carries no
+   * owner, such as a directory used as a remote — which is what a local clone looks like.
+   */
   owner: string | null
+  /**
+   * The forge that owner lives on.
+   *
+   * A namespace reads the same whoever hosts it, so the owner's name alone cannot tell a
+   * self-hosted GitLab group from a GitHub organisation of the same name, and the organisation
+   * inbox only speaks GitHub. Without the forge the sidebar would offer an inbox for a GitLab
+   * group, and `gh` would answer with an invalid-search error that reads like a fault here.
+   */
   forge: Forge
 }
 
@@ -345,7 +385,13 @@ export interface BranchChanges {
   isInTrunk: boolean
 }
 
-/** The window's colours. */
+/**
+ * What the interface is set to.
+ *
+ * `System` is a choice of its own, following the operating system's appearance, not a colour:
+ * it is stored as such and never resolved to light or dark before writing, so the window keeps
+ * following the system.
+ */
 export type Theme = 'light' | 'dark' | 'system'
 
 /**
@@ -373,7 +419,18 @@ export interface MenuBinding {
   shortcut: string | null
 }
 
-/** Room the window's own controls take, for the page to leave free. */
+/**
+ * What the platform draws around the interface, so the interface can lay itself out around it.
+ *
+ * `leading` and `trailing` are the room the platform's own window controls take at each end of
+ * the title row, in whole logical pixels — whole because a fractional number is described as one
+ * that may be absent, and a value the interface has to unwrap is one it will forget to. The
+ * header is the title bar, the window's own being hidden or absent, so it has to start past
+ * them, and which end they are on is a platform fact a boolean cannot carry: macOS puts them
+ * leading, Windows would put them trailing. `menu_bar` says whether the platform is showing the
+ * menu, which is where the keyboard shortcuts live; where it is not, the interface runs them
+ * itself, from the same list.
+ */
 export interface WindowChrome {
   leading: number
   trailing: number
@@ -398,14 +455,24 @@ export interface ForgeReport {
   needsAuthentication: boolean
 }
 
-/** Where an identity is written. */
+/**
+ * Which config file an identity is read from or written to.
+ *
+ * The two are a hierarchy, not alternatives: git falls back from the repository's own config to
+ * the global one, so the global answer is what every repository gets until one says otherwise.
+ */
 export type IdentityScope = 'global' | 'repository'
 
-/** The committer's name and e-mail. */
+/** The identity a commit in this repository will carry. */
 export interface Identity {
   name: string
   email: string
-  /** Set in this repository rather than inherited. */
+  /**
+   * True when set for this repository, false when inherited from the global config.
+   *
+   * Inherited is worth showing: changing the value elsewhere changes it here too, and a commit
+   * from this repository is attributed to whoever the machine says the user is.
+   */
   isLocal: boolean
 }
 

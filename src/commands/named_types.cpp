@@ -58,18 +58,47 @@ std::vector<NamedType> named_type_table() {
                "anything that needs to name it — a cherry-pick and a revert stop the same way\n"
                "and neither is a merge or a rebase."},
               {"stash_count", "number",
-               "How many stashes there are, and how many local branches — the numbers beside the tabs."},
+               "How many stashes there are, and how many local branches — the numbers beside the tabs.\n"
+               "\n"
+               "Read here rather than by commands of their own: this call already runs on every refresh,\n"
+               "and two more local reads in it are cheaper than two more requests."},
               {"branch_count", "number"},
               {"worktree_count", "number"},
-              {"is_bare", "boolean", "Whether this root has no work tree of its own."}}),
-      record("commands", "PendingWork", "What is pending in one repository of the sidebar.",
+              {"is_bare", "boolean",
+               "Whether this root has no work tree of its own.\n"
+               "\n"
+               "A state rather than an error: every question about a working tree fails there, and\n"
+               "reporting `git status`'s refusal on every refresh would repeat the same error for as long\n"
+               "as the repository is open. What can still be answered — the branch, the counts — is."}}),
+      record("commands", "PendingWork", "What is pending in a repository, as much as a dot beside its name needs to say.",
              {{"root", "string"},
-              {"has_changes", "boolean"},
-              {"changed_files", "number"},
-              {"has_conflicts", "boolean"},
-              {"is_missing", "boolean", "The folder has gone."}}),
-      record("commands", "RepositoryOwner", "Who owns a repository, and on which forge.",
-             {{"root", "string"}, {"owner", "string | null"}, {"forge", "Forge"}}),
+              {"has_changes", "boolean", "Anything uncommitted: staged, unstaged, or untracked."},
+              {"changed_files", "number",
+               "How many of them, for the row to say so rather than only that there are some.\n"
+               "\n"
+               "Free: the status behind `has_changes` is read in full and then tested for being empty."},
+              {"has_conflicts", "boolean",
+               "A conflict waiting on a person, which is a different colour of dot\n"
+               "because the one repository out of several that has stopped mid-merge is the thing worth\n"
+               "spotting from the sidebar."},
+              {"is_missing", "boolean",
+               "The folder is not where it was: moved, renamed, or on a volume that is not mounted.\n"
+               "\n"
+               "Reported rather than left out: left out, a repository that has gone would look exactly like\n"
+               "a clean one, a row with no dot, and every question asked of it would fail silently for a\n"
+               "reason nothing on screen gives."}}),
+      record("commands", "RepositoryOwner", "Which organization a repository belongs to, as its remote spells it.",
+             {{"root", "string"},
+              {"owner", "string | null",
+               "`None` when there is nothing to group by: no remote at all, or a remote whose URL carries no\n"
+               "owner, such as a directory used as a remote — which is what a local clone looks like."},
+              {"forge", "Forge",
+               "The forge that owner lives on.\n"
+               "\n"
+               "A namespace reads the same whoever hosts it, so the owner's name alone cannot tell a\n"
+               "self-hosted GitLab group from a GitHub organisation of the same name, and the organisation\n"
+               "inbox only speaks GitHub. Without the forge the sidebar would offer an inbox for a GitLab\n"
+               "group, and `gh` would answer with an invalid-search error that reads like a fault here."}}),
       record("commands", "SyncState", "The branch's state relative to its remote, for the toolbar.",
              {{"upstream", "string | null",
                "`None` when the branch has never been pushed — which is different from\n"
@@ -89,12 +118,32 @@ std::vector<NamedType> named_type_table() {
               {"NeedsResolving", "The remote had moved on and its work cannot be replayed under ours without\n"
                "a decision — the rebase was aborted, so the repository is exactly as it was\n"
                "before the push was attempted. The paths are the ones that clashed.", "string[]"}}),
-      record("git::identity", "Identity", "The committer's name and e-mail.",
-             {{"name", "string"}, {"email", "string"}, {"is_local", "boolean", "Set in this repository rather than inherited."}}),
-      unit_enum("git::identity", "IdentityScope", "Where an identity is written."),
+      record("git::identity", "Identity", "The identity a commit in this repository will carry.",
+             {{"name", "string"},
+              {"email", "string"},
+              {"is_local", "boolean",
+               "True when set for this repository, false when inherited from the global config.\n"
+               "\n"
+               "Inherited is worth showing: changing the value elsewhere changes it here too, and a commit\n"
+               "from this repository is attributed to whoever the machine says the user is."}}),
+      unit_enum("git::identity", "IdentityScope", "Which config file an identity is read from or written to.\n"
+                     "\n"
+                     "The two are a hierarchy, not alternatives: git falls back from the repository's own config to\n"
+                     "the global one, so the global answer is what every repository gets until one says otherwise.",
+                {{"Global", "`~/.gitconfig` — who you are everywhere."},
+                 {"Repository", "This repository's `.git/config` — who you are here, overriding the above."}}),
 
       // Windows and the desktop.
-      record("app", "WindowChrome", "Room the window's own controls take, for the page to leave free.",
+      record("app", "WindowChrome", "What the platform draws around the interface, so the interface can lay itself out around it.\n"
+                     "\n"
+                     "`leading` and `trailing` are the room the platform's own window controls take at each end of\n"
+                     "the title row, in whole logical pixels — whole because a fractional number is described as one\n"
+                     "that may be absent, and a value the interface has to unwrap is one it will forget to. The\n"
+                     "header is the title bar, the window's own being hidden or absent, so it has to start past\n"
+                     "them, and which end they are on is a platform fact a boolean cannot carry: macOS puts them\n"
+                     "leading, Windows would put them trailing. `menu_bar` says whether the platform is showing the\n"
+                     "menu, which is where the keyboard shortcuts live; where it is not, the interface runs them\n"
+                     "itself, from the same list.",
              {{"leading", "number"}, {"trailing", "number"}, {"menu_bar", "boolean"}}),
       record("app", "MenuAction", "One thing the menu offers, as data.\n"
                      "\n"
@@ -108,7 +157,11 @@ std::vector<NamedType> named_type_table() {
               {"shortcut", "string | null"}}),
       record("app", "MenuBinding", "One command's key, as somebody has bound it: absent means they cleared it, and a command with\n"
                      "no entry keeps whatever it ships with."),
-      unit_enum("theme", "Theme", "The window's colours."),
+      unit_enum("theme", "Theme", "What the interface is set to.\n"
+                     "\n"
+                     "`System` is a choice of its own, following the operating system's appearance, not a colour:\n"
+                     "it is stored as such and never resolved to light or dark before writing, so the window keeps\n"
+                     "following the system."),
       record("external_apps", "ExternalApp", "An application the app knows how to hand a path to.", {{"id", "string"}, {"name", "string"}}),
       record("support", "SupportDetail", "What the app knows about itself, as a list of pairs.\n"
                      "\n"

@@ -3,6 +3,7 @@
 // commands' documentation beyond their summary sentence. Read once by the description.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ std::vector<NamedType> named_type_table();
 // A command's whole documentation, summary first, where it runs beyond the catalogue's
 // summary sentence or the catalogue has none; else empty.
 std::string_view command_documentation(std::string_view command);
+// One command's whole documentation, summary first.
+struct CommandText {
+  std::string_view command;
+  std::string_view text;
+};
+// Those of the commands of the window and the desktop, the forge and stacks.
+std::span<const CommandText> app_command_texts();
 
 // True for the command that declares no result at all (it still answers null).
 bool declares_no_result(std::string_view command);

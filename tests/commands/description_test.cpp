@@ -114,7 +114,7 @@ TEST(Description, HoldsEachNamedTypeOnceWithItsJsonRules) {
 TEST(Description, WritesDocumentationAsSpaceIndentedLines) {
   std::map<std::string_view, std::string> docs;
   for (const auto& command : description::get().commands) docs[command.name] = command.doc;
-  EXPECT_EQ(docs["pending_work"], " What is pending in each of these repositories.");
+  EXPECT_TRUE(docs["pending_work"].starts_with(" What is pending in each of these repositories.\n\n ")) << docs["pending_work"];
   EXPECT_EQ(docs["git_version"], "");
   const std::string& merge = docs["merge_stack"];
   EXPECT_TRUE(merge.starts_with(" Merges the stack through `gh stack merge`.\n\n It goes through")) << merge;
@@ -127,7 +127,7 @@ TEST(Description, WritesDocumentationAsSpaceIndentedLines) {
       EXPECT_TRUE(doc.starts_with(" " + std::string(command.doc))) << command.name << ": " << doc;
     }
   }
-  EXPECT_EQ(undocumented, 37);
+  EXPECT_EQ(undocumented, 31);
   for (const auto& [name, doc] : docs) {
     std::size_t start = 0;
     while (start < doc.size()) {
