@@ -23,6 +23,11 @@ export interface RepositorySnapshot {
   worktreeCount: number
   /** Whether this root has no work tree of its own. */
   isBare: boolean
+  /**
+   * A rebase stopped at a commit that has nothing left to change once replayed:
+   * continuing leaves that commit out, so the banner says so before anyone continues.
+   */
+  emptyPick: boolean
 }
 
 /** What is pending in one repository of the sidebar. */

@@ -61,7 +61,10 @@ std::vector<NamedType> named_type_table() {
                "How many stashes there are, and how many local branches — the numbers beside the tabs."},
               {"branch_count", "number"},
               {"worktree_count", "number"},
-              {"is_bare", "boolean", "Whether this root has no work tree of its own."}}),
+              {"is_bare", "boolean", "Whether this root has no work tree of its own."},
+              {"empty_pick", "boolean",
+               "A rebase stopped at a commit that has nothing left to change once replayed:\n"
+               "continuing leaves that commit out, so the banner says so before anyone continues."}}),
       record("commands", "PendingWork", "What is pending in one repository of the sidebar.",
              {{"root", "string"},
               {"has_changes", "boolean"},

@@ -22,7 +22,7 @@ beforeEach(() => {
   localStorage.clear()
   localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: ['/r'], current: '/r' }))
   handlers = {
-    repository_snapshot: () => ({ root: '/r', branch: 'main', statuses: [], isMerging: false, isRebasing: false, stopped: null, stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false }),
+    repository_snapshot: () => ({ root: '/r', branch: 'main', statuses: [], isMerging: false, isRebasing: false, stopped: null, stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false }),
     sync_state: () => ({ upstream: null, ahead: 2, behind: 0 }),
   }
   calls = []
