@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto commits = git::history::parse_log(decoded)) {
     for (const auto& commit : *commits) {
-      if (commit.hash.find('\x1f') != std::string::npos || commit.body.find('\x1f') != std::string::npos) std::abort();
+      if (commit.hash.empty() || commit.hash.find_first_not_of("0123456789abcdef") != std::string::npos) std::abort();
       if (commit.body != text::trim(commit.body)) std::abort();
       for (const auto& parent : commit.parent_hashes) {
         if (parent.empty() || text::has_white_space(parent)) std::abort();

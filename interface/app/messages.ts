@@ -67,6 +67,17 @@ export function pushOutcomeText(outcome: PushOutcome, done = 'Committed', plain 
   }
 }
 
+/**
+ * A push or pull put the uncommitted edits back over what came in (git's autostash) and they
+ * clashed: the files hold both versions between conflict markers, and git kept the edits in
+ * the stash as well. Said plainly, or the markers look like a successful push's work.
+ */
+export function returnedEditsText(paths: readonly string[]): string {
+  const files = paths.length <= 2 ? paths.join(' and ') : `${paths.length} files`
+  return `Your uncommitted edits to ${files} clash with the changes that came in: ` +
+    'the conflict markers show both. Your edits are also kept in the stash, so nothing is lost.'
+}
+
 export function pruneReasonText(reason: PruneReason, sigil = '#'): string {
   switch (reason.kind) {
     case 'pullRequestMerged': return `${sigil}${reason.value} merged`

@@ -34,6 +34,11 @@ export interface RepositorySnapshot {
    * as the repository is open. What can still be answered — the branch, the counts — is.
    */
   isBare: boolean
+  /**
+   * A rebase stopped at a commit that has nothing left to change once replayed:
+   * continuing leaves that commit out, so the banner says so before anyone continues.
+   */
+  emptyPick: boolean
 }
 
 /** What is pending in a repository, as much as a dot beside its name needs to say. */

@@ -1,6 +1,7 @@
 // The Changes tab against real repositories: ticking and unticking files, staging single lines,
 // committing (co-authors, amend, a refusing hook, push to a bare remote), undoing the last commit,
-// discarding a file, and the stopped-operation banner through a merge and a rebase.
+// discarding a file, the stopped-operation banner through a merge and a rebase, and a push that
+// puts uncommitted edits back with conflicts.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -49,6 +50,21 @@ function stoppedMerge(newRepo: () => Repo, base: Record<string, string>, ours: R
   repo.commitAll('ours')
   repo.gitAllowingFailure('merge', '--no-edit', 'other')
   return repo
+}
+
+/** A bare remote made from `seed` (one file in one commit), and a repository whose main tracks it. */
+function withRemote(newRepo: () => Repo, file: string, content: string): { seed: Repo; repo: Repo; remote: string } {
+  const seed = newRepo()
+  seed.write(file, content)
+  seed.commitAll('first')
+  const remote = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-remote-')), 'origin.git')
+  seed.git('clone', '-q', '--bare', seed.dir, remote)
+  const repo = newRepo()
+  repo.git('remote', 'add', 'origin', remote)
+  repo.git('fetch', '-q', 'origin')
+  repo.git('reset', '-q', '--hard', 'origin/main')
+  repo.git('branch', '-q', '--set-upstream-to=origin/main', 'main')
+  return { seed, repo, remote }
 }
 
 test('ticks and unticks files; an unticked file stays unstaged across refreshes', async ({ openMain, newRepo, needs }) => {
@@ -118,6 +134,27 @@ test('stages two lines of a file, commits them, then amends the message', async 
   await expect(page.getByRole('checkbox', { name: 'Amend' })).not.toBeChecked()
 })
 
+test('stages the first of two changed rows of one change where it is shown', async ({ openMain, newRepo, needs }) => {
+  needs('stage_lines')
+  const repo = newRepo()
+  repo.write('f.txt', 'a\nb\nc\n')
+  repo.commitAll('first')
+  repo.write('f.txt', 'A\nB\nc\n')
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'f.txt')).toBeChecked({ timeout: 15000 })
+  await box(page, 'f.txt').click()
+  await expect(box(page, 'f.txt')).not.toBeChecked({ timeout: 10000 })
+
+  await row(page, 'f.txt').click()
+  const changed = page.locator('[data-row-scroller][data-side="right"] .code-line[data-kind="changed"]')
+  await expect(changed).toHaveCount(2, { timeout: 10000 })
+  await changed.nth(0).click()
+  await page.getByRole('button', { name: 'Stage 1 line' }).click()
+  // the row's new line in the row's place: never b before A
+  await expect.poll(() => repo.git('show', ':f.txt'), { timeout: 10000 }).toBe('A\nb\nc\n')
+  expect(repo.read('f.txt').toString(), 'the file on disk').toBe('A\nB\nc\n')
+})
+
 test('a co-author ends up as a trailer; a hook that refuses keeps every field and amend as it was', async ({ openMain, newRepo, needs }) => {
   needs('commit', 'amend_commit')
   const { repo, page } = await oneChange(newRepo, openMain)
@@ -159,16 +196,7 @@ test('a co-author ends up as a trailer; a hook that refuses keeps every field an
 
 test('commits and pushes to a bare remote, then undoes the last commit', async ({ openMain, newRepo, needs }) => {
   needs('commit', 'push', 'undo_last_commit')
-  const seed = newRepo()
-  seed.write('README.md', 'hello\n')
-  seed.commitAll('first')
-  const remote = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-remote-')), 'origin.git')
-  seed.git('clone', '-q', '--bare', seed.dir, remote)
-  const repo = newRepo()
-  repo.git('remote', 'add', 'origin', remote)
-  repo.git('fetch', '-q', 'origin')
-  repo.git('reset', '-q', '--hard', 'origin/main')
-  repo.git('branch', '-q', '--set-upstream-to=origin/main', 'main')
+  const { repo, remote } = withRemote(newRepo, 'README.md', 'hello\n')
   repo.write('README.md', 'hello again\n')
   const page = await openMain([repo.dir])
   await expect(box(page, 'README.md')).toBeChecked({ timeout: 15000 })
@@ -259,4 +287,43 @@ test('Abort asks first, Keep Going leaves the merge; a stopped rebase offers Con
   const rebase = await openMain([repo.dir])
   await expect(banner(rebase)).toContainText('Rebase stopped', { timeout: 15000 })
   await expect(banner(rebase).getByRole('button', { name: 'Continue' })).toBeDisabled()
+})
+
+test('a rebase stopped on a pick that came out empty says Continue drops it', async ({ openMain, newRepo, needs }) => {
+  needs('repository_snapshot')
+  const repo = newRepo()
+  repo.write('f.txt', 'a\n')
+  repo.commitAll('base')
+  repo.write('f.txt', 'a\nb\n')
+  repo.commitAll('change')
+  repo.git('revert', '--no-edit', 'HEAD')
+  repo.git('revert', '--no-edit', 'HEAD')
+  // the revert of the revert moved before the revert: there it changes nothing
+  repo.gitAllowingFailure('-c', "sequence.editor=sed -i '2{h;d};3{G}'", 'rebase', '-i', 'HEAD~3')
+  expect(repo.exists('.git/rebase-merge'), 'stopped').toBe(true)
+  const page = await openMain([repo.dir])
+  await expect(banner(page)).toContainText('Rebase stopped', { timeout: 15000 })
+  await expect(banner(page)).toContainText('This commit has nothing left to change here: continuing drops it from the branch.')
+  await expect(banner(page).getByRole('button', { name: 'Continue' })).toBeEnabled()
+})
+
+test('a push whose pulled-in work clashes with uncommitted edits says so, and where the edits are kept', async ({ openMain, newRepo, needs }) => {
+  needs('push', 'repository_snapshot')
+  const { seed, repo, remote } = withRemote(newRepo, 'a.txt', 'one\n')
+  repo.write('b.txt', 'mine\n')
+  repo.commitAll('mine')
+  // the remote moves on in a.txt, which the user is editing without committing
+  seed.write('a.txt', 'theirs\n')
+  seed.commitAll('theirs')
+  seed.git('push', '-q', remote, 'main')
+  repo.write('a.txt', 'edited\n')
+  const page = await openMain([repo.dir])
+  await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
+
+  await page.getByRole('button', { name: 'Push', exact: true }).click()
+  await expect(page.getByText('Pushed, after pulling in 1 commit from the remote')).toBeVisible({ timeout: 20000 })
+  await expect(page.getByText(/Your uncommitted edits to a\.txt clash with the changes that came in/)).toBeVisible({ timeout: 10000 })
+  expect(repo.git('status', '--porcelain', '--', 'a.txt'), 'conflicted').toMatch(/^(UU|AA) a\.txt/)
+  expect(repo.git('stash', 'list', '--format=%gs').trim(), 'the edits kept').toContain('autostash')
+  fs.rmSync(path.dirname(remote), { recursive: true, force: true })
 })

@@ -85,68 +85,84 @@ std::string join(const FileContents& contents) {
 }
 
 std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
-                                       const Selection& old_selected, const Selection& new_selected) {
-  std::vector<std::string> old_copy = old_version.lines;
-  std::vector<std::string> new_copy = new_version.lines;
+                                       const Selection& old_selected, const Selection& new_selected,
+                                       TargetSide target_side) {
+  const bool target_left = target_side == TargetSide::Left;
+  const FileContents& left = target_left ? old_version : new_version;
+  const FileContents& right = target_left ? new_version : old_version;
+  const Selection& left_selected = target_left ? old_selected : new_selected;
+  const Selection& right_selected = target_left ? new_selected : old_selected;
+  std::vector<std::string> left_copy = left.lines;
+  std::vector<std::string> right_copy = right.lines;
   const std::size_t old_last = bare_last(old_version);
   const std::size_t new_last = bare_last(new_version);
-  if (old_last != npos) old_copy.back() += kNoNewlineMarker;
-  if (new_last != npos) new_copy.back() += kNoNewlineMarker;
-  const diff::EditScript script = diff::edit_script(old_copy, new_copy);
-
-  Selection old_chosen = old_selected;
-  Selection new_chosen = new_selected;
-
-  // An old last line without newline that stays cannot be followed by anything. When a
-  // selected insertion comes after that line's own counterpart in the new version, take
-  // the pair (the line removed, and added back with its newline) into the selection, so
-  // the insertion lands after it rather than before it.
-  if (old_last != npos && !old_chosen.contains(old_last)) {
-    std::size_t at = npos;
-    for (std::size_t i = 0; i < script.size(); ++i) {
-      if (script[i].is_delete() && script[i].old_index == old_last) at = i;
-    }
-    if (at != npos) {
-      std::size_t first = at;
-      while (first > 0 && !script[first - 1].is_equal()) --first;
-      std::size_t counterpart = npos;
-      for (std::size_t i = first; i < script.size() && !script[i].is_equal(); ++i) {
-        if (script[i].is_insert() && new_version.lines[script[i].new_index] == old_version.lines[old_last]) {
-          counterpart = script[i].new_index;
-          break;
-        }
-      }
-      if (counterpart != npos) {
-        bool follows = false;
-        for (std::size_t i = first; i < script.size() && !script[i].is_equal(); ++i) {
-          if (script[i].is_insert() && script[i].new_index > counterpart && new_chosen.contains(script[i].new_index)) {
-            follows = true;
-          }
-        }
-        if (follows) {
-          old_chosen.insert(old_last);
-          new_chosen.insert(counterpart);
-        }
-      }
-    }
-  }
+  if (bare_last(left) != npos) left_copy.back() += kNoNewlineMarker;
+  if (bare_last(right) != npos) right_copy.back() += kNoNewlineMarker;
+  // The script the user's rows come from: the diff shown with the target on its side.
+  const diff::EditScript script = diff::edit_script(left_copy, right_copy);
 
   std::vector<Annotated> out;
   out.reserve(script.size());
-  for (const diff::Edit& edit : script) {
-    switch (edit.kind) {
-      case diff::Edit::Kind::Equal:
-        out.push_back({old_version.lines[edit.old_index], ' ', edit.old_index == old_last});
-        break;
-      case diff::Edit::Kind::Delete:
-        out.push_back({old_version.lines[edit.old_index], old_chosen.contains(edit.old_index) ? '-' : ' ',
-                       edit.old_index == old_last});
-        break;
-      case diff::Edit::Kind::Insert:
-        if (new_chosen.contains(edit.new_index)) {
-          out.push_back({new_version.lines[edit.new_index], '+', edit.new_index == new_last});
+  // A line of the target stays (context) unless selected; a line of the other version
+  // enters only when selected.
+  auto put_target = [&](std::size_t i, bool selected) {
+    out.push_back({old_version.lines[i], selected ? '-' : ' ', i == old_last});
+  };
+  auto put_other = [&](std::size_t j) { out.push_back({new_version.lines[j], '+', j == new_last}); };
+  auto put_left = [&](std::size_t i) {
+    if (target_left) {
+      put_target(i, left_selected.contains(i));
+    } else if (left_selected.contains(i)) {
+      put_other(i);
+    }
+  };
+  auto put_right = [&](std::size_t j) {
+    if (!target_left) {
+      put_target(j, right_selected.contains(j));
+    } else if (right_selected.contains(j)) {
+      put_other(j);
+    }
+  };
+
+  std::vector<std::size_t> lefts, rights;
+  for (std::size_t at = 0; at < script.size();) {
+    if (script[at].is_equal()) {
+      const std::size_t i = target_left ? script[at].old_index : script[at].new_index;
+      out.push_back({old_version.lines[i], ' ', i == old_last});
+      ++at;
+      continue;
+    }
+    const std::size_t begin = at;
+    lefts.clear();
+    rights.clear();
+    for (; at < script.size() && !script[at].is_equal(); ++at) {
+      if (script[at].is_delete()) {
+        lefts.push_back(script[at].old_index);
+      } else {
+        rights.push_back(script[at].new_index);
+      }
+    }
+    const bool whole = std::all_of(lefts.begin(), lefts.end(), [&](std::size_t i) { return left_selected.contains(i); }) &&
+                       std::all_of(rights.begin(), rights.end(), [&](std::size_t j) { return right_selected.contains(j); });
+    if (whole && target_left) {
+      for (std::size_t k = begin; k < at; ++k) {
+        if (script[k].is_delete()) {
+          put_left(script[k].old_index);
+        } else {
+          put_right(script[k].new_index);
         }
-        break;
+      }
+    } else if (whole) {
+      for (std::size_t j : rights) put_right(j);
+      for (std::size_t i : lefts) put_left(i);
+    } else {
+      // Part of a change: walk its rows as the user sees them. An old line in a row stays
+      // where it is, a new one takes the row's place; the script's order (every deletion
+      // before every insertion) would move kept lines past chosen ones.
+      for (std::size_t j = 0; j < std::max(lefts.size(), rights.size()); ++j) {
+        if (j < lefts.size()) put_left(lefts[j]);
+        if (j < rights.size()) put_right(rights[j]);
+      }
     }
   }
 
@@ -170,8 +186,10 @@ std::vector<Annotated> annotated_lines(const FileContents& old_version, const Fi
 
 std::optional<std::string> build_staging_patch(std::string_view path, const FileContents& old_version,
                                                const FileContents& new_version, const Selection& old_selected,
-                                               const Selection& new_selected, std::size_t context) {
-  const std::vector<Annotated> lines = annotated_lines(old_version, new_version, old_selected, new_selected);
+                                               const Selection& new_selected, std::size_t context,
+                                               TargetSide target_side) {
+  const std::vector<Annotated> lines =
+      annotated_lines(old_version, new_version, old_selected, new_selected, target_side);
 
   struct Range {
     std::size_t begin;

@@ -43,16 +43,23 @@ struct Annotated {
 // the end, have no effect.
 using Selection = std::set<std::size_t>;
 
-// The patch body of the selected changes in edit-script order: unselected deletions stay
-// as context, unselected insertions are left out.
+// Which side of the diff the user selected from holds the patch's target (its old
+// version): the left when staging, the right when unstaging or discarding.
+enum class TargetSide : unsigned char { Left, Right };
+
+// The patch body of the selected changes, in the order of the rows the user sees: an
+// unselected line of the target stays where it is, a selected line of the other version
+// takes its row's place. A change selected whole keeps the edit script's order.
 std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
-                                       const Selection& old_selected, const Selection& new_selected);
+                                       const Selection& old_selected, const Selection& new_selected,
+                                       TargetSide target_side = TargetSide::Left);
 
 // The unified patch of the selected changes with `context` lines of context, or none when
 // the selection changes nothing.
 std::optional<std::string> build_staging_patch(std::string_view path, const FileContents& old_version,
                                                const FileContents& new_version, const Selection& old_selected,
-                                               const Selection& new_selected, std::size_t context);
+                                               const Selection& new_selected, std::size_t context,
+                                               TargetSide target_side = TargetSide::Left);
 
 // The version of `path` at `revision` ("HEAD"; empty for the index). A version git cannot
 // show (no such entry, no commit yet) is the empty text.

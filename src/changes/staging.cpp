@@ -244,7 +244,8 @@ runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string pa
   auto index_version = co_await patch::file_contents(repo, path, "");
   if (!index_version) co_return std::unexpected(index_version.error());
   // From the index back towards HEAD: the index is what the patch applies to.
-  auto text = patch::build_staging_patch(path, *index_version, *head_version, new_lines, old_lines, 3);
+  auto text = patch::build_staging_patch(path, *index_version, *head_version, new_lines, old_lines, 3,
+                                           patch::TargetSide::Right);
   if (!text) co_return Result<void>{};
   co_return co_await patch::apply_to_index(repo, std::move(*text));
 }
@@ -257,7 +258,8 @@ runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string pa
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
   // From the working file back towards the index: the file is what the patch applies to.
-  auto text = patch::build_staging_patch(path, working->contents, *index_version, new_lines, old_lines, 3);
+  auto text = patch::build_staging_patch(path, working->contents, *index_version, new_lines, old_lines, 3,
+                                           patch::TargetSide::Right);
   if (!text) co_return Result<void>{};
   auto plain = co_await refuse_converted(repo, path, *working, true);
   if (!plain) co_return std::unexpected(plain.error());

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "commands/catalogue.hpp"
@@ -44,6 +46,14 @@ std::string wrong_type(const Json& value, std::string_view expected) {
 }
 
 std::expected<Json, std::string> decode_value(std::string_view type, const Json& value);
+
+// Texts reach git and the system as C strings, cut at the first NUL, while the answer would
+// repeat the whole text: "feat\0-not-this" would delete feat. No text of the interface
+// needs one.
+std::optional<std::string> holds_nul(const std::string& text) {
+  if (text.find('\0') == std::string::npos) return std::nullopt;
+  return "string " + encode(Json(text)) + " contains a NUL character";
+}
 
 std::expected<Json, std::string> decode_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
   // Parsed JSON holds non-negative integers as unsigned, values built in code as signed.
@@ -132,6 +142,7 @@ std::expected<Json, std::string> decode_value(std::string_view type, const Json&
     if (!value.is_object()) return std::unexpected(wrong_type(value, "a map"));
     Json out = Json::object();
     for (const auto& [key, item] : value.items()) {
+      if (auto refusal = holds_nul(key)) return std::unexpected(*refusal);
       auto decoded = decode_value(type.substr(4, type.size() - 5), item);
       if (!decoded) return decoded;
       out[key] = std::move(*decoded);
@@ -140,6 +151,7 @@ std::expected<Json, std::string> decode_value(std::string_view type, const Json&
   }
   if (type == "string") {
     if (!value.is_string()) return std::unexpected(wrong_type(value, "a string"));
+    if (auto refusal = holds_nul(value.get_ref<const std::string&>())) return std::unexpected(*refusal);
     return value;
   }
   if (type == "boolean") {

@@ -69,7 +69,10 @@ std::vector<NamedType> named_type_table() {
                "\n"
                "A state rather than an error: every question about a working tree fails there, and\n"
                "reporting `git status`'s refusal on every refresh would repeat the same error for as long\n"
-               "as the repository is open. What can still be answered — the branch, the counts — is."}}),
+               "as the repository is open. What can still be answered — the branch, the counts — is."},
+              {"empty_pick", "boolean",
+               "A rebase stopped at a commit that has nothing left to change once replayed:\n"
+               "continuing leaves that commit out, so the banner says so before anyone continues."}}),
       record("commands", "PendingWork", "What is pending in a repository, as much as a dot beside its name needs to say.",
              {{"root", "string"},
               {"has_changes", "boolean", "Anything uncommitted: staged, unstaged, or untracked."},

@@ -3,14 +3,28 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "history/fields.hpp"
 
 namespace git::history {
 namespace {
 
-constexpr char kUnit = '\x1f';
-constexpr char kRecord = '\x1e';
 constexpr std::size_t kFields = 8;
+
+bool is_hash(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Commit commit_of(const std::vector<std::string_view>& fields) {
+  Commit commit;
+  commit.hash = fields[0];
+  commit.short_hash = fields[1];
+  commit.author_name = fields[2];
+  commit.author_email = fields[3];
+  commit.date = fields[4];
+  for (const auto parent : text::split_white_space(fields[5])) commit.parent_hashes.emplace_back(parent);
+  commit.subject = fields[6];
+  commit.body = text::trim(fields[7]);
+  return commit;
+}
 
 }  // namespace
 
@@ -28,13 +42,13 @@ void to_json(nlohmann::ordered_json& out, const Commit& commit) {
 }
 
 std::string log_format() {
+  // Every field is closed by a NUL, a byte git never writes inside a name or a message (it
+  // ends a message at one), so no text anyone can put into a commit splits a record.
   std::string format = "format:";
-  const char* placeholders[kFields] = {"%H", "%h", "%an", "%ae", "%aI", "%P", "%s", "%b"};
-  for (std::size_t i = 0; i < kFields; ++i) {
-    if (i) format += kUnit;
-    format += placeholders[i];
+  for (const char* placeholder : {"%H", "%h", "%an", "%ae", "%aI", "%P", "%s", "%b"}) {
+    format += placeholder;
+    format += "%x00";
   }
-  format += kRecord;
   return format;
 }
 
@@ -42,36 +56,26 @@ std::vector<std::string> log_arguments() {
   return {"log", "--no-show-signature", "--pretty=" + log_format()};
 }
 
-Result<Commit> parse_record(std::string_view record) {
-  // Fields past the eighth are dropped: a separator inside a body cuts it there.
-  const auto fields = unit_fields(record);
-  if (fields.size() < kFields) {
-    return std::unexpected(GitError::unexpected("log record has " + std::to_string(fields.size()) + " fields, expected 8"));
-  }
-  Commit commit;
-  commit.hash = fields[0];
-  commit.short_hash = fields[1];
-  commit.author_name = fields[2];
-  commit.author_email = fields[3];
-  commit.date = fields[4];
-  for (const auto parent : text::split_white_space(fields[5])) commit.parent_hashes.emplace_back(parent);
-  commit.subject = fields[6];
-  commit.body = text::trim(fields[7]);
-  return commit;
-}
-
 Result<std::vector<Commit>> parse_log(std::string_view text) {
   std::vector<Commit> commits;
+  std::vector<std::string_view> fields;
   std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(kRecord, start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text::trim(text.substr(start, end - start));
+  for (std::size_t end = text.find('\0'); end != std::string_view::npos; end = text.find('\0', start)) {
+    std::string_view field = text.substr(start, end - start);
     start = end + 1;
-    if (piece.empty()) continue;
-    auto commit = parse_record(piece);
-    if (!commit) return std::unexpected(std::move(commit.error()));
-    commits.push_back(std::move(*commit));
+    // Git writes a line feed between commits, before the next one's hash.
+    if (fields.empty() && field.starts_with('\n')) field.remove_prefix(1);
+    fields.push_back(field);
+    if (fields.size() < kFields) continue;
+    if (!is_hash(fields[0])) {
+      return std::unexpected(GitError::unexpected("log record does not start with a commit hash"));
+    }
+    commits.push_back(commit_of(fields));
+    fields.clear();
+  }
+  if (!fields.empty() || !text::trim(text.substr(start)).empty()) {
+    return std::unexpected(GitError::unexpected("log record has " + std::to_string(fields.size() + 1) +
+                                                " fields, expected 8"));
   }
   return commits;
 }

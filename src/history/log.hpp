@@ -1,6 +1,6 @@
-// The commit log: one record per commit in a format whose fields and records are kept
-// apart by the unit and record separators, the parser of that format, and the reads of a
-// page of history. Records are plain values made per call.
+// The commit log: one record per commit in a format whose fields are each closed by a NUL,
+// the parser of that format, and the reads of a page of history. Records are plain values
+// made per call.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +34,12 @@ struct Commit {
 
 void to_json(nlohmann::ordered_json& out, const Commit& commit);
 
-// The --pretty value: eight placeholders apart by U+001F, the record closed by U+001E.
+// The --pretty value: eight placeholders, each closed by a NUL.
 std::string log_format();
 
-// Every record of the log's output, or the first record's failure (no partial list).
+// Every record of the log's output, or the first record's failure (no partial list): a
+// record that does not start with a hash, or a last one with fewer than eight fields.
 Result<std::vector<Commit>> parse_log(std::string_view text);
-// One record: fewer than eight fields is unexpected output; fields past the eighth are dropped.
-Result<Commit> parse_record(std::string_view record);
 
 // The options every log read starts with: the format, and no signature lines, which a
 // user's log.showSignature would otherwise put into the records.

@@ -86,7 +86,8 @@ runtime::Task<Result<void>> drop_stash(const Repository& repo, std::uint32_t ind
 // Stores the entry again under a new message; it moves to the top of the list. The entry
 // is dropped only while stash@{N} still names the commit read at the start: a stash made
 // in between would otherwise be the one dropped. `before_drop` runs just before that check
-// (tests use it to change the list at the worst moment).
+// (tests use it to change the list at the worst moment). An entry a killed rename left only
+// in the holding ref goes back on top of the list first.
 runtime::Task<Result<void>> rename_stash(const Repository& repo, std::uint32_t index, std::string message,
                                          std::function<void()> before_drop = {});
 

@@ -1,6 +1,9 @@
 // The git runs of the stash commands. Entries are named by "stash@{N}", built here from a
 // number, so nothing the interface sends can reach git as an option; messages go as the
 // value of --message=.
+#include <algorithm>
+#include <limits>
+
 #include "changes/changed_files.hpp"
 #include "history/edit_guards.hpp"
 #include "history/stash.hpp"
@@ -45,6 +48,33 @@ runtime::Task<Result<void>> drop_entry_locked(const Repository& repo, std::uint3
   co_return done(co_await repo.git(std::move(clear)));
 }
 
+// A rename killed between its drop and its store left its entry only in the holding ref,
+// which the next rename would overwrite, losing the stash: such an entry goes back on top
+// of the list first, under its own message. Answers whether one went back. Run under the
+// folder's index-writer lock, so two renames never put it back twice.
+runtime::Task<Result<bool>> restore_held_locked(const Repository& repo) {
+  std::vector<std::string> parse{"rev-parse", "--verify", "--quiet", std::string(kRenamingRef)};
+  auto held = co_await repo.git_allowing_failure(std::move(parse));
+  if (!held) co_return std::unexpected(held.error());
+  if (held->code != 0 || held->text().empty()) co_return false;
+  const std::string hash = held->text();
+
+  auto listed = co_await stash_commits(repo);
+  if (!listed) co_return std::unexpected(listed.error());
+  const bool lost = std::find(listed->begin(), listed->end(), hash) == listed->end();
+  if (lost) {
+    std::vector<std::string> log{"log", "-1", "--no-show-signature", "--format=%s", hash, "--"};
+    auto subject = co_await repo.git(std::move(log));
+    if (!subject) co_return std::unexpected(subject.error());
+    // What `git stash store` does, without the `stash` run that would wait for this lock.
+    std::vector<std::string> store{"update-ref", "--create-reflog", "-m", subject->text(), "refs/stash", hash};
+    if (auto stored = co_await repo.git(std::move(store)); !stored) co_return std::unexpected(stored.error());
+  }
+  std::vector<std::string> release{"update-ref", "-d", std::string(kRenamingRef)};
+  if (auto released = co_await repo.git(std::move(release)); !released) co_return std::unexpected(released.error());
+  co_return lost;
+}
+
 }  // namespace
 
 runtime::Task<Result<std::vector<Stash>>> stashes(const Repository& repo) {
@@ -84,6 +114,17 @@ runtime::Task<Result<void>> drop_stash(const Repository& repo, std::uint32_t ind
 
 runtime::Task<Result<void>> rename_stash(const Repository& repo, std::uint32_t index, std::string message,
                                          std::function<void()> before_drop) {
+  {
+    auto writer = runner::index_writer_for(repo.path);
+    auto held_lock = co_await writer->lock();
+    auto restored = co_await restore_held_locked(repo);
+    if (!restored) co_return std::unexpected(restored.error());
+    // The entry put back went on top: the one the caller saw at `index` is one further down.
+    if (*restored && index == std::numeric_limits<std::uint32_t>::max()) {
+      co_return std::unexpected(GitError::message("There is no stash " + selector(index) + "."));
+    }
+    if (*restored) ++index;
+  }
   std::vector<std::string> parse{"rev-parse", selector(index)};
   auto parsed = co_await repo.git(std::move(parse));
   if (!parsed) co_return std::unexpected(parsed.error());

@@ -53,12 +53,13 @@ runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, st
   auto output = co_await repo.git_allowing_failure(args);
   if (!output) co_return std::unexpected(output.error());
   if (output->code == 0) co_return OperationOutcome::Completed;
-  // A stop for conflicts leaves unmerged paths. Anything else (a hook that refused, local
-  // changes in the way, a lock) is git's failure and must reach the user as such, even
-  // while a merge or rebase marker remains.
+  // A stop for conflicts leaves unmerged paths. A merge or rebase left part-way for any
+  // other reason (a pick that became empty, an untracked file in the way, a refusing hook,
+  // a merge already in progress) is a stop too: answering git's error would leave the user
+  // without the banner that continues or aborts it. Anything else is git's failure.
   auto conflicted = co_await conflicted_paths(repo);
   if (!conflicted) co_return std::unexpected(conflicted.error());
-  if (!conflicted->empty()) co_return OperationOutcome::Conflicted;
+  if (!conflicted->empty() || repo.is_merging() || repo.is_rebasing()) co_return OperationOutcome::Conflicted;
   co_return std::unexpected(GitError(GitError::Failed{std::move(args), output->stderr_,
                                                       std::string(text::trim(text::lossy(output->stdout_))),
                                                       output->code}));

@@ -28,9 +28,9 @@ enum class IntegrationMethod : std::uint8_t { Merge, Squash, Rebase };
 
 std::optional<IntegrationMethod> integration_method_from_wire(std::string_view name);
 
-// Runs `git <args>` in the root. Exit 0 is Completed; a non-zero exit is Conflicted only
-// while unmerged paths exist, otherwise git's own failure (a refusing hook, local changes
-// in the way, a lock) is the error.
+// Runs `git <args>` in the root. Exit 0 is Completed; a non-zero exit is Conflicted while
+// unmerged paths exist or a merge or rebase remains part-way, otherwise git's own failure
+// (local changes in the way, a lock) is the error.
 runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, std::vector<std::string> args);
 
 // Refuses the paths git cannot re-create a conflict for: neither unmerged nor carrying

@@ -269,9 +269,24 @@ void to_json(Json& out, const RepositorySnapshot& snapshot) {
   out["branchCount"] = snapshot.branch_count;
   out["worktreeCount"] = snapshot.worktree_count;
   out["isBare"] = snapshot.is_bare;
+  out["emptyPick"] = snapshot.empty_pick;
 }
 
 namespace {
+
+// A rebase whose pick is still pending (git keeps CHERRY_PICK_HEAD for it) with nothing
+// staged and nothing conflicted: the pick came out empty, by itself or by how its conflicts
+// were resolved, and `git rebase --continue` drops that commit without a word.
+bool stopped_on_empty_pick(const Repository& repo, const RepositorySnapshot& snapshot) {
+  if (snapshot.stopped != git::operations::StoppedOperation::Rebase) return false;
+  std::error_code error;
+  if (!std::filesystem::exists(repo.git_dir() / "CHERRY_PICK_HEAD", error)) return false;
+  return std::none_of(snapshot.statuses.begin(), snapshot.statuses.end(), [](const auto& status) {
+    return status.conflict || (status.index_change != git::status::ChangeKind::Unmodified &&
+                               status.index_change != git::status::ChangeKind::Untracked &&
+                               status.index_change != git::status::ChangeKind::Ignored);
+  });
+}
 
 // The statuses and the stopped operation into the snapshot. Without a work tree (a bare
 // repository kept beside its checkouts) git status can only refuse; that is a state of the
@@ -288,6 +303,7 @@ runtime::Task<Result<void>> settle_statuses(const Repository& repo, Slot<std::ve
   snapshot.is_merging = repo.is_merging();
   snapshot.is_rebasing = repo.is_rebasing();
   snapshot.stopped = git::operations::stopped_operation(repo);
+  snapshot.empty_pick = stopped_on_empty_pick(repo, snapshot);
   co_return Result<void>{};
 }
 
@@ -406,6 +422,8 @@ std::string snapshot_json(const RepositorySnapshot& snapshot) {
   out.number(snapshot.worktree_count);
   out.raw(",\"isBare\":");
   boolean(snapshot.is_bare);
+  out.raw(",\"emptyPick\":");
+  boolean(snapshot.empty_pick);
   out.raw('}');
   return out.take();
 }

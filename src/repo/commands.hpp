@@ -63,6 +63,9 @@ struct RepositorySnapshot {
   std::size_t branch_count = 0;
   std::size_t worktree_count = 0;  // every listed worktree but the main one
   bool is_bare = false;            // the status read failed and the root has no work tree
+  // A rebase stopped at a commit that has nothing left to change once replayed: continuing
+  // would leave it out.
+  bool empty_pick = false;
 };
 
 void to_json(nlohmann::ordered_json& out, const RepositorySnapshot& snapshot);

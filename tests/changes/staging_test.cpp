@@ -17,11 +17,14 @@
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
 #include "changes/staging.hpp"
+#include "staging_places.hpp"
 
 namespace {
 
 using fixture::quote;
 using git::patch::Selection;
+using staging_places::Place;
+using staging_places::together;
 namespace fs = std::filesystem;
 
 // Patch files go to a folder of this test process only, so a leftover one is seen.
@@ -42,40 +45,6 @@ std::vector<std::string> leftover_patches() {
     if (entry.path().filename().string().starts_with("kelvrin-")) out.push_back(entry.path().string());
   }
   return out;
-}
-
-// One repository and what the checks read of it.
-struct Place {
-  fixture::Repo repo;
-  git::Repository handle{repo.root()};
-
-  std::string index_text(const std::string& path) const { return repo.git("show " + quote(":" + path)); }
-  std::string index_id(const std::string& path) const { return repo.git("rev-parse " + quote(":" + path)); }
-  std::string file_id(const std::string& path) const { return repo.git("hash-object -- " + quote(path)); }
-  std::string status() const { return repo.git("status --porcelain --untracked-files=all"); }
-
-  // Commits `head` (when given) as f.txt, then stages `index` (none: f.txt untracked), then
-  // writes `working` (none: the file deleted).
-  void prepare(const std::optional<std::string>& head, const std::optional<std::string>& index,
-               const std::optional<std::string>& working) const {
-    if (head) repo.commit_file("f.txt", *head);
-    if (index) {
-      repo.write("f.txt", *index);
-      repo.git("add f.txt");
-    }
-    if (working) {
-      repo.write("f.txt", *working);
-    } else {
-      fs::remove(repo.root() / "f.txt");
-    }
-  }
-};
-
-// Runs one task per row of a table together and answers their results in row order: each
-// row has a repository of its own, and waiting for git is most of a row's time.
-template <class T>
-std::vector<T> together(std::vector<runtime::Task<T>> tasks) {
-  return runtime::block_on(runtime::all(std::move(tasks)));
 }
 
 class Staging : public ::testing::Test {
@@ -136,9 +105,9 @@ TEST_F(Staging, StageLinesTable) {
       {"whole change", "a\nb\nc\n", "a\nc\nd\n", {1}, {2}, "a\nc\nd\n"},
       {"removal only", "a\nb\nc\n", "a\nc\nd\n", {1}, {}, "a\nc\n"},
       {"addition only", "a\nb\nc\n", "a\nc\nd\n", {}, {2}, "a\nb\nc\nd\n"},
-      {"adjacent replacements, one of each", "1\n2\n3\n4\n", "1\nX\nY\n4\n", {1}, {1}, "1\n3\nX\n4\n"},
+      {"adjacent replacements, the first row", "1\n2\n3\n4\n", "1\nX\nY\n4\n", {1}, {1}, "1\nX\n3\n4\n"},
       {"insertions before the deletion: the removal", "a\nb\nc\n", "a\nx\ny\nc\n", {1}, {}, "a\nc\n"},
-      {"insertions before the deletion: one insertion", "a\nb\nc\n", "a\nx\ny\nc\n", {}, {2}, "a\ny\nb\nc\n"},
+      {"insertions before the deletion: the added row", "a\nb\nc\n", "a\nx\ny\nc\n", {}, {2}, "a\nb\ny\nc\n"},
       {"deletions around an insertion: the insertion", "a\nx\ny\nc\n", "a\nb\nc\n", {}, {1}, "a\nx\nb\ny\nc\n"},
       {"deletions around an insertion: one deletion", "a\nx\ny\nc\n", "a\nb\nc\n", {2}, {}, "a\nx\nc\n"},
       {"first line", "a\nb\n", "z\nb\n", {0}, {0}, "z\nb\n"},

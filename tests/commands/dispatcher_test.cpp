@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "commands/builtin.hpp"
+#include "commands/catalogue.hpp"
 #include "commands/defaults.hpp"
 #include "git/runner.hpp"
 #include "support/test_host.hpp"
@@ -152,6 +153,77 @@ TEST_F(Dispatcher, FoldersMustBeAbsolute) {
     EXPECT_NE(decoded.error().find("is not an absolute path"), std::string::npos) << decoded.error();
   }
   EXPECT_TRUE(commands::decode_arguments("stage", {{"root", "/r"}, {"paths", Json::array()}}));
+}
+
+// A valid value of a catalogue type, and the same value once for each text inside it with
+// a NUL put in that text (map keys are texts too).
+Json sample_of(std::string_view type) {
+  if (type.ends_with("[]")) return Json::array({sample_of(type.substr(0, type.size() - 2))});
+  if (type.starts_with("map<")) return Json{{"k", sample_of(type.substr(4, type.size() - 5))}};
+  if (type == "string") return "/v";
+  if (type == "boolean") return false;
+  if (type == "u32" || type == "u64") return 0;
+  if (const auto* e = commands::catalogue::enumeration(type)) return std::string(e->variants.front());
+  Json out = Json::object();
+  for (const auto& field : commands::catalogue::record(type)->fields) out[std::string(field.key)] = sample_of(field.type);
+  return out;
+}
+
+std::vector<Json> with_nul(std::string_view type) {
+  const std::string nul_text("/v\0z", 4);
+  std::vector<Json> out;
+  if (type.ends_with("[]")) {
+    const std::string_view inner_type = type.substr(0, type.size() - 2);
+    for (auto& inner : with_nul(inner_type)) out.push_back(Json::array({sample_of(inner_type), inner}));
+  } else if (type.starts_with("map<")) {
+    const std::string_view inner_type = type.substr(4, type.size() - 5);
+    for (auto& inner : with_nul(inner_type)) out.push_back(Json{{"k", inner}});
+    out.push_back(Json{{nul_text, sample_of(inner_type)}});
+  } else if (type == "string") {
+    out.push_back(nul_text);
+  } else if (const auto* r = commands::catalogue::record(type)) {
+    for (const auto& field : r->fields) {
+      for (auto& inner : with_nul(field.type)) {
+        Json value = sample_of(type);
+        value[std::string(field.key)] = inner;
+        out.push_back(std::move(value));
+      }
+    }
+  }
+  return out;
+}
+
+// Git and the system read a text up to its first NUL: "feat\0-not-this" deleted feat. Every
+// text of every command is refused before a body runs.
+TEST_F(Dispatcher, TextsHoldingNulAreRefusedForEveryCommand) {
+  std::size_t refused = 0;
+  for (const auto& command : commands::catalogue::all()) {
+    Json args = Json::object();
+    for (const auto& argument : command.args) args[std::string(argument.key)] = sample_of(argument.type);
+    ASSERT_TRUE(commands::decode_arguments(command.name, args)) << command.name;
+    for (const auto& argument : command.args) {
+      for (const Json& value : with_nul(argument.type)) {
+        Json changed = args;
+        changed[std::string(argument.key)] = value;
+        auto decoded = commands::decode_arguments(command.name, changed);
+        ASSERT_FALSE(decoded) << command.name << " " << value.dump();
+        EXPECT_NE(decoded.error().find("contains a NUL character"), std::string::npos) << decoded.error();
+        EXPECT_NE(decoded.error().find("`" + std::string(argument.key) + "`"), std::string::npos) << decoded.error();
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(refused, 200u);
+
+  registry.add("delete_branches", echo_async);
+  auto answer = testhost::call(registry, host, "delete_branches",
+                               Json{{"root", "/r"},
+                                    {"branches", Json::array({std::string("feat\0-not-this", 14)})},
+                                    {"force", Json::array()}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "invalid args `branches` for command `delete_branches`: string \"feat\\u0000-not-this\" "
+                          "contains a NUL character");
+  EXPECT_EQ(runs, 0);
 }
 
 TEST_F(Dispatcher, OptionalNullAndAbsentGiveTheSameCall) {

@@ -18,10 +18,11 @@ namespace fs = std::filesystem;
 const std::string US = "\x1f";
 const std::string RS = "\x1e";
 
+// One commit as the log format writes it: every field closed by a NUL.
 std::string record(const std::vector<std::string>& fields) {
   std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? US : "") + fields[i];
-  return out + RS;
+  for (const auto& field : fields) out += field + std::string(1, '\0');
+  return out;
 }
 
 std::string line_of(const fixture::Repo& repo, const std::string& args) {
@@ -63,7 +64,7 @@ TEST(ParseLog, RecordsAndTheirFields) {
       {"one record, no body",
        record({h1, "aaaa", "Ada", "ada@x", "2024-05-01T10:00:00+02:00", "", "Subject", ""}),
        {{h1, "aaaa", "Subject", "", "Ada", "ada@x", "2024-05-01T10:00:00+02:00", {}}}},
-      {"newline between records, merge parents in order",
+      {"line feed between records, merge parents in order",
        record({h1, "a", "A", "a@x", "d", h2 + " " + h3, "Merge", "body\n\n"}) + "\n" +
            record({h2, "b", "B", "b@x", "d", "", "Root", ""}),
        {{h1, "a", "Merge", "body", "A", "a@x", "d", {h2, h3}}, {h2, "b", "Root", "", "B", "b@x", "d", {}}}},
@@ -72,8 +73,11 @@ TEST(ParseLog, RecordsAndTheirFields) {
        {{h1, "a", "S", "first  \n\n  second", "A", "a@x", "d", {}}}},
       {"fields one to seven untrimmed", record({h1, "a", " A ", "a@x", "d", "", "\tS ", ""}),
        {{h1, "a", "\tS ", "", " A ", "a@x", "d", {}}}},
-      {"a separator in the body cuts it there", record({h1, "a", "A", "a@x", "d", "", "S", "kept" + US + "dropped"}),
-       {{h1, "a", "S", "kept", "A", "a@x", "d", {}}}},
+      {"separators and line feeds in free text stay text",
+       record({h1, "a", "A" + RS + "n", "a@x", "d", "", "S" + US + "ub" + RS, "one" + RS + "\ntwo" + US}) + "\n" +
+           record({h2, "b", "B", "b@x", "d", "", "S", ""}),
+       {{h1, "a", "S" + US + "ub" + RS, "one" + RS + "\ntwo" + US, "A" + RS + "n", "a@x", "d", {}},
+        {h2, "b", "S", "", "B", "b@x", "d", {}}}},
   };
   for (const auto& c : cases) {
     auto parsed = git::history::parse_log(c.text);
@@ -82,15 +86,14 @@ TEST(ParseLog, RecordsAndTheirFields) {
   }
 }
 
-TEST(ParseLog, ARecordWithTooFewFieldsFailsTheWholeLog) {
+TEST(ParseLog, AnIncompleteOrStrayRecordFailsTheWholeLog) {
   const std::string good = record({std::string(40, 'a'), "a", "A", "a@x", "d", "", "S", ""});
-  auto parsed = git::history::parse_log(good + "\n" + "No signature\n" + record({"x", "y", "z"}));
-  ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().display(), "unexpected output from git: log record has 3 fields, expected 8");
-  // A record separator inside a message splits its record.
-  auto split = git::history::parse_log(record({std::string(40, 'a'), "a", "A", "a@x", "d", "", "S", "one" + RS + "two"}));
-  ASSERT_FALSE(split);
-  EXPECT_EQ(split.error().display(), "unexpected output from git: log record has 1 fields, expected 8");
+  auto short_last = git::history::parse_log(good + "\n" + record({"b", "y", "z"}));
+  ASSERT_FALSE(short_last);
+  EXPECT_EQ(short_last.error().display(), "unexpected output from git: log record has 4 fields, expected 8");
+  auto stray = git::history::parse_log(good + "\nNo signature\n" + good);
+  ASSERT_FALSE(stray);
+  EXPECT_EQ(stray.error().display(), "unexpected output from git: log record does not start with a commit hash");
 }
 
 TEST(CommitHistory, ReadsCommitsAsGitWroteThem) {
@@ -128,6 +131,29 @@ TEST(CommitHistory, ReadsCommitsAsGitWroteThem) {
   EXPECT_EQ(first["authorName"], "Test Author");
   EXPECT_EQ(first["authorEmail"], "author@example.com");
   EXPECT_EQ(first["date"], line_of(repo, "log -1 --format=%aI " + root));
+}
+
+// The log's own separators in a message or a name are text like any other: anyone can push
+// such a commit, and every page holding it must still read.
+TEST(CommitHistory, SeparatorCharactersInMessagesAndNames) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "a\n", "before");
+  const std::string odd = commit_verbatim(repo, "Sub" + RS + "ject" + US + " here\n\nbody " + RS + "\n" + US + " two\n");
+  repo.git("commit -q --allow-empty -m after --author=" + quote("Ann " + US + RS + " Lee <ann@x>"));
+  const std::string after = repo.head();
+
+  for (unsigned skip : {0u, 1u}) {
+    const Json commits = history(repo, nullptr, 2, skip);
+    ASSERT_EQ(commits.size(), 2u) << skip;
+    EXPECT_EQ(commits[1 - skip]["hash"], odd);
+    EXPECT_EQ(commits[1 - skip]["subject"], "Sub" + RS + "ject" + US + " here");
+    EXPECT_EQ(commits[1 - skip]["body"], "body " + RS + "\n" + US + " two");
+  }
+  const Json newest = history(repo, nullptr, 1);
+  ASSERT_EQ(newest.size(), 1u);
+  EXPECT_EQ(newest[0]["hash"], after);
+  EXPECT_EQ(newest[0]["authorName"], line_of(repo, "log -1 --format=%an " + after));
+  EXPECT_EQ(newest[0]["authorName"], "Ann " + US + RS + " Lee");
 }
 
 TEST(CommitHistory, SignatureLinesNeverReachTheRecords) {

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <sstream>
 
 #include "history/rewriting.hpp"
@@ -317,6 +318,65 @@ TEST_F(Rewriting, ReorderThatConflictsStops) {
   EXPECT_EQ(again.error(), "A rebase is stopped here. Finish or abort it first.");
   repo.git("rebase --abort");
   EXPECT_EQ(repo.head(), three);
+}
+
+// Git stops part-way without an unmerged path: the answer is the stop, with the rebase left
+// for the banner's Continue or Abort, never an error beside a half-done rebase.
+TEST(RewritingStops, EditsGitLeavesPartWayAnswerTheStop) {
+  struct Case {
+    const char* name;
+    std::function<Json(const fixture::Repo&)> prepare;  // answers the call's arguments
+    const char* command;
+    bool empty_pick;  // git holds the pick as one that changes nothing
+  };
+  const Case cases[] = {
+      {"a commit squashed with its revert",
+       [](const fixture::Repo& repo) {
+         const std::string change = repo.commit_file("f.txt", "a\nb\n", "change");
+         repo.git("revert --no-edit HEAD");
+         const std::string revert = repo.head();
+         repo.commit_file("g.txt", "g\n", "later");
+         return Json{{"hashes", {change, revert}}};
+       },
+       "squash_commits", false},
+      {"a reorder meeting an untracked file",
+       [](const fixture::Repo& repo) {
+         repo.commit_file("u.txt", "u\n", "adds u");
+         const std::string moved = repo.commit_file("f.txt", "a\nc\n", "changes f");
+         repo.git("rm -q u.txt");
+         repo.git("commit -q -m 'removes u'");
+         repo.write("u.txt", "mine\n");
+         return Json{{"hash", moved}, {"later", false}};
+       },
+       "reorder_commit", false},
+      {"a reorder whose pick comes out empty",
+       [](const fixture::Repo& repo) {
+         repo.commit_file("f.txt", "a\nb\n", "change");
+         repo.git("revert --no-edit HEAD");
+         repo.git("revert --no-edit HEAD");
+         return Json{{"hash", repo.head()}, {"later", false}};
+       },
+       "reorder_commit", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fixture::Repo repo;
+    repo.commit_file("f.txt", "a\n", "base");
+    Json args = c.prepare(repo);
+    const std::string before = repo.head();
+    const std::string untracked = fs::exists(repo.root() / "u.txt") ? repo.read("u.txt") : "";
+    args["root"] = repo.root().string();
+    auto answer = call_body(c.command, args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "conflicted");
+    EXPECT_TRUE(fs::exists(repo.root() / ".git/rebase-merge"));
+    EXPECT_EQ(fs::exists(repo.root() / ".git/CHERRY_PICK_HEAD"), c.empty_pick);
+    repo.git("rebase --abort");
+    EXPECT_EQ(repo.head(), before);
+    if (!untracked.empty()) {
+      EXPECT_EQ(repo.read("u.txt"), untracked) << "the user's file stays";
+    }
+  }
 }
 
 // The instruction file's folder with a blank and a `$` in its path: the rebase still reads

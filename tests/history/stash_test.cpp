@@ -2,6 +2,13 @@
 // entries in real repositories.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
 #include "base/runtime.hpp"
 #include "history/stash.hpp"
 #include "support/call_body.hpp"
@@ -11,6 +18,7 @@ namespace {
 
 using commands::Json;
 using commands_test::call_body;
+namespace fs = std::filesystem;
 
 TEST(SplitStashSubject, PreambleAndBranch) {
   struct Case {
@@ -237,6 +245,68 @@ TEST_F(Stashes, ContentsNameTheRevisionsAndCountUntrackedFiles) {
     EXPECT_EQ((*contents)["untracked"], c.untracked) << c.index;
   }
   EXPECT_FALSE(call("stash_contents", {{"index", 3}}));
+}
+
+// The stash commits the list holds, sorted: the same set before and after means no entry
+// was lost and none was listed twice.
+std::vector<std::string> listed_commits(const fixture::Repo& repo) {
+  std::vector<std::string> out;
+  std::istringstream in(repo.git("log --walk-reflogs --format=%H refs/stash --", true));
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() == 40) out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A rename killed (kill -9) just before each of its git runs in turn, then the next rename:
+// at every moment the stash is listed or held aside, and the next rename lists it again.
+TEST(RenameStash, KilledBeforeAnyStepLosesNoStash) {
+  fixture::TempDir bin;
+  const fs::path count = bin.path() / "count";
+  const std::string real_git = fixture::trimmed(fixture::sh(bin.path(), "command -v git"));
+  // Counts the runs; the one numbered $KILL_AT kills the program that started it instead.
+  fixture::write_file(bin.path() / "git",
+                      "#!/bin/sh\nn=$(cat " + fixture::quote(count.string()) + " 2>/dev/null || echo 0)\n"
+                      "n=$((n+1))\necho $n >" + fixture::quote(count.string()) + "\n"
+                      "if [ \"$n\" = \"$KILL_AT\" ]; then kill -9 $PPID; exit 1; fi\n"
+                      "exec " + fixture::quote(real_git) + " \"$@\"\n");
+  fs::permissions(bin.path() / "git", fs::perms::owner_all);
+  auto rename = [&](const fixture::Repo& repo, int index, const std::string& message, const std::string& env) {
+    const Json args{{"root", repo.root().string()}, {"index", index}, {"message", message}};
+    const std::string line = env + " HOME=" + fixture::quote(fixture::private_home().string()) +
+                             " GIT_CONFIG_NOSYSTEM=1 " + fixture::quote(VELMOR_CLI_PATH) + " call rename_stash " +
+                             fixture::quote(args.dump()) + " >/dev/null 2>&1";
+    return std::system(line.c_str());
+  };
+
+  int kill_at = 1;
+  for (;; ++kill_at) {
+    SCOPED_TRACE("killed before git run " + std::to_string(kill_at));
+    fixture::Repo repo;
+    repo.commit_file("a.txt", "one\n", "First");
+    for (const char* name : {"older", "target", "newer"}) {
+      repo.write("a.txt", std::string(name) + "\n");
+      repo.git(std::string("stash push -q --message ") + name);
+    }
+    const std::string target = fixture::trimmed(repo.git("rev-parse stash@{1}"));
+    const auto before = listed_commits(repo);
+    fs::remove(count);
+
+    const int status = rename(repo, 1, "renamed",
+                              "KILL_AT=" + std::to_string(kill_at) + " PATH=" + fixture::quote(bin.path().string()) +
+                                  ":\"$PATH\"");
+    const bool killed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+    const auto listed = listed_commits(repo);
+    const std::string held = fixture::trimmed(repo.git("rev-parse --verify --quiet refs/velmor/renaming-stash", true));
+    EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), target) || held == target);
+
+    ASSERT_EQ(rename(repo, 0, "again", ""), 0);
+    EXPECT_EQ(listed_commits(repo), before);
+    EXPECT_EQ(repo.git("for-each-ref refs/velmor"), "") << "nothing stays held aside";
+    if (!killed) break;
+  }
+  EXPECT_GE(kill_at, 6) << "a rename runs at least six git commands";
 }
 
 TEST(StashList, OutsideARepositoryIsEmpty) {

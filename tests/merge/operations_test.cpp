@@ -211,13 +211,30 @@ TEST(IntegrateBranch, RefusalsAndGitErrors) {
   EXPECT_EQ(d.outcome("integrate_branch", {{"branch", "other"}, {"method", "squash"}}), "conflicted");
   EXPECT_EQ(d.outcome("abort_stopped_operation"), "merge");
 
-  // A hook that refuses the merge commit is git's error, not a conflict.
+}
+
+// Git left the merge part-way without any unmerged path: the answer is the stop, so the
+// banner comes and Continue or Abort finish it, never an error beside a half-done merge.
+TEST(IntegrateBranch, AMergeLeftPartWayIsAStopNotAnError) {
+  // A hook refuses the merge commit; git keeps MERGE_HEAD for a later commit.
   const fixture::Repo hooked(integration(false));
-  fixture::write_file(hooked.root() / ".git/hooks/pre-merge-commit", "#!/bin/sh\necho 'merges are frozen' >&2\nexit 1\n");
-  fs::permissions(hooked.root() / ".git/hooks/pre-merge-commit", fs::perms::owner_all);
-  auto refused = call("integrate_branch", {{"root", hooked.root().string()}, {"branch", "other"}, {"method", "merge"}});
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("merges are frozen"), std::string::npos) << refused.error();
+  const std::string hook = (hooked.root() / ".git/hooks/pre-merge-commit").string();
+  fixture::write_file(hook, "#!/bin/sh\necho 'merges are frozen' >&2\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  const std::string root = hooked.root().string();
+  auto refused = call("integrate_branch", {{"root", root}, {"branch", "other"}, {"method", "merge"}});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(*refused, "conflicted");
+  EXPECT_TRUE(fs::exists(hooked.root() / ".git/MERGE_HEAD"));
+
+  // Another integration while that merge waits, every path resolved: git refuses it.
+  auto again = call("integrate_branch", {{"root", root}, {"branch", "other"}, {"method", "merge"}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, "conflicted");
+  fs::remove(hook);
+  EXPECT_EQ(call("continue_stopped_operation", {{"root", root}}).value(), "completed");
+  EXPECT_FALSE(fs::exists(hooked.root() / ".git/MERGE_HEAD"));
+  EXPECT_EQ(trimmed(hooked.git("rev-list --parents -1 HEAD")).size(), 3 * 40 + 2) << "the merge commit was made";
 }
 
 TEST(ReopenConflicts, BringsMarkersBackAndRefusesPlainEdits) {

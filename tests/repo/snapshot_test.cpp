@@ -93,7 +93,7 @@ TEST(Snapshot, OrdinaryCloneAndItsJson) {
   EXPECT_EQ(nlohmann::ordered_json(stashed).dump(),
             R"({"root":")" + clone.string() +
                 R"(","branch":"main","statuses":[],"isMerging":false,"isRebasing":false,"stopped":null,)"
-                R"("stashCount":2,"branchCount":3,"worktreeCount":0,"isBare":false})");
+                R"("stashCount":2,"branchCount":3,"worktreeCount":0,"isBare":false,"emptyPick":false})");
 }
 
 // The answer is written as text directly; it must be exactly the JSON of the record.
@@ -159,6 +159,37 @@ TEST(Snapshot, StoppedOperationsAreNamed) {
   repo.git("revert --no-edit HEAD~1", true);
   EXPECT_EQ(snapshot_of(repo.root()).stopped, StoppedOperation::Revert);
   repo.git("revert --abort");
+}
+
+// A rebase whose pick came out empty is told apart from other stops: continuing it drops
+// the commit, where continuing after an untracked file was moved away replays it.
+TEST(Snapshot, ARebaseStoppedOnAnEmptyPickSaysSo) {
+  const fixture::Repo emptied;
+  emptied.commit_file("f.txt", "a\n", "base");
+  emptied.commit_file("f.txt", "a\nb\n", "change");
+  emptied.git("revert --no-edit HEAD");
+  emptied.git("revert --no-edit HEAD");
+  // The revert of the revert moved before the revert: it changes nothing there.
+  fixture::sh(emptied.root(), "GIT_SEQUENCE_EDITOR=\"sed -i '2{h;d};3{G}'\" git rebase -i HEAD~3", true);
+  const auto stopped = snapshot_of(emptied.root());
+  EXPECT_EQ(stopped.stopped, StoppedOperation::Rebase);
+  EXPECT_TRUE(stopped.empty_pick);
+  EXPECT_EQ(nlohmann::ordered_json(stopped)["emptyPick"], true);
+  emptied.git("rebase --abort");
+  EXPECT_FALSE(snapshot_of(emptied.root()).empty_pick);
+
+  const fixture::Repo blocked;
+  blocked.commit_file("c.txt", "c\n", "base");
+  blocked.commit_file("u.txt", "u\n", "adds u");
+  blocked.commit_file("c.txt", "c\nd\n", "changes c");
+  blocked.git("rm -q u.txt");
+  blocked.git("commit -q -m 'removes u'");
+  blocked.write("u.txt", "mine\n");
+  fixture::sh(blocked.root(), "GIT_SEQUENCE_EDITOR=\"sed -i '1{h;d};2{G}'\" git rebase -i HEAD~3", true);
+  const auto in_the_way = snapshot_of(blocked.root());
+  EXPECT_EQ(in_the_way.stopped, StoppedOperation::Rebase);
+  EXPECT_FALSE(in_the_way.empty_pick);
+  blocked.git("rebase --abort");
 }
 
 TEST(Snapshot, MergeConflictKindsPerPath) {

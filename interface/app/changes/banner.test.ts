@@ -11,6 +11,12 @@ describe('stopped-operation banner', () => {
     expect(bannerText(operation, conflicted)).toEqual({ title, detail, continueLabel })
   })
 
+  it('says that continuing drops a commit that came out empty', () => {
+    expect(bannerText('rebase', [], true).detail)
+      .toBe('This commit has nothing left to change here: continuing drops it from the branch.')
+    expect(bannerText('rebase', ['a.txt'], true).detail).toBe('a.txt still has conflicts.')
+  })
+
   it('asks before an abort with the operation named', () => {
     expect(abortQuestion('cherryPick').title).toBe('Abort the cherry-pick?')
   })

@@ -7,10 +7,16 @@ const titles: Record<StoppedOperation, string> = {
   merge: 'Merge', rebase: 'Rebase', cherryPick: 'Cherry-pick', revert: 'Revert',
 }
 
-export function bannerText(operation: StoppedOperation, conflicted: readonly string[]): {
+/**
+ * `emptyPick`: the rebase stopped at a commit with nothing left to change, and continuing
+ * leaves it out; saying everything is resolved there let a revert vanish unnoticed.
+ */
+export function bannerText(operation: StoppedOperation, conflicted: readonly string[], emptyPick = false): {
   title: string; detail: string; continueLabel: string
 } {
-  const detail = conflicted.length === 0 ? 'Everything is resolved and staged.'
+  const detail = conflicted.length === 0 && emptyPick
+    ? 'This commit has nothing left to change here: continuing drops it from the branch.'
+    : conflicted.length === 0 ? 'Everything is resolved and staged.'
     : conflicted.length === 1 ? `${conflicted[0]} still has conflicts.`
     : `${conflicted.length} files still have conflicts.`
   return {

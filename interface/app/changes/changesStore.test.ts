@@ -39,7 +39,7 @@ beforeEach(() => {
   handlers = {
     repository_snapshot: () => ({
       root: '/r', branch: 'main', statuses: [staged], isMerging: false, isRebasing: false, stopped: null,
-      stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false,
+      stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false,
     }),
     sync_state: () => ({ upstream: 'origin/main', ahead: 0, behind: 0 }),
     pending_work: () => [],

@@ -10,6 +10,7 @@ import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../r
 import { sameRows } from '../code/diffRows'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
+import { conflictedPaths, warnAboutReturnedEdits } from '../shell/actions'
 import { shellStore } from '../shell/shellStore'
 import { amendFields, coAuthorLines, commitMessage, fieldsAfterFailure } from './commitMessage'
 import { branchSection, workingTreeSections, type Section } from './fileList'
@@ -348,6 +349,7 @@ async function commit(push: boolean | null): Promise<void> {
     notify(`${lead}, not pushed`)
     return
   }
+  const before = conflictedPaths()
   try {
     const outcome = await api.push(target, amending)
     const text = pushOutcomeText(outcome, lead)
@@ -357,6 +359,7 @@ async function commit(push: boolean | null): Promise<void> {
     notifyError(`Committed, but the push failed: ${error instanceof Error ? error.message : String(error)}`)
   } finally {
     await refresh()
+    warnAboutReturnedEdits(before)
   }
 }
 

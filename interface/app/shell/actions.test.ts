@@ -22,7 +22,7 @@ beforeEach(() => {
   localStorage.clear()
   localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: ['/r'], current: '/r' }))
   handlers = {
-    repository_snapshot: () => ({ root: '/r', branch: 'main', statuses: [], isMerging: false, isRebasing: false, stopped: null, stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false }),
+    repository_snapshot: () => ({ root: '/r', branch: 'main', statuses: [], isMerging: false, isRebasing: false, stopped: null, stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false }),
     sync_state: () => ({ upstream: null, ahead: 2, behind: 0 }),
   }
   calls = []
@@ -67,6 +67,31 @@ describe('sync actions', () => {
     await actions.syncAction()
     expect(calls).not.toContain('push')
     expect(toasts.pop()).toEqual({ kind: 'error', text: 'fatal: Not possible to fast-forward, aborting.' })
+  })
+
+  it('says when a push put the uncommitted edits back with conflicts, and where they are kept', async () => {
+    const { actions } = await loaded()
+    const conflicted = (path: string) => ({ path, originalPath: null, indexChange: 'unmerged', worktreeChange: 'unmerged', conflict: 'bothModified' })
+    handlers.push = () => {
+      handlers.repository_snapshot = () => ({
+        root: '/r', branch: 'main', statuses: [conflicted('a.txt')], isMerging: false, isRebasing: false, stopped: null,
+        stashCount: 1, branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false,
+      })
+      return { kind: 'tookInRemoteWorkFirst', value: 1 }
+    }
+    await actions.pushAction()
+    await vi.waitFor(() => expect(toasts).toHaveLength(2))
+    expect(toasts[0].text).toBe('Published, after pulling in 1 commit from the remote')
+    expect(toasts[1]).toEqual({
+      kind: 'warning',
+      text: 'Your uncommitted edits to a.txt clash with the changes that came in: the conflict markers show both. ' +
+        'Your edits are also kept in the stash, so nothing is lost.',
+    })
+    // Conflicts that were there before, or that a stopped operation holds, are not news.
+    toasts.length = 0
+    await actions.pullAction()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(toasts).toEqual([{ kind: 'plain', text: 'Pull finished' }])
   })
 
   it('does not start a second action while one runs', async () => {

@@ -2,7 +2,7 @@
 // in a terminal, and taking in the repositories the add dialog produced. Each reports with one
 // toast and ends with a refresh; while one runs the busy label disables the others.
 import { api } from '../api'
-import { pushOutcomeText } from '../messages'
+import { isConflicted, pushOutcomeText, returnedEditsText } from '../messages'
 import type { PushOutcome } from '../records'
 import { repositoriesStore } from '../repositories/store'
 import { keys, readText } from '../stores/storage'
@@ -14,24 +14,41 @@ function say(outcome: PushOutcome, text: string): void {
   else notify(text)
 }
 
-async function run(label: string, work: (target: string) => Promise<void>): Promise<void> {
+export function conflictedPaths(): string[] {
+  return (shellStore.snapshot.value?.statuses ?? []).filter(isConflicted).map((s) => s.path)
+}
+
+/**
+ * After a push or pull: paths that became conflicted with no operation stopped are the
+ * user's own edits, put back over the new commits by git, clashing with them.
+ */
+export function warnAboutReturnedEdits(before: readonly string[]): void {
+  const snapshot = shellStore.snapshot.value
+  if (!snapshot || snapshot.stopped) return
+  const clashing = conflictedPaths().filter((path) => !before.includes(path))
+  if (clashing.length > 0) notifyWarning(returnedEditsText(clashing))
+}
+
+async function run(label: string, work: (target: string) => Promise<void>, movesCommits = true): Promise<void> {
   const target = shellStore.commitTarget.value
   if (!target || shellStore.busy.value) return
   shellStore.busy.value = label
+  const before = conflictedPaths()
   try {
     await work(target)
   } catch (error) {
     notifyError(error)
   } finally {
     shellStore.busy.value = null
-    void shellStore.refresh()
+    const refreshed = shellStore.refresh()
+    if (movesCommits) void refreshed.then(() => warnAboutReturnedEdits(before))
   }
 }
 
 export const fetchAction = () => run('Fetch', async (target) => {
   await api.fetch(target)
   notify('Fetch finished')
-})
+}, false)
 
 export const pullAction = () => run('Pull', async (target) => {
   await api.pull(target)

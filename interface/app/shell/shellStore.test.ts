@@ -32,7 +32,7 @@ function status(path: string, index: FileStatus['indexChange'], worktree: FileSt
 function snapshot(root: string, statuses: FileStatus[] = [], more: Partial<RepositorySnapshot> = {}): RepositorySnapshot {
   return {
     root, branch: 'main', statuses, isMerging: false, isRebasing: false, stopped: null, stashCount: 0,
-    branchCount: 1, worktreeCount: 1, isBare: false, ...more,
+    branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false, ...more,
   }
 }
 

@@ -84,7 +84,7 @@ function cannedAnswer(command: string, args: Record<string, unknown>): unknown {
     case 'repository_snapshot':
       return {
         root: first, branch: FEATURE, statuses: statuses(), isMerging: false, isRebasing: false, stopped: null,
-        stashCount: 1, branchCount: 4, worktreeCount: 2, isBare: false,
+        stashCount: 1, branchCount: 4, worktreeCount: 2, isBare: false, emptyPick: false,
       }
     case 'sync_state':
       return { upstream: `origin/${FEATURE}`, ahead: 2, behind: 0 }

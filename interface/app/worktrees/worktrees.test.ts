@@ -84,7 +84,7 @@ describe('worktree text', () => {
 function snapshot(root: string, more: Partial<RepositorySnapshot> = {}): RepositorySnapshot {
   return {
     root, branch: 'main', statuses: [], isMerging: false, isRebasing: false, stopped: null, stashCount: 0,
-    branchCount: 1, worktreeCount: 1, isBare: false, ...more,
+    branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false, ...more,
   }
 }
 const settle = async () => {
