@@ -110,10 +110,25 @@ runtime::Task<Flattening> flattening_for(const Repository& repo, const std::vect
     plan.others.push_back({checkouts[i]->path, name_for(*checkouts[i])});
   }
 
-  for (const RetiredCheckout& other : plan.others) {
-    if (co_await has_uncommitted_changes(Repository(other.path))) {
+  for (std::size_t i = 0; i < plan.others.size(); ++i) {
+    const RetiredCheckout& other = plan.others[i];
+    const Repository retired(other.path);
+    // Removing the checkout would drop its operation's state, and a stopped merge's index
+    // is no work a stash can hold.
+    if (auto stopped = operations::stopped_operation(retired)) {
+      const std::string operation(operations::git_command(*stopped));
+      plan.refusal = "Finish or abort the " + operation + " in " + other.name + " first — flattening removes that " +
+                     "worktree, and the " + operation + " would be lost with it.";
+      co_return plan;
+    }
+    if (co_await has_uncommitted_changes(retired)) {
       plan.refusal = "Commit or stash the work in " + other.name +
                      " first — flattening removes the other worktrees, and its uncommitted changes would go with it.";
+      co_return plan;
+    }
+    if (!checkouts[i + 1]->branch && co_await holds_unreferenced_commits(retired)) {
+      plan.refusal = "Make a branch for the commits in " + other.name + " first — flattening removes that " +
+                     "worktree, and no branch, tag or remote branch holds them.";
       co_return plan;
     }
   }
