@@ -14,6 +14,7 @@
 #include "git/repository.hpp"
 #include "merge/operations.hpp"
 #include "worktrees/checks.hpp"
+#include "worktrees/journal.hpp"
 
 namespace git::layout {
 namespace fs = std::filesystem;
@@ -352,6 +353,16 @@ runtime::Task<Result<WorktreeLayout>> worktree_layout(const Repository& repo, st
   layout.home = text::path_text(home);
   layout.repository = text::path_text(container.filename());
   layout.common_dir = text::path_text(*common);
+  // A change that was interrupted is what there is to do: running it again finishes it.
+  if (auto journal = read_journal(*common)) {
+    if (auto* conversion = std::get_if<LayoutConversion>(&journal->plan)) {
+      layout.conversion = std::move(*conversion);
+    } else {
+      layout.is_enforced = true;
+      layout.flattening = std::get<Flattening>(std::move(journal->plan));
+    }
+    co_return layout;
+  }
 
   const Repository at_container(container);
   std::vector<std::string> bare_test{"rev-parse", "--is-bare-repository"};
