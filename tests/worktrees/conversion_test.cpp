@@ -9,6 +9,7 @@
 #include "support/fixture.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/carry.hpp"
+#include "worktrees/list.hpp"
 
 namespace {
 
@@ -172,6 +173,46 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().display(),
             "unexpected output from git: the repository is not laid out for worktrees, so there is nothing to flatten");
+}
+
+// Anyone who has used sparse checkouts has extensions.worktreeConfig, which keeps core.bare
+// where git does not look from a linked checkout. A conflicted stash pop is carried too.
+TEST(Conversion, PerWorktreeConfigurationAndConflictsThereAndBack) {
+  fixture::TempDir dir;
+  const fs::path root = make_shop(dir.path());
+  fixture::Checkout shop(root);
+  shop.git("config extensions.worktreeConfig true");
+  shop.git("branch fix/x");
+  shop.write("notes.txt", "stashed\n");
+  shop.git("stash -q");
+  shop.commit_file("notes.txt", "committed\n", "clash");
+  shop.write("readme.md", "staged\n");
+  shop.git("add readme.md");
+  fixture::git_exit(root, {"stash", "pop", "-q"});
+  ASSERT_EQ(fixture::sh(root, "git status --porcelain --untracked-files=no"), "UU notes.txt\nM  readme.md\n");
+  const Checkout before = checkout_at(root);
+
+  auto converted = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(root), "main"));
+  ASSERT_TRUE(converted) << converted.error().display();
+  const fs::path main_to = converted->main.to;
+  EXPECT_EQ(checkout_at(main_to), before) << "the unresolved entries stay unresolved";
+  fixture::sh(main_to, "git worktree add -q ../fix-x-shop fix/x");
+
+  // Asked from a checkout, the container is the bare repository, not a checkout on main.
+  const auto listed = runtime::block_on(git::worktrees::worktrees(git::Repository(main_to)));
+  ASSERT_TRUE(listed && !listed->empty());
+  EXPECT_TRUE(listed->front().is_bare);
+  const auto layout = runtime::block_on(git::layout::worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_TRUE(layout && layout->flattening);
+  ASSERT_EQ(layout->flattening->others.size(), 1u);
+  EXPECT_EQ(layout->flattening->others[0].name, "fix/x");
+  EXPECT_FALSE(layout->flattening->refusal) << *layout->flattening->refusal;
+
+  auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_TRUE(flat) << flat.error().display();
+  EXPECT_EQ(checkout_at(root), before);
+  EXPECT_EQ(fixture::trimmed(fixture::sh(root, "git rev-parse --is-bare-repository")), "false");
+  EXPECT_EQ(fixture::git_exit(root, {"fsck", "--no-progress"}).code, 0);
 }
 
 // Makes a folder immutable so that renaming it fails, and undoes that when it goes.
