@@ -76,6 +76,8 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   await remove.getByRole('button', { name: 'Delete 1 file and remove it' }).click()
   await expect(remove.getByTestId('remove-error')).toContainText('locked')
   await expect(header).toBeVisible()
+  // Refused, so never announced as removed (counted at once: a toast shown earlier would still be up).
+  expect(await toast(page, 'Removed the worktree; its branch stays').count()).toBe(0)
   await remove.getByRole('button', { name: 'Cancel' }).click()
   repo.git('-C', repo.dir, 'worktree', 'unlock', featureFolder)
 

@@ -1,5 +1,6 @@
 #include "branches/operations.hpp"
 
+#include "branches/details.hpp"
 #include "branches/guard.hpp"
 
 namespace git::branches {
@@ -83,13 +84,36 @@ runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::st
   co_return Result<void>{};
 }
 
+bool names_trunk(std::string_view name, std::string_view trunk) {
+  if (trunk.empty()) return false;
+  if (name == trunk) return true;
+  const std::size_t slash = trunk.find('/');
+  return slash != std::string_view::npos && name == trunk.substr(slash + 1);
+}
+
+runtime::Task<std::unordered_set<std::string>> protected_branches(const Repository& repo, std::string remote,
+                                                                  std::vector<std::string> trunks) {
+  auto detected = co_await default_remote_branch(repo, remote);
+  if (detected && *detected) trunks.push_back(std::move(**detected));
+  std::unordered_set<std::string> names;
+  for (const std::string& trunk : trunks) {
+    if (trunk.empty()) continue;
+    names.insert(trunk);
+    if (const std::size_t slash = trunk.find('/'); slash != std::string::npos) names.insert(trunk.substr(slash + 1));
+  }
+  co_return names;
+}
+
 runtime::Task<std::vector<std::string>> remove_landed_branches(const Repository& repo, std::string remote,
-                                                               std::vector<std::string> branches) {
+                                                               std::vector<std::string> branches,
+                                                               std::vector<std::string> trunks) {
   auto current = co_await repo.current_branch();
   const std::optional<std::string> checked_out = current ? *current : std::nullopt;
+  const auto kept = co_await protected_branches(repo, remote, std::move(trunks));
   std::vector<std::string> removed;
   for (std::string& name : branches) {
     if (checked_out && name == *checked_out) continue;
+    if (kept.contains(name)) continue;
     const bool on_remote = (co_await delete_remote_branch(repo, remote, name)).has_value();
     const bool locally = (co_await delete_branch(repo, name, true)).has_value();
     if (on_remote || locally) removed.push_back(std::move(name));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "git/repository.hpp"
@@ -31,10 +33,21 @@ runtime::Task<Result<void>> delete_branch(const Repository& repo, std::string na
 // and its stale remote-tracking ref is dropped.
 runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::string remote, std::string branch);
 
-// After a stack or chain merged: each name except the checked-out branch is deleted on the
-// remote and then locally with force; answers the names for which either deletion worked.
-// Never fails.
+// Whether `name` is the branch `trunk` stands for: the trunk itself, or, for a trunk with a
+// '/' ("origin/main"), the part after its first '/'.
+bool names_trunk(std::string_view name, std::string_view trunk);
+
+// The branch names nothing may delete on its own account: each of `trunks` (as `names_trunk`
+// reads them) and the remote's default branch. A stack or a merged pull request can list
+// the trunk as a layer or a head; deleting it there would take the trunk off the remote too.
+runtime::Task<std::unordered_set<std::string>> protected_branches(const Repository& repo, std::string remote,
+                                                                  std::vector<std::string> trunks);
+
+// After a stack or chain merged: each name except the checked-out branch and the protected
+// ones (`protected_branches` of `trunks`) is deleted on the remote and then locally with
+// force; answers the names for which either deletion worked. Never fails.
 runtime::Task<std::vector<std::string>> remove_landed_branches(const Repository& repo, std::string remote,
-                                                               std::vector<std::string> branches);
+                                                               std::vector<std::string> branches,
+                                                               std::vector<std::string> trunks);
 
 }  // namespace git::branches

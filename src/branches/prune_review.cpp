@@ -5,6 +5,7 @@
 #include "branches/details.hpp"
 #include "branches/guard.hpp"
 #include "branches/listing.hpp"
+#include "branches/operations.hpp"
 #include "branches/unpushed.hpp"
 #include "forge/changes.hpp"
 
@@ -35,6 +36,9 @@ runtime::Task<Result<PruneReview>> prune_review(const Repository& repo, std::opt
   }
   auto detected = co_await branches::default_remote_branch(repo, trunk_remote);
   if (!detected) co_return std::unexpected(std::move(detected.error()));
+  // A trunk set by hand does not make the remote's default branch any less the trunk of
+  // everybody else: it is kept as a trunk too.
+  const std::string remote_default = detected->value_or("");
   std::optional<std::string> chosen;
   if (trunk && !trunk->empty()) chosen = std::move(*trunk);
   else chosen = std::move(*detected);
@@ -56,10 +60,15 @@ runtime::Task<Result<PruneReview>> prune_review(const Repository& repo, std::opt
   PruneReview review;
   review.candidates =
       github::pruning::prunable_branches(*details, rules_trunk, stacked, merged, closed, threshold, now);
+  std::erase_if(review.candidates, [&](const github::pruning::PruneCandidate& candidate) {
+    return branches::names_trunk(candidate.branch.name, remote_default);
+  });
   for (const auto& branch : *details) {
-    if (auto refusal = github::pruning::reason_to_keep(branch, rules_trunk, stacked)) {
-      review.kept.push_back({branch.name, *refusal});
+    auto refusal = github::pruning::reason_to_keep(branch, rules_trunk, stacked);
+    if (!refusal && branches::names_trunk(branch.name, remote_default)) {
+      refusal = github::pruning::PruneRefusal{github::pruning::PruneRefusal::Kind::Trunk};
     }
+    if (refusal) review.kept.push_back({branch.name, *refusal});
   }
   review.trunk = std::move(chosen);
   co_return review;

@@ -81,6 +81,8 @@ struct Watch::State {
   std::atomic<bool> stop = false;
   std::function<void()> changed;
   fs::path root;
+  std::string root_relative;  // "" for a working tree, "/.git" for a bare repository
+  int root_wd = -1;           // -1 while the root folder is gone
 
   // Touched only by the thread that sets the watch up, then only by the watch's own thread.
   struct Folder {
@@ -104,7 +106,25 @@ struct Watch::State {
     }
     folders.insert_or_assign(wd, Folder{path, relative});
     count = folders.size();
+    if (path == root && relative == root_relative) root_wd = wd;
     return 0;
+  }
+
+  // The root was deleted or moved away: what is watched is no longer the repository at
+  // that path. A repository made again there (a fresh clone) is picked up by `regain`.
+  void lose_root() {
+    for (const auto& [wd, folder] : folders) ::inotify_rm_watch(fd, wd);
+    folders.clear();
+    count = 0;
+    root_wd = -1;
+  }
+
+  // Watches the root again once a folder exists at its path; true when it does.
+  bool regain() {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root, error))) return false;
+    rescan();
+    return root_wd >= 0;
   }
 
   // Watches a folder and every folder below it, except noise folders and symbolic links. An
@@ -149,6 +169,11 @@ struct Watch::State {
         }
         auto found = folders.find(event->wd);
         if (found == folders.end()) continue;
+        if (event->wd == root_wd && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+          counted = true;
+          lose_root();
+          break;
+        }
         if (event->mask & IN_IGNORED) {
           folders.erase(found);
           count = folders.size();
@@ -169,7 +194,7 @@ struct Watch::State {
   }
 
   void rescan() {
-    add_tree(root, "");
+    add_tree(root, root_relative);
     for (const auto& [tree, relative] : git_trees) add_tree(tree, relative);
   }
 };
@@ -190,7 +215,8 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
   std::error_code error;
   bool bare = !fs::exists(root / ".git", error) && fs::is_regular_file(root / "HEAD", error) &&
               fs::is_directory(root / "objects", error);
-  int failed = state->add_tree(root, bare ? "/.git" : "");
+  state->root_relative = bare ? "/.git" : "";
+  int failed = state->add_tree(root, state->root_relative);
   if (failed != 0 && failed != ENOSPC)
     return std::unexpected("cannot watch " + root.string() + ": " + std::strerror(failed));
 
@@ -215,6 +241,7 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
         pollfd ready{state->fd, POLLIN, 0};
         int polled = ::poll(&ready, 1, static_cast<int>(tick.count()));
         if (polled > 0 && state->read_events()) burst.change(Clock::now());
+        if (state->root_wd < 0 && state->regain()) burst.change(Clock::now());
         if (burst.due(Clock::now()) && !state->stop) state->changed();
       }
     }).detach();

@@ -8,6 +8,7 @@
 #include "forge/github/client.hpp"
 #include "forge/github/merge_method.hpp"
 #include "forge/github/parse.hpp"
+#include "branches/operations.hpp"
 #include "forge/tool_run.hpp"
 #include "stacks/landed.hpp"
 #include "stacks/listing.hpp"
@@ -93,8 +94,11 @@ runtime::Task<StackMerge> run_stack_merge(std::filesystem::path root) {
 
 // The answer to an accepted stack merge: the landed branches that are confirmed go.
 runtime::Task<ChainMergeOutcome> after_stack_merge(std::filesystem::path root, std::vector<std::uint64_t> numbers,
-                                                   std::vector<Landing> landings, std::string said) {
-  const auto removed = co_await remove_confirmed_landings(std::move(root), std::move(landings));
+                                                   std::vector<Landing> landings, std::string trunk, std::string said) {
+  // Built before the await: g++ 12 cannot keep an initializer list in a coroutine frame.
+  std::vector<std::string> trunks;
+  trunks.push_back(std::move(trunk));
+  const auto removed = co_await remove_confirmed_landings(std::move(root), std::move(landings), std::move(trunks));
   std::string message = merged_stack_message(removed.size());
   // Nothing confirmed yet: the forge is still merging, and the tool's words say how far.
   if (removed.empty() && !said.empty()) message += "\n" + said;
@@ -143,6 +147,7 @@ runtime::Task<Result<ChainMergeOutcome>> merge_chain(std::filesystem::path root,
     co_return std::unexpected(refusal(chain.merge_blocked_summary().value_or("some layer is not ready")));
   }
   const auto& layers = chain.pull_requests;
+  const std::string trunk = layers.front().base_ref_name;
 
   std::vector<std::uint64_t> numbers;
   std::vector<std::string> heads;
@@ -174,12 +179,16 @@ runtime::Task<Result<ChainMergeOutcome>> merge_chain(std::filesystem::path root,
   if (whole) {
     auto merge = co_await run_stack_merge(root);
     if (merge.not_run) co_return std::unexpected(std::move(*merge.not_run));
-    if (merge.accepted) co_return co_await after_stack_merge(root, numbers, landings, std::move(merge.said));
+    if (merge.accepted) co_return co_await after_stack_merge(root, numbers, landings, trunk, std::move(merge.said));
   }
 
+  // A layer whose head is the trunk or the remote's default branch merges, but its branch stays.
+  std::vector<std::string> trunks;
+  trunks.push_back(trunk);
+  const auto kept = co_await git::branches::protected_branches(git::Repository(root), "origin", std::move(trunks));
   std::vector<std::uint64_t> merged;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    auto landed = co_await gh->merge_pull_request(numbers[i], *method, true);
+    auto landed = co_await gh->merge_pull_request(numbers[i], *method, !kept.contains(heads[i]));
     if (landed) {
       merged.push_back(numbers[i]);
       continue;
@@ -195,7 +204,7 @@ runtime::Task<Result<ChainMergeOutcome>> merge_chain(std::filesystem::path root,
       if (merge.not_run && merged.empty()) co_return std::unexpected(std::move(*merge.not_run));
       // Some layers have landed already: say how far it got rather than fail.
       if (merge.not_run) co_return stopped(std::move(merged), numbers.size(), numbers[i], merge.not_run->display());
-      if (merge.accepted) co_return co_await after_stack_merge(root, numbers, landings, std::move(merge.said));
+      if (merge.accepted) co_return co_await after_stack_merge(root, numbers, landings, trunk, std::move(merge.said));
     }
     co_return stopped(std::move(merged), numbers.size(), numbers[i], refused);
   }

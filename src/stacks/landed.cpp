@@ -57,7 +57,8 @@ runtime::Task<bool> safe_to_delete(const git::Repository& repo, const std::strin
 }  // namespace
 
 runtime::Task<std::vector<std::string>> remove_confirmed_landings(std::filesystem::path root,
-                                                                   std::vector<Landing> landings) {
+                                                                   std::vector<Landing> landings,
+                                                                   std::vector<std::string> trunks) {
   const auto merged = co_await merged_requests(root);
   const git::Repository repo(root);
   std::vector<std::string> names;
@@ -66,7 +67,8 @@ runtime::Task<std::vector<std::string>> remove_confirmed_landings(std::filesyste
     if (!co_await safe_to_delete(repo, landing.head)) continue;
     names.push_back(std::move(landing.head));
   }
-  co_return co_await git::branches::remove_landed_branches(repo, std::string(remote), std::move(names));
+  co_return co_await git::branches::remove_landed_branches(repo, std::string(remote), std::move(names),
+                                                                 std::move(trunks));
 }
 
 }  // namespace stacks

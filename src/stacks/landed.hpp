@@ -22,8 +22,10 @@ struct Landing {
 
 // Reads the merged pull requests again, keeps the landings confirmed merged whose local
 // tip (if there is a local branch) is contained in a remote-tracking ref of "origin", and
-// removes those on "origin" and locally; answers the names removed. Never fails.
+// removes those on "origin" and locally, never `trunks` nor the remote's default branch;
+// answers the names removed. Never fails.
 runtime::Task<std::vector<std::string>> remove_confirmed_landings(std::filesystem::path root,
-                                                                   std::vector<Landing> landings);
+                                                                   std::vector<Landing> landings,
+                                                                   std::vector<std::string> trunks);
 
 }  // namespace stacks

@@ -104,7 +104,9 @@ runtime::Task<Result<std::string>> merge_stack(std::filesystem::path root) {
   if (!located_gh()) co_return std::unexpected(GitError::message(std::string(no_gh)));
   // Read before the merge, while the tool still lists the layers it is about to merge.
   std::vector<Landing> landings;
+  std::vector<std::string> trunks;
   if (const auto stack = co_await read_stack_quietly(root)) {
+    trunks.push_back(stack->trunk);
     for (const auto& branch : stack->branches) {
       if (!branch.is_merged) landings.push_back({branch.name, branch.pull_request_number});
     }
@@ -112,7 +114,7 @@ runtime::Task<Result<std::string>> merge_stack(std::filesystem::path root) {
   std::vector<std::string> args{"stack", "merge"};
   auto said = co_await run_stack_tool(root, std::move(args));
   if (!said) co_return said;
-  const auto removed = co_await remove_confirmed_landings(std::move(root), std::move(landings));
+  const auto removed = co_await remove_confirmed_landings(std::move(root), std::move(landings), std::move(trunks));
   if (removed.empty()) co_return std::move(*said);
   co_return *said + "\nRemoved " + std::to_string(removed.size()) + " merged " +
       (removed.size() == 1 ? "branch" : "branches");

@@ -59,26 +59,78 @@ Result<void> write_staged_patch(const fs::path& path, const std::string& bytes) 
 
 }  // namespace
 
-runtime::Task<Result<std::optional<fs::path>>> keep_staged_work(const Repository& repo) {
+runtime::Task<Result<StagedWork>> keep_staged_work(const Repository& repo) {
+  StagedWork kept;
+  std::vector<std::string> unmerged{"ls-files", "--unmerged", "-z"};
+  auto listed = co_await repo.git(std::move(unmerged));
+  if (!listed) co_return std::unexpected(listed.error());
+  kept.unmerged = std::move(listed->stdout_);
   auto staged = co_await staged_patch(repo);
   if (!staged) co_return std::unexpected(staged.error());
-  if (staged->empty()) co_return std::optional<fs::path>{};
+  // An unresolved path alone gives only git's "* Unmerged path" note, which is no patch.
+  if (staged->find("\ndiff --git ") == std::string::npos && !staged->starts_with("diff --git ")) co_return kept;
   const fs::path patch = staged_patch_path();
   if (auto written = write_staged_patch(patch, *staged); !written) co_return std::unexpected(written.error());
-  co_return std::optional<fs::path>(patch);
+  kept.patch = text::path_text(patch);
+  co_return kept;
 }
 
-runtime::Task<Result<void>> restage(const Repository& repo, const fs::path& patch) {
-  // apply.whitespace=fix in a user's settings would change the staged bytes.
-  std::vector<std::string> apply_cached{"apply", "--cached", "--whitespace=nowarn", "--", text::path_text(patch)};
-  auto applied = co_await repo.git(std::move(apply_cached));
-  if (!applied) {
-    co_return std::unexpected(GitError::message(applied.error().display() + "\n\nThe staged changes are kept in " +
-                                                text::path_text(patch) + "; git apply --cached puts them back."));
+namespace {
+
+// `git update-index --index-info` input that puts the entries `git ls-files -u -z` listed
+// back in place of their paths: each path first removed (mode 0), then its stages.
+std::string unresolved_index_info(std::string_view unmerged) {
+  std::string removals;
+  std::string last;
+  std::size_t start = 0;
+  while (start < unmerged.size()) {
+    std::size_t end = unmerged.find('\0', start);
+    if (end == std::string_view::npos) end = unmerged.size();
+    const std::string_view line = unmerged.substr(start, end - start);
+    start = end + 1;
+    const std::size_t tab = line.find('\t');
+    const std::size_t space = line.find(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos) continue;
+    const std::string path(line.substr(tab + 1));
+    if (path == last) continue;
+    last = path;
+    // The null object id has the length of the repository's ids.
+    const std::size_t id_end = line.find(' ', space + 1);
+    const std::size_t id_length = id_end == std::string_view::npos ? 40 : id_end - space - 1;
+    removals += "0 " + std::string(id_length, '0') + '\t' + path + '\0';
   }
-  std::error_code ignored;
-  fs::remove(patch, ignored);
+  return removals + std::string(unmerged);
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> restage(const Repository& repo, const StagedWork& staged) {
+  std::vector<std::string> reset_quiet{"reset", "--quiet"};
+  auto reset = co_await repo.git(std::move(reset_quiet));
+  if (!reset) co_return std::unexpected(reset.error());
+  if (!staged.patch.empty()) {
+    // apply.whitespace=fix in a user's settings would change the staged bytes.
+    std::vector<std::string> apply_cached{"apply", "--cached", "--whitespace=nowarn", "--", staged.patch};
+    auto applied = co_await repo.git(std::move(apply_cached));
+    if (!applied) {
+      co_return std::unexpected(GitError::message(applied.error().display() + "\n\nThe staged changes are kept in " +
+                                                  staged.patch + "; git apply --cached puts them back."));
+    }
+  }
+  if (!staged.unmerged.empty()) {
+    std::vector<std::string> index_info{"update-index", "-z", "--index-info"};
+    runner::RunOptions options;
+    options.input = unresolved_index_info(staged.unmerged);
+    auto put_back = co_await repo.git(std::move(index_info), std::move(options));
+    if (!put_back) co_return std::unexpected(put_back.error());
+  }
   co_return Result<void>{};
+}
+
+void forget_staged_work(const StagedWork& staged) {
+  if (staged.patch.empty()) return;
+  std::error_code ignored;
+  fs::remove(fs::path(staged.patch), ignored);
 }
 
 Result<void> move_entries(const fs::path& from, const fs::path& to, const std::set<std::string>& leave,

@@ -11,6 +11,7 @@
 
 #include "base/runtime.hpp"
 #include "git/runner.hpp"
+#include "worktrees/journal.hpp"
 
 namespace git {
 class Repository;
@@ -18,14 +19,20 @@ class Repository;
 
 namespace git::layout {
 
-// Keeps the staged work of `repo` as a binary patch in a new file of this user's only,
-// "velmor-staged-<pid>-<nanoseconds>.patch" in the system temporary folder, before anything
-// moves; none when nothing is staged.
-runtime::Task<Result<std::optional<std::filesystem::path>>> keep_staged_work(const Repository& repo);
+// Keeps the staged work of `repo` before anything moves: its staged changes as a binary
+// patch in a new file of this user's only, "velmor-staged-<pid>-<nanoseconds>.patch" in the
+// system temporary folder (none when nothing is staged), and its unresolved entries, which
+// a patch cannot carry.
+runtime::Task<Result<StagedWork>> keep_staged_work(const Repository& repo);
 
-// Applies the patch to the index of `repo` and deletes it. When git refuses, the file
-// stays where it is and the error names it: it is the only copy of the staged work.
-runtime::Task<Result<void>> restage(const Repository& repo, const std::filesystem::path& patch);
+// Rebuilds the index of `repo` from its HEAD and puts the staged work back: the patch
+// applied, then the unresolved entries in place of their paths. When git refuses, the
+// error names the patch file, which is the only copy of the staged work. Run again, it
+// gives the same index.
+runtime::Task<Result<void>> restage(const Repository& repo, const StagedWork& staged);
+
+// Deletes the patch file once the staged work is back; errors are ignored.
+void forget_staged_work(const StagedWork& staged);
 
 // Renames every entry of `from` to the same name in `to`, in the order the disk lists
 // them, except the names in `leave`. With `replace_ds_store`, a .DS_Store already in `to`

@@ -13,6 +13,12 @@ runtime::Task<bool> has_uncommitted_changes(const Repository& repo) {
   co_return !count || *count > 0;
 }
 
+runtime::Task<bool> holds_unreferenced_commits(const Repository& repo) {
+  std::vector<std::string> args{"rev-list", "-n", "1", "HEAD", "--not", "--branches", "--tags", "--remotes"};
+  auto listed = co_await repo.git_allowing_failure(std::move(args));
+  co_return !listed || listed->code != 0 || !listed->text().empty();
+}
+
 namespace {
 
 // The fields of NUL-terminated output; a last field without its NUL counts too.

@@ -19,6 +19,11 @@ namespace git::layout {
 // counts as work too, since nobody can say it is safe to delete.
 runtime::Task<bool> has_uncommitted_changes(const Repository& repo);
 
+// Whether HEAD holds commits that no branch, tag or remote-tracking ref contains, which
+// removing a detached checkout would leave dangling (its reflog goes with it). A history
+// that cannot be read counts as holding some.
+runtime::Task<bool> holds_unreferenced_commits(const Repository& repo);
+
 // The ignored entries git status lists (a wholly ignored folder is one entry, "build/").
 // Empty when the status cannot be read.
 runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo);

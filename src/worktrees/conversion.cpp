@@ -9,6 +9,7 @@
 #include "git/repository.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/carry.hpp"
+#include "worktrees/journal.hpp"
 
 namespace git::layout {
 namespace fs = std::filesystem;
@@ -75,45 +76,67 @@ runtime::Task<Result<void>> set_bare(const fs::path& dir, const fs::path& git_di
   co_return Result<void>{};
 }
 
-runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository& repo, std::string trunk) {
-  auto layout = co_await worktree_layout(repo, std::move(trunk));
-  if (!layout) co_return std::unexpected(layout.error());
-  if (!layout->conversion)
-    co_return std::unexpected(GitError::unexpected("the repository is already laid out for worktrees"));
-  const LayoutConversion plan = *layout->conversion;
-  if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
-  // Nothing has changed up to here; from now on every step stays done.
+namespace {
+
+GitError other_change_under_way(const ChangeJournal& journal) {
+  if (std::holds_alternative<Flattening>(journal.plan)) {
+    return GitError::unexpected("flattening this repository was interrupted — flatten it again to finish");
+  }
+  return GitError::unexpected("converting this repository was interrupted — convert it again to finish");
+}
+
+// Whether `folder` is already a checkout of the repository (its link file is there).
+bool is_checkout(const fs::path& folder) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(folder / ".git", error));
+}
+
+bool exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Puts the staged work back in `to` once, and says so in the journal before the patch goes.
+runtime::Task<Result<void>> restage_once(const fs::path& common, ChangeJournal& journal, const Repository& to) {
+  if (journal.restaged) co_return Result<void>{};
+  if (auto restaged = co_await restage(to, journal.staged); !restaged) co_return restaged;
+  journal.restaged = true;
+  if (auto written = write_journal(common, journal); !written) co_return written;
+  forget_staged_work(journal.staged);
+  co_return Result<void>{};
+}
+
+// Every step below can run again after an interruption at any point: each looks at what
+// is already done and does the rest.
+runtime::Task<Result<LayoutConversion>> finish_conversion(const fs::path& common, ChangeJournal journal) {
+  const LayoutConversion plan = std::get<LayoutConversion>(journal.plan);
   const PlannedMove& main = plan.main;
   const Repository from(main.from);
   const Repository to(main.to);
+  const fs::path container = container_of(common);
 
-  auto patch = co_await keep_staged_work(from);
-  if (!patch) co_return std::unexpected(patch.error());
-  if (auto made = make_folders(layout->home); !made) co_return std::unexpected(made.error());
-  // The branch is checked out in main.from at this moment, hence --force; the files come by
-  // rename below rather than by a second checkout.
-  std::vector<std::string> worktree_add{"worktree", "add", "--force", "--no-checkout", "--", main.to, main.branch};
-  auto added = co_await from.git(std::move(worktree_add));
-  if (!added) co_return std::unexpected(added.error());
+  if (auto made = make_folders(container / "worktrees"); !made) co_return std::unexpected(made.error());
+  if (!is_checkout(main.to)) {
+    // The branch is checked out in main.from at this moment, hence --force; the files come
+    // by rename below rather than by a second checkout.
+    std::vector<std::string> worktree_add{"worktree", "add", "--force", "--no-checkout", "--", main.to, main.branch};
+    auto added = co_await from.git(std::move(worktree_add));
+    if (!added) co_return std::unexpected(added.error());
+  }
   if (auto moved = move_entries(main.from, main.to, {".git", "worktrees"}, false); !moved) {
     co_return std::unexpected(moved.error());
   }
-  std::vector<std::string> reset_quiet{"reset", "--quiet"};
-  auto reset = co_await to.git(std::move(reset_quiet));
-  if (!reset) co_return std::unexpected(reset.error());
-  if (*patch) {
-    if (auto restaged = co_await restage(to, **patch); !restaged) co_return std::unexpected(restaged.error());
-  }
+  if (auto restaged = co_await restage_once(common, journal, to); !restaged) co_return std::unexpected(restaged.error());
   for (const PlannedMove& stray : plan.strays) {
+    if (is_checkout(stray.to) || !exists(stray.from)) continue;
     if (auto made = make_folders(fs::path(stray.to).parent_path()); !made) co_return std::unexpected(made.error());
     std::vector<std::string> worktree_move{"worktree", "move", "--", stray.from, stray.to};
     auto moved = co_await to.git(std::move(worktree_move));
     if (!moved) co_return std::unexpected(moved.error());
   }
-  // From the plan's common directory rather than from the window's folder, which may have
-  // been one of the strays that just moved.
-  const fs::path common(layout->common_dir);
-  if (auto made_bare = co_await set_bare(container_of(common), common, true); !made_bare) {
+  // From the common directory rather than from the window's folder, which may have been one
+  // of the strays that just moved.
+  if (auto made_bare = co_await set_bare(container, common, true); !made_bare) {
     co_return std::unexpected(made_bare.error());
   }
   auto urls = co_await worktrees::worktree_urls(to);
@@ -122,10 +145,90 @@ runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository
     for (const PlannedMove& stray : plan.strays) moves.emplace_back(stray.from, stray.to);
     if (auto rekeyed = co_await rekey_addresses(to, *urls, moves); !rekeyed) co_return std::unexpected(rekeyed.error());
   }
+  if (auto removed = remove_journal(common); !removed) co_return std::unexpected(removed.error());
   co_return plan;
 }
 
+// The repository stops being bare before any file comes up, so that git works in the
+// container whenever files are there; the kept checkout goes only once its files are out.
+runtime::Task<Result<Flattening>> finish_flattening(const fs::path& common, ChangeJournal journal) {
+  const Flattening plan = std::get<Flattening>(journal.plan);
+  const Repository to(plan.to);
+
+  if (auto ordinary = co_await set_bare(plan.to, common, false); !ordinary) co_return std::unexpected(ordinary.error());
+  std::vector<std::string> symbolic_ref_head{"symbolic-ref", "HEAD", "refs/heads/" + plan.branch};
+  auto head = co_await to.git(std::move(symbolic_ref_head));
+  if (!head) co_return std::unexpected(head.error());
+  if (exists(plan.from)) {
+    if (auto moved = move_entries(plan.from, plan.to, {".git"}, true); !moved) co_return std::unexpected(moved.error());
+  }
+  if (auto restaged = co_await restage_once(common, journal, to); !restaged) co_return std::unexpected(restaged.error());
+  if (exists(plan.from)) {
+    std::vector<std::string> worktree_remove{"worktree", "remove", "--force", "--", plan.from};
+    auto removed = co_await to.git(std::move(worktree_remove));
+    if (!removed) co_return std::unexpected(removed.error());
+  }
+  for (const RetiredCheckout& other : plan.others) {
+    if (!exists(other.path)) continue;
+    // Without --force: git refuses a checkout that gained work since the plan was made.
+    std::vector<std::string> retire{"worktree", "remove", "--", other.path};
+    auto retired = co_await to.git(std::move(retire));
+    if (!retired) co_return std::unexpected(retired.error());
+  }
+  // What an interrupted removal left of a checkout's entry in the repository.
+  std::vector<std::string> prune{"worktree", "prune"};
+  (void)co_await to.git_allowing_failure(std::move(prune));
+  remove_empty_folders_under(fs::path(plan.to) / "worktrees");
+  auto urls = co_await worktrees::worktree_urls(to);
+  if (urls) {
+    if (const auto found = urls->find(plan.from); found != urls->end()) {
+      std::vector<std::string> config{"config", "--", worktrees::localurl_key(plan.to), found->second};
+      auto stored = co_await to.git(std::move(config));
+      if (!stored) co_return std::unexpected(stored.error());
+      std::vector<std::string> config_unset{"config", "--unset", "--", worktrees::localurl_key(plan.from)};
+      (void)co_await to.git_allowing_failure(std::move(config_unset));
+    }
+    for (const RetiredCheckout& other : plan.others) {
+      if (urls->contains(other.path)) {
+        std::vector<std::string> forget{"config", "--unset", "--", worktrees::localurl_key(other.path)};
+        (void)co_await to.git_allowing_failure(std::move(forget));
+      }
+    }
+  }
+  if (auto removed = remove_journal(common); !removed) co_return std::unexpected(removed.error());
+  co_return plan;
+}
+
+}  // namespace
+
+runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository& repo, std::string trunk) {
+  auto common = co_await common_dir(repo);
+  if (!common) co_return std::unexpected(common.error());
+  if (auto journal = read_journal(*common)) {
+    if (!std::holds_alternative<LayoutConversion>(journal->plan)) co_return std::unexpected(other_change_under_way(*journal));
+    co_return co_await finish_conversion(*common, std::move(*journal));
+  }
+  auto layout = co_await worktree_layout(repo, std::move(trunk));
+  if (!layout) co_return std::unexpected(layout.error());
+  if (!layout->conversion)
+    co_return std::unexpected(GitError::unexpected("the repository is already laid out for worktrees"));
+  const LayoutConversion plan = *layout->conversion;
+  if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
+  // Nothing has changed up to here; from the journal on, running again finishes the change.
+  auto staged = co_await keep_staged_work(Repository(plan.main.from));
+  if (!staged) co_return std::unexpected(staged.error());
+  ChangeJournal journal{plan, std::move(*staged), false};
+  if (auto written = write_journal(*common, journal); !written) co_return std::unexpected(written.error());
+  co_return co_await finish_conversion(*common, std::move(journal));
+}
+
 runtime::Task<Result<Flattening>> flatten_worktree_layout(const Repository& repo, std::string trunk) {
+  auto common = co_await common_dir(repo);
+  if (!common) co_return std::unexpected(common.error());
+  if (auto journal = read_journal(*common)) {
+    if (!std::holds_alternative<Flattening>(journal->plan)) co_return std::unexpected(other_change_under_way(*journal));
+    co_return co_await finish_flattening(*common, std::move(*journal));
+  }
   auto layout = co_await worktree_layout(repo, std::move(trunk));
   if (!layout) co_return std::unexpected(layout.error());
   if (!layout->flattening) {
@@ -134,51 +237,11 @@ runtime::Task<Result<Flattening>> flatten_worktree_layout(const Repository& repo
   }
   const Flattening plan = *layout->flattening;
   if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
-  auto common = co_await common_dir(repo);
-  if (!common) co_return std::unexpected(common.error());
-  const Repository from(plan.from);
-  const Repository to(plan.to);
-
-  auto patch = co_await keep_staged_work(from);
-  if (!patch) co_return std::unexpected(patch.error());
-  if (auto moved = move_entries(plan.from, plan.to, {".git"}, true); !moved) co_return std::unexpected(moved.error());
-  std::vector<std::string> worktree_remove{"worktree", "remove", "--force", "--", plan.from};
-  auto removed = co_await to.git(std::move(worktree_remove));
-  if (!removed) co_return std::unexpected(removed.error());
-  for (const RetiredCheckout& other : plan.others) {
-    // Without --force: git refuses a checkout that gained work since the plan was made.
-    std::vector<std::string> retire{"worktree", "remove", "--", other.path};
-    auto retired = co_await to.git(std::move(retire));
-    if (!retired) co_return std::unexpected(retired.error());
-  }
-  remove_empty_folders_under(fs::path(plan.to) / "worktrees");
-  if (auto ordinary = co_await set_bare(plan.to, *common, false); !ordinary)
-    co_return std::unexpected(ordinary.error());
-  std::vector<std::string> symbolic_ref_head{"symbolic-ref", "HEAD", "refs/heads/" + plan.branch};
-  auto head = co_await to.git(std::move(symbolic_ref_head));
-  if (!head) co_return std::unexpected(head.error());
-  std::vector<std::string> reset_quiet{"reset", "--quiet"};
-  auto reset = co_await to.git(std::move(reset_quiet));
-  if (!reset) co_return std::unexpected(reset.error());
-  if (*patch) {
-    if (auto restaged = co_await restage(to, **patch); !restaged) co_return std::unexpected(restaged.error());
-  }
-  auto urls = co_await worktrees::worktree_urls(to);
-  if (!urls) co_return plan;
-  if (const auto found = urls->find(plan.from); found != urls->end()) {
-    std::vector<std::string> config{"config", "--", worktrees::localurl_key(plan.to), found->second};
-    auto stored = co_await to.git(std::move(config));
-    if (!stored) co_return std::unexpected(stored.error());
-    std::vector<std::string> config_unset{"config", "--unset", "--", worktrees::localurl_key(plan.from)};
-    (void)co_await to.git_allowing_failure(std::move(config_unset));
-  }
-  for (const RetiredCheckout& other : plan.others) {
-    if (urls->contains(other.path)) {
-      std::vector<std::string> forget{"config", "--unset", "--", worktrees::localurl_key(other.path)};
-      (void)co_await to.git_allowing_failure(std::move(forget));
-    }
-  }
-  co_return plan;
+  auto staged = co_await keep_staged_work(Repository(plan.from));
+  if (!staged) co_return std::unexpected(staged.error());
+  ChangeJournal journal{plan, std::move(*staged), false};
+  if (auto written = write_journal(*common, journal); !written) co_return std::unexpected(written.error());
+  co_return co_await finish_flattening(*common, std::move(journal));
 }
 
 }  // namespace git::layout

@@ -14,6 +14,7 @@
 #include "git/repository.hpp"
 #include "merge/operations.hpp"
 #include "worktrees/checks.hpp"
+#include "worktrees/journal.hpp"
 
 namespace git::layout {
 namespace fs = std::filesystem;
@@ -110,10 +111,25 @@ runtime::Task<Flattening> flattening_for(const Repository& repo, const std::vect
     plan.others.push_back({checkouts[i]->path, name_for(*checkouts[i])});
   }
 
-  for (const RetiredCheckout& other : plan.others) {
-    if (co_await has_uncommitted_changes(Repository(other.path))) {
+  for (std::size_t i = 0; i < plan.others.size(); ++i) {
+    const RetiredCheckout& other = plan.others[i];
+    const Repository retired(other.path);
+    // Removing the checkout would drop its operation's state, and a stopped merge's index
+    // is no work a stash can hold.
+    if (auto stopped = operations::stopped_operation(retired)) {
+      const std::string operation(operations::git_command(*stopped));
+      plan.refusal = "Finish or abort the " + operation + " in " + other.name + " first — flattening removes that " +
+                     "worktree, and the " + operation + " would be lost with it.";
+      co_return plan;
+    }
+    if (co_await has_uncommitted_changes(retired)) {
       plan.refusal = "Commit or stash the work in " + other.name +
                      " first — flattening removes the other worktrees, and its uncommitted changes would go with it.";
+      co_return plan;
+    }
+    if (!checkouts[i + 1]->branch && co_await holds_unreferenced_commits(retired)) {
+      plan.refusal = "Make a branch for the commits in " + other.name + " first — flattening removes that " +
+                     "worktree, and no branch, tag or remote branch holds them.";
       co_return plan;
     }
   }
@@ -337,6 +353,16 @@ runtime::Task<Result<WorktreeLayout>> worktree_layout(const Repository& repo, st
   layout.home = text::path_text(home);
   layout.repository = text::path_text(container.filename());
   layout.common_dir = text::path_text(*common);
+  // A change that was interrupted is what there is to do: running it again finishes it.
+  if (auto journal = read_journal(*common)) {
+    if (auto* conversion = std::get_if<LayoutConversion>(&journal->plan)) {
+      layout.conversion = std::move(*conversion);
+    } else {
+      layout.is_enforced = true;
+      layout.flattening = std::get<Flattening>(std::move(journal->plan));
+    }
+    co_return layout;
+  }
 
   const Repository at_container(container);
   std::vector<std::string> bare_test{"rev-parse", "--is-bare-repository"};

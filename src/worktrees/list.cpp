@@ -15,7 +15,24 @@ runtime::Task<Result<std::vector<Worktree>>> worktrees(const Repository& repo) {
   std::vector<std::string> args{"worktree", "list", "--porcelain", "-z"};
   auto output = co_await repo.git(std::move(args));
   if (!output) co_return std::unexpected(output.error());
-  co_return parse_worktree_list(output->stdout_);
+  std::vector<Worktree> listed = parse_worktree_list(output->stdout_);
+  // With extensions.worktreeConfig a bare repository keeps core.bare in its own per-worktree
+  // file, which git does not read when asked from a linked checkout: it then lists the bare
+  // folder as a checkout. The folder itself says what it is.
+  if (!listed.empty() && listed.front().is_main && !listed.front().is_bare) {
+    Worktree& main = listed.front();
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(main.path) / ".git" / "config.worktree", error)) {
+      std::vector<std::string> bare_test{"rev-parse", "--is-bare-repository"};
+      auto bare = co_await Repository(main.path).git_allowing_failure(std::move(bare_test));
+      if (bare && bare->code == 0 && bare->text() == "true") {
+        main.is_bare = true;
+        main.branch.reset();
+        main.head.clear();
+      }
+    }
+  }
+  co_return listed;
 }
 
 runtime::Task<Result<std::vector<std::string>>> branches_without_a_worktree(const Repository& repo) {

@@ -1,6 +1,8 @@
 #include "branches/commands.hpp"
 #include "branches/operations.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/runtime.hpp"
@@ -161,12 +163,50 @@ TEST_F(Operations, RemoveLandedBranches) {
   repo.git("branch local-only");
   const git::Repository handle(repo.root());
   const auto removed = runtime::block_on(
-      git::branches::remove_landed_branches(handle, "origin", {"main", "pushed", "local-only", "never-existed"}));
+      git::branches::remove_landed_branches(handle, "origin", {"main", "pushed", "local-only", "never-existed"}, {}));
   // A name the remote does not have counts as deleted there, as the local bare remote allows.
   EXPECT_EQ(removed, (std::vector<std::string>{"pushed", "local-only", "never-existed"}));
   EXPECT_FALSE(on_origin("pushed"));
   EXPECT_EQ(repo.git("for-each-ref refs/heads/pushed refs/heads/local-only"), "");
   EXPECT_EQ(repo.git("symbolic-ref --short HEAD"), "main\n");
+}
+
+TEST_F(Operations, LandedBranchesNeverTakeTheTrunkOrTheRemoteDefault) {
+  // A stack or a merged pull request can name the trunk as a layer or a head.
+  for (const char* name : {"release", "stable", "landed"}) {
+    repo.git(std::string("branch ") + name);
+    repo.git(std::string("push -q origin ") + name);
+  }
+  repo.git("remote set-head origin main");
+  repo.git("switch -q -c work");
+  const git::Repository handle(repo.root());
+  struct Case {
+    const char* name;
+    std::vector<std::string> trunks;
+    std::vector<std::string> kept;
+  } cases[]{
+      {"the remote's default branch, no trunk given", {}, {"main"}},
+      {"a trunk given by name", {"release"}, {"main", "release"}},
+      {"a trunk given as a remote-tracking name", {"origin/stable"}, {"main", "stable"}},
+  };
+  for (const auto& c : cases) {
+    repo.git("update-ref refs/heads/landed main");
+    repo.git("push -q origin landed");
+    const auto removed = runtime::block_on(git::branches::remove_landed_branches(
+        handle, "origin", {"main", "release", "stable", "landed"}, c.trunks));
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), "landed"), 1) << c.name;
+    EXPECT_FALSE(on_origin("landed")) << c.name;
+    for (const auto& name : c.kept) {
+      EXPECT_EQ(std::count(removed.begin(), removed.end(), name), 0) << c.name << ": " << name;
+      EXPECT_TRUE(on_origin(name)) << c.name << ": " << name;
+      EXPECT_NE(repo.git("for-each-ref refs/heads/" + name), "") << c.name << ": " << name;
+    }
+    // Restore what an earlier row was right to remove.
+    for (const char* name : {"release", "stable"}) {
+      repo.git(std::string("update-ref refs/heads/") + name + " main");
+      repo.git(std::string("push -q origin ") + name);
+    }
+  }
 }
 
 }  // namespace

@@ -191,6 +191,16 @@ TEST_F(PruneReview, TrunkChoiceAndForgeSilence) {
   EXPECT_TRUE(offered_into_trunk(review({{"forge", "gitHub"}})));
 }
 
+TEST_F(PruneReview, ATrunkSetByHandStillKeepsTheRemoteDefault) {
+  fake_forge::Tools tools;
+  tools.install("gh");
+  repo.git("push -q origin main:release");
+  repo.git("remote set-head origin main");
+  repo.git("switch -q -c work");
+  const auto rows = by_name(review({{"trunk", "origin/release"}}));
+  EXPECT_EQ(rows.at("main"), R"(kept {"kind":"trunk"})");
+}
+
 TEST(PruneReviewWithoutOrigin, TheFallbackTrunkStillProtectsMain) {
   fixture::Repo repo;
   repo.commit_file("a.txt", "1\n");

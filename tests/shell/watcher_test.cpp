@@ -160,6 +160,39 @@ TEST_F(WatchedRepository, ALinkedWorktreeReportsItsBranchMoving) {
   EXPECT_EQ(counter_.wait_for(1), 1);
 }
 
+// A re-clone at the same path: the folder goes (deleted, or moved aside) and a repository
+// appears there again, and the window keeps hearing about it.
+TEST_F(WatchedRepository, FollowsAFolderMadeAgainAtTheSamePath) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> take_away;
+  } cases[]{
+      {"deleted", [](const fs::path& root) { fs::remove_all(root); }},
+      {"moved aside", [](const fs::path& root) { fs::rename(root, root.string() + "-old"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counter counter;
+    auto watch = watcher::watch(root_, counter.callback());
+    ASSERT_TRUE(watch);
+    c.take_away(root_);
+    int seen = counter.settled();
+    EXPECT_GE(seen, 1) << "the folder going is a change";
+    if (fs::exists(root_.string() + "-old")) {
+      fixture::write_file(root_.string() + "-old/elsewhere.txt", "x");
+      EXPECT_EQ(counter.settled(), seen) << "the folder moved aside is no longer the repository";
+    }
+    fs::create_directories(root_);
+    fixture::sh(root_, "git init -q && git commit -q --allow-empty -m again");
+    EXPECT_GE(counter.wait_for(seen + 1), seen + 1);
+    seen = counter.settled();
+    fixture::write_file(root_ / "src" / "file.txt", "after");
+    EXPECT_EQ(counter.wait_for(seen + 1), seen + 1);
+    EXPECT_GT((*watch)->folders(), 1u);
+    fs::remove_all(root_.string() + "-old");
+  }
+}
+
 TEST(WatchRepository, TheCommandWatchesEachRootOnce) {
   commands::Registry registry;
   shell::register_commands(registry);

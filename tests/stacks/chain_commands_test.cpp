@@ -198,6 +198,23 @@ TEST(MergeChain, AStackMergeThatCannotStartAfterAMergeIsAnOutcome) {
       << outcome;
 }
 
+// A pull request from the remote's default branch into a release branch: it merges, but
+// nothing asks for its head to be deleted.
+TEST(MergeChain, TheRemoteDefaultBranchAsAHeadIsNotDeleted) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "1\n");
+  repo.git("update-ref refs/remotes/origin/main HEAD");
+  fake_forge::Tools tools;
+  tools.on("gh", open_list, succeeds(Json::array({request(3, "release", "main")}).dump()));
+  tools.on("gh", stack_view, fails(1, "not on a stack"));
+  tools.on("gh", settings, succeeds(both_methods));
+  tools.on("gh", {"pr", "merge"}, succeeds("merged"), true);
+  const Json outcome =
+      call_body("merge_chain", {{"root", repo.root().string()}, {"upTo", 3}, {"forge", "gitHub"}}).value();
+  EXPECT_EQ(outcome["merged"], Json::array({3}));
+  EXPECT_EQ(merges(tools), (std::vector<Args>{{"pr", "merge", "3", "--squash"}}));
+}
+
 TEST(ChangeChains, ViewsOfTheOpenChanges) {
   fixture::Repo repo;
   const std::string root = repo.root().string();

@@ -192,6 +192,33 @@ TEST_F(MergedStack, AMergedRequestOfTheSameNameIsNoConfirmation) {
   EXPECT_EQ(branches(repo), "a\nb\nc\ne\nmain");
 }
 
+TEST(MergedStackTrunk, NeitherTheStacksTrunkNorTheRemoteDefaultIsRemoved) {
+  // The stack's document names its trunk and lists it, and the remote's default branch, as
+  // merged layers; only the real layer goes.
+  fixture::Repo repo;
+  fixture::Repo origin{true};
+  repo.commit_file("a.txt", "1\n");
+  repo.git("remote add origin " + fixture::quote(origin.root().string()));
+  repo.git("push -q -u origin main");
+  for (const char* name : {"release", "a", "work"}) {
+    repo.git(std::string("branch ") + name);
+    repo.git(std::string("push -q origin ") + name);
+  }
+  repo.git("switch -q work");
+  fake_forge::Tools tools;
+  tools.on("gh", stack_view,
+           succeeds(Json{{"trunk", "release"}, {"currentBranch", "a"},
+                         {"branches", {layer("release", 6), layer("main", 7), layer("a", 2)}}}.dump()));
+  tools.on("gh", {"stack", "merge"}, succeeds("Merged\n"));
+  tools.on("gh", merged_list,
+           succeeds(R"([{"number":6,"headRefName":"release"},{"number":7,"headRefName":"main"},)"
+                    R"({"number":2,"headRefName":"a"}])"));
+  EXPECT_EQ(call_body("merge_stack", {{"root", repo.root().string()}}).value(), "Merged\nRemoved 1 merged branch");
+  const std::string refs = "for-each-ref '--format=%(refname:short)' refs/heads";
+  EXPECT_EQ(fixture::trimmed(repo.git(refs)), "main\nrelease\nwork");
+  EXPECT_EQ(fixture::trimmed(origin.git(refs)), "main\nrelease\nwork");
+}
+
 TEST(StackReader, TheBranchListingKeepsStackedBranches) {
   fixture::Repo repo;
   repo.commit_file("a.txt", "1\n");

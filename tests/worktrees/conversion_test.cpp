@@ -9,6 +9,7 @@
 #include "support/fixture.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/carry.hpp"
+#include "worktrees/list.hpp"
 
 namespace {
 
@@ -174,6 +175,46 @@ TEST(Conversion, CarriesEveryKindOfWorkThereAndBack) {
             "unexpected output from git: the repository is not laid out for worktrees, so there is nothing to flatten");
 }
 
+// Anyone who has used sparse checkouts has extensions.worktreeConfig, which keeps core.bare
+// where git does not look from a linked checkout. A conflicted stash pop is carried too.
+TEST(Conversion, PerWorktreeConfigurationAndConflictsThereAndBack) {
+  fixture::TempDir dir;
+  const fs::path root = make_shop(dir.path());
+  fixture::Checkout shop(root);
+  shop.git("config extensions.worktreeConfig true");
+  shop.git("branch fix/x");
+  shop.write("notes.txt", "stashed\n");
+  shop.git("stash -q");
+  shop.commit_file("notes.txt", "committed\n", "clash");
+  shop.write("readme.md", "staged\n");
+  shop.git("add readme.md");
+  fixture::git_exit(root, {"stash", "pop", "-q"});
+  ASSERT_EQ(fixture::sh(root, "git status --porcelain --untracked-files=no"), "UU notes.txt\nM  readme.md\n");
+  const Checkout before = checkout_at(root);
+
+  auto converted = runtime::block_on(git::layout::convert_worktree_layout(git::Repository(root), "main"));
+  ASSERT_TRUE(converted) << converted.error().display();
+  const fs::path main_to = converted->main.to;
+  EXPECT_EQ(checkout_at(main_to), before) << "the unresolved entries stay unresolved";
+  fixture::sh(main_to, "git worktree add -q ../fix-x-shop fix/x");
+
+  // Asked from a checkout, the container is the bare repository, not a checkout on main.
+  const auto listed = runtime::block_on(git::worktrees::worktrees(git::Repository(main_to)));
+  ASSERT_TRUE(listed && !listed->empty());
+  EXPECT_TRUE(listed->front().is_bare);
+  const auto layout = runtime::block_on(git::layout::worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_TRUE(layout && layout->flattening);
+  ASSERT_EQ(layout->flattening->others.size(), 1u);
+  EXPECT_EQ(layout->flattening->others[0].name, "fix/x");
+  EXPECT_FALSE(layout->flattening->refusal) << *layout->flattening->refusal;
+
+  auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(main_to), "main"));
+  ASSERT_TRUE(flat) << flat.error().display();
+  EXPECT_EQ(checkout_at(root), before);
+  EXPECT_EQ(fixture::trimmed(fixture::sh(root, "git rev-parse --is-bare-repository")), "false");
+  EXPECT_EQ(fixture::git_exit(root, {"fsck", "--no-progress"}).code, 0);
+}
+
 // Makes a folder immutable so that renaming it fails, and undoes that when it goes.
 class Unmovable {
  public:
@@ -270,6 +311,123 @@ TEST(SetBare, KeepsPerWorktreeConfigurationApart) {
     }
     ASSERT_TRUE(runtime::block_on(git::layout::set_bare(root, root / ".git", false)));
     EXPECT_EQ(fixture::trimmed(fixture::sh(root, "git rev-parse --is-bare-repository")), "false");
+  }
+}
+
+// A `git` first on the search path that, on its n-th run, kills the process that started
+// it before running anything: an interruption between two steps of a layout change.
+class KillingGit {
+ public:
+  KillingGit() {
+    const std::string real = fixture::trimmed(fixture::sh(dir_.path(), "command -v git"));
+    fixture::write_file(dir_.path() / "git",
+                        "#!/bin/sh\n"
+                        "n=$(( $(cat \"$KILL_COUNTER\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$KILL_COUNTER\"\n"
+                        "if [ \"$n\" = \"$KILL_AT\" ]; then kill -9 $PPID; exit 1; fi\n"
+                        "exec " + real + " \"$@\"\n");
+    fs::permissions(dir_.path() / "git", fs::perms::owner_all);
+  }
+  // Runs the change with the n-th git run killing it; answers whether it was killed.
+  bool run(const std::string& change, const fs::path& root, int n) const {
+    const fs::path counter = dir_.path() / "count";
+    fs::remove(counter);
+    const std::string said = fixture::sh(
+        root.parent_path(),
+        "PATH=" + quote(dir_.path().string()) + ":\"$PATH\" KILL_AT=" + std::to_string(n) +
+            " KILL_COUNTER=" + quote(counter.string()) + " " LAYOUT_CHANGE_TOOL " " + change + " " +
+            quote(root.string()) + " main",
+        true);
+    return said != "done\n";
+  }
+
+ private:
+  fixture::TempDir dir_;
+};
+
+// Run again, the change finishes: nothing lost, git's store sound.
+std::string finish(const std::string& change, const fs::path& root) {
+  return fixture::sh(root.parent_path(), std::string(LAYOUT_CHANGE_TOOL " ") + change + " " + quote(root.string()) +
+                                             " main", true);
+}
+
+// Wherever files are, git can tell what they are.
+void status_works_where_files_are(const std::vector<fs::path>& folders, int n) {
+  for (const fs::path& folder : folders) {
+    if (!fs::exists(folder) || files_of(folder, {".git", "worktrees"}).empty()) continue;
+    EXPECT_EQ(fixture::git_exit(folder, {"status", "--porcelain"}).code, 0) << "after run " << n << " in " << folder;
+  }
+}
+
+// The repositories of one case, made once and put back as they were before each run: a
+// copy at the same path, since git keeps absolute paths between checkouts.
+class Pristine {
+ public:
+  explicit Pristine(fs::path folder) : folder_(std::move(folder)) {
+    fixture::sh(folder_.parent_path(), "cp -a " + quote(folder_.string()) + " " + quote(kept().string()));
+  }
+  void restore() const {
+    fixture::sh(folder_.parent_path(), "rm -rf " + quote(folder_.string()) + " && cp -a " + quote(kept().string()) +
+                                           " " + quote(folder_.string()));
+  }
+
+ private:
+  fs::path kept() const { return folder_.string() + "-pristine"; }
+  fs::path folder_;
+};
+
+TEST(Interrupted, ConversionFinishesWhenRunAgain) {
+  KillingGit killing;
+  fixture::TempDir dir;
+  const fs::path parent = dir.path() / "w";
+  fs::create_directories(parent);
+  const Busy clone = busy_clone(parent);
+  const Checkout main_before = checkout_at(clone.root);
+  const Checkout stray_before = checkout_at(clone.stray);
+  const std::string history = history_of(clone.root);
+  const fs::path main_to = clone.root / "worktrees/shop";
+  const Pristine pristine(parent);
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 80) << "the conversion never got to its end";
+    pristine.restore();
+    if (!killing.run("convert", clone.root, n)) break;
+    status_works_where_files_are({clone.root, main_to}, n);
+
+    ASSERT_EQ(finish("convert", clone.root), "done\n") << "after run " << n;
+    EXPECT_EQ(checkout_at(main_to), main_before) << "after run " << n;
+    EXPECT_EQ(checkout_at(clone.root / "worktrees/feature-x-shop"), stray_before) << "after run " << n;
+    EXPECT_EQ(history_of(main_to), history) << "after run " << n;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git rev-parse --is-bare-repository")), "true");
+    EXPECT_EQ(url_of(main_to, main_to.string()), "https://shop.localhost") << "after run " << n;
+    EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << "after run " << n;
+  }
+}
+
+TEST(Interrupted, FlatteningFinishesWhenRunAgain) {
+  KillingGit killing;
+  fixture::TempDir dir;
+  const fs::path parent = dir.path() / "w";
+  fs::create_directories(parent);
+  const Busy clone = busy_clone(parent);
+  ASSERT_TRUE(runtime::block_on(git::layout::convert_worktree_layout(git::Repository(clone.root), "main")));
+  const fs::path main_to = clone.root / "worktrees/shop";
+  fixture::sh(clone.root / "worktrees/feature-x-shop", "git add -A && git commit -q -m side && rm .env");
+  const Checkout before = checkout_at(main_to);
+  const std::string history = history_of(main_to);
+  const Pristine pristine(parent);
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 80) << "the flattening never got to its end";
+    pristine.restore();
+    if (!killing.run("flatten", main_to, n)) break;
+    status_works_where_files_are({main_to, clone.root}, n);
+
+    // The window follows its checkout to the container once the checkout has gone.
+    ASSERT_EQ(finish("flatten", fs::exists(main_to) ? main_to : clone.root), "done\n") << "after run " << n;
+    EXPECT_EQ(checkout_at(clone.root), before) << "after run " << n;
+    EXPECT_EQ(history_of(clone.root), history) << "after run " << n;
+    EXPECT_FALSE(fs::exists(clone.root / "worktrees")) << "after run " << n;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git symbolic-ref HEAD")), "refs/heads/main");
+    EXPECT_EQ(url_of(clone.root, clone.root.string()), "https://shop.localhost") << "after run " << n;
+    EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << "after run " << n;
   }
 }
 

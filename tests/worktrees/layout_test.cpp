@@ -279,20 +279,40 @@ TEST(LayoutPlan, FlatteningKeepsTheWindowsCheckout) {
        [&] { fs::remove(fix / "worktrees"); },
        fix.string() + "/worktrees is in the way — the checkouts' folder of that name is still in the container "
                       "while the files come up. Rename it first."},
+      // Removing these would leave the commits dangling, with the checkout's reflog gone.
+      {"a detached retired checkout with a commit of its own",
+       [&] { fixture::sh(trunk, "git checkout -q --detach && git commit -q --allow-empty -m lone"); },
+       [&] { fixture::sh(trunk, "git checkout -q main"); },
+       "Make a branch for the commits in detached-{head} first — flattening removes that worktree, and no "
+       "branch, tag or remote branch holds them."},
+      {"a retired checkout in a stopped rebase",
+       [&] { fixture::sh(trunk, "GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' git rebase -q -i HEAD~1"); },
+       [&] { fixture::sh(trunk, "git rebase --abort"); },
+       "Finish or abort the rebase in detached-{head} first — flattening removes that worktree, and the rebase "
+       "would be lost with it."},
       {"a detached kept checkout", [&] { fixture::sh(fix, "git checkout -q --detach"); },
        [&] { fixture::sh(fix, "git checkout -q fix/x"); }, "Check out a branch first — the repository is left on it."},
   };
   for (const auto& c : cases) {
     c.arrange();
-    EXPECT_EQ(refusal_of(plan_of(fix)), c.expected) << c.name;
+    // "{head}" stands for the retired checkout's commit, known only once it is made.
+    std::string expected = c.expected;
+    if (const auto at = expected.find("{head}"); at != std::string::npos) {
+      expected.replace(at, 6, fixture::trimmed(fixture::sh(trunk, "git rev-parse HEAD")).substr(0, 7));
+    }
+    EXPECT_EQ(refusal_of(plan_of(fix)), expected) << c.name;
     const auto before = layout_fixture::listing(dir.path());
     auto flat = runtime::block_on(git::layout::flatten_worktree_layout(git::Repository(fix), "main"));
     ASSERT_FALSE(flat) << c.name;
-    EXPECT_EQ(flat.error().display(), "unexpected output from git: " + c.expected) << c.name;
+    EXPECT_EQ(flat.error().display(), "unexpected output from git: " + expected) << c.name;
     EXPECT_EQ(layout_fixture::differences(before, layout_fixture::listing(dir.path())), "") << c.name;
     c.undo();
   }
   EXPECT_FALSE(plan_of(fix).flattening->refusal);
+  // Detached on a commit a branch holds: nothing would be lost.
+  fixture::sh(trunk, "git checkout -q --detach main");
+  EXPECT_FALSE(plan_of(fix).flattening->refusal);
+  fixture::sh(trunk, "git checkout -q main");
 
   fs::remove_all(fix);
   fs::remove_all(trunk);
