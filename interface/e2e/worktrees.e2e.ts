@@ -101,3 +101,26 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   expect(fs.existsSync(path.join(repo.dir, 'worktrees'))).toBe(false)
   await expect(page.getByText('Not set up for worktrees yet')).toBeVisible({ timeout: 15000 })
 })
+
+test('makes a worktree on a typed new branch with one click', async ({ openMain, newRepo, needs }) => {
+  needs('worktrees', 'worktree_layout', 'convert_worktree_layout', 'create_worktree', 'worktree_folder_name')
+  const repo = newRepo({ inHome: true })
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await worktreesTab(page)
+  await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
+  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+
+  // What is typed is the branch at once: the list still open, one click creates it.
+  await dialog.getByRole('combobox').click()
+  await page.keyboard.type('new-thing')
+  await expect(dialog.getByRole('listbox')).toContainText('No branch by that name — it will be created')
+  await dialog.getByRole('button', { name: 'Create Branch and Worktree' }).click()
+  await expect(toast(page, 'Made a worktree on new-thing')).toBeVisible({ timeout: 15000 })
+  await expect(dialog).toBeHidden()
+  await expect(row(page, 'new-thing')).toBeVisible()
+})
