@@ -64,6 +64,13 @@ test('lists branches with their counts and creates one with a prefix as the prev
   await dialog.getByRole('option', { name: /^main/ }).click()
   await expect(dialog.getByRole('listbox')).toHaveCount(0)
   await expect(from).toHaveValue('main')
+  // Clicking into the box selects what it shows, so typing replaces it rather than appending.
+  await description.click()
+  await from.click()
+  await page.keyboard.type('origin/ma')
+  await expect(dialog.getByRole('option').first()).toHaveText(/^origin\/main/)
+  await page.keyboard.press('Enter')
+  await expect(from).toHaveValue('origin/main')
 
   // The preview follows the description as it is typed.
   await expect(preview).toHaveText('feat/')
