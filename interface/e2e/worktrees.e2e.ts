@@ -102,25 +102,35 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   await expect(page.getByText('Not set up for worktrees yet')).toBeVisible({ timeout: 15000 })
 })
 
-test('makes a worktree on a typed new branch with one click', async ({ openMain, newRepo, needs }) => {
+test('says where things go from "~" and makes a typed new branch with one click', async ({ openMain, newRepo, needs }) => {
   needs('worktrees', 'worktree_layout', 'convert_worktree_layout', 'create_worktree', 'worktree_folder_name')
   const repo = newRepo({ inHome: true })
   repo.write('README.md', 'hello\n')
   repo.commitAll('first')
+  const name = path.basename(repo.dir)
+  const tilde = `~/${name}`
   const page = await openMain([repo.dir])
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
   await worktreesTab(page)
   await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
   const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  const conversion = dialog.getByTestId('worktree-conversion')
+  await expect(conversion).toContainText(`together: ${tilde}/.git holds the history, and each checkout lives in ${tilde}/worktrees.`)
+  await expect(conversion).toContainText(`moves your checkout to ${tilde}/worktrees/${name} — every file`)
   await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
-  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await expect(toast(page, `Set up for worktrees — this checkout is now at ${tilde}/worktrees/${name}`)).toBeVisible({ timeout: 15000 })
 
   // What is typed is the branch at once: the list still open, one click creates it.
   await dialog.getByRole('combobox').click()
   await page.keyboard.type('new-thing')
   await expect(dialog.getByRole('listbox')).toContainText('No branch by that name — it will be created')
+  const folder = `${tilde}/worktrees/new-thing-${name}`
+  await expect(dialog.getByTestId('worktree-destination')).toHaveText(`Goes to ${folder}`)
   await dialog.getByRole('button', { name: 'Create Branch and Worktree' }).click()
   await expect(toast(page, 'Made a worktree on new-thing')).toBeVisible({ timeout: 15000 })
   await expect(dialog).toBeHidden()
-  await expect(row(page, 'new-thing')).toBeVisible()
+
+  await row(page, 'new-thing').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Remove this worktree' }).click()
+  await expect(page.getByRole('dialog', { name: 'Remove this worktree?' })).toContainText(`${folder} goes. The branch new-thing stays`)
 })
