@@ -62,10 +62,13 @@ function add(root: string): void {
   realCurrent.value = root
 }
 
+// A checkout that moved keeps its place: in the list, and in its owner's group until the owners
+// are read again for the new root.
 function replace(oldRoot: string, newRoot: string): void {
   if (!writing()) return
-  const list = realRoots.value.filter((r) => r !== newRoot).map((r) => (r === oldRoot ? newRoot : r))
-  realRoots.value = sortByName(list)
+  realRoots.value = realRoots.value.filter((r) => r !== newRoot).map((r) => (r === oldRoot ? newRoot : r))
+  if (oldRoot in owners.value) owners.value = { ...owners.value, [newRoot]: owners.value[oldRoot] }
+  if (oldRoot in forges.value) forges.value = { ...forges.value, [newRoot]: forges.value[oldRoot] }
   if (realCurrent.value === oldRoot) realCurrent.value = newRoot
 }
 
