@@ -134,6 +134,12 @@ const gitHubOrganizations = computed<string[]>(() => {
   return [...names].sort()
 })
 
+// The inbox is offered wherever gh is there to ask, so a user finds it before any repository
+// has a GitHub owner; the pane itself says when there is nothing to search.
+// The sample workspace shows its own inbox, or none.
+const inboxOffered = computed(() =>
+  gitHubOrganizations.value.length > 0 || (ghInstalled.value === true && !sample.value?.showing()))
+
 function collapsedStored(): string[] {
   const value = readJson(keys.collapsedOrganizations)
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []
@@ -156,6 +162,7 @@ export const repositoriesStore = {
   home,
   collapsed,
   gitHubOrganizations,
+  inboxOffered,
   add,
   replace,
   remove,
