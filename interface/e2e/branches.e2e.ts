@@ -52,13 +52,28 @@ test('lists branches with their counts and creates one with a prefix as the prev
   await expect(row(page, 'behind').locator('[data-column="ahead"]')).toHaveText('0')
   await expect(page.getByRole('checkbox', { name: 'main cannot be pruned' })).toBeDisabled()
 
-  // The preview follows the description as it is typed.
   await page.getByTestId('branches-pane').getByRole('button', { name: 'New Branch' }).click()
   const dialog = page.getByRole('dialog', { name: 'New Branch' })
-  await expect(dialog.getByRole('combobox').first()).toHaveValue('origin/main')
+  const from = dialog.getByRole('combobox').first()
+  await expect(from).toHaveValue('origin/main')
   const preview = dialog.getByTestId('branch-preview')
-  await expect(preview).toHaveText('feat/')
   const description = dialog.getByTestId('branch-description')
+
+  // A pick closes the list at once, though the box sits in a label that forwards clicks to it.
+  await from.click()
+  await dialog.getByRole('option', { name: /^main/ }).click()
+  await expect(dialog.getByRole('listbox')).toHaveCount(0)
+  await expect(from).toHaveValue('main')
+  // Clicking into the box selects what it shows, so typing replaces it rather than appending.
+  await description.click()
+  await from.click()
+  await page.keyboard.type('origin/ma')
+  await expect(dialog.getByRole('option').first()).toHaveText(/^origin\/main/)
+  await page.keyboard.press('Enter')
+  await expect(from).toHaveValue('origin/main')
+
+  // The preview follows the description as it is typed.
+  await expect(preview).toHaveText('feat/')
   await description.pressSequentially('Fix the')
   await expect(preview).toHaveText('feat/fix-the')
   await description.pressSequentially(' Login Page!')

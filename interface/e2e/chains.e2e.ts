@@ -89,3 +89,26 @@ test('reloads every minute while it shows', async ({ context, openMain, newRepo,
   await expect(count).toHaveText('3 open in 3 chains')
   expect(gh.calls().filter((c) => c.args[0] === 'pr' && c.args[1] === 'list').length).toBeGreaterThan(listed)
 })
+
+test("a layer's draft badge asks gh once, and Review opens the review pane on that layer", async ({ context, openMain, newRepo, gh, needs }) => {
+  needs('change_chains', 'set_pull_request_draft', 'read_pull_request')
+  const repo = await onGitHubRepository(context, newRepo)
+  const draft = { ...request(3, 'main', 'parser', 'Read the new format'), isDraft: true }
+  gh.on(openList, { stdout: JSON.stringify([draft]) })
+    .on(['stack', 'view', '--json'], { exit: 1, stderr: 'not on a stack' })
+    .on(['repo', 'view'], { stdout: '{"mergeCommitAllowed":true,"squashMergeAllowed":true,"rebaseMergeAllowed":true}' }, true)
+    .on(['pr', 'ready', '3'], { stdout: '' })
+    .on(['api', 'user', '--jq', '.login'], { stdout: 'me\n' })
+    .on(['pr', 'list'], { stdout: '[]' }, true)
+
+  const page = await openMain([repo.dir])
+  await page.locator('[data-tab="requests"]').click()
+  await layer(page, 3).getByRole('button', { name: 'Mark #3 ready for review' }).click()
+  await expect(toast(page, '#3 is ready for review')).toBeVisible({ timeout: 15000 })
+
+  await layer(page, 3).getByRole('button', { name: 'Review', exact: true }).click()
+  const review = page.locator('[data-review-pane]')
+  await expect(review.getByText('octo · parser → main')).toBeVisible({ timeout: 4000 })
+  await expect.poll(() => gh.calls().some((c) => c.args.join(' ') === 'api user --jq .login')).toBe(true)
+  expect(gh.calls().filter((c) => c.args[1] === 'ready').map((c) => c.args), 'one click, one call').toEqual([['pr', 'ready', '3']])
+})

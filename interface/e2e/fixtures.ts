@@ -47,10 +47,10 @@ export class Repo {
   readonly dir: string
   readonly #env: GitEnv
 
-  /** A copy of `template`, an empty repository on branch main. */
-  constructor(template: string, env: GitEnv) {
+  /** A copy of `template`, an empty repository on branch main, in a new folder under `parent`. */
+  constructor(template: string, env: GitEnv, parent = os.tmpdir()) {
     this.#env = env
-    this.dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-repo-')))
+    this.dir = fs.realpathSync(fs.mkdtempSync(path.join(parent, 'velmor-e2e-repo-')))
     fs.cpSync(template, this.dir, { recursive: true })
   }
   git(...args: string[]): string {
@@ -238,8 +238,11 @@ interface TestFixtures {
   /** Opens the main window with these repositories in its list, the first one current. */
   /** The main window on `roots`; the guided tour counts as seen unless `firstLaunch` says otherwise. */
   openMain(roots?: string[], options?: { firstLaunch?: boolean }): Promise<Page>
-  /** A fresh repository on branch main, with the worker's private HOME; removed after the test. */
-  newRepo(): Repo
+  /**
+   * A fresh repository on branch main, with the worker's private HOME; removed after the test.
+   * With `inHome` its folder is under that HOME, where the window writes paths from "~".
+   */
+  newRepo(options?: { inHome?: boolean }): Repo
   /** Fails the test, naming them, when the backend lacks any of these commands. */
   needs(...commands: string[]): void
   /** The fake gh the serve host runs, with an empty scenario. */
@@ -322,8 +325,8 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
 
   newRepo: async ({ workspace }, use) => {
     const repos: Repo[] = []
-    await use(() => {
-      const r = new Repo(workspace.template, workspace.env)
+    await use((options) => {
+      const r = new Repo(workspace.template, workspace.env, options?.inHome ? workspace.env.HOME : undefined)
       repos.push(r)
       return r
     })

@@ -78,3 +78,38 @@ test('the tour shows the hook editor over the sample workspace and closes it aft
   await expect(card).toHaveAttribute('data-tour-step', 'palette')
   await expect(page.locator('[data-tour="hook-editor"]')).toHaveCount(0)
 })
+
+test('a create hook that fails keeps its log open on the new worktree, saying why', async ({ openMain, newRepo, needs }) => {
+  needs('worktree_layout', 'convert_worktree_layout', 'create_worktree', 'run_worktree_hook')
+  const repo = newRepo()
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.git('branch', 'feature')
+
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await page.getByRole('tab', { name: /Worktrees/ }).click()
+  await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
+  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await dialog.getByRole('button', { name: 'Cancel' }).click()
+
+  // A hook kept in Velmor, which fails.
+  await page.getByTestId('hook-toggle').click()
+  const editor = page.getByTestId('hook-editor')
+  await editor.getByRole('textbox', { name: 'After a worktree is created' }).fill('echo "no node_modules to copy"\nexit 3\n')
+  await editor.getByTestId('hook-save').click()
+  await expect(toast(page, 'Saved')).toBeVisible()
+
+  await page.getByRole('button', { name: 'New Worktree' }).click()
+  await expect(dialog.getByTestId('worktree-hook-line')).toContainText('Then runs the hook kept in Velmor.')
+  await dialog.getByRole('combobox').fill('feature')
+  await dialog.getByRole('combobox').press('Enter')
+  await dialog.getByRole('button', { name: 'Create Worktree' }).click()
+  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  await expect(page.getByTestId('worktree-run')).toHaveText('setup failed', { timeout: 15000 })
+  const log = page.getByTestId('setup-log')
+  await expect(log.getByTestId('setup-line')).toHaveText(['no node_modules to copy'])
+  await expect(log.getByTestId('setup-summary')).toHaveText(/^Failed/)
+})

@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, test, type FakeGh, type Repo } from './fixtures'
+import { expect, palette, test, type FakeGh, type Repo } from './fixtures'
 
 const searchFields = 'number,title,repository,author,createdAt,url,isDraft'
 const viewFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,mergeable,mergeStateStatus,reviewDecision'
@@ -144,4 +144,18 @@ test('a poll sets the open count, and a clicked notice opens its request for rev
   const review = page.locator('[data-review-pane]')
   await expect(review.getByText('Letters as words')).toBeVisible({ timeout: 20_000 })
   await expect(review.getByText('octo · feature-8 → main')).toBeVisible()
+})
+
+test('is offered with gh installed though no repository has a GitHub owner, and says there is nothing to search', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('README.md', 'local only\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await expect(page.locator('[data-tour="inbox"]')).toBeVisible()
+
+  const box = await palette(page)
+  await box.fill('Inbox')
+  await page.getByRole('option', { name: /^Inbox/ }).first().click()
+  await expect(page.getByText('No GitHub organization among your repositories, so there is nothing to search.')).toBeVisible()
 })

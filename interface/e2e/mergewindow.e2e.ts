@@ -26,6 +26,15 @@ test('resolves a three-conflict file and saves it with the keyboard alone', asyn
   await page.getByTestId('resolved-count').waitFor({ timeout: 15000 })
   expect(await count(page)).toBe('0 of 3 resolved')
 
+  // each take button sits in its own ribbon column, between its side and the result
+  for (const side of ['ours', 'theirs']) {
+    const column = (await page.locator(`[data-ribbon="${side}"]`).boundingBox())!
+    const button = (await page.locator(`[data-take="${side}"][data-conflict="0"]`).boundingBox())!
+    const centre = button.x + button.width / 2
+    expect(centre, `${side} button centre`).toBeGreaterThan(column.x)
+    expect(centre, `${side} button centre`).toBeLessThan(column.x + column.width)
+  }
+
   // every take button in conflict order, ours before theirs
   await page.locator('[data-take="ours"][data-conflict="0"]').focus()
   const order = [await focusedTake(page)]

@@ -3,6 +3,7 @@
 // changes, a removal from the Changes tab that fails and shows the worktree again, removing one
 // after confirming, and flattening back into an ordinary clone.
 import fs from 'node:fs'
+import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, test } from './fixtures'
@@ -102,4 +103,44 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   expect(repo.git('-C', repo.dir, 'show', ':README.md')).toBe('staged\n')
   expect(fs.existsSync(path.join(repo.dir, 'worktrees'))).toBe(false)
   await expect(page.getByText('Not set up for worktrees yet')).toBeVisible({ timeout: 15000 })
+})
+
+test('says where things go from "~", keeps the repository in its place, and makes a typed new branch with one click', async ({ openMain, newRepo, needs }) => {
+  needs('worktrees', 'worktree_layout', 'convert_worktree_layout', 'create_worktree', 'worktree_folder_name')
+  const repo = newRepo({ inHome: true })
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  const name = path.basename(repo.dir)
+  const tilde = `~/${name}`
+  // Another repository that sorts before this one, listed after it.
+  const other = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-other-')), '0-other')
+  repo.git('init', '-q', other)
+  const page = await openMain([repo.dir, other])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  const listed = () => page.locator('[data-repository-row] > span:first-child').allTextContents().then((all) => all.map((t) => t.trim()))
+  expect(await listed()).toEqual([name, '0-other'])
+  await worktreesTab(page)
+  await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New Worktree' })
+  const conversion = dialog.getByTestId('worktree-conversion')
+  await expect(conversion).toContainText(`together: ${tilde}/.git holds the history, and each checkout lives in ${tilde}/worktrees.`)
+  await expect(conversion).toContainText(`moves your checkout to ${tilde}/worktrees/${name} — every file`)
+  await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
+  await expect(toast(page, `Set up for worktrees — this checkout is now at ${tilde}/worktrees/${name}`)).toBeVisible({ timeout: 15000 })
+  expect(await listed(), 'the moved checkout keeps its place').toEqual([name, '0-other'])
+
+  // What is typed is the branch at once: the list still open, one click creates it.
+  await dialog.getByRole('combobox').click()
+  await page.keyboard.type('new-thing')
+  await expect(dialog.getByRole('listbox')).toContainText('No branch by that name — it will be created')
+  const folder = `${tilde}/worktrees/new-thing-${name}`
+  await expect(dialog.getByTestId('worktree-destination')).toHaveText(`Goes to ${folder}`)
+  await dialog.getByRole('button', { name: 'Create Branch and Worktree' }).click()
+  await expect(toast(page, 'Made a worktree on new-thing')).toBeVisible({ timeout: 15000 })
+  await expect(dialog).toBeHidden()
+
+  await row(page, 'new-thing').click({ button: 'right' })
+  await page.getByRole('menuitem', { name: 'Remove this worktree' }).click()
+  await expect(page.getByRole('dialog', { name: 'Remove this worktree?' })).toContainText(`${folder} goes. The branch new-thing stays`)
+  fs.rmSync(path.dirname(other), { recursive: true, force: true })
 })

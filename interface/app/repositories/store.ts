@@ -62,10 +62,13 @@ function add(root: string): void {
   realCurrent.value = root
 }
 
+// A checkout that moved keeps its place: in the list, and in its owner's group until the owners
+// are read again for the new root.
 function replace(oldRoot: string, newRoot: string): void {
   if (!writing()) return
-  const list = realRoots.value.filter((r) => r !== newRoot).map((r) => (r === oldRoot ? newRoot : r))
-  realRoots.value = sortByName(list)
+  realRoots.value = realRoots.value.filter((r) => r !== newRoot).map((r) => (r === oldRoot ? newRoot : r))
+  if (oldRoot in owners.value) owners.value = { ...owners.value, [newRoot]: owners.value[oldRoot] }
+  if (oldRoot in forges.value) forges.value = { ...forges.value, [newRoot]: forges.value[oldRoot] }
   if (realCurrent.value === oldRoot) realCurrent.value = newRoot
 }
 
@@ -131,6 +134,12 @@ const gitHubOrganizations = computed<string[]>(() => {
   return [...names].sort()
 })
 
+// The inbox is offered wherever gh is there to ask, so a user finds it before any repository
+// has a GitHub owner; the pane itself says when there is nothing to search.
+// The sample workspace shows its own inbox, or none.
+const inboxOffered = computed(() =>
+  gitHubOrganizations.value.length > 0 || (ghInstalled.value === true && !sample.value?.showing()))
+
 function collapsedStored(): string[] {
   const value = readJson(keys.collapsedOrganizations)
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []
@@ -153,6 +162,7 @@ export const repositoriesStore = {
   home,
   collapsed,
   gitHubOrganizations,
+  inboxOffered,
   add,
   replace,
   remove,

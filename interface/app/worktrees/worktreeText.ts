@@ -1,6 +1,7 @@
 // What the worktree screens say: names of rows, default addresses, and the sentences of the
 // conversion, flattening and removal dialogs, built from the plans the backend answers.
 import type { Flattening, LayoutConversion, Worktree, WorktreeLayout } from '../records'
+import { homeRelative } from '../repositories/names'
 
 /** The branch, or the first seven characters of the commit for a detached checkout. */
 export function worktreeName(tree: Pick<Worktree, 'branch' | 'head'>): string {
@@ -53,17 +54,20 @@ export function notSetUpStrip(shown: number): string {
   return `Not set up for worktrees yet. Setting up moves this checkout and brings ${shown === 1 ? 'this worktree' : 'these worktrees'} in beside it.`
 }
 
+// The sentences below write paths as the rows do: the home folder (`home`) as "~".
+
 /** The paragraphs the new-worktree dialog shows in place of its form before conversion. */
-export function conversionParagraphs(layout: WorktreeLayout, plan: LayoutConversion): string[] {
-  const container = containerOf(layout.home)
-  let moves = `Setting that up moves your checkout to ${plan.main.to} — every file, including changes you haven't committed`
+export function conversionParagraphs(layout: WorktreeLayout, plan: LayoutConversion, home: string): string[] {
+  const shown = (path: string) => homeRelative(path, home)
+  const container = shown(containerOf(layout.home))
+  let moves = `Setting that up moves your checkout to ${shown(plan.main.to)} — every file, including changes you haven't committed`
   if (plan.strays.length > 0) {
-    moves += ` — and moves ${plan.strays.map((stray) => `${stray.from} to ${stray.name}`).join(', ')}`
+    moves += ` — and moves ${plan.strays.map((stray) => `${shown(stray.from)} to ${stray.name}`).join(', ')}`
   }
   moves += '.'
   const paragraphs = [
     "This repository isn't laid out for worktrees yet.",
-    `Velmor keeps every checkout of a repository together: ${container}/.git holds the history, and each checkout lives in ${layout.home}.`,
+    `Velmor keeps every checkout of a repository together: ${container}/.git holds the history, and each checkout lives in ${shown(layout.home)}.`,
     moves,
     'Anything pointing at the old folder — your editor, a running dev server — will need to point at the new one.',
   ]
@@ -71,24 +75,25 @@ export function conversionParagraphs(layout: WorktreeLayout, plan: LayoutConvers
 }
 
 /** The paragraphs of the flatten dialog, before its refusal. */
-export function flatteningParagraphs(plan: Flattening): string[] {
+export function flatteningParagraphs(plan: Flattening, home: string): string[] {
+  const shown = (path: string) => homeRelative(path, home)
   const paragraphs = [
     'Stop keeping worktrees, and make this checkout the repository again.',
-    `Your checkout at ${plan.from} moves up to ${plan.to} — every file, including changes you haven't committed — and the repository is an ordinary clone again, on ${plan.branch || 'its branch'}.`,
+    `Your checkout at ${shown(plan.from)} moves up to ${shown(plan.to)} — every file, including changes you haven't committed — and the repository is an ordinary clone again, on ${plan.branch || 'its branch'}.`,
   ]
   if (plan.others.length === 1) {
-    paragraphs.push(`The other worktree is removed — ${plan.others[0].path} — and its branch stays. Nothing uncommitted is removed: this is refused while any of them holds work.`)
+    paragraphs.push(`The other worktree is removed — ${shown(plan.others[0].path)} — and its branch stays. Nothing uncommitted is removed: this is refused while any of them holds work.`)
   } else if (plan.others.length > 1) {
-    paragraphs.push(`The other worktrees are removed — ${plan.others.map((o) => o.path).join(', ')} — and their branches stay. Nothing uncommitted is removed: this is refused while any of them holds work.`)
+    paragraphs.push(`The other worktrees are removed — ${plan.others.map((o) => shown(o.path)).join(', ')} — and their branches stay. Nothing uncommitted is removed: this is refused while any of them holds work.`)
   }
   paragraphs.push('Anything pointing at the old folder — your editor, a running dev server — will need to point at the new one. Setting worktrees up again later moves it back.')
   return paragraphs
 }
 
 /** The first sentence of the remove dialog. */
-export function removalSentence(tree: Pick<Worktree, 'path' | 'branch'>): string {
+export function removalSentence(tree: Pick<Worktree, 'path' | 'branch'>, home: string): string {
   const branch = tree.branch ? `The branch ${tree.branch} stays` : 'The branch it is on stays'
-  return `${tree.path} goes. ${branch} — a worktree is a place to work, and being done with the place is not being done with the work.`
+  return `${homeRelative(tree.path, home)} goes. ${branch} — a worktree is a place to work, and being done with the place is not being done with the work.`
 }
 
 /** The forced removal's button: the number of files it deletes. */

@@ -40,8 +40,8 @@ describe('worktree text', () => {
     expect(containerOf('/w/shop/worktrees')).toBe('/w/shop')
     expect(deleteLabel(1)).toBe('Delete 1 file and remove it')
     expect(deleteLabel(0)).toBe('Delete 0 files and remove it')
-    expect(removalSentence({ path: '/w/x', branch: null })).toBe(
-      '/w/x goes. The branch it is on stays — a worktree is a place to work, and being done with the place is not being done with the work.')
+    expect(removalSentence({ path: '/w/x', branch: null }, '/w')).toBe(
+      '~/x goes. The branch it is on stays — a worktree is a place to work, and being done with the place is not being done with the work.')
   })
 
   it('lists neither the main entry nor hidden ones, and picks the list state in order', () => {
@@ -70,14 +70,14 @@ describe('worktree text', () => {
       ],
       refusal: null,
     }
-    expect(conversionParagraphs(layout, plan).slice(1, 3)).toEqual([
-      'Velmor keeps every checkout of a repository together: /w/shop/.git holds the history, and each checkout lives in /w/shop/worktrees.',
-      "Setting that up moves your checkout to /w/shop/worktrees/shop — every file, including changes you haven't committed — and moves /w/a to a-shop, /w/b to b-shop.",
+    expect(conversionParagraphs(layout, plan, '/w').slice(1, 3)).toEqual([
+      'Velmor keeps every checkout of a repository together: ~/shop/.git holds the history, and each checkout lives in ~/shop/worktrees.',
+      "Setting that up moves your checkout to ~/shop/worktrees/shop — every file, including changes you haven't committed — and moves ~/a to a-shop, ~/b to b-shop.",
     ])
     const flat: Flattening = { from: '/w/shop/worktrees/x', to: '/w/shop', branch: '', others: [{ path: '/w/p', name: 'p' }, { path: '/w/q', name: 'q' }], refusal: null }
-    const said = flatteningParagraphs(flat)
-    expect(said[1]).toContain('an ordinary clone again, on its branch.')
-    expect(said[2]).toBe('The other worktrees are removed — /w/p, /w/q — and their branches stay. Nothing uncommitted is removed: this is refused while any of them holds work.')
+    const said = flatteningParagraphs(flat, '/w')
+    expect(said[1]).toBe("Your checkout at ~/shop/worktrees/x moves up to ~/shop — every file, including changes you haven't committed — and the repository is an ordinary clone again, on its branch.")
+    expect(said[2]).toBe('The other worktrees are removed — ~/p, ~/q — and their branches stay. Nothing uncommitted is removed: this is refused while any of them holds work.')
   })
 })
 
