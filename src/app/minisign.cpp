@@ -135,16 +135,15 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
   return signature;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+namespace {
+
+// The signature over `message` (the file, or its hash for a prehashed signature), then the
+// global signature over the signature and its trusted comment.
+std::expected<void, std::string> verify_message(const PublicKey& key, const Signature& signature,
+                                                std::string_view message) {
   if (signature.key_id != key.key_id)
     return std::unexpected(std::string("The update is signed with another key than the one this build trusts."));
-  std::string hashed;
-  if (signature.prehashed) {
-    auto digest = blake2b512(data);
-    if (!digest) return std::unexpected("The update's signature could not be checked: " + digest.error() + ".");
-    hashed = std::move(*digest);
-  }
-  if (!ed25519_verify(key.key, signature.signature, signature.prehashed ? std::string_view(hashed) : data))
+  if (!ed25519_verify(key.key, signature.signature, message))
     return std::unexpected(std::string("The update's signature does not verify."));
   // The trusted comment is signed too: a changed one means a changed signature file.
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
@@ -152,6 +151,39 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
   if (!ed25519_verify(key.key, signature.global_signature, global))
     return std::unexpected(std::string("The update's signature does not verify: its trusted comment was changed."));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+  if (!signature.prehashed) return verify_message(key, signature, data);
+  auto digest = blake2b512(data);
+  if (!digest) return std::unexpected("The update's signature could not be checked: " + digest.error() + ".");
+  return verify_message(key, signature, *digest);
+}
+
+std::expected<void, std::string> verify_hash(const PublicKey& key, const Signature& signature, std::string_view hash) {
+  if (hash.empty()) return std::unexpected(std::string("The update's signature could not be checked: the file could not be hashed."));
+  return verify_message(key, signature, hash);
+}
+
+FileHash::FileHash() : context_(EVP_MD_CTX_new()) {
+  auto* context = static_cast<EVP_MD_CTX*>(context_);
+  failed_ = !context || EVP_DigestInit_ex(context, EVP_blake2b512(), nullptr) != 1;
+}
+
+FileHash::~FileHash() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void FileHash::add(std::string_view piece) {
+  if (failed_) return;
+  failed_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), piece.data(), piece.size()) != 1;
+}
+
+std::string FileHash::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (failed_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 }  // namespace minisign

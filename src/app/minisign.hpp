@@ -38,4 +38,24 @@ std::expected<Signature, std::string> parse_signature(std::string_view text);
 // Whether `data` carries `signature` by `key`; the error says in one sentence why not.
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature, std::string_view data);
 
+// The BLAKE2b-512 hash a prehashed signature covers, fed piece by piece, so a large file is
+// checked as it arrives rather than read back whole.
+class FileHash {
+ public:
+  FileHash();
+  ~FileHash();
+  FileHash(const FileHash&) = delete;
+  FileHash& operator=(const FileHash&) = delete;
+  void add(std::string_view piece);
+  // The hash of everything added; empty when hashing failed.
+  std::string finish();
+
+ private:
+  void* context_;
+  bool failed_ = false;
+};
+
+// As verify, for a prehashed signature, given the file's hash from FileHash.
+std::expected<void, std::string> verify_hash(const PublicKey& key, const Signature& signature, std::string_view hash);
+
 }  // namespace minisign

@@ -1,11 +1,13 @@
 #include "app/updates.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,28 @@ std::expected<std::string, std::string> text_member(const Json& object, const ch
   }
   if (!found->is_string()) return std::unexpected(malformed(std::string("\"") + name + "\" is not text"));
   return found->get<std::string>();
+}
+
+std::mutex limits_mutex;
+Limits limits_in_force;
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// A prehashed signature is checked against the hash taken as the file arrived; the older
+// kind signs the file itself, which is mapped from the disk rather than read into memory.
+std::expected<void, std::string> verify_download(const minisign::PublicKey& key, const minisign::Signature& signature,
+                                                 minisign::FileHash& hash, int fd, std::size_t size) {
+  if (signature.prehashed) return minisign::verify_hash(key, signature, hash.finish());
+  if (size == 0) return minisign::verify(key, signature, {});
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED)
+    return std::unexpected("The downloaded update could not be read back: " + files::error_text(files::last_error()) + ".");
+  auto verified = minisign::verify(key, signature, std::string_view(static_cast<const char*>(mapped), size));
+  ::munmap(mapped, size);
+  return verified;
 }
 
 int compare_pre(const std::string& a, const std::string& b) {
@@ -70,9 +94,23 @@ std::expected<Update, std::string> parse_manifest(std::string_view text, std::st
   auto signature = text_member(*entry, "signature", true);
   if (!signature) return std::unexpected(signature.error());
   if (url->empty() || signature->empty()) return std::unexpected(malformed("its address or signature is empty"));
+  if (auto size = entry->find("size"); size != entry->end() && !size->is_null()) {
+    if (!size->is_number_unsigned()) return std::unexpected(malformed("its \"size\" is not a number of bytes"));
+    update.size = size->get<std::size_t>();
+  }
   update.url = *url;
   update.signature = *signature;
   return update;
+}
+
+Limits limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_in_force;
+}
+
+void set_limits(Limits limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_in_force = limits;
 }
 
 bool is_newer(const context::SemVer& candidate, const context::SemVer& current) {
@@ -83,16 +121,26 @@ bool is_newer(const context::SemVer& candidate, const context::SemVer& current) 
 }
 
 std::expected<std::optional<Update>, std::string> check(const std::string& endpoint, const context::SemVer& current) {
+  const std::size_t most = limits().manifest;
+  std::string body;
+  bool too_large = false;
   http::Request request;
   request.url = endpoint;
   request.headers = {"Accept: application/json"};
   request.limit = std::chrono::seconds(30);
+  // A manifest is a few lines: one that goes on is not read to its end.
+  request.on_data = [&](std::string_view piece) {
+    too_large = body.size() + piece.size() > most;
+    if (!too_large) body.append(piece);
+    return !too_large;
+  };
   auto answer = http::perform(request);
+  if (too_large) return std::unexpected("The update manifest is larger than " + size_text(most) + ", so it was not read.");
   if (!answer) return std::unexpected("The update manifest could not be read: " + answer.error() + ".");
   if (answer->status >= 400)
     return std::unexpected("The update manifest could not be read: the server answered " +
                            std::to_string(answer->status) + ".");
-  auto update = parse_manifest(answer->body);
+  auto update = parse_manifest(body);
   if (!update) return std::unexpected(update.error());
   if (!is_newer(*context::parse_semver(update->version), current)) return std::optional<Update>();
   return std::optional<Update>(std::move(*update));
@@ -106,6 +154,10 @@ std::expected<void, std::string> download_and_install(const Update& update, std:
   if (!key) return std::unexpected(key.error());
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return std::unexpected(signature.error());
+  const Limits bounds = limits();
+  if (update.size && *update.size > bounds.package)
+    return std::unexpected("The update is larger than " + size_text(bounds.package) + ", so it was not installed.");
+  const std::size_t most = update.size.value_or(bounds.package);
 
   // The new program is written beside the old one, so the final rename stays on one file
   // system and is atomic.
@@ -122,21 +174,31 @@ std::expected<void, std::string> download_and_install(const Update& update, std:
   std::optional<std::size_t> announced;
   std::size_t received = 0;
   std::error_code write_error;
+  bool too_large = false;
+  minisign::FileHash hash;
   http::Request request;
   request.url = update.url;
-  // A package is large and the connection may be slow: no limit on the whole, only on a stall.
-  request.stall = std::chrono::seconds(60);
+  // A package is large and the connection may be slow: no limit on the whole, only on a
+  // rate far below any real download's for a long while.
+  request.stall = bounds.stall_time;
+  request.stall_rate = bounds.stall_rate;
   request.on_length = [&](std::optional<std::size_t> total) {
     announced = total;
     if (progress.started) progress.started(total);
   };
   request.on_data = [&](std::string_view piece) {
+    if ((too_large = received + piece.size() > most)) return false;
     if ((write_error = files::write_all(fd.get(), piece))) return false;
+    if (signature->prehashed) hash.add(piece);
     received += piece.size();
     if (progress.received) progress.received(piece.size());
     return true;
   };
   auto answer = http::perform(request);
+  if (too_large) {
+    return std::unexpected(update.size ? "The update is larger than its manifest says, so it was not installed."
+                                       : "The update is larger than " + size_text(most) + ", so it was not installed.");
+  }
   if (write_error) return std::unexpected("The update could not be written beside the program: " + files::error_text(write_error) + ".");
   if (!answer) return std::unexpected("The update's download was cut short: " + answer.error() + ".");
   if (answer->status >= 400)
@@ -145,10 +207,10 @@ std::expected<void, std::string> download_and_install(const Update& update, std:
     return std::unexpected("The update's download was cut short: " + std::to_string(received) + " of " +
                            std::to_string(*announced) + " bytes arrived.");
 
-  auto bytes = files::read_file(name);
-  if (!bytes) return std::unexpected("The downloaded update could not be read back: " + files::error_text(bytes.error()) + ".");
-  if (auto verified = minisign::verify(*key, *signature, *bytes); !verified)
-    return std::unexpected(verified.error().substr(0, verified.error().size() - 1) + ", so it was not installed.");
+  if (update.size && received != *update.size)
+    return std::unexpected("The update is smaller than its manifest says, so it was not installed.");
+  auto verified = verify_download(*key, *signature, hash, fd.get(), received);
+  if (!verified) return std::unexpected(verified.error().substr(0, verified.error().size() - 1) + ", so it was not installed.");
 
   struct stat old {};
   mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;

@@ -4,6 +4,7 @@
 // calls; the bridge runs them on threads of their own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -25,7 +26,19 @@ struct Update {
   std::string date;
   std::string url;
   std::string signature;  // base64 text of the signature file
+  std::optional<std::size_t> size;  // the package's size in bytes, when the manifest states it
 };
+
+// What an update may take, whatever a server sends. Tests lower them.
+struct Limits {
+  std::size_t manifest = std::size_t{1} << 20;
+  std::size_t package = std::size_t{1} << 30;  // the ceiling; a stated size must be within it
+  // A download slower than `stall_rate` bytes a second for `stall_time` has stalled.
+  std::size_t stall_rate = 1024;
+  std::chrono::milliseconds stall_time{std::chrono::seconds(60)};
+};
+Limits limits();
+void set_limits(Limits limits);
 
 // The manifest's update for `platform`; the error is one sentence.
 std::expected<Update, std::string> parse_manifest(std::string_view text, std::string_view platform = kPlatform);
@@ -45,7 +58,8 @@ struct Progress {
 
 // Downloads the package into a new file beside `target`, verifies its signature with
 // `pubkey` (the configuration's text), and only then renames it over `target`, keeping
-// target's permissions. Any failure leaves `target` as it was and nothing beside it; the
+// target's permissions. The package is hashed as it arrives and never held whole; one that
+// grows past its stated size (or the ceiling) or stalls is given up. Any failure leaves `target` as it was and nothing beside it; the
 // error says why in one sentence.
 std::expected<void, std::string> download_and_install(const Update& update, std::string_view pubkey,
                                                       const std::filesystem::path& target, const Progress& progress);

@@ -21,8 +21,10 @@ struct Request {
   std::optional<std::string> body;
   // The whole exchange, answer included; zero means none.
   std::chrono::milliseconds limit{0};
-  // Stop when no byte arrives for this long; zero means never (for long downloads).
+  // Stop when fewer than `stall_rate` bytes a second arrive for this long; zero means never
+  // (for long downloads).
   std::chrono::milliseconds stall{0};
+  std::size_t stall_rate = 1;
   // Called once the answer's size is known (none when the server does not announce it).
   std::function<void(std::optional<std::size_t> length)> on_length;
   // Called with each piece of the body; false stops the exchange. Without it the body is

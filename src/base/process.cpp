@@ -47,6 +47,8 @@ struct Child {
   pid_t pid = -1;
   std::function<bool(std::string_view)> enough;
   std::function<void(std::string&, bool, bool)> on_output;
+  std::optional<std::size_t> error_limit;
+  bool leads_group = false;
   Fd pidfd;
   Fd out;
   Fd err;
@@ -147,6 +149,8 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
   child->pid = pid;
   child->enough = options.enough;
   child->on_output = options.on_output;
+  child->error_limit = options.error_limit;
+  child->leads_group = (flags & POSIX_SPAWN_SETPGROUP) != 0;
   // A pidfd is close-on-exec by itself; without one (an old kernel) reap() falls back.
   child->pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, O_NONBLOCK)));
   child->out = std::move(out_read);
@@ -159,11 +163,12 @@ std::expected<std::shared_ptr<Child>, std::error_code> start(const LaunchOptions
 constexpr int kLargePipe = 1024 * 1024;
 
 // Reads everything available at once, and waits only when the pipe is empty: each wait
-// is a trip through the scheduler, which a busy machine makes slow. With `child`, its
-// `enough` is asked after each read, and a yes ends the child and the reading.
+// is a trip through the scheduler, which a busy machine makes slow. The child's `enough`
+// (standard output) and its error limit (standard error) are checked after each read;
+// either ends the child and the reading.
 runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& into, std::error_code& error,
-                          Child* child = nullptr, bool is_error = false) {
-  auto* const taker = child && child->on_output ? &child->on_output : nullptr;
+                          Child& child, bool is_error = false) {
+  auto* const taker = child.on_output ? &child.on_output : nullptr;
   const int fd = pipe.native_handle();
   boost::system::error_code ec;
   pipe.non_blocking(true, ec);
@@ -183,13 +188,23 @@ runtime::Task<void> drain(asio::posix::stream_descriptor& pipe, std::string& int
     }
     if (n > 0) {
       if (taker) (*taker)(into, is_error, false);
-      if (child && !is_error && child->enough && child->enough(into)) {
+      if (!is_error && child.enough && child.enough(into)) {
         // The child is not reaped before both drains end, so its pid is still its own. Closing
         // the pipe too ends a child that ignores the signal at its next write.
-        ::kill(child->pid, SIGTERM);
-        child->exit.stopped = true;
+        ::kill(child.leads_group ? -child.pid : child.pid, SIGTERM);
+        child.exit.stopped = true;
         boost::system::error_code ignored;
         pipe.close(ignored);
+        co_return;
+      }
+      if (is_error && child.error_limit && into.size() > *child.error_limit) {
+        // Held no further: what was read is dropped, and the group ends as at a time limit.
+        child.exit.overflowed = true;
+        ::kill(child.leads_group ? -child.pid : child.pid, SIGTERM);
+        boost::system::error_code ignored;
+        pipe.close(ignored);
+        into.clear();
+        into.shrink_to_fit();
         co_return;
       }
       if (!enlarged && static_cast<std::size_t>(n) >= files::kReadRoom) {
@@ -283,13 +298,24 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
   {
     asio::posix::stream_descriptor out(ex, child->out.release());
     asio::posix::stream_descriptor err(ex, child->err.release());
-    co_await (drain(out, child->exit.out, out_error, child.get()) &&
-              drain(err, child->exit.err, err_error, child->on_output ? child.get() : nullptr, true));
+    co_await (drain(out, child->exit.out, out_error, *child) && drain(err, child->exit.err, err_error, *child, true));
   }
   // Both pipes at their end almost always means the child has exited, so the reap usually
   // needs no wait at all.
   co_await reap(*child, wait_error);
   child->error = wait_error ? wait_error : out_error ? out_error : err_error;
+  child->done.try_send(boost::system::error_code{});
+}
+
+// Signals the child's whole group, while its leader is unreaped (see Child::reaping).
+void signal_group(Child& child, int signal) {
+  std::lock_guard lock(child.reaping);
+  if (!child.reaped) ::kill(-child.pid, signal);
+}
+
+// Ends when the child has been drained and reaped; leaves the signal for the next wait.
+runtime::Task<void> wait_for_end(std::shared_ptr<Child> child) {
+  co_await child->done.async_receive(asio::use_awaitable);
   child->done.try_send(boost::system::error_code{});
 }
 
@@ -312,20 +338,17 @@ runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
   // the wait below ends.
   asio::co_spawn(ex, drive(shared), asio::detached);
   if (options.time_limit) {
-    const bool in_time = co_await runtime::run_for(
-        [](std::shared_ptr<Child> c) -> runtime::Task<void> {
-          co_await c->done.async_receive(asio::use_awaitable);
-        }(shared),
-        *options.time_limit);
+    const bool in_time = co_await runtime::run_for(wait_for_end(shared), *options.time_limit);
     if (in_time) {
       if (shared->error) co_return std::unexpected(shared->error);
       co_return std::move(shared->exit);
     }
-    {
-      std::lock_guard lock(shared->reaping);
-      if (!shared->reaped) ::kill(-shared->pid, SIGKILL);
-    }
     shared->exit.timed_out = true;
+    // Gently first: git removes its lock files (index.lock) on SIGTERM, and a lock left
+    // behind would make every later write in the repository fail.
+    signal_group(*shared, SIGTERM);
+    const bool ended = co_await runtime::run_for(wait_for_end(shared), options.grace);
+    if (!ended) signal_group(*shared, SIGKILL);
   }
   co_await shared->done.async_receive(asio::use_awaitable);
   if (shared->error) co_return std::unexpected(shared->error);

@@ -26,10 +26,16 @@ struct LaunchOptions {
   std::vector<std::string> env;    // the child's whole environment, "NAME=value" each
   std::optional<std::string> input;  // written to standard input; without it /dev/null
   // At most this long; then the child and every process it started (it runs in a process
-  // group of its own) are killed and the exit says so.
+  // group of its own) are ended and the exit says so: SIGTERM, and SIGKILL for what is
+  // still there `grace` later.
   std::optional<std::chrono::milliseconds> time_limit;
+  std::chrono::milliseconds grace{std::chrono::seconds(3)};
+  // The most standard error may hold; a child that writes more is ended (with its group
+  // when it leads one) and the exit says so. Without it, the stream is held whole.
+  std::optional<std::size_t> error_limit;
   // Asked after each read with the standard output so far: answering true ends the child
-  // (SIGTERM) and stops reading, for a caller that needs only the start of a long output.
+  // (SIGTERM, to its group when it leads one) and stops reading, for a caller that needs
+  // only the start of a long output, or holds it to a size.
   std::function<bool(std::string_view)> enough;
   // Given after each read with what a stream holds so far (and once more when it ends), for
   // a caller that takes output as it comes: whatever it erases from the front is not kept,
@@ -47,6 +53,7 @@ struct Exit {
   int code = 0;      // exit status, or -1 when ended by a signal
   bool timed_out = false;  // killed at the end of its time limit
   bool stopped = false;  // ended because `enough` said so; `out` is what was read by then
+  bool overflowed = false;  // ended for writing more than its error limit
 };
 
 // Starts the child and waits for it to end with both pipes read to their end.

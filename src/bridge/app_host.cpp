@@ -61,15 +61,32 @@ void AppHost::forget_page(const std::string& page) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
 }
 
+namespace {
+
+// A line of a run's output (the payload names its run and holds its text) may be left out
+// by a page's queue; every other message is kept.
+const std::string* output_run(const Json& payload) {
+  if (!payload.is_object()) return nullptr;
+  const auto run = payload.find("run");
+  const auto text = payload.find("text");
+  if (run == payload.end() || text == payload.end() || !run->is_string() || !text->is_string()) return nullptr;
+  return run->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
 void AppHost::emit(std::string_view event, const Json& payload, std::optional<std::string_view> target) {
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<std::pair<std::string, PageMessage>> out;
+  const std::string* run = output_run(payload);
   {
     std::lock_guard lock(mutex_);
     for (const auto& listener : listeners_) {
       if (listener.event != event) continue;
       // To one window: listeners that named it, and listeners in it that named none.
       if (target && !(listener.target ? *listener.target == *target : listener.window == *target)) continue;
-      out.emplace_back(listener.page, event_message(event, listener.id, listener.handler, payload));
+      PageMessage message{event_message(event, listener.id, listener.handler, payload), std::nullopt};
+      if (run) message.line = OutputLine{std::string(event), *run, listener.id, listener.handler};
+      out.emplace_back(listener.page, std::move(message));
     }
   }
   for (auto& [page, message] : out) deliver(page, std::move(message));

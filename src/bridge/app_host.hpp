@@ -17,6 +17,7 @@
 #include "app/context.hpp"
 #include "app/permissions.hpp"
 #include "bridge/messages.hpp"
+#include "bridge/page_queue.hpp"
 #include "commands/host.hpp"
 
 namespace bridge {
@@ -82,7 +83,7 @@ class AppHost : public commands::Host {
   bool has_listener(std::string_view event, std::string_view label);
 
   // Forgets a page's listeners (it reloaded or went away).
-  void forget_page(const std::string& page);
+  virtual void forget_page(const std::string& page);
 
   void emit(std::string_view event, const Json& payload,
             std::optional<std::string_view> target = std::nullopt) override;
@@ -109,8 +110,9 @@ class AppHost : public commands::Host {
   virtual void restart(commands::Reply reply) = 0;
 
  protected:
-  // Sends one message (a JSON text) to a page's script. Called on any thread.
-  virtual void deliver(const std::string& page, std::string message) = 0;
+  // Sends one message (a JSON text) to a page's script. Called on any thread. What a host
+  // holds for a page that has not taken it yet stays within a PageQueue's bound.
+  virtual void deliver(const std::string& page, PageMessage message) = 0;
 
  private:
   context::AppContext context_;

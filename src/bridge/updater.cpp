@@ -2,7 +2,9 @@
 
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/updates.hpp"
 
@@ -48,6 +50,24 @@ void check(AppHost& host, const Caller&, const Json&, commands::Reply reply) {
   }).detach();
 }
 
+// Held while an installation runs: the slot is released however the download ends (an
+// error, a stall, an exception, a thread that could not start), so a later try can begin.
+class Installing {
+ public:
+  Installing() = default;
+  explicit Installing(bool held) : held_(held) {}
+  Installing(Installing&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  Installing& operator=(Installing&&) = delete;
+  ~Installing() {
+    if (!held_) return;
+    std::lock_guard lock(pending().mutex);
+    pending().installing = false;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 void download_and_install(AppHost& host, const Caller& caller, const Json& args, commands::Reply reply) {
   auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned()) return reply.error("invalid args for command download_and_install: `rid` is required");
@@ -61,15 +81,12 @@ void download_and_install(AppHost& host, const Caller& caller, const Json& args,
     slots.installing = true;
     update = found->second;
   }
+  Installing installing(true);
   auto target = updates::installed_program();
-  if (!target) {
-    std::lock_guard lock(slots.mutex);
-    slots.installing = false;
-    return reply.error(target.error());
-  }
+  if (!target) return reply.error(target.error());
   std::string pubkey = host.app().updater.pubkey;
   std::string window = caller.window;
-  std::thread([&host, update, pubkey, path = *target, window, reply]() mutable {
+  auto work = [&host, update, pubkey, path = *target, window, reply](Installing held) mutable {
     updates::Progress progress;
     progress.started = [&](std::optional<std::size_t> total) {
       host.emit(kProgressEvent,
@@ -78,15 +95,22 @@ void download_and_install(AppHost& host, const Caller& caller, const Json& args,
     progress.received = [&](std::size_t chunk) {
       host.emit(kProgressEvent, Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}, window);
     };
-    auto installed = updates::download_and_install(update, pubkey, path, progress);
-    {
-      std::lock_guard lock(pending().mutex);
-      pending().installing = false;
+    std::expected<void, std::string> installed;
+    try {
+      installed = updates::download_and_install(update, pubkey, path, progress);
+    } catch (const std::exception& error) {
+      installed = std::unexpected("The update could not be installed: " + std::string(error.what()) + ".");
     }
+    { Installing released = std::move(held); }
     if (!installed) return reply.error(installed.error());
     host.emit(kProgressEvent, Json{{"event", "Finished"}}, window);
     reply.value(nullptr);
-  }).detach();
+  };
+  try {
+    std::thread(std::move(work), std::move(installing)).detach();
+  } catch (const std::system_error& error) {
+    reply.error("The update could not be installed: " + std::string(error.what()) + ".");
+  }
 }
 
 }  // namespace bridge::updater

@@ -12,6 +12,9 @@
 namespace desktop {
 namespace {
 
+// The most one script carries to a page at once.
+constexpr std::size_t kBatchBytes = 1 << 20;
+
 std::optional<std::filesystem::path> known(std::expected<std::filesystem::path, std::string> folder) {
   if (!folder) return std::nullopt;
   return std::move(*folder);
@@ -113,13 +116,45 @@ void DesktopHost::restart(commands::Reply reply) {
   restart_in_place();
 }
 
-void DesktopHost::deliver(const std::string& page, std::string message) {
-  on_main_thread([this, page, message = std::move(message)] {
-    auto* view = web_view(page);
-    if (!view) return;
-    std::string script = "window.__velmor_receive && window.__velmor_receive(" + message + ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+void DesktopHost::deliver(const std::string& page, bridge::PageMessage message) {
+  if (!outbox_.push(page, std::move(message))) return;
+  on_main_thread([this, page] { send_next(page); });
+}
+
+void DesktopHost::forget_page(const std::string& page) {
+  AppHost::forget_page(page);
+  outbox_.forget(page);
+}
+
+void DesktopHost::send_next(const std::string& page) {
+  auto* view = web_view(page);
+  if (!view) {
+    outbox_.forget(page);
+    return;
+  }
+  const auto batch = outbox_.next(page, kBatchBytes);
+  if (batch.empty()) return;
+  std::string script;
+  for (const std::string& message : batch) {
+    script += "window.__velmor_receive && window.__velmor_receive(" + message + ");";
+  }
+  struct Sent {
+    DesktopHost* host;
+    std::string page;
+  };
+  // The next batch goes when the page has run this one (or the view has gone).
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        sent->host->send_next(sent->page);
+      },
+      new Sent{this, page});
 }
 
 }  // namespace desktop

@@ -41,11 +41,20 @@ class DesktopHost final : public bridge::AppHost {
   void choose_files(const bridge::FileDialog& dialog, const std::string& label, commands::Reply reply) override;
   void restart(commands::Reply reply) override;
 
+  // Also drops what is still held for the page.
+  void forget_page(const std::string& page) override;
+
+  // Sends the page its next batch of waiting messages, if any (main thread).
+  void send_next(const std::string& page);
+
  protected:
-  void deliver(const std::string& page, std::string message) override;
+  void deliver(const std::string& page, bridge::PageMessage message) override;
 
  private:
   std::unique_ptr<Windows> windows_;
+  // One batch on its way to each page at a time: a page that is slow to run them keeps the
+  // host at its queue's bound instead of piling scripts up for it.
+  bridge::Outbox outbox_;
 };
 
 }  // namespace desktop

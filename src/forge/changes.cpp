@@ -55,16 +55,17 @@ runtime::Task<Result<void>> open_merge_request_page(std::filesystem::path root) 
 }  // namespace
 
 runtime::Task<Result<std::vector<PullRequest>>> try_open_changes(std::filesystem::path root, Forge forge,
-                                                                 std::uint32_t limit) {
+                                                                 std::uint32_t limit,
+                                                                 std::optional<std::chrono::milliseconds> time_limit) {
   if (forge == Forge::GitLab) {
     const auto client = gitlab::client::GitLabClient::locating(std::move(root));
     if (!client) co_return std::unexpected(not_installed("glab"));
-    co_return co_await client->open_merge_requests(limit);
+    co_return co_await client->open_merge_requests(limit, time_limit);
   }
   if (forge == Forge::GitHub) {
     const auto client = github::client::GitHubClient::locating(std::move(root));
     if (!client) co_return std::unexpected(not_installed("gh"));
-    co_return co_await client->open_pull_requests(limit);
+    co_return co_await client->open_pull_requests(limit, time_limit);
   }
   co_return std::unexpected(GitError::unexpected(std::string(unrecognised)));
 }

@@ -3,6 +3,7 @@
 // change. The forge is always given by the caller, never worked out here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,8 +24,10 @@ using github::client::FinishedChanges;
 using github::client::PullRequest;
 
 // The open changes, or why they cannot be read (no tool, a refusal, unreadable output).
-runtime::Task<git::Result<std::vector<PullRequest>>> try_open_changes(std::filesystem::path root, Forge forge,
-                                                                      std::uint32_t limit);
+// With `time_limit`, the tool's run is held to it instead of the forge tools' own limit.
+runtime::Task<git::Result<std::vector<PullRequest>>> try_open_changes(
+    std::filesystem::path root, Forge forge, std::uint32_t limit,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // The same, with every failure read as no open changes.
 runtime::Task<std::vector<PullRequest>> open_changes(std::filesystem::path root, Forge forge, std::uint32_t limit);

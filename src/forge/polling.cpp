@@ -59,7 +59,7 @@ runtime::Task<std::string> login_for(std::filesystem::path root, Forge forge) {
 
 runtime::Task<void> poll(Watch watch, std::shared_ptr<Stop> stop) {
   while (!stop->pulled()) {
-    auto open = co_await changes::try_open_changes(watch.root, watch.forge, changes_limit);
+    auto open = co_await changes::try_open_changes(watch.root, watch.forge, changes_limit, tool_time_limit);
     if (stop->pulled()) co_return;
     if (!open) {
       // A network blip, an expired login or a forge that is down: nothing the user needs to hear.

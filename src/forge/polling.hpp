@@ -23,6 +23,8 @@ namespace forge::notices::polling {
 
 inline constexpr std::chrono::milliseconds default_period = std::chrono::seconds(60);
 inline constexpr std::uint32_t changes_limit = 50;
+// A poll's read is held shorter than a command's: the next poll asks again anyway.
+inline constexpr std::chrono::milliseconds tool_time_limit = std::chrono::minutes(2);
 
 // Sends an event to every window.
 using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;

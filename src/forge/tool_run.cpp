@@ -1,8 +1,25 @@
 #include "forge/tool_run.hpp"
 
+#include <algorithm>
+#include <mutex>
+
 #include "base/text.hpp"
 
 namespace forge::tool {
+namespace {
+std::mutex limits_mutex;
+Limits limits_in_force;
+}  // namespace
+
+Limits limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_in_force;
+}
+
+void set_limits(Limits limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_in_force = limits;
+}
 
 const std::vector<std::pair<std::string, std::string>>& environment() {
   static const std::vector<std::pair<std::string, std::string>> variables{
@@ -20,11 +37,39 @@ const std::vector<std::pair<std::string, std::string>>& environment() {
   return variables;
 }
 
-runtime::Task<git::Result<git::Output>> run(const git::runner::GitRunner& tool, std::vector<std::string> args,
-                                            std::filesystem::path dir) {
+namespace {
+
+std::string printed_too_much(const std::vector<std::string>& args, std::size_t limit) {
+  // Shown as a failed run is: the word git, each argument quoted when it holds white space.
+  std::string shown = "git";
+  for (const std::string& arg : args) {
+    const std::string masked = git::runner::mask_url_credentials(arg);
+    shown += " " + (text::has_white_space(masked) ? "\"" + masked + "\"" : masked);
+  }
+  return shown + " printed more than " + std::to_string((limit + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+runtime::Task<git::Result<git::Output>> run_within(git::runner::GitRunner tool, std::vector<std::string> args,
+                                                   std::filesystem::path dir, Limits bounds) {
   git::runner::RunOptions options;
   options.env = environment();
-  return tool.run_allowing_failure(std::move(args), std::move(dir), std::move(options));
+  options.time_limit = bounds.time;
+  // The output is parsed whole, so it is held whole: a tool that prints without end is
+  // stopped at the limit instead.
+  options.enough = [limit = bounds.output](std::string_view out) { return out.size() > limit; };
+  auto output = co_await tool.run_allowing_failure(args, std::move(dir), std::move(options));
+  if (output && output->stopped) co_return std::unexpected(git::GitError::message(printed_too_much(args, bounds.output)));
+  co_return output;
+}
+
+}  // namespace
+
+runtime::Task<git::Result<git::Output>> run(const git::runner::GitRunner& tool, std::vector<std::string> args,
+                                            std::filesystem::path dir,
+                                            std::optional<std::chrono::milliseconds> time_limit) {
+  Limits bounds = limits();
+  if (time_limit) bounds.time = std::min(bounds.time, *time_limit);
+  return run_within(tool, std::move(args), std::move(dir), bounds);
 }
 
 std::string failure_text(std::string_view name, const std::vector<std::string>& args, const git::Output& output) {

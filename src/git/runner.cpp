@@ -263,6 +263,15 @@ std::string timed_out_text(const std::vector<std::string>& args, std::chrono::mi
   return shown + " timed out after " + std::to_string(seconds) + " s";
 }
 
+// Error output is a message for a person: a child that floods it is stopped rather than held.
+constexpr std::size_t kLargestErrorOutput = std::size_t{64} << 20;
+
+std::string printed_too_much_text(const std::vector<std::string>& args) {
+  std::string shown = "git";
+  for (const auto& arg : args) shown += " " + shown_argument(arg);
+  return shown + " printed more than " + std::to_string(kLargestErrorOutput >> 20) + " MiB";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -347,10 +356,12 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   launch.env = child_environment(options.env);
   launch.input = std::move(options.input);
   launch.enough = std::move(options.enough);
+  launch.error_limit = kLargestErrorOutput;
   for (;;) {
     auto exit = co_await process::run(launch);
     if (!exit) co_return std::unexpected(GitError(GitError::Spawn{text::path_text(dir), exit.error()}));
     if (exit->timed_out) co_return std::unexpected(GitError::message(timed_out_text(shown_args, *launch.time_limit)));
+    if (exit->overflowed) co_return std::unexpected(GitError::message(printed_too_much_text(launch.args)));
     Output output{std::move(exit->out), trimmed(exit->err), exit->code, exit->stopped};
     if (is_index_lock_contention(output)) {
       if (auto wait = schedule.next(RetrySchedule::Clock::now())) {

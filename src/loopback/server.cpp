@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -136,7 +138,7 @@ class LoopbackHost final : public bridge::AppHost {
   struct Page {
     std::string id;
     std::string label;
-    std::deque<std::string> queue;
+    bridge::PageQueue queue;  // bounded: a page that reads slowly loses old output lines
     std::unique_ptr<asio::steady_timer> wake;
   };
 
@@ -192,17 +194,17 @@ class LoopbackHost final : public bridge::AppHost {
     return false;
   }
 
-  void push(const std::string& page_id, std::string message) {
+  void push(const std::string& page_id, bridge::PageMessage message) {
     auto found = pages_.find(page_id);
     if (found == pages_.end()) return;
-    found->second->queue.push_back(std::move(message));
+    found->second->queue.push(std::move(message));
     found->second->wake->cancel();
   }
 
   void to_window(const std::string& label, std::string_view action) {
     Json message{{"kind", "window"}, {"action", action}};
     for (const auto& [id, page] : pages_)
-      if (page->label == label) push(id, message.dump());
+      if (page->label == label) push(id, {message.dump(), std::nullopt});
   }
 
   std::expected<Json, std::string> create_window(const bridge::WindowOptions& options) override {
@@ -249,7 +251,7 @@ class LoopbackHost final : public bridge::AppHost {
   void restart(commands::Reply reply) override { reply.value(nullptr); }
 
  protected:
-  void deliver(const std::string& page_id, std::string message) override {
+  void deliver(const std::string& page_id, bridge::PageMessage message) override {
     asio::post(io_, [this, page_id, message = std::move(message)]() mutable { push(page_id, std::move(message)); });
   }
 
@@ -269,7 +271,10 @@ constexpr auto kHeadTimeout = std::chrono::seconds(10);
 constexpr auto kBodyTimeout = std::chrono::seconds(30);
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr std::string_view too_many_streams_text = "too many event streams are open";
 constexpr std::size_t kMaxConnections = 512;
+// Event streams and sockets are counted apart: each stays open for its page's life.
+constexpr std::size_t kMaxStreams = 256;
 
 using Head = http::request_header<>;
 
@@ -282,6 +287,13 @@ class Server {
   struct Connection {
     beast::tcp_stream* stream = nullptr;
     bool waiting = true;
+  };
+
+  // One open event stream or socket, on the io thread.
+  struct Stream {
+    std::string page;
+    std::function<void()> close;  // closes its connection
+    bool superseded = false;      // a newer stream of the same page took over
   };
 
   // Makes room for one more connection: the one waiting longest for a request goes. False
@@ -363,17 +375,27 @@ class Server {
           co_return;
         }
       }
-      if (is_socket && head.method() == http::verb::get && websocket::is_upgrade(parser.get())) {
+      const bool opens_socket = is_socket && head.method() == http::verb::get && websocket::is_upgrade(parser.get());
+      const bool opens_stream = is_events && !is_socket && head.method() == http::verb::get;
+      if (opens_socket || opens_stream) {
+        const std::string page = query_value(target, "page");
+        if (page.empty()) co_return;
+        // A stream (or socket) is never closed to make room for a connection, and does not
+        // count as one: it has a bound of its own.
+        connection.stream = nullptr;
+        std::erase(*connections_, &connection);
+        auto entry = open_stream(page);
+        if (!entry) {
+          co_await write(stream, text_response(head, http::status::service_unavailable, std::string(too_many_streams_text)));
+          co_return;
+        }
         stream.expires_never();
-        connection.stream = nullptr;  // like a stream, a socket is never closed to make room
-        co_await socket_events(std::move(stream), parser.release(), query_value(target, "page"),
-                               query_value(target, "window"));
-        co_return;
-      }
-      if (is_events && !is_socket && head.method() == http::verb::get) {
-        stream.expires_never();
-        connection.stream = nullptr;  // a stream is never closed to make room
-        co_await events(std::move(stream), query_value(target, "page"), query_value(target, "window"));
+        if (opens_socket) {
+          co_await socket_events(std::move(stream), parser.release(), entry, query_value(target, "window"));
+        } else {
+          co_await events(std::move(stream), entry, query_value(target, "window"));
+        }
+        close_stream(entry);
         co_return;
       }
       http::response<http::string_body> response;
@@ -490,14 +512,17 @@ class Server {
     response.prepare_payload();
     co_return response;
   }
-  asio::awaitable<void> events(beast::tcp_stream stream, std::string page_id, std::string label) {
-    if (page_id.empty()) co_return;
+  asio::awaitable<void> events(beast::tcp_stream stream, std::shared_ptr<Stream> entry, std::string label) {
     if (label.empty()) label = "main";
-    auto page = host_.page(page_id, label);
+    auto page = host_.page(entry->page, label);
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Connection: close\r\n\r\n: connected\n\n";
     auto socket = std::make_shared<tcp::socket>(stream.release_socket());
+    entry->close = [socket] {
+      boost::system::error_code ignored;
+      socket->close(ignored);
+    };
     auto closed = std::make_shared<bool>(false);
     // A page that goes away closes its stream: the read ends, and so does its window.
     asio::co_spawn(
@@ -515,8 +540,7 @@ class Server {
     auto [head_error, written] = co_await asio::async_write(*socket, asio::buffer(head), tuple_awaitable);
     while (!head_error && !*closed) {
       while (!page->queue.empty() && !*closed) {
-        std::string frame = "data: " + page->queue.front() + "\n\n";
-        page->queue.pop_front();
+        std::string frame = "data: " + page->queue.take(1).front() + "\n\n";
         auto [error, n] = co_await asio::async_write(*socket, asio::buffer(frame), tuple_awaitable);
         if (error) *closed = true;
       }
@@ -532,18 +556,19 @@ class Server {
     boost::system::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);
-    // A reload opens a new stream with a new page id; this one is gone for good.
-    host_.page_gone(page_id);
   }
 
   // The page's messages over a WebSocket. A browser holds at most six HTTP connections per
   // host, and an event stream keeps one for ever: a seventh page would never load. Sockets
   // are not counted against that limit.
   asio::awaitable<void> socket_events(beast::tcp_stream stream, http::request<http::string_body> request,
-                                      std::string page_id, std::string label) {
-    if (page_id.empty()) co_return;
+                                      std::shared_ptr<Stream> entry, std::string label) {
     if (label.empty()) label = "main";
     auto socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
+    entry->close = [socket] {
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(*socket).socket().close(ignored);
+    };
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     // A page that only listens sends nothing: pings tell a quiet page from a gone one.
     timeouts.keep_alive_pings = true;
@@ -551,7 +576,7 @@ class Server {
     auto [accept_error] = co_await socket->async_accept(request, tuple_awaitable);
     if (accept_error) co_return;
     socket->text(true);
-    auto page = host_.page(page_id, label);
+    auto page = host_.page(entry->page, label);
     auto closed = std::make_shared<bool>(false);
     // A page that goes away closes its socket: the read ends, and so does its window.
     asio::co_spawn(
@@ -569,8 +594,7 @@ class Server {
         asio::detached);
     while (!*closed) {
       while (!page->queue.empty() && !*closed) {
-        std::string frame = std::move(page->queue.front());
-        page->queue.pop_front();
+        std::string frame = std::move(page->queue.take(1).front());
         auto [error, n] = co_await socket->async_write(asio::buffer(frame), tuple_awaitable);
         if (error) *closed = true;
       }
@@ -581,7 +605,6 @@ class Server {
     boost::system::error_code ignored;
     beast::get_lowest_layer(*socket).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(*socket).socket().close(ignored);
-    host_.page_gone(page_id);
   }
 
   template <class Body>
@@ -592,11 +615,33 @@ class Server {
     co_return !error;
   }
 
+  // Registers a page's new stream; none when the bound is reached. An older stream of the
+  // same page is closed first, so a page that reconnects never adds up streams.
+  std::shared_ptr<Stream> open_stream(const std::string& page) {
+    for (const auto& open : streams_) {
+      if (open->page != page) continue;
+      open->superseded = true;
+      if (open->close) open->close();
+    }
+    std::erase_if(streams_, [](const auto& open) { return open->superseded; });
+    if (streams_.size() >= kMaxStreams) return nullptr;
+    streams_.push_back(std::make_shared<Stream>(Stream{page, {}, false}));
+    return streams_.back();
+  }
+
+  // A stream has ended; its page is gone unless a newer stream took it over.
+  void close_stream(const std::shared_ptr<Stream>& entry) {
+    std::erase(streams_, entry);
+    // A reload opens a new stream with a new page id; this one is gone for good.
+    if (!entry->superseded) host_.page_gone(entry->page);
+  }
+
   asio::io_context& io_;
   LoopbackHost& host_;
   std::uint16_t port_;
   std::string token_;
   std::shared_ptr<std::deque<Connection*>> connections_ = std::make_shared<std::deque<Connection*>>();
+  std::vector<std::shared_ptr<Stream>> streams_;
 };
 
 asio::awaitable<void> accept(tcp::acceptor& acceptor, Server& server) {

@@ -111,7 +111,8 @@ Answer detected_worktree_commands_command(Call& call) {
 
 Answer published_worktree_hook_command(Call& call) {
   auto found = git::setup::hook_at(text(call.args, "root"), text(call.args, "path"));
-  return found ? Json(std::move(*found)) : Json(nullptr);
+  if (!found) return std::unexpected(failed(found.error()));
+  return *found ? Json(std::move(**found)) : Json(nullptr);
 }
 
 Answer publish_worktree_hook_command(Call& call) {
@@ -156,8 +157,10 @@ runtime::Task<Answer> run_worktree_hook_command(Call call) {
                            std::move(*facts), text(call.args, "run")};
   // Read at this moment: an edit made a second ago is the one that runs.
   const auto published = optional_text(call.args, "published");
-  auto file = published ? git::setup::hook_at(hook.root, *published) : std::nullopt;
-  hook.script = file ? std::move(*file) : text(call.args, "stored");
+  git::Result<std::optional<std::string>> file = std::nullopt;
+  if (published) file = git::setup::hook_at(hook.root, *published);
+  if (!file) co_return std::unexpected(failed(file.error()));
+  hook.script = *file ? std::move(**file) : text(call.args, "stored");
   const std::string run = hook.run_id;
   auto outcome = co_await git::setup::run_hook(std::move(hook), line_events(call.host));
   co_return finish(call.host, run, std::move(outcome));

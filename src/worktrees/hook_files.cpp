@@ -88,10 +88,16 @@ std::optional<fs::path> within(const fs::path& root, std::string_view path) {
   return root / relative;
 }
 
-std::optional<std::string> hook_at(const fs::path& root, std::string_view path) {
+Result<std::optional<std::string>> hook_at(const fs::path& root, std::string_view path) {
   const auto file = within(root, path);
   if (!file) return std::nullopt;
-  auto content = files::read_regular_file(*file, kLargestHook);
+  std::error_code error;
+  if (!fs::exists(root, error)) return std::nullopt;
+  // A committed link could otherwise hand out, or have run, a file from anywhere.
+  const auto place = real_place(root, fs::path(text::trim(path)));
+  if (!place) return std::unexpected(outside(path));
+  // Not following a link here: one put in place after the check above stays unread.
+  auto content = files::read_regular_file(*place, kLargestHook, false);
   if (!content || !text::is_utf8(*content)) return std::nullopt;
   return std::move(*content);
 }

@@ -32,9 +32,9 @@ DetectedCommands detect(const std::filesystem::path& root);
 // climbs out with "..". Only the text is judged; links are not looked at.
 std::optional<std::filesystem::path> within(const std::filesystem::path& root, std::string_view path);
 
-// The text of the hook file at `path`; none when it is outside, missing, unreadable or
-// not UTF-8.
-std::optional<std::string> hook_at(const std::filesystem::path& root, std::string_view path);
+// The text of the hook file at `path`; none when the path is outside as text, or the file
+// missing, unreadable or not UTF-8. A path that leads outside through a link is refused.
+Result<std::optional<std::string>> hook_at(const std::filesystem::path& root, std::string_view path);
 
 // Writes `script` as the hook file at `path` (parents made, mode 0755) and answers its
 // full path. A path that leads outside the repository, also through a link, is refused.

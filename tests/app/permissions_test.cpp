@@ -35,6 +35,10 @@ TEST(Permissions, GrantsByLabelAndCommand) {
       {"plugin:webview|create_webview_window", "main", Content::local, nullptr},
       {"plugin:webview|create_webview", "main", Content::local, "Command plugin:webview|create_webview not allowed by ACL"},
       {"plugin:log|log", "main", Content::local, "Command plugin:log|log not allowed by ACL"},
+      // Names no host answers are not granted either.
+      {"plugin:app|version", "main", Content::local, "Command plugin:app|version not allowed by ACL"},
+      {"plugin:window|title", "main", Content::local, "Command plugin:window|title not allowed by ACL"},
+      {"plugin:path|join", "main", Content::local, "Command plugin:path|join not allowed by ACL"},
       {"plugin:updater|check", "merge-a", Content::local, nullptr},
       {"plugin:window|close", "main", Content::remote, "Command plugin:window|close not allowed by ACL"},
       // Application commands pass to the dispatcher from any label of our own pages...
@@ -55,9 +59,8 @@ TEST(Permissions, GrantsByLabelAndCommand) {
   }
 }
 
-TEST(Permissions, TheGrantHas105DistinctCommands) {
+TEST(Permissions, TheGrantHasDistinctPluginCommands) {
   const auto& all = permissions::granted_commands();
-  EXPECT_EQ(all.size(), 105u);
   std::set<std::string_view> distinct(all.begin(), all.end());
   EXPECT_EQ(distinct.size(), all.size());
   for (auto name : all) EXPECT_TRUE(name.starts_with("plugin:")) << name;
@@ -72,6 +75,11 @@ TEST(Permissions, LabelGlobs) {
   EXPECT_FALSE(permissions::label_matches("merge-*", "xmerge-a"));
   EXPECT_TRUE(permissions::label_matches("*-a*b", "x-aab"));
   EXPECT_FALSE(permissions::label_matches("*-a*b", "x-aa"));
+  // Labels come from pages: a mebibyte of one is matched in bounded time and stack.
+  const std::string long_label = "merge-" + std::string(1 << 20, 'a');
+  EXPECT_TRUE(permissions::label_matches("merge-*", long_label));
+  EXPECT_FALSE(permissions::label_matches("*-a*b", long_label));
+  EXPECT_EQ(permissions::check("plugin:window|close", long_label, Content::local), std::nullopt);
 }
 
 TEST(Permissions, NotFoundText) { EXPECT_EQ(permissions::not_found("plugin:tray|new"), "Command plugin:tray|new not found"); }

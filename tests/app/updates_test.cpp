@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -232,6 +233,124 @@ TEST(Updates, AnythingWrongLeavesTheOldProgram) {
     EXPECT_EQ(f.installed(), f.old_bytes) << c.name;
     EXPECT_EQ(f.files_in_folder(), 1u) << c.name;
   }
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+std::string sized_manifest(const std::string& base, const std::string& signature, std::size_t size) {
+  auto manifest = nlohmann::json::parse(::manifest(base, signature));
+  manifest["platforms"]["linux-x86_64"]["size"] = size;
+  return manifest.dump();
+}
+
+TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
+  const updates::Limits limits = updates::limits();
+  updates::Limits short_stall = limits;
+  short_stall.stall_rate = 1024;
+  short_stall.stall_time = std::chrono::seconds(1);
+  updates::set_limits(short_stall);
+  struct Case {
+    const char* name;
+    std::function<testhttp::Answer(const std::string& base, InstallFixture& f)> manifest;
+    std::function<testhttp::Answer(InstallFixture& f)> package;
+    const char* says;
+  };
+  const auto signed_manifest = [](const std::string& base, InstallFixture& f) {
+    return testhttp::Answer{200, "application/json", sized_manifest(base, f.pair.signature_config(f.new_bytes), f.new_bytes.size())};
+  };
+  const auto the_package = [](InstallFixture& f) { return testhttp::Answer{200, "application/octet-stream", f.new_bytes}; };
+  const Case cases[] = {
+      {"a manifest without end",
+       [](const std::string&, InstallFixture&) {
+         return testhttp::Answer{200, "application/json", "{\"notes\":\"" + std::string(8 << 20, 'x') + "\"}"};
+       },
+       the_package, "The update manifest is larger than 1 MiB, so it was not read."},
+      {"a package larger than stated", signed_manifest,
+       [](InstallFixture& f) {
+         return testhttp::Answer{200, "application/octet-stream", f.new_bytes + std::string(4 << 20, 'x')};
+       },
+       "The update is larger than its manifest says, so it was not installed."},
+      {"a package that trickles", signed_manifest,
+       [](InstallFixture& f) {
+         testhttp::Answer answer{200, "application/octet-stream", f.new_bytes};
+         answer.trickle = 2;
+         return answer;
+       },
+       "The update's download was cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    std::string base;
+    testhttp::Server server([&](const testhttp::Received& request) {
+      return request.target == "/latest.json" ? c.manifest(base, f) : c.package(f);
+    });
+    base = server.base();
+    std::string error;
+    auto found = updates::check(base + "/latest.json", *context::parse_semver("2.3.0"));
+    if (!found) {
+      error = found.error();
+    } else {
+      ASSERT_TRUE(found->has_value());
+      auto installed = updates::download_and_install(**found, f.pair.public_config(), f.program, {});
+      ASSERT_FALSE(installed);
+      error = installed.error();
+    }
+    EXPECT_TRUE(error.starts_with(c.says)) << error;
+    EXPECT_EQ(f.installed(), f.old_bytes);
+    EXPECT_EQ(f.files_in_folder(), 1u);
+  }
+  updates::set_limits(limits);
+}
+
+// The most the process held at once since the last reset.
+std::size_t peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(Updates, ALargePackageIsVerifiedWithoutBeingHeldInMemory) {
+  InstallFixture f;
+  const fs::path served = fs::temp_directory_path() / ("velmor-package-" + std::to_string(::getpid()));
+  std::string signature;
+  std::size_t size = 0;
+  {
+    const std::string bytes(96 << 20, 'n');
+    signature = f.pair.signature_config(bytes);
+    std::ofstream(served, std::ios::binary) << bytes;
+    size = bytes.size();
+  }
+  std::string base;
+  testhttp::Server server([&](const testhttp::Received& request) {
+    if (request.target == "/latest.json") return testhttp::Answer{200, "application/json", sized_manifest(base, signature, size)};
+    testhttp::Answer answer{200, "application/octet-stream", ""};
+    answer.file = served.string();
+    return answer;
+  });
+  base = server.base();
+  auto found = updates::check(base + "/latest.json", *context::parse_semver("2.3.0"));
+  ASSERT_TRUE(found && found->has_value());
+  reset_peak();
+  const std::size_t before = resident_kib();
+  auto installed = updates::download_and_install(**found, f.pair.public_config(), f.program, {});
+  const std::size_t peak = peak_kib();
+  fs::remove(served);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_LT(peak, before + 32 * 1024);
+  EXPECT_EQ(fs::file_size(f.program), size);
 }
 
 TEST(Updates, NoKeyNoInstall) {

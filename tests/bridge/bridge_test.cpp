@@ -1,10 +1,12 @@
 // The bridge both hosts share: the permission check, event routing, the table of `plugin:`
 // commands, the pages a window may show, and the application's folders every host names alike.
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
+#include "app/updates.hpp"
 #include "bridge/app_host.hpp"
 #include "bridge/messages.hpp"
 #include "bridge/pages.hpp"
@@ -44,8 +46,8 @@ class RecordingHost final : public bridge::AppHost {
   void restart(commands::Reply reply) override { reply.value(nullptr); }
 
  protected:
-  void deliver(const std::string& page, std::string message) override {
-    delivered.emplace_back(page, bridge::Json::parse(message));
+  void deliver(const std::string& page, bridge::PageMessage message) override {
+    delivered.emplace_back(page, bridge::Json::parse(message.text));
   }
 };
 
@@ -92,10 +94,19 @@ TEST(Bridge, ChecksThenServes) {
   auto refused = call(host, main, "plugin:process|exit", bridge::Json{{"code", 0}});
   EXPECT_EQ(refused.value, "Command plugin:process|exit not allowed by ACL");
   auto unserved = call(host, main, "plugin:tray|new", bridge::Json::object());
-  EXPECT_EQ(unserved.value, "Command plugin:tray|new not found");
+  EXPECT_EQ(unserved.value, "Command plugin:tray|new not allowed by ACL");
   EXPECT_TRUE(call(host, main, "plugin:window|close", bridge::Json::object()).ok);
   auto remote = call(host, {"p9", "main", permissions::Content::remote}, "app_version", bridge::Json::object());
   EXPECT_EQ(remote.value, "Command app_version not allowed by ACL");
+}
+
+// A granted name without a handler would pass the check and then answer "not found"; a
+// handler without a grant could never be reached.
+TEST(Bridge, EveryGrantedCommandHasAHandlerAndNoOther) {
+  const auto& granted = permissions::granted_commands();
+  const auto served = bridge::plugin_commands();
+  EXPECT_EQ(std::set<std::string_view>(granted.begin(), granted.end()),
+            std::set<std::string_view>(served.begin(), served.end()));
 }
 
 // The update plugin end to end: the manifest and the package from a loopback server, signed
@@ -141,6 +152,47 @@ TEST(Bridge, UpdaterChecksThenInstallsWithProgress) {
   EXPECT_EQ(call(host, main, "plugin:updater|check", bridge::Json::object()).value, nullptr);
   auto stale = call(host, main, "plugin:updater|download_and_install", {{"rid", 999}});
   EXPECT_FALSE(stale.ok);
+}
+
+TEST(Bridge, AnInstallThatStallsEndsAndTheNextOneCanStart) {
+  testkeys::KeyPair pair('u');
+  fixture::TempDir folder;
+  auto program = folder.path() / "velmor";
+  files::write_atomically(program, "old");
+  const std::string package(3000, 'p');
+  int downloads = 0;
+  std::string base;
+  testhttp::Server server([&](const testhttp::Received& request) {
+    if (request.target != "/latest.json") {
+      testhttp::Answer answer{200, "application/octet-stream", package};
+      if (++downloads == 1) answer.trickle = 2;  // far below any real download
+      return answer;
+    }
+    bridge::Json manifest{{"version", "9.0.0"},
+                          {"platforms", {{"linux-x86_64", {{"url", base + "/velmor"}, {"signature", pair.signature_config(package)}}}}}};
+    return testhttp::Answer{200, "application/json", manifest.dump()};
+  });
+  base = server.base();
+  fixture::ScopedEnv endpoint("VELMOR_UPDATE_ENDPOINT", base + "/latest.json");
+  fixture::ScopedEnv key("VELMOR_UPDATE_PUBKEY", pair.public_config());
+  fixture::ScopedEnv target("VELMOR_UPDATE_TARGET", program.string());
+  const updates::Limits limits = updates::limits();
+  updates::Limits short_stall = limits;
+  short_stall.stall_time = std::chrono::seconds(1);
+  updates::set_limits(short_stall);
+  RecordingHost host;
+  bridge::Caller main{"p1", "main", permissions::Content::local};
+
+  auto found = call(host, main, "plugin:updater|check", bridge::Json::object());
+  ASSERT_TRUE(found.ok) << found.value;
+  auto stalled = call(host, main, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_TRUE(stalled.value.get<std::string>().starts_with("The update's download was cut short")) << stalled.value;
+  // The one-thread server may still be trickling to the closed connection for a moment.
+  updates::set_limits(limits);
+  auto again = call(host, main, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(files::read_file(program).value_or(""), package);
 }
 
 TEST(Bridge, RoutesEventsByTarget) {
@@ -275,12 +327,6 @@ TEST(Bridge, ArgumentsOfTheWrongTypeFailTheRequestAlone) {
   EXPECT_TRUE(host.created.empty());
   EXPECT_TRUE(host.dialogs.empty());
   EXPECT_TRUE(call(host, main, "app_version", bridge::Json::object()).ok) << "the host goes on serving";
-}
-
-TEST(Bridge, EveryTableCommandIsGrantedToTheInterface) {
-  // A command the permissions refuse could never be reached: it would be dead weight.
-  for (auto name : bridge::plugin_commands())
-    EXPECT_TRUE(permissions::granted(name, "main", permissions::Content::local)) << name;
 }
 
 TEST(Folders, WhatVelmorCliRemembersTheWindowReads) {

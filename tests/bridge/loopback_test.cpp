@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loopback/server.hpp"
+#include "support/fixture.hpp"
 
 namespace {
 
@@ -290,6 +292,98 @@ TEST(LoopbackHost, PagesThatOnlyCallLeaveNothingBehind) {
   for (int i = 2000; i < 22000; ++i) ASSERT_EQ(call(i), "HTTP/1.1 200 OK");
   // 20 000 page ids kept 27 MiB when each got a page of its own.
   EXPECT_LT(resident_kib(), warmed + 8 * 1024);
+}
+
+// An event stream as a page opens it; the answer's head is read, the events are left unread.
+tcp::socket open_stream(boost::asio::io_context& io, const Host& h, const std::string& page,
+                        std::optional<int> receive_buffer = std::nullopt) {
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  if (receive_buffer) socket.set_option(boost::asio::socket_base::receive_buffer_size(*receive_buffer));
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), h.port});
+  boost::asio::write(socket, boost::asio::buffer("GET /__velmor/events?page=" + page + "&window=main&token=" + h.token +
+                                                 " HTTP/1.1\r\n" + h.host + "\r\n"));
+  return socket;
+}
+
+// Reads a stream until `text` has arrived (or it ends); answers all it read.
+std::string read_until(tcp::socket& socket, const std::string& text) {
+  std::string seen;
+  char buffer[65536];
+  boost::system::error_code error;
+  while (seen.find(text) == std::string::npos) {
+    const auto n = socket.read_some(boost::asio::buffer(buffer), error);
+    seen.append(buffer, n);
+    if (error) break;
+  }
+  return seen;
+}
+
+std::string listen_request(const std::string& page, const std::string& event, int handler) {
+  return R"({"page":")" + page + R"(","window":"main","cmd":"plugin:event|listen","args":{"event":")" + event +
+         R"(","target":null,"handler":)" + std::to_string(handler) + "}}";
+}
+
+TEST(LoopbackHost, APageThatNeverReadsItsStreamHoldsTheHostToABound) {
+  const Host h;
+  boost::asio::io_context io;
+  tcp::socket stream = open_stream(io, h, "slow", 4096);
+  ASSERT_NE(read_until(stream, ": connected").find("200 OK"), std::string::npos);
+  ASSERT_NE(h.invoke(listen_request("slow", "worktree-setup", 1)).body.find(R"("ok":true)"), std::string::npos);
+  ASSERT_NE(h.invoke(listen_request("slow", "worktree-setup-finished", 2)).body.find(R"("ok":true)"), std::string::npos);
+  const fixture::TempDir folder;
+  const std::size_t before = resident_kib();
+  // 600 000 lines: about 80 MiB of messages that the page does not take.
+  const nlohmann::json run{{"page", "slow"},
+                           {"window", "main"},
+                           {"cmd", "run_worktree_setup"},
+                           {"args",
+                            {{"root", folder.path().string()},
+                             {"command", "yes 'a line of setup output' | head -n 600000"},
+                             {"branch", "b"},
+                             {"path", "p"},
+                             {"run", "r1"}}}};
+  const Answer answer = h.invoke(run.dump());
+  EXPECT_EQ(answer.body, R"({"ok":true,"value":{"kind":"succeeded"}})");
+  EXPECT_LT(resident_kib(), before + 32 * 1024);
+  // The page, reading at last, is told how many lines it missed, then how the run ended.
+  const std::string seen = read_until(stream, "worktree-setup-finished");
+  EXPECT_NE(seen.find(" lines left out"), std::string::npos);
+  EXPECT_NE(seen.find("worktree-setup-finished"), std::string::npos);
+}
+
+TEST(LoopbackHost, ManyEventStreamsNeitherLockTheHostNorPileUpForOnePage) {
+  const Host h;
+  boost::asio::io_context io;
+  // 600 pages, each with its stream: past the streams' own bound the newest are refused
+  // with an answer, and a normal client is answered all along.
+  std::vector<tcp::socket> streams;
+  std::size_t refused = 0;
+  for (int i = 0; i < 600; ++i) {
+    tcp::socket socket = open_stream(io, h, "p" + std::to_string(i));
+    const std::string head = read_until(socket, "\n\n");
+    if (head.starts_with("HTTP/1.1 503")) ++refused;
+    else ASSERT_NE(head.find("200 OK"), std::string::npos) << i;
+    streams.push_back(std::move(socket));
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  streams.clear();
+  // A page that reconnects again and again keeps one stream: the older is closed for it.
+  std::vector<tcp::socket> reconnects;
+  for (int i = 0; i < 300; ++i) {
+    tcp::socket socket = open_stream(io, h, "again");
+    ASSERT_NE(read_until(socket, "\n\n").find("200 OK"), std::string::npos) << i;
+    if (!reconnects.empty()) {
+      read_until(reconnects.back(), "never sent");  // ends when the host closes it
+    }
+    reconnects.push_back(std::move(socket));
+  }
+  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  // Its events reach the newest stream.
+  ASSERT_NE(h.invoke(listen_request("again", "hello", 5)).body.find(R"("ok":true)"), std::string::npos);
+  h.invoke(R"({"page":"again","window":"main","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");
+  EXPECT_NE(read_until(reconnects.back(), "there").find(R"("handler":5)"), std::string::npos);
 }
 
 }  // namespace

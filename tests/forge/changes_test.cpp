@@ -7,12 +7,14 @@
 
 #include "forge/github/client.hpp"
 #include "forge/github/temporary_json.hpp"
+#include "forge/tool_run.hpp"
 #include "support/call_body.hpp"
 #include "support/fake_forge.hpp"
 #include "support/fixture.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using commands::Json;
 using fake_forge::fails;
 using fake_forge::succeeds;
@@ -124,6 +126,53 @@ TEST(OpenChanges, FailuresReadAsNothingOpenAndSayWhyToThePoller) {
               Json::array());
     EXPECT_EQ(try_open_error(repo, Forge::GitHub), c.why);
   }
+}
+
+// A gh of our own making: a shell script that notes its process id, then `body`.
+void install_gh_script(const fake_forge::Tools& tools, const fs::path& pid_file, const std::string& body) {
+  fixture::write_file(tools.path("gh"), "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\n" + body + "\n");
+  fs::permissions(tools.path("gh"), fs::perms(0755));
+}
+
+bool process_exists(const fs::path& pid_file) {
+  return fs::exists(fs::path("/proc") / fixture::trimmed(fixture::read_file(pid_file)));
+}
+
+TEST(OpenChanges, AToolThatHangsOrPrintsWithoutEndFailsAtItsLimitAndLeavesNoChild) {
+  const auto limits = forge::tool::limits();
+  forge::tool::set_limits({std::chrono::seconds(1), std::size_t{1} << 20});
+  // Shown as every failed run is, with the word git.
+  const std::string run = "git pr list --state open --limit 50 --json number,title,headRefName,baseRefName,isDraft,"
+                          "headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,"
+                          "reviewDecision";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string why;
+  } cases[]{
+      // The child it starts keeps the output open: it has to end with the tool.
+      {"never answers", "sleep 600 & wait", run + " timed out after 1 s"},
+      {"prints without end", "exec yes", run + " printed more than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::Repo repo;
+    fake_forge::Tools tools;
+    const fs::path pid_file = repo.parent() / "gh-pid";
+    install_gh_script(tools, pid_file, c.body);
+    EXPECT_EQ(try_open_error(repo, Forge::GitHub), c.why);
+    EXPECT_FALSE(process_exists(pid_file));
+  }
+  // The poll's own, shorter limit wins over the tools' one.
+  forge::tool::set_limits({std::chrono::minutes(10), std::size_t{1} << 20});
+  fixture::Repo repo;
+  fake_forge::Tools tools;
+  install_gh_script(tools, repo.parent() / "gh-pid", "exec sleep 600");
+  auto polled = runtime::block_on(
+      forge::changes::try_open_changes(repo.root(), Forge::GitHub, 50, std::chrono::milliseconds(500)));
+  ASSERT_FALSE(polled);
+  EXPECT_EQ(polled.error().display(), run + " timed out after 1 s");
+  forge::tool::set_limits(limits);
 }
 
 TEST(OpenChanges, MissingToolsAndGlabRefusals) {

@@ -304,4 +304,20 @@ TEST(ReviewCache, RefusesNamesThatWouldLeaveTheCache) {
   EXPECT_EQ(github::cache::cache_path("/c", "owner/name"), fs::path("/c/reviews/owner__name"));
 }
 
+// The name is checked by a plain scan: a matcher that recursed once per character overflowed
+// the stack at about 50 KB and took the whole program down.
+TEST(ReviewCache, AMebibyteOfNameIsAnErrorNotACrash) {
+  fixture::TempDir cache;
+  CacheHost host(cache.path());
+  const std::string mebibyte(1 << 20, 'a');
+  for (const std::string& repository : {mebibyte, "o/" + mebibyte, mebibyte + "/n", "o/" + mebibyte + "/",
+                                        std::string(1 << 19, 'a') + "/" + std::string(1 << 19, '.')}) {
+    const auto answer = testhost::call(commands_test::registry(), host, "review_cache",
+                                       {{"repository", repository}, {"number", 1}, {"baseRefName", "main"}});
+    EXPECT_FALSE(answer.ok) << repository.size();
+  }
+  EXPECT_TRUE(github::cache::is_repository_name("o-1/n.a_m-e"));
+  EXPECT_FALSE(github::cache::is_repository_name("o_1/name"));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/process.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -602,6 +603,55 @@ TEST(IndexWriters, AnAbandonedRunReleasesTheFolderAndItsChildIsReaped) {
   const fs::path proc = fs::path("/proc") / pid.substr(0, pid.find('\n'));
   // Once drained and reaped, the child leaves no zombie behind.
   wait_until([&] { return !fs::exists(proc); }, 5s);
+}
+
+// ---------------------------------------------------------------------------------------
+// Time limits
+
+TEST(TimeLimit, AGitRunEndedAtItsLimitLeavesNoIndexLock) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "a\n");
+  repo.write("a.txt", "changed\n");
+  // `commit -a` holds index.lock while its pre-commit hook runs: the hook never ends.
+  const fs::path pid_file = repo.parent() / "hook-pid";
+  const fs::path hook = write_script(repo.root() / ".git/hooks", "pre-commit",
+                                     "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
+  RunOptions options;
+  options.time_limit = 1s;
+  auto result = run(GitRunner(), {"commit", "-a", "-m", "never"}, repo.root(), std::move(options));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "git commit -a -m never timed out after 1 s");
+  EXPECT_FALSE(fs::exists(repo.root() / ".git/index.lock"));
+  const std::string pid = fixture::trimmed(fixture::read_file(pid_file));
+  wait_until([&] { return !fs::exists(fs::path("/proc") / pid); }, 5s);
+  // The next index write goes through.
+  repo.git("add a.txt");
+}
+
+TEST(Spawn, AChildThatFloodsItsErrorOutputIsStoppedNotHeld) {
+  fixture::TempDir dir;
+  const fs::path program = write_script(dir.path(), "stand-in", "exec yes 'an error without end' >&2\n");
+  auto result = run(GitRunner(program.string()), {"status", "--short"}, dir.path());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "git status --short printed more than 64 MiB");
+}
+
+TEST(TimeLimit, AGroupThatIgnoresTheGentleEndIsKilledAfterTheGrace) {
+  fixture::TempDir dir;
+  const fs::path pid_file = dir.path() / "pid";
+  git::process::LaunchOptions launch;
+  launch.program = "sh";
+  launch.args = {"-c", "trap '' TERM; echo $$ > '" + pid_file.string() + "'; sleep 60 & wait"};
+  launch.dir = dir.path();
+  launch.env = git::runner::child_environment({});
+  launch.time_limit = 300ms;
+  launch.grace = 300ms;
+  auto exit = runtime::block_on(git::process::run(std::move(launch)));
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->timed_out);
+  EXPECT_EQ(exit->code, -1);
+  const std::string pid = fixture::trimmed(fixture::read_file(pid_file));
+  EXPECT_FALSE(fs::exists(fs::path("/proc") / pid));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "support/http_server.hpp"
 
+#include <sys/stat.h>
+#include <sys/sendfile.h>
+#include <fcntl.h>
+#include <chrono>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -113,6 +117,29 @@ void Server::serve() {
     }
     std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\nContent-Type: " + answer.content_type +
                         "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!answer.file.empty()) {
+      const int body = ::open(answer.file.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      ::fstat(body, &info);
+      send_all(fd, "HTTP/1.1 200 Status\r\nContent-Type: " + answer.content_type + "\r\nContent-Length: " +
+                       std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n");
+      off_t at = 0;
+      while (at < info.st_size && ::sendfile(fd, body, &at, static_cast<std::size_t>(info.st_size - at)) > 0) {
+      }
+      ::close(body);
+      ::close(fd);
+      continue;
+    }
+    if (answer.trickle) {
+      send_all(fd, reply);
+      for (std::size_t at = 0; at < answer.body.size() && !stopping_; at += answer.trickle) {
+        const std::string piece = answer.body.substr(at, answer.trickle);
+        if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      ::close(fd);
+      continue;
+    }
     reply += answer.cut_after ? answer.body.substr(0, answer.cut_after) : answer.body;
     send_all(fd, reply);
     ::close(fd);

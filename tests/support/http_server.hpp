@@ -25,6 +25,9 @@ struct Answer {
   std::string body;
   bool never = false;              // keep the connection open and say nothing
   std::size_t cut_after = 0;       // when not 0: announce the whole body, send this many bytes, close
+  std::string file;                // when set, the body is this file, sent from the disk
+  std::size_t trickle = 0;         // when not 0: send the body this many bytes a second, until the
+                                   // client goes or the server stops
 };
 
 class Server {

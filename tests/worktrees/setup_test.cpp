@@ -345,7 +345,7 @@ TEST(HookFiles, PublishReadAndDelete) {
   EXPECT_EQ(*call_sync("published_worktree_hook", {{"root", root}, {"path", "nothing/here"}}), nullptr);
 }
 
-TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
+TEST(HookFiles, NothingOutsideTheRepositoryIsReadRunWrittenOrDeleted) {
   TempDir repo, elsewhere;
   const std::string root = repo.path().string();
   const fs::path outside_file = elsewhere.path() / ".bashrc";
@@ -360,8 +360,26 @@ TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
   fs::create_directories(elsewhere.path() / "deep");
   fs::create_symlink(elsewhere.path() / "deep", repo.path() / "deep-link");
   fs::create_symlink("deep-link/../.bashrc", repo.path() / "climbing");
+  const std::vector<std::string> through_links{"linked-folder/.bashrc", "linked-file", "dangling", "inner/relative",
+                                                "climbing", "linked-folder/new/hook"};
   for (const std::string path : {"linked-folder/.bashrc", "linked-file", "dangling", "inner/relative", "climbing",
                                  "linked-folder/new/hook", "../x", "/etc/x", "", "  ", "a/../../x"}) {
+    // Reading and running refuse a link that leads out as publishing does; a path that is
+    // outside as written is no published hook at all.
+    const bool linked = std::ranges::find(through_links, path) != through_links.end();
+    auto read = call_sync("published_worktree_hook", {{"root", root}, {"path", path}});
+    const auto ran = hook(repo.path(), "echo stored", Json::object(), path);
+    if (linked) {
+      ASSERT_FALSE(read) << path;
+      EXPECT_EQ(read.error(), path + " is not a path inside this repository");
+      EXPECT_FALSE(ran.answer.ok) << path;
+      EXPECT_EQ(ran.answer.value, path + " is not a path inside this repository");
+      EXPECT_TRUE(ran.lines.empty()) << path;
+    } else {
+      ASSERT_TRUE(read) << path;
+      EXPECT_EQ(*read, nullptr) << path;
+      EXPECT_EQ(texts(ran), std::vector<std::string>{"stored"}) << path;
+    }
     auto published = call_sync("publish_worktree_hook", {{"root", root}, {"path", path}, {"script", "evil"}});
     ASSERT_FALSE(published) << path;
     EXPECT_EQ(published.error(), path + " is not a path inside this repository");
@@ -376,6 +394,7 @@ TEST(HookFiles, NothingIsWrittenOrDeletedOutsideTheRepository) {
   ASSERT_TRUE(call_sync("publish_worktree_hook",
                                        {{"root", root}, {"path", "inside-link/hook"}, {"script", "ok"}}));
   EXPECT_EQ(read_file(repo.path() / "inner/hook"), "ok");
+  EXPECT_EQ(*call_sync("published_worktree_hook", {{"root", root}, {"path", "inside-link/hook"}}), Json("ok"));
 }
 
 }  // namespace

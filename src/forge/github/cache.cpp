@@ -1,6 +1,6 @@
 #include "forge/github/cache.hpp"
 
-#include <regex>
+#include <algorithm>
 #include <system_error>
 
 #include "forge/github/review.hpp"
@@ -9,10 +9,24 @@
 
 namespace github::cache {
 
+namespace {
+
+bool is_owner_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_name_character(char c) { return is_owner_character(c) || c == '.' || c == '_'; }
+
+}  // namespace
+
+// A plain scan: the text comes from the page, and a backtracking matcher recurses once per
+// character, so a long enough name would overflow the stack.
 bool is_repository_name(std::string_view repository) {
-  static const std::regex shape("^[A-Za-z0-9-]+/[A-Za-z0-9._-]+$");
-  if (!std::regex_match(repository.begin(), repository.end(), shape)) return false;
-  const std::string_view name = repository.substr(repository.find('/') + 1);
+  const std::size_t slash = repository.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == repository.size()) return false;
+  const std::string_view owner = repository.substr(0, slash);
+  const std::string_view name = repository.substr(slash + 1);
+  if (!std::ranges::all_of(owner, is_owner_character) || !std::ranges::all_of(name, is_name_character)) return false;
   return name != "." && name != "..";
 }
 

@@ -23,8 +23,9 @@ GitError refusal(std::string_view action, const Output& output) {
 
 // Each operation copies what it needs, so its task never refers to the client.
 runtime::Task<Result<Output>> run_gh(git::runner::GitRunner gh, std::filesystem::path root,
-                                     std::vector<std::string> args) {
-  co_return co_await forge::tool::run(gh, std::move(args), std::move(root));
+                                     std::vector<std::string> args,
+                                     std::optional<std::chrono::milliseconds> time_limit = std::nullopt) {
+  co_return co_await forge::tool::run(gh, std::move(args), std::move(root), time_limit);
 }
 
 runtime::Task<Result<std::optional<std::string>>> read_current_user(git::runner::GitRunner gh,
@@ -49,10 +50,11 @@ runtime::Task<Result<std::string>> merge(git::runner::GitRunner gh, std::filesys
 }
 
 runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner gh, std::filesystem::path root,
-                                                          std::uint32_t limit) {
+                                                          std::uint32_t limit,
+                                                          std::optional<std::chrono::milliseconds> time_limit) {
   std::vector<std::string> args{"pr",      "list", "--state", "open", "--limit", std::to_string(limit),
                                 "--json", std::string(pull_request_fields)};
-  auto output = co_await run_gh(std::move(gh), std::move(root), args);
+  auto output = co_await run_gh(std::move(gh), std::move(root), args, time_limit);
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) co_return std::unexpected(refusal("list this repository's open pull requests", *output));
   co_return parse_pull_requests(output->stdout_);
@@ -107,8 +109,9 @@ runtime::Task<Result<std::string>> GitHubClient::merge_pull_request(std::uint64_
   return merge(gh, root, number, method, delete_branch);
 }
 
-runtime::Task<Result<std::vector<PullRequest>>> GitHubClient::open_pull_requests(std::uint32_t limit) const {
-  return read_open(gh, root, limit);
+runtime::Task<Result<std::vector<PullRequest>>> GitHubClient::open_pull_requests(
+    std::uint32_t limit, std::optional<std::chrono::milliseconds> time_limit) const {
+  return read_open(gh, root, limit, time_limit);
 }
 
 runtime::Task<Result<FinishedChanges>> GitHubClient::finished_pull_requests(std::uint32_t limit) const {

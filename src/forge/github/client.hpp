@@ -3,6 +3,7 @@
 // none when gh is not installed. Each operation is one gh run parsed from its output.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,7 +38,9 @@ class GitHubClient {
   runtime::Task<git::Result<std::string>> merge_pull_request(std::uint64_t number, merge_policy::MergeMethod method,
                                                              bool delete_branch) const;
 
-  runtime::Task<git::Result<std::vector<PullRequest>>> open_pull_requests(std::uint32_t limit) const;
+  // With `time_limit`, gh's run is held to it rather than to the forge tools' own limit.
+  runtime::Task<git::Result<std::vector<PullRequest>>> open_pull_requests(
+      std::uint32_t limit, std::optional<std::chrono::milliseconds> time_limit = std::nullopt) const;
 
   // Closed and merged pull requests per head branch, from the `limit` most recent.
   runtime::Task<git::Result<FinishedChanges>> finished_pull_requests(std::uint32_t limit) const;

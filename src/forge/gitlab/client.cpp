@@ -29,17 +29,18 @@ std::vector<std::string> list_arguments(std::uint32_t limit, bool all) {
 
 // The list's output when glab ran and exited 0; its refusal otherwise.
 runtime::Task<Result<Output>> list(git::runner::GitRunner glab, std::filesystem::path root, std::uint32_t limit,
-                                   bool all) {
+                                   bool all, std::optional<std::chrono::milliseconds> time_limit = std::nullopt) {
   const auto args = list_arguments(limit, all);
-  auto output = co_await forge::tool::run(glab, args, std::move(root));
+  auto output = co_await forge::tool::run(glab, args, std::move(root), time_limit);
   if (!output) co_return std::unexpected(std::move(output.error()));
   if (output->code != 0) co_return std::unexpected(refusal(*output));
   co_return std::move(*output);
 }
 
 runtime::Task<Result<std::vector<PullRequest>>> read_open(git::runner::GitRunner glab, std::filesystem::path root,
-                                                          std::uint32_t limit) {
-  auto output = co_await list(std::move(glab), std::move(root), limit, false);
+                                                          std::uint32_t limit,
+                                                          std::optional<std::chrono::milliseconds> time_limit) {
+  auto output = co_await list(std::move(glab), std::move(root), limit, false, time_limit);
   if (!output) co_return std::unexpected(std::move(output.error()));
   co_return parse_merge_requests(output->stdout_);
 }
@@ -72,8 +73,9 @@ std::optional<GitLabClient> GitLabClient::locating(std::filesystem::path root) {
   return GitLabClient(std::move(root), git::runner::GitRunner(glab->string()));
 }
 
-runtime::Task<Result<std::vector<PullRequest>>> GitLabClient::open_merge_requests(std::uint32_t limit) const {
-  return read_open(glab, root, limit);
+runtime::Task<Result<std::vector<PullRequest>>> GitLabClient::open_merge_requests(
+    std::uint32_t limit, std::optional<std::chrono::milliseconds> time_limit) const {
+  return read_open(glab, root, limit, time_limit);
 }
 
 runtime::Task<Result<FinishedChanges>> GitLabClient::finished_merge_requests(std::uint32_t limit) const {

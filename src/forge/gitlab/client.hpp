@@ -3,6 +3,7 @@
 // merge requests into the shared pull-request record.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,7 +24,9 @@ class GitLabClient {
   // A client for `root`, or none when glab is not installed.
   static std::optional<GitLabClient> locating(std::filesystem::path root);
 
-  runtime::Task<git::Result<std::vector<github::client::PullRequest>>> open_merge_requests(std::uint32_t limit) const;
+  // With `time_limit`, glab's run is held to it rather than to the forge tools' own limit.
+  runtime::Task<git::Result<std::vector<github::client::PullRequest>>> open_merge_requests(
+      std::uint32_t limit, std::optional<std::chrono::milliseconds> time_limit = std::nullopt) const;
 
   runtime::Task<git::Result<github::client::FinishedChanges>> finished_merge_requests(std::uint32_t limit) const;
 
