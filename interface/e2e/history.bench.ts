@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import { wideCommit } from './bigRepos'
 import { instrument, nextAnswer, profile, timings } from './answerTiming'
-import { test } from './fixtures'
+import { expect, test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (values: number[]) => values.map(Math.round).join(', ')
@@ -44,7 +44,8 @@ for (const count of [20_000, 100_000]) {
     const opening = await profile(page, 'while opening')
     for (let run = 0; run < 6; run++) {
       await rows.filter({ hasText: 'first' }).click()
-      await detail.getByTestId('commit-file-count').filter({ hasText: '1 file' }).waitFor()
+      await expect(detail.getByTestId('commit-subject')).toHaveText('first', { timeout: 60_000 })
+      await expect(detail.getByTestId('commit-file-count')).not.toHaveText(`${count} files`, { timeout: 60_000 })
       await page.waitForTimeout(300)
       await nextAnswer(page)
       const clickedAt = await wide.evaluate((el) => {

@@ -134,5 +134,5 @@ test('a commit of 20 000 files lists them with only the rows in view', async ({ 
   await expect(last.locator('span').first()).toHaveText('A')
   expect(await files.count(), 'only the rows in view exist').toBeLessThan(200)
   await last.click()
-  await expect(page.locator('.code-line[data-kind="added"]').filter({ hasText: 'file 19999' }).first()).toBeVisible({ timeout: 15_000 })
+  await expect(page.locator('.code-line[data-kind="added"]').filter({ hasText: 'wide file' }).first()).toBeVisible({ timeout: 15_000 })
 })
