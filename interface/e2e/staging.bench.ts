@@ -101,14 +101,20 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
   }
   await watching()
 
-  // Commit (without pushing), until the list is empty and says so; then the commit is undone
-  // outside the window for the next round.
+  // Commit (without pushing), until the new commit is in the repository and the list is empty;
+  // then the commit is undone outside the window for the next round.
   const summary = page.getByLabel('Summary')
   for (let run = 0; run < 4; run++) {
+    const before = repo.git('rev-parse', 'HEAD').trim()
     await summary.fill(`commit ${run}`)
-    await page.keyboard.down('Alt')
-    const [c, cl] = await clickUntil(page, 'Commit', `document.querySelector('[data-changed-file]') === null && document.body.textContent.includes('not pushed')`)
-    await page.keyboard.up('Alt')
+    await page.evaluate(() => { (window as unknown as { longest: number }).longest = 0 })
+    const started = Date.now()
+    await summary.press('Alt+Enter')
+    while (repo.git('rev-parse', 'HEAD').trim() === before) await new Promise((resolve) => setTimeout(resolve, 10))
+    await page.getByText('No local changes').waitFor({ timeout: 120_000 })
+    const c = Date.now() - started
+    await page.waitForTimeout(300)
+    const cl = await page.evaluate(() => (window as unknown as { longest: number }).longest)
     const tree = repo.git('rev-parse', 'HEAD^{tree}').trim()
     const gc = timeGit(copy, ['commit', '-q', '-m', `commit ${run}`], status)
     if (tree !== execFileSync('git', ['rev-parse', 'HEAD^{tree}'], { cwd: copy, encoding: 'utf8' }).trim()) throw new Error('the commit holds another tree than git commit of the same index')
