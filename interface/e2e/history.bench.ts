@@ -71,7 +71,8 @@ for (const count of [20_000, 100_000]) {
 
     const scrolling = await profile(page, 'while scrolling')
     await timings(page, true)
-    const scroller = detail.locator('[data-commit-files]')
+    // the list's scroller (a plain list before it was windowed)
+    const scroller = detail.locator('[data-commit-files], [role="list"]').first()
     for (let step = 1; step <= 40; step++) {
       await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
       await page.waitForTimeout(30)
