@@ -25,8 +25,12 @@ async function clickUntil(page: Page, name: string, shown: string): Promise<[num
     w.longest = 0
     const started = performance.now()
     button.click()
-    await new Promise<void>((resolve) => {
-      const check = () => (holds() ? resolve() : requestAnimationFrame(check))
+    await new Promise<void>((resolve, reject) => {
+      const check = () => {
+        if (holds()) resolve()
+        else if (performance.now() - started > 180_000) reject(new Error(`the list did not show ${name} within three minutes`))
+        else requestAnimationFrame(check)
+      }
       requestAnimationFrame(check)
     })
     const took = performance.now() - started
@@ -90,6 +94,8 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
     const gu = timeGit(copy, ['reset', '-q'], status)
     const [s, sl] = await clickUntil(page, 'Stage All', rowsTicked(true))
     const gs = timeGit(copy, ['add', '-A'], status)
+    console.log(`     round ${run}: Unstage All ${Math.round(u)} ms (git ${Math.round(gu)} ms, longest task ${Math.round(ul)} ms), ` +
+      `Stage All ${Math.round(s)} ms (git ${Math.round(gs)} ms, longest task ${Math.round(sl)} ms)`)
     // the first round warms the backend's and the system's caches
     if (run === 0) continue
     ui.unstage.push(u)
