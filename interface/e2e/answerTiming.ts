@@ -12,8 +12,9 @@ export interface Timings {
   firstRowsAt: number | null
 }
 
-export async function instrument(page: Page, command: string): Promise<void> {
-  await page.addInitScript((cmd) => {
+/** Instruments the page for `command`'s answers; its first rows are the first `rows` element. */
+export async function instrument(page: Page, command: string, rows = '.code-line'): Promise<void> {
+  await page.addInitScript(({ cmd, rows }) => {
     const w = window as unknown as { timing: Timings; since: number }
     w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
     w.since = 0
@@ -68,9 +69,18 @@ export async function instrument(page: Page, command: string): Promise<void> {
       }
     } as typeof Worker
     new MutationObserver(() => {
-      if (w.timing.firstRowsAt === null && document.querySelector('.code-line')) w.timing.firstRowsAt = performance.now()
+      if (w.timing.firstRowsAt === null && w.timing.answerAt !== null && document.querySelector(rows)) w.timing.firstRowsAt = performance.now()
     }).observe(document, { childList: true, subtree: true })
-  }, command)
+  }, { cmd: command, rows })
+}
+
+/** Forgets the last answer and its rows: the next answer and the rows after it are timed afresh. */
+export function nextAnswer(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const w = window as unknown as { timing: Timings; since: number }
+    w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
+    w.since = performance.now()
+  })
 }
 
 /** The timings so far; `reset` starts a new window for the longest task. */

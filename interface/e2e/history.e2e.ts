@@ -2,6 +2,7 @@
 // of a long history with only the rows in view, a commit's detail and one of its files' diffs,
 // blame beside the code, and the palette's searches of the files and of the history.
 import type { Page } from '@playwright/test'
+import { wideCommit, widePath } from './bigRepos'
 import { expect, palette, test, type Repo } from './fixtures'
 
 // A history of 3 000 commits made in one fast-import run: each appends to log.txt, and every
@@ -110,4 +111,28 @@ test('the Unpushed view lists what a push would send, and says so when there is 
   await expect(page.locator('[data-branch]')).toHaveText('alone', { timeout: 15000 })
   await expect(page.getByText('No commits here')).toBeVisible({ timeout: 15000 })
   await expect(page.getByText('@{upstream}..HEAD has no history to show.')).toBeVisible()
+})
+
+test('a commit of 20 000 files lists them with only the rows in view', async ({ openMain, newRepo, needs }) => {
+  needs('commit_history', 'changed_files_in_commit', 'commit_file_diff')
+  test.setTimeout(180_000)
+  const repo = newRepo()
+  wideCommit(repo, 20_000)
+  const page = await openMain([repo.dir])
+  await showView(page, 'History')
+  await page.getByTestId('history-row').filter({ hasText: '20000 files' }).click()
+  const detail = page.getByTestId('commit-detail')
+  await expect(detail.getByTestId('commit-file-count')).toHaveText('20000 files', { timeout: 30_000 })
+  const files = detail.getByTestId('commit-file')
+  await expect(files.first()).toContainText(widePath(0))
+  expect(await files.count(), 'only the rows in view exist').toBeLessThan(200)
+
+  // The end of the list, and a file from it opens in its diff.
+  await detail.locator('[data-commit-files]').evaluate((el) => { el.scrollTop = el.scrollHeight })
+  const last = files.filter({ hasText: widePath(19_999) })
+  await expect(last).toBeVisible()
+  await expect(last.locator('span').first()).toHaveText('A')
+  expect(await files.count(), 'only the rows in view exist').toBeLessThan(200)
+  await last.click()
+  await expect(page.locator('.code-line[data-kind="added"]').filter({ hasText: 'wide file' }).first()).toBeVisible({ timeout: 15_000 })
 })

@@ -1,7 +1,7 @@
 // Runs calls whose answers can be large away from the page's main thread: the request, the
 // parse of the answer and its packing into columns happen here, and the page receives lists
 // it can read without building them.
-import { packAnswer } from './packedAnswer'
+import { packAnswer, packStatusList } from './packedAnswer'
 
 interface Request {
   id: number
@@ -24,7 +24,14 @@ scope.onmessage = async ({ data }) => {
       return
     }
     const envelope = (await response.json()) as { ok: boolean; value?: unknown; error?: unknown }
-    const transfer = envelope.ok ? packAnswer(envelope.value) : []
+    let transfer: ArrayBuffer[] = []
+    const statuses = envelope.ok ? packStatusList(envelope.value) : null
+    if (statuses) {
+      envelope.value = statuses.packed
+      transfer = statuses.transfer
+    } else if (envelope.ok) {
+      transfer = packAnswer(envelope.value)
+    }
     scope.postMessage({ id, envelope }, transfer)
   } catch (error) {
     scope.postMessage({ id, failure: String(error) })

@@ -129,9 +129,10 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
   }
 }
 
-// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file):
-// in a browser page they run through the answer worker, so their parse never holds the page.
-const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view'])
+// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file) or a
+// commit's every file: in a browser page they run through the answer worker, so their parse
+// never holds the page.
+const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit'])
 
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(
@@ -140,7 +141,7 @@ const answers = workerCalls<Envelope>(
 )
 
 function unpackEnvelope(envelope: Envelope): Envelope {
-  if (envelope.ok) unpackAnswer(envelope.value)
+  if (envelope.ok) envelope.value = unpackAnswer(envelope.value)
   return envelope
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { lazyList, packAnswer, unpackAnswer } from './packedAnswer'
+import { lazyList, packAnswer, packStatusList, unpackAnswer } from './packedAnswer'
 
 const rows = [
   { kind: 'unchanged', left: 'same', right: 'same', leftNumber: 1, rightNumber: 1 },
@@ -54,6 +54,23 @@ describe('answers packed into columns', () => {
     const plain = { files: [{ path: 'a' }] }
     expect(packAnswer(plain)).toEqual([])
     expect(unpackAnswer(plain)).toEqual({ files: [{ path: 'a' }] })
+  })
+
+  it('reads back every field of a list of file statuses, and leaves other lists alone', () => {
+    const statuses = [
+      { path: 'src/a.ts', originalPath: null, indexChange: 'added', worktreeChange: 'unmodified', conflict: null },
+      { path: 'new name \u00e9\u{1F600}.txt', originalPath: 'old name.txt', indexChange: 'renamed', worktreeChange: 'modified', conflict: null },
+      { path: 'both.txt', originalPath: null, indexChange: 'unmerged', worktreeChange: 'unmerged', conflict: 'deletedByThem' },
+      { path: '', originalPath: '', indexChange: 'copied', worktreeChange: 'untracked', conflict: 'bothModified' },
+    ]
+    const packed = packStatusList(structuredClone(statuses))!
+    const back = unpackAnswer(structuredClone(packed.packed, { transfer: packed.transfer })) as unknown as typeof statuses
+    expect(back.length).toBe(4)
+    expect(back[1].path).toBe('new name \u00e9\u{1F600}.txt')
+    expect(JSON.parse(JSON.stringify(back))).toEqual(statuses)
+    expect(packStatusList([])).toBeNull()
+    expect(packStatusList([{ path: 'a' }])).toBeNull()
+    expect(packStatusList({ path: 'a', indexChange: 'added', worktreeChange: 'added' })).toBeNull()
   })
 
   it('makes list items only when read, and behaves as an array to every reader', () => {

@@ -2,7 +2,8 @@
 // worker as columns: typed arrays moved without a copy, one of them the code units of a text
 // holding every line. The page then reads rows through light objects that make strings of
 // their text only when asked, so a hundred thousand rows cost the page neither a JSON parse
-// nor a copy of as many objects, and receiving the answer copies no text.
+// nor a copy of as many objects, and receiving the answer copies no text. A list of file
+// statuses (a commit of a hundred thousand files) crosses the same way.
 import { joinCodes, PackedText, type SpareUnits } from './packedText'
 
 const rowKinds = ['unchanged', 'changed', 'added', 'removed'] as const
@@ -68,6 +69,27 @@ export interface PackedLines {
   /** Each line's line in the joined text (-1: a filler), where that text ends, and a copy of its units. */
   column: { to: number; lines: Int32Array; any: boolean } & SpareUnits
   longest: number
+}
+
+interface PlainStatus {
+  path: string
+  originalPath: string | null
+  indexChange: string
+  worktreeChange: string
+  conflict: string | null
+}
+
+const changeKinds = ['unmodified', 'modified', 'added', 'deleted', 'renamed', 'copied', 'typeChanged', 'unmerged', 'untracked', 'ignored'] as const
+const conflictKinds = ['bothModified', 'bothAdded', 'bothDeleted', 'addedByUs', 'addedByThem', 'deletedByUs', 'deletedByThem'] as const
+const NONE = 255
+
+export interface PackedStatuses {
+  __packed: 'statuses'
+  count: number
+  // every path, then every original path (code units; a PackedText once received)
+  text: Uint16Array | PackedText
+  at: Int32Array // path start, path length, original start (-1: none), original length per status
+  kinds: Uint8Array // index change, worktree change, conflict (255: none) per status
 }
 
 function emphasizedRanges(segments: Segment[] | null | undefined, into: number[]): [number, number] {
@@ -193,6 +215,34 @@ export function packLines(lines: readonly PlainLine[]): { packed: PackedLines; t
   return { packed, transfer: [text.buffer, spare.buffer, at.buffer, size.buffer, lineNumbers.buffer, chunks.buffer, fillers.buffer, columnLines.buffer] }
 }
 
+export function packStatuses(statuses: readonly PlainStatus[]): { packed: PackedStatuses; transfer: ArrayBuffer[] } {
+  const count = statuses.length
+  const at = new Int32Array(count * 4)
+  const kinds = new Uint8Array(count * 3)
+  const parts: string[] = []
+  let length = 0
+  const place = (text: string, into: number) => {
+    at[into] = length
+    at[into + 1] = text.length
+    parts.push(text)
+    length += text.length
+  }
+  for (let i = 0; i < count; i++) {
+    const s = statuses[i]
+    place(s.path, 4 * i)
+    kinds[3 * i] = changeKinds.indexOf(s.indexChange as (typeof changeKinds)[number])
+    kinds[3 * i + 1] = changeKinds.indexOf(s.worktreeChange as (typeof changeKinds)[number])
+    kinds[3 * i + 2] = s.conflict === null ? NONE : conflictKinds.indexOf(s.conflict as (typeof conflictKinds)[number])
+  }
+  for (let i = 0; i < count; i++) {
+    const original = statuses[i].originalPath
+    if (original === null) at[4 * i + 2] = -1
+    else place(original, 4 * i + 2)
+  }
+  const text = joinCodes(parts, length)
+  return { packed: { __packed: 'statuses', count, text, at, kinds }, transfer: [text.buffer, at.buffer, kinds.buffer] }
+}
+
 function segmentsOf(text: string | null, ranges: Int32Array, first: number, count: number): Segment[] | null {
   if (first < 0 || text === null) return null
   const out: Segment[] = []
@@ -212,6 +262,38 @@ function segmentsOf(text: string | null, ranges: Int32Array, first: number, coun
 export function textOf(p: PackedRows | PackedLines): PackedText {
   if (!(p.text instanceof PackedText)) p.text = new PackedText(p.text)
   return p.text
+}
+
+/** The text of a received list of statuses. */
+function pathsOf(p: PackedStatuses): PackedText {
+  if (!(p.text instanceof PackedText)) p.text = new PackedText(p.text)
+  return p.text
+}
+
+/** One file status of a packed list, read on demand. */
+class PackedStatus implements PlainStatus {
+  constructor(private readonly p: PackedStatuses, private readonly i: number) {}
+  get path(): string {
+    const at = this.p.at[4 * this.i]
+    return pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1])
+  }
+  get originalPath(): string | null {
+    const at = this.p.at[4 * this.i + 2]
+    return at < 0 ? null : pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 3])
+  }
+  get indexChange(): string {
+    return changeKinds[this.p.kinds[3 * this.i]]
+  }
+  get worktreeChange(): string {
+    return changeKinds[this.p.kinds[3 * this.i + 1]]
+  }
+  get conflict(): string | null {
+    const k = this.p.kinds[3 * this.i + 2]
+    return k === NONE ? null : conflictKinds[k]
+  }
+  toJSON(): PlainStatus {
+    return { path: this.path, originalPath: this.originalPath, indexChange: this.indexChange, worktreeChange: this.worktreeChange, conflict: this.conflict }
+  }
 }
 
 /** One row of a packed diff, read on demand. */
@@ -302,7 +384,14 @@ export function packAnswer(value: unknown): ArrayBuffer[] {
   return transfer
 }
 
-function isPacked(value: unknown, kind: 'rows' | 'lines'): boolean {
+/** A list of file statuses packed whole, or null when the answer is not one. */
+export function packStatusList(value: unknown): { packed: PackedStatuses; transfer: ArrayBuffer[] } | null {
+  const isStatus = (s: unknown) => isObject(s) && typeof s.path === 'string' && typeof s.indexChange === 'string' && typeof s.worktreeChange === 'string'
+  if (!Array.isArray(value) || value.length === 0 || !value.every(isStatus)) return null
+  return packStatuses(value as PlainStatus[])
+}
+
+function isPacked(value: unknown, kind: 'rows' | 'lines' | 'statuses'): boolean {
   return isObject(value) && value.__packed === kind
 }
 
@@ -361,9 +450,17 @@ export function lazyList<T extends object>(count: number, make: (i: number) => T
   })
 }
 
-/** Turns the packed lists of an answer back into lists of rows and lines, in place. */
+/**
+ * Turns the packed lists of an answer back into lists of rows and lines, in place; answers the
+ * answer, or the list of statuses it stands for.
+ */
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
+  if (isPacked(value, 'statuses')) {
+    const p = value as PackedStatuses
+    pathsOf(p)
+    return lazyList(p.count, (i) => new PackedStatus(p, i)) as T
+  }
   if (!isObject(value)) return answer
   if (isPacked(value.rows, 'rows')) {
     const p = value.rows as unknown as PackedRows

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "changes/status.hpp"
@@ -57,6 +58,90 @@ fs::path under_root(const Repository& repo, std::string_view relative) {
   return repo.path / fs::path(name);
 }
 
+// Past this many paths, git's pathspec matching (every file against every path given) costs
+// seconds for a whole tree's worth: longer lists go to update-index, which takes each path as
+// it is and never matches.
+constexpr std::size_t many_paths = 100;
+
+std::string nul_joined(const std::vector<std::string>& paths) {
+  std::string joined;
+  for (const auto& path : paths) {
+    joined += path;
+    joined.push_back('\0');
+  }
+  return joined;
+}
+
+runtime::Task<Result<void>> run_with_input(const Repository& repo, std::vector<std::string> args, std::string input) {
+  runner::RunOptions options;
+  options.input = std::move(input);
+  auto out = co_await repo.git(std::move(args), std::move(options));
+  if (!out) co_return std::unexpected(out.error());
+  co_return Result<void>{};
+}
+
+// Long lists are checked as git add would: a path that leaves the root is refused, where
+// update-index would pass over it without a word.
+std::optional<GitError> refuse_outside(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    if (auto refusal = arguments::path_refusal(path)) return GitError::message(*refusal);
+  }
+  return std::nullopt;
+}
+
+// Puts a long list of paths' index entries back to HEAD with update-index, each path taken
+// as it is: HEAD's entries (ls-tree's records, which --index-info reads as they are) in, the
+// paths HEAD lacks out. Answers false, having changed nothing, for a list only git restore
+// can take: one naming a folder, or a path in a conflict.
+runtime::Task<Result<bool>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
+  std::unordered_set<std::string_view> wanted;
+  for (const auto& path : paths) {
+    if (path.back() == '/') co_return false;
+    wanted.insert(path);
+  }
+  const auto path_of = [](std::string_view record) {
+    const auto tab = record.find('\t');
+    return tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
+  };
+  std::vector<std::string> list_unmerged{"ls-files", "--unmerged", "-z"};
+  auto unmerged = co_await repo.git(std::move(list_unmerged));
+  if (!unmerged) co_return std::unexpected(unmerged.error());
+  for (const auto& record : unmerged->nul_separated()) {
+    if (wanted.contains(path_of(record))) co_return false;
+  }
+  std::vector<std::string> list_head{"ls-tree", "-r", "-z", "--full-tree", "HEAD"};
+  auto tree = co_await repo.git(std::move(list_head));
+  if (!tree) co_return std::unexpected(tree.error());
+  std::string entries;
+  std::unordered_set<std::string_view> in_head;
+  const auto records = tree->nul_separated();
+  for (const auto& record : records) {
+    const auto path = path_of(record);
+    if (!wanted.contains(path)) continue;
+    in_head.insert(path);
+    entries += record;
+    entries.push_back('\0');
+  }
+  std::vector<std::string> gone;
+  for (const auto& path : paths) {
+    if (in_head.contains(path)) continue;
+    std::error_code error;
+    if (fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory) co_return false;
+    gone.push_back(path);
+  }
+  if (!entries.empty()) {
+    std::vector<std::string> args{"update-index", "-z", "--index-info"};
+    auto put = co_await run_with_input(repo, std::move(args), std::move(entries));
+    if (!put) co_return std::unexpected(put.error());
+  }
+  if (!gone.empty()) {
+    std::vector<std::string> args{"update-index", "--force-remove", "-z", "--stdin"};
+    auto removed = co_await run_with_input(repo, std::move(args), nul_joined(gone));
+    if (!removed) co_return std::unexpected(removed.error());
+  }
+  co_return true;
+}
+
 // What every line command checks before it reads anything: a path inside the root, and a
 // repository to read it from (git's reads would answer empty for a missing one).
 runtime::Task<Result<void>> refuse_line_target(const Repository& repo, const std::string& path) {
@@ -67,8 +152,26 @@ runtime::Task<Result<void>> refuse_line_target(const Repository& repo, const std
 }  // namespace
 
 runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::string> paths) {
-  std::vector<std::string> args{"add"};
-  co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+  if (paths.size() < many_paths) {
+    std::vector<std::string> args{"add"};
+    co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+  }
+  if (auto refused = refuse_outside(paths)) co_return std::unexpected(*refused);
+  // A folder (an untracked one, a nested repository) still needs git add's walk inside it.
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  for (auto& path : paths) {
+    std::error_code error;
+    const bool folder = path.back() == '/' || fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
+    (folder ? folders : files).push_back(std::move(path));
+  }
+  if (!folders.empty()) {
+    std::vector<std::string> args{"add"};
+    if (auto added = co_await run_literal(repo, with_paths(std::move(args), folders)); !added) co_return added;
+  }
+  if (files.empty()) co_return Result<void>{};
+  std::vector<std::string> args{"update-index", "--add", "--remove", "-z", "--stdin"};
+  co_return co_await run_with_input(repo, std::move(args), nul_joined(files));
 }
 
 runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::string> paths) {
@@ -78,6 +181,12 @@ runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::str
   if (!*committed) {
     std::vector<std::string> args{"rm", "--cached", "-r", "-f", "--quiet"};
     co_return co_await run_literal(repo, with_paths(std::move(args), paths));
+  }
+  if (paths.size() >= many_paths) {
+    if (auto refused = refuse_outside(paths)) co_return std::unexpected(*refused);
+    auto done = co_await unstage_literally(repo, paths);
+    if (!done) co_return std::unexpected(done.error());
+    if (*done) co_return Result<void>{};
   }
   std::vector<std::string> args{"restore", "--staged"};
   co_return co_await run_literal(repo, with_paths(std::move(args), paths));

@@ -80,3 +80,22 @@ describe('committing', () => {
     expect(sent('push')).toEqual([{ root: '/r', forceWithLease: true }])
   })
 })
+
+describe('lines of the focused file', () => {
+  it('reads the file diff once after lines are unstaged or discarded, not also with the refresh', async () => {
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    calls = []
+    await store.applyLines([1], [])
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('unstage_lines')).toHaveLength(1)
+    expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: true }])
+    calls = []
+    await store.discardLines({ root: '/r', path: 'a.txt', oldLines: [], newLines: [1] })
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: false }])
+  })
+})

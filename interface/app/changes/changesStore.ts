@@ -218,9 +218,22 @@ watch(focusKey, () => {
   openPending = true
   void loadDiff(true)
 })
+// Lines staged, unstaged or discarded: the file's diff is read once, after the refresh, not
+// also by the refresh itself (a long file's diff read twice, and its pane built twice).
+let applyingLines = 0
 watch(() => shellStore.tokens.lists, () => {
-  if (shellStore.focus.value) void loadDiff(false)
+  if (shellStore.focus.value && applyingLines === 0) void loadDiff(false)
 })
+
+/** Refreshes the snapshot while the caller reads the focused file's diff itself. */
+async function refreshForLines(): Promise<void> {
+  applyingLines++
+  try {
+    await refresh()
+  } finally {
+    applyingLines--
+  }
+}
 
 /** Stages or unstages the diff pane's selected lines, then shows the file's diff again. */
 async function applyLines(oldLines: number[], newLines: number[]): Promise<void> {
@@ -233,13 +246,13 @@ async function applyLines(oldLines: number[], newLines: number[]): Promise<void>
     ? api.unstageLines(focus.section, focus.path, oldLines, newLines)
     : api.stageLines(focus.section, focus.path, oldLines, newLines)).then(() => {}))
   if (done && staged) shellStore.linesUnstaged(focus.path)
-  await refresh()
+  await refreshForLines()
   await showFileDiff(focus.section, focus.path, staged)
 }
 
 async function discardLines(question: LinesQuestion): Promise<void> {
   await attempt(() => api.discardLines(question.root, question.path, question.oldLines, question.newLines).then(() => {}))
-  await refresh()
+  await refreshForLines()
   await showFileDiff(question.root, question.path, false)
 }
 
