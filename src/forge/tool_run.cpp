@@ -39,9 +39,9 @@ const std::vector<std::pair<std::string, std::string>>& environment() {
 
 namespace {
 
-std::string printed_too_much(const std::vector<std::string>& args, std::size_t limit) {
-  // Shown as a failed run is: the word git, each argument quoted when it holds white space.
-  std::string shown = "git";
+std::string printed_too_much(const std::string& program, const std::vector<std::string>& args, std::size_t limit) {
+  // Shown as a failed run is: the program's name, each argument quoted when it holds white space.
+  std::string shown = text::path_text(std::filesystem::path(program).filename());
   for (const std::string& arg : args) {
     const std::string masked = git::runner::mask_url_credentials(arg);
     shown += " " + (text::has_white_space(masked) ? "\"" + masked + "\"" : masked);
@@ -58,7 +58,7 @@ runtime::Task<git::Result<git::Output>> run_within(git::runner::GitRunner tool, 
   // stopped at the limit instead.
   options.enough = [limit = bounds.output](std::string_view out) { return out.size() > limit; };
   auto output = co_await tool.run_allowing_failure(args, std::move(dir), std::move(options));
-  if (output && output->stopped) co_return std::unexpected(git::GitError::message(printed_too_much(args, bounds.output)));
+  if (output && output->stopped) co_return std::unexpected(git::GitError::message(printed_too_much(tool.program, args, bounds.output)));
   co_return output;
 }
 

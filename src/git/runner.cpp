@@ -256,8 +256,14 @@ constexpr std::string_view kBoundedSsh = "ssh -o ConnectTimeout=30 -o ServerAliv
 
 bool in_environment(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
 
-std::string timed_out_text(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-  std::string shown = "git";
+// A failed run is shown by the program's own name (git, gh, glab), never its install folder.
+std::string shown_program(const std::string& program) {
+  return text::path_text(std::filesystem::path(program).filename());
+}
+
+std::string timed_out_text(const std::string& program, const std::vector<std::string>& args,
+                           std::chrono::milliseconds limit) {
+  std::string shown = shown_program(program);
   for (const auto& arg : args) shown += " " + shown_argument(arg);
   const auto seconds = (limit.count() + 999) / 1000;
   return shown + " timed out after " + std::to_string(seconds) + " s";
@@ -266,8 +272,8 @@ std::string timed_out_text(const std::vector<std::string>& args, std::chrono::mi
 // Error output is a message for a person: a child that floods it is stopped rather than held.
 constexpr std::size_t kLargestErrorOutput = std::size_t{64} << 20;
 
-std::string printed_too_much_text(const std::vector<std::string>& args) {
-  std::string shown = "git";
+std::string printed_too_much_text(const std::string& program, const std::vector<std::string>& args) {
+  std::string shown = shown_program(program);
   for (const auto& arg : args) shown += " " + shown_argument(arg);
   return shown + " printed more than " + std::to_string(kLargestErrorOutput >> 20) + " MiB";
 }
@@ -360,8 +366,8 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   for (;;) {
     auto exit = co_await process::run(launch);
     if (!exit) co_return std::unexpected(GitError(GitError::Spawn{text::path_text(dir), exit.error()}));
-    if (exit->timed_out) co_return std::unexpected(GitError::message(timed_out_text(shown_args, *launch.time_limit)));
-    if (exit->overflowed) co_return std::unexpected(GitError::message(printed_too_much_text(launch.args)));
+    if (exit->timed_out) co_return std::unexpected(GitError::message(timed_out_text(launch.program, shown_args, *launch.time_limit)));
+    if (exit->overflowed) co_return std::unexpected(GitError::message(printed_too_much_text(launch.program, launch.args)));
     Output output{std::move(exit->out), trimmed(exit->err), exit->code, exit->stopped};
     if (is_index_lock_contention(output)) {
       if (auto wait = schedule.next(RetrySchedule::Clock::now())) {

@@ -141,8 +141,8 @@ bool process_exists(const fs::path& pid_file) {
 TEST(OpenChanges, AToolThatHangsOrPrintsWithoutEndFailsAtItsLimitAndLeavesNoChild) {
   const auto limits = forge::tool::limits();
   forge::tool::set_limits({std::chrono::seconds(1), std::size_t{1} << 20});
-  // Shown as every failed run is, with the word git.
-  const std::string run = "git pr list --state open --limit 50 --json number,title,headRefName,baseRefName,isDraft,"
+  // Shown by the tool's own name, as every failed run is.
+  const std::string run = "gh pr list --state open --limit 50 --json number,title,headRefName,baseRefName,isDraft,"
                           "headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,"
                           "reviewDecision";
   const struct {

@@ -633,7 +633,8 @@ TEST(Spawn, AChildThatFloodsItsErrorOutputIsStoppedNotHeld) {
   const fs::path program = write_script(dir.path(), "stand-in", "exec yes 'an error without end' >&2\n");
   auto result = run(GitRunner(program.string()), {"status", "--short"}, dir.path());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "git status --short printed more than 64 MiB");
+  // Shown by the program's own name, as a gh or glab run is.
+  EXPECT_EQ(result.error().display(), "stand-in status --short printed more than 64 MiB");
 }
 
 TEST(TimeLimit, AGroupThatIgnoresTheGentleEndIsKilledAfterTheGrace) {
