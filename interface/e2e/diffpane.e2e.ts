@@ -1,6 +1,7 @@
 // The diff pane as a user drives it: picking a range with Shift-click and with the keys alone,
-// the place kept across the Diff and File views, fold labels in sight, changed words before
-// colours, a failed load shown as a failure, and colours that stay readable in the dark theme.
+// the place kept across the Diff and File views, a mode change read as no textual change, fold
+// labels in sight, changed words before colours, a failed load shown as a failure, and colours
+// that stay readable in the dark theme.
 import fs from 'node:fs'
 import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
@@ -70,6 +71,21 @@ function contrastOf(page: Page, selector: string, colorOf: 'color' | 'ring' = 'c
     const [hi, lo] = back > front ? [back, front] : [front, back]
     return (hi + 0.05) / (lo + 0.05)
   }, [selector, colorOf] as const)
+}
+
+/** The line number of the first row in sight at the top of the right column, null when none is. */
+function topLineOf(page: Page): Promise<string | null> {
+  return page.evaluate(() => {
+    const scroller = [...document.querySelectorAll<HTMLElement>('[data-row-scroller]')].find((s) => s.dataset.side === 'right')!
+    const { top, bottom } = scroller.getBoundingClientRect()
+    for (const row of scroller.querySelectorAll<HTMLElement>('.code-line')) {
+      const box = row.getBoundingClientRect()
+      if (box.bottom > top + 1 && box.height > 0) {
+        return box.top < bottom ? row.querySelector('.line-number')?.textContent?.trim() ?? '' : null
+      }
+    }
+    return null
+  })
 }
 
 test('Shift-click picks the range of rows and leaves no text selected', async ({ open, newRepo, needs }) => {
@@ -142,15 +158,7 @@ test('switching between the Diff and File views keeps the line at the top and sh
   if (await page.getByTestId('compress').textContent().then((t) => t?.includes('hidden'))) {
     await page.getByTestId('compress').click()
   }
-  const topLine = () => page.evaluate(() => {
-    const scroller = [...document.querySelectorAll<HTMLElement>('[data-row-scroller]')].find((s) => s.dataset.side === 'right')!
-    const top = scroller.getBoundingClientRect().top
-    for (const row of scroller.querySelectorAll<HTMLElement>('.code-line')) {
-      const box = row.getBoundingClientRect()
-      if (box.bottom > top + 1 && box.height > 0) return row.querySelector('.line-number')?.textContent?.trim() ?? ''
-    }
-    return null
-  })
+  const topLine = () => topLineOf(page)
   await page.locator('[data-row-scroller][data-side="right"]').evaluate((el) => { el.scrollTop = 2000 * 18 })
   await expect.poll(topLine).not.toBeNull()
   const inDiff = await topLine()
@@ -161,6 +169,33 @@ test('switching between the Diff and File views keeps the line at the top and sh
   expect(await topLine(), 'top line in the file view').toBe(inDiff)
   await page.getByRole('radio', { name: 'Diff' }).click()
   expect(await topLine(), 'top line back in the diff view').toBe(inDiff)
+})
+
+test('a change to nothing but the mode reads as no textual change', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = newRepo()
+  repo.write('run.sh', lines(30, (n) => `echo ${n}`))
+  repo.write('tail.txt', 'a\nb\n')
+  repo.commitAll('first')
+  fs.chmodSync(`${repo.dir}/run.sh`, 0o755)
+  repo.write('tail.txt', 'a\nb')
+  expect(repo.git('diff', '--summary'), 'git sees a mode change').toContain('mode change 100644 => 100755 run.sh')
+  const page = await openMain([repo.dir])
+
+  // the pane is empty while a diff loads too: judge it once the answer is in and drawn
+  const answered = page.waitForResponse((r) => r.url().includes('/__velmor/invoke') && /"file_diff".*run\.sh/.test(r.request().postData() ?? ''))
+  await page.locator('[data-changed-file][data-path="run.sh"]').click()
+  await answered
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+  await expect(page.getByText('No textual changes')).toBeVisible()
+  await expect(page.getByText("A change to nothing but the file's mode reads like this.", { exact: false })).toBeVisible()
+  await expect(page.locator('.code-line')).toHaveCount(0)
+  await expect(page.getByRole('radio', { name: 'File' })).toHaveCount(0)
+
+  // a lost final newline is a change of the text, shown on its rows
+  await page.locator('[data-changed-file][data-path="tail.txt"]').click()
+  await expect(page.getByTestId('newline-notice').filter({ hasText: 'No newline at end of file' })).toBeVisible({ timeout: 15000 })
+  await expect(page.getByText('No textual changes')).toHaveCount(0)
 })
 
 test('a fold label stays in view beside a very wide line', async ({ open, newRepo, needs }) => {
