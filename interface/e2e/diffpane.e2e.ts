@@ -1,7 +1,7 @@
 // The diff pane as a user drives it: picking a range with Shift-click and with the keys alone,
-// the place kept across the Diff and File views, a mode change read as no textual change, fold
-// labels in sight, changed words before colours, a failed load shown as a failure, and colours
-// that stay readable in the dark theme.
+// the place kept across the Diff and File views (also in the Changes tab), a mode change read as
+// no textual change, fold labels in sight, changed words before colours, a failed load shown as a
+// failure, and colours that stay readable in the dark theme.
 import fs from 'node:fs'
 import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
@@ -169,6 +169,29 @@ test('switching between the Diff and File views keeps the line at the top and sh
   expect(await topLine(), 'top line in the file view').toBe(inDiff)
   await page.getByRole('radio', { name: 'Diff' }).click()
   expect(await topLine(), 'top line back in the diff view').toBe(inDiff)
+})
+
+test('in the Changes tab the whole file keeps its top line across the Diff and File views', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  // changed lines only: both views lay out the same rows, so only the column itself changes
+  const repo = changed(newRepo, 'long.txt', lines(3000, (n) => `line ${n}`), lines(3000, (n) => (n % 500 === 0 ? `line ${n} changed` : `line ${n}`)))
+  const page = await openMain([repo.dir])
+  await page.locator('[data-changed-file][data-path="long.txt"]').click()
+  await page.locator('[data-row-scroller][data-side="right"] .code-line').first().waitFor({ timeout: 15000 })
+  if (await page.getByTestId('compress').textContent().then((t) => t?.includes('hidden'))) {
+    await page.getByTestId('compress').click()
+  }
+  await expect(page.getByTestId('compress')).toHaveText('collapse')
+  const right = page.locator('[data-row-scroller][data-side="right"]')
+  const rowHeight = await right.locator('.code-line').first().evaluate((el) => el.getBoundingClientRect().height)
+  await right.evaluate((el, y) => { el.scrollTop = y }, 1800 * rowHeight)
+  await expect.poll(() => topLineOf(page)).toBe('1801')
+
+  for (const view of ['File', 'Diff', 'File']) {
+    await page.getByRole('radio', { name: view }).click()
+    // in the same frame as the switch, without any scrolling
+    expect(await topLineOf(page), `top line in the ${view} view`).toBe('1801')
+  }
 })
 
 test('a change to nothing but the mode reads as no textual change', async ({ openMain, newRepo, needs }) => {
