@@ -1,7 +1,8 @@
 // The diff pane as a user drives it: picking a range with Shift-click and with the keys alone,
-// the place kept across the Diff and File views (also in the Changes tab), a mode change read as
-// no textual change, fold labels in sight, changed words before colours, a failed load shown as a
-// failure, and colours that stay readable in the dark theme.
+// the place kept across the Diff and File views (also in the Changes tab), six-digit line numbers
+// clear of their text, a mode change read as no textual change, fold labels in sight, changed
+// words before colours, a failed load shown as a failure, and colours that stay readable in the
+// dark theme.
 import fs from 'node:fs'
 import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
@@ -192,6 +193,26 @@ test('in the Changes tab the whole file keeps its top line across the Diff and F
     // in the same frame as the switch, without any scrolling
     expect(await topLineOf(page), `top line in the ${view} view`).toBe('1801')
   }
+})
+
+test('six-digit line numbers stand clear of their text', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = changed(newRepo, 'big.txt', lines(100_010, (n) => `v${n}`), lines(100_010, (n) => (n === 100_005 ? 'changed' : `v${n}`)))
+  const page = await openMain([repo.dir])
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.locator('[data-changed-file][data-path="big.txt"]').click()
+  await expect(page.locator('.code-line[data-kind="changed"]').first()).toBeVisible({ timeout: 30000 })
+  const overlaps = await page.locator('.code-line').evaluateAll((rows) => rows.flatMap((row) => {
+    const number = row.querySelector('.line-number')
+    const text = number?.nextElementSibling
+    if (!number?.firstChild || !text) return []
+    const range = document.createRange()
+    range.selectNodeContents(number)
+    const digits = range.getBoundingClientRect()
+    return digits.right > text.getBoundingClientRect().left || digits.left < number.getBoundingClientRect().left ? [number.textContent] : []
+  }))
+  expect(await page.locator('.line-number', { hasText: '100005' }).count()).toBeGreaterThan(0)
+  expect(overlaps).toEqual([])
 })
 
 test('a change to nothing but the mode reads as no textual change', async ({ openMain, newRepo, needs }) => {
