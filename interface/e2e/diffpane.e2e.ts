@@ -1,6 +1,8 @@
 // The diff pane as a user drives it: picking a range with Shift-click and with the keys alone,
-// the place kept across the Diff and File views, fold labels in sight, changed words before
-// colours, a failed load shown as a failure, and colours that stay readable in the dark theme.
+// the place kept across the Diff and File views (also in the Changes tab), six-digit line numbers
+// clear of their text, a mode change read as no textual change, fold labels in sight, changed
+// words before colours, a failed load shown as a failure, and colours that stay readable in the
+// dark theme.
 import fs from 'node:fs'
 import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
@@ -70,6 +72,21 @@ function contrastOf(page: Page, selector: string, colorOf: 'color' | 'ring' = 'c
     const [hi, lo] = back > front ? [back, front] : [front, back]
     return (hi + 0.05) / (lo + 0.05)
   }, [selector, colorOf] as const)
+}
+
+/** The line number of the first row in sight at the top of the right column, null when none is. */
+function topLineOf(page: Page): Promise<string | null> {
+  return page.evaluate(() => {
+    const scroller = [...document.querySelectorAll<HTMLElement>('[data-row-scroller]')].find((s) => s.dataset.side === 'right')!
+    const { top, bottom } = scroller.getBoundingClientRect()
+    for (const row of scroller.querySelectorAll<HTMLElement>('.code-line')) {
+      const box = row.getBoundingClientRect()
+      if (box.bottom > top + 1 && box.height > 0) {
+        return box.top < bottom ? row.querySelector('.line-number')?.textContent?.trim() ?? '' : null
+      }
+    }
+    return null
+  })
 }
 
 test('Shift-click picks the range of rows and leaves no text selected', async ({ open, newRepo, needs }) => {
@@ -142,15 +159,7 @@ test('switching between the Diff and File views keeps the line at the top and sh
   if (await page.getByTestId('compress').textContent().then((t) => t?.includes('hidden'))) {
     await page.getByTestId('compress').click()
   }
-  const topLine = () => page.evaluate(() => {
-    const scroller = [...document.querySelectorAll<HTMLElement>('[data-row-scroller]')].find((s) => s.dataset.side === 'right')!
-    const top = scroller.getBoundingClientRect().top
-    for (const row of scroller.querySelectorAll<HTMLElement>('.code-line')) {
-      const box = row.getBoundingClientRect()
-      if (box.bottom > top + 1 && box.height > 0) return row.querySelector('.line-number')?.textContent?.trim() ?? ''
-    }
-    return null
-  })
+  const topLine = () => topLineOf(page)
   await page.locator('[data-row-scroller][data-side="right"]').evaluate((el) => { el.scrollTop = 2000 * 18 })
   await expect.poll(topLine).not.toBeNull()
   const inDiff = await topLine()
@@ -161,6 +170,76 @@ test('switching between the Diff and File views keeps the line at the top and sh
   expect(await topLine(), 'top line in the file view').toBe(inDiff)
   await page.getByRole('radio', { name: 'Diff' }).click()
   expect(await topLine(), 'top line back in the diff view').toBe(inDiff)
+})
+
+test('in the Changes tab the whole file keeps its top line across the Diff and File views', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  // changed lines only: both views lay out the same rows, so only the column itself changes
+  const repo = changed(newRepo, 'long.txt', lines(3000, (n) => `line ${n}`), lines(3000, (n) => (n % 500 === 0 ? `line ${n} changed` : `line ${n}`)))
+  const page = await openMain([repo.dir])
+  await page.locator('[data-changed-file][data-path="long.txt"]').click()
+  await page.locator('[data-row-scroller][data-side="right"] .code-line').first().waitFor({ timeout: 15000 })
+  if (await page.getByTestId('compress').textContent().then((t) => t?.includes('hidden'))) {
+    await page.getByTestId('compress').click()
+  }
+  await expect(page.getByTestId('compress')).toHaveText('collapse')
+  const right = page.locator('[data-row-scroller][data-side="right"]')
+  const rowHeight = await right.locator('.code-line').first().evaluate((el) => el.getBoundingClientRect().height)
+  await right.evaluate((el, y) => { el.scrollTop = y }, 1800 * rowHeight)
+  await expect.poll(() => topLineOf(page)).toBe('1801')
+
+  for (const view of ['File', 'Diff', 'File']) {
+    await page.getByRole('radio', { name: view }).click()
+    // in the same frame as the switch, without any scrolling
+    expect(await topLineOf(page), `top line in the ${view} view`).toBe('1801')
+  }
+})
+
+test('six-digit line numbers stand clear of their text', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = changed(newRepo, 'big.txt', lines(100_010, (n) => `v${n}`), lines(100_010, (n) => (n === 100_005 ? 'changed' : `v${n}`)))
+  const page = await openMain([repo.dir])
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.locator('[data-changed-file][data-path="big.txt"]').click()
+  await expect(page.locator('.code-line[data-kind="changed"]').first()).toBeVisible({ timeout: 30000 })
+  const overlaps = await page.locator('.code-line').evaluateAll((rows) => rows.flatMap((row) => {
+    const number = row.querySelector('.line-number')
+    const text = number?.nextElementSibling
+    if (!number?.firstChild || !text) return []
+    const range = document.createRange()
+    range.selectNodeContents(number)
+    const digits = range.getBoundingClientRect()
+    return digits.right > text.getBoundingClientRect().left || digits.left < number.getBoundingClientRect().left ? [number.textContent] : []
+  }))
+  expect(await page.locator('.line-number', { hasText: '100005' }).count()).toBeGreaterThan(0)
+  expect(overlaps).toEqual([])
+})
+
+test('a change to nothing but the mode reads as no textual change', async ({ openMain, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = newRepo()
+  repo.write('run.sh', lines(30, (n) => `echo ${n}`))
+  repo.write('tail.txt', 'a\nb\n')
+  repo.commitAll('first')
+  fs.chmodSync(`${repo.dir}/run.sh`, 0o755)
+  repo.write('tail.txt', 'a\nb')
+  expect(repo.git('diff', '--summary'), 'git sees a mode change').toContain('mode change 100644 => 100755 run.sh')
+  const page = await openMain([repo.dir])
+
+  // the pane is empty while a diff loads too: judge it once the answer is in and drawn
+  const answered = page.waitForResponse((r) => r.url().includes('/__velmor/invoke') && /"file_diff".*run\.sh/.test(r.request().postData() ?? ''))
+  await page.locator('[data-changed-file][data-path="run.sh"]').click()
+  await answered
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+  await expect(page.getByText('No textual changes')).toBeVisible()
+  await expect(page.getByText("A change to nothing but the file's mode reads like this.", { exact: false })).toBeVisible()
+  await expect(page.locator('.code-line')).toHaveCount(0)
+  await expect(page.getByRole('radio', { name: 'File' })).toHaveCount(0)
+
+  // a lost final newline is a change of the text, shown on its rows
+  await page.locator('[data-changed-file][data-path="tail.txt"]').click()
+  await expect(page.getByTestId('newline-notice').filter({ hasText: 'No newline at end of file' })).toBeVisible({ timeout: 15000 })
+  await expect(page.getByText('No textual changes')).toHaveCount(0)
 })
 
 test('a fold label stays in view beside a very wide line', async ({ open, newRepo, needs }) => {

@@ -1,6 +1,8 @@
 // The History and Unpushed views of the Changes tab against real repositories: paging to the end
 // of a long history with only the rows in view, a commit's detail and one of its files' diffs,
-// blame beside the code, and the palette's searches of the files and of the history.
+// blame beside the code, the palette's searches of the files and of the history, and the
+// reflog's lost marks.
+import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { wideCommit, widePath } from './bigRepos'
 import { expect, palette, test, type Repo } from './fixtures'
@@ -135,4 +137,41 @@ test('a commit of 20 000 files lists them with only the rows in view', async ({ 
   expect(await files.count(), 'only the rows in view exist').toBeLessThan(200)
   await last.click()
   await expect(page.locator('.code-line[data-kind="added"]').filter({ hasText: 'wide file' }).first()).toBeVisible({ timeout: 15_000 })
+})
+
+test('the reflog marks only what no ref reaches: an amended commit a remote branch holds is not lost', async ({ openMain, newRepo, needs }) => {
+  needs('reflog')
+  const repo = newRepo()
+  const remote = path.join(newRepo().dir, 'origin.git')
+  repo.git('init', '-q', '--bare', remote)
+  repo.git('remote', 'add', 'origin', remote)
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('First')
+  repo.write('a.txt', 'two\n')
+  repo.commitAll('Pushed')
+  repo.git('push', '-q', '-u', 'origin', 'main')
+  repo.git('commit', '-q', '--amend', '-m', 'Amended')
+  repo.write('a.txt', 'three\n')
+  repo.commitAll('Dropped')
+  repo.git('reset', '-q', '--hard', 'HEAD~1')
+  // git's own answer: the commit before the amend is on origin/main alone, the dropped one nowhere
+  expect(repo.git('branch', '--contains', 'origin/main')).toBe('')
+  expect(repo.git('branch', '-r', '--contains', 'origin/main').trim()).toBe('origin/main')
+  expect(repo.git('for-each-ref', '--contains', 'HEAD@{1}')).toBe('')
+
+  const page = await openMain([repo.dir])
+  const box = await palette(page)
+  await box.fill('reflog')
+  await page.getByRole('option', { name: /reflog/i }).first().click()
+  const rows = page.getByTestId('reflog-row')
+  await expect(rows.first()).toBeVisible({ timeout: 15000 })
+  const lost = rows.filter({ has: page.getByText('only here', { exact: true }) })
+  await expect(lost).toHaveCount(1)
+  await expect(lost).toContainText('Dropped')
+  await expect(rows.filter({ hasText: 'Pushed' })).toHaveCount(1)
+  const filter = page.getByText('Only what nothing else reaches')
+  await expect(filter).toHaveText(/1$/)
+  await filter.click()
+  await expect(rows).toHaveCount(1)
+  await expect(rows).toContainText('Dropped')
 })

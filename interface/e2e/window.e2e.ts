@@ -1,6 +1,7 @@
 // The main window against real repositories: adding them (by folder, clone and creation), the
 // sidebar's marks, switching, the refresh after changes on disk, pull and push, the keyboard
-// shortcuts of a window without a menu bar, and the command palette.
+// shortcuts of a window without a menu bar, the command palette, and what the header and the
+// Changes tab show at the window's widths.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -254,4 +255,50 @@ test('a tab pressed while the header fills in is the tab chosen', async ({ conte
   expect(after.x).toBeGreaterThan(x)
   await page.mouse.up()
   await expect(tab).toHaveAttribute('aria-selected', 'true')
+})
+
+test.describe('at the default window size', () => {
+  test.use({ viewport: { width: 1440, height: 900 } })
+
+  test('the view switch and the co-author field show whole, and the header folds at its own widths', async ({ openMain, newRepo }) => {
+    const repo = newRepo()
+    repo.write('a.txt', 'a\n')
+    repo.commitAll('first')
+    repo.write('a.txt', 'b\n')
+    const page = await openMain([repo.dir])
+    await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+
+    // every label of the view switch fits its button
+    const views = page.getByRole('radiogroup', { name: 'View' }).getByRole('radio')
+    await expect(views.first()).toHaveText('Working tree')
+    await expect.poll(() => views.evaluateAll((all) => all.filter((b) => b.scrollWidth > b.clientWidth).map((b) => b.textContent)))
+      .toEqual([])
+    // with a file picked, the co-author field keeps its two lines in the commit box
+    await page.locator('[data-changed-file][data-path="a.txt"]').click()
+    await page.getByRole('button', { name: 'Add a co-author' }).click()
+    const coAuthors = page.getByLabel('Co-authors')
+    await expect(coAuthors).toBeVisible()
+    const coAuthorHeight = () => coAuthors.evaluate((el) => el.clientHeight >= el.scrollHeight && el.clientHeight > 36)
+    expect(await coAuthorHeight(), 'co-author field whole').toBe(true)
+    // also when the commit box is dragged down to its least height, below what its fields need: the box scrolls
+    const handle = (await page.locator('[data-file-list] + [data-resize-handle]').boundingBox())!
+    await page.mouse.move(handle.x + handle.width / 2, handle.y)
+    await page.mouse.down()
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + 400, { steps: 5 })
+    await page.mouse.up()
+    await expect.poll(() => page.locator('[data-commit-form]').evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true)
+    expect(await coAuthorHeight(), 'co-author field whole in the least commit box').toBe(true)
+
+    // with the sidebar hidden the header spans the window: it folds at 1 040 and 860 px of its own width
+    await page.getByRole('button', { name: 'Toggle sidebar' }).click()
+    const header = () => page.locator('header').evaluate((el) => el.getBoundingClientRect().width)
+    await expect.poll(header).toBeGreaterThan(1400)
+    const beside = 1440 - await header()
+    for (const [width, actionsFolded, tabsFolded] of [[1044, false, false], [1036, true, false], [864, true, false], [856, true, true]] as const) {
+      await page.setViewportSize({ width: width + beside, height: 900 })
+      await expect.poll(header).toBe(width)
+      await expect(page.getByRole('button', { name: 'More' }), `actions at ${width} px`).toHaveCount(actionsFolded ? 1 : 0)
+      await expect(page.getByRole('tablist', { name: 'Tabs' }), `tabs at ${width} px`).toHaveCount(tabsFolded ? 0 : 1)
+    }
+  })
 })

@@ -1,5 +1,5 @@
-// Where HEAD has been, from git's reflog of HEAD, with the entries whose commits HEAD no
-// longer reaches marked as lost: the work a reset or a mistaken rebase left behind.
+// Where HEAD has been, from git's reflog of HEAD, with the entries whose commits no ref
+// reaches any more marked as lost: the work a reset or a mistaken rebase left behind.
 // Records are made per call.
 #pragma once
 
@@ -58,9 +58,9 @@ std::pair<std::string, std::string> split_reflog_subject(std::string_view subjec
 // Up to `limit` entries, most recent first, with isLost set.
 runtime::Task<Result<std::vector<ReflogEntry>>> reflog(const Repository& repo, std::uint32_t limit);
 
-// Those of `hashes` that HEAD does not reach, as git rev-list printed them; none when
-// rev-list fails.
-runtime::Task<Result<std::set<std::string>>> commits_head_cannot_reach(const Repository& repo,
-                                                                       std::vector<std::string> hashes);
+// Those of `hashes` that no ref reaches (HEAD, every worktree's HEAD, branches, remote
+// branches, tags, the stash), as git rev-list printed them; none when rev-list fails.
+runtime::Task<Result<std::set<std::string>>> commits_no_ref_reaches(const Repository& repo,
+                                                                    std::vector<std::string> hashes);
 
 }  // namespace git::reflog

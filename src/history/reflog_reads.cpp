@@ -1,19 +1,21 @@
-// Reading HEAD's reflog and asking which of its commits HEAD still reaches.
+// Reading HEAD's reflog and asking which of its commits no ref reaches any more.
 #include <algorithm>
 
 #include "history/reflog.hpp"
 
 namespace git::reflog {
 
-runtime::Task<Result<std::set<std::string>>> commits_head_cannot_reach(const Repository& repo,
-                                                                       std::vector<std::string> hashes) {
+runtime::Task<Result<std::set<std::string>>> commits_no_ref_reaches(const Repository& repo,
+                                                                    std::vector<std::string> hashes) {
   // The hashes go on standard input: a long reflog would pass the system's limit on the
   // length of a command line.
   std::string input;
   for (const auto& hash : hashes) input += hash + "\n";
   runner::RunOptions options;
   options.input = std::move(input);
-  std::vector<std::string> args{"rev-list", "--no-walk", "--stdin", "--not", "HEAD"};
+  // --all: a commit that a remote branch, a tag, a stash or another worktree's HEAD still
+  // holds is not lost, as after amending a commit that was pushed.
+  std::vector<std::string> args{"rev-list", "--no-walk", "--stdin", "--not", "--all"};
   auto output = co_await repo.git_allowing_failure(std::move(args), std::move(options));
   if (!output) co_return std::unexpected(output.error());
   if (output->code != 0) co_return std::set<std::string>{};
@@ -36,7 +38,7 @@ runtime::Task<Result<std::vector<ReflogEntry>>> reflog(const Repository& repo, s
   for (const auto& entry : entries) hashes.push_back(entry.hash);
   std::sort(hashes.begin(), hashes.end());
   hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-  auto lost = co_await commits_head_cannot_reach(repo, std::move(hashes));
+  auto lost = co_await commits_no_ref_reaches(repo, std::move(hashes));
   if (!lost) co_return std::unexpected(lost.error());
   for (auto& entry : entries) entry.is_lost = lost->contains(entry.hash);
   co_return entries;

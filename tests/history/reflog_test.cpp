@@ -1,5 +1,8 @@
 // The reflog: its line reader and selector and subject helpers, and the lost flag judged
-// from HEAD in real repositories.
+// from every ref in real repositories.
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "history/reflog.hpp"
@@ -80,22 +83,45 @@ TEST(Reflog, ACommitLeftBehindByAResetIsLost) {
   EXPECT_EQ(reflog(repo, 1).size(), 1u);
 }
 
-TEST(Reflog, ReachableFromAnotherBranchOnlyStillCountsAsLost) {
+// Only what no ref reaches is lost: a commit HEAD left behind but a remote branch, another
+// branch, a tag or the stash still holds is not, which git itself answers the same way.
+TEST(Reflog, LostMeansNoRefReachesTheCommit) {
+  fixture::Repo remote(true);
   fixture::Repo repo;
   repo.commit_file("a.txt", "1\n", "First");
+  repo.git("remote add origin " + remote.root().string());
+  repo.commit_file("a.txt", "2\n", "Pushed");
+  repo.git("push -q -u origin main");
+  repo.git("commit -q --amend -m Amended");
   repo.git("switch -q -c elsewhere");
-  const std::string other = repo.commit_file("b.txt", "b\n", "Elsewhere");
+  repo.commit_file("b.txt", "b\n", "Elsewhere");
   repo.git("switch -q main");
-  repo.git("commit -q --allow-empty -m Again");
+  repo.commit_file("c.txt", "c\n", "Tagged");
+  repo.git("tag v1");
+  repo.git("reset -q --hard HEAD~1");
+  repo.commit_file("d.txt", "d\n", "Stashed on");
+  repo.write("d.txt", "changed\n");
+  repo.git("stash -q");
+  repo.git("reset -q --hard HEAD~1");
+  repo.commit_file("e.txt", "e\n", "Dropped");
+  repo.git("reset -q --hard HEAD~1");
 
-  const Json entries = reflog(repo, 10);
-  int on_other = 0;
-  for (const auto& entry : entries) {
-    if (entry["hash"] != other) continue;
-    ++on_other;
-    EXPECT_EQ(entry["isLost"], true);
+  const std::map<std::string, bool> lost_by_subject = {
+      {"First", false}, {"Pushed", false}, {"Amended", false}, {"Elsewhere", false},
+      {"Tagged", false}, {"Stashed on", false}, {"Dropped", true},
+  };
+  std::set<std::string> seen;
+  for (const auto& entry : reflog(repo, 50)) {
+    const std::string hash = entry["hash"];
+    const std::string subject = entry["subject"];
+    const bool in_head = repo.git("merge-base --is-ancestor " + hash + " HEAD && echo yes", true).find("yes") == 0;
+    const bool in_a_ref = !repo.git("for-each-ref --contains " + hash).empty();
+    EXPECT_EQ(entry["isLost"], !in_head && !in_a_ref) << subject;
+    ASSERT_TRUE(lost_by_subject.contains(subject)) << subject;
+    EXPECT_EQ(entry["isLost"], lost_by_subject.at(subject)) << subject;
+    seen.insert(subject);
   }
-  EXPECT_EQ(on_other, 1) << "the commit made there";
+  EXPECT_EQ(seen.size(), lost_by_subject.size());
 }
 
 TEST(Reflog, SignatureLinesDoNotShiftPositions) {

@@ -23,6 +23,8 @@ describe('DiffPane', () => {
     [{ path: null }, 'Nothing selected'],
     [{ rows: [], isBinary: true }, 'Binary file'],
     [{ rows: [] }, 'No textual changes'],
+    // a change of the mode alone: every line unchanged
+    [{ rows: [rows[0]] }, 'No textual changes'],
   ])('shows the empty state %#', (props, title) => {
     const pane = mountPane(props)
     expect(pane.text()).toContain(title)

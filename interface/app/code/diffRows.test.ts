@@ -4,7 +4,7 @@ import { packAnswer, unpackAnswer } from '../../framework/packedAnswer'
 import type { SideBySideRow } from '../records'
 import {
   changeCounts, clickSelection, clickSelects, folding, hiddenLineCount, newlineNotices, nextShownRow, rangeSelection,
-  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates, longestLine, columnText,
+  rowTint, sameRows, selectionPositions, shownColumns, wrappedRowEstimates, longestLine, columnText, lineNumberDigits,
 } from './diffRows'
 
 const row = (kind: SideBySideRow['kind'], l: number | null, r: number | null, text = 'x'): SideBySideRow => ({
@@ -37,6 +37,19 @@ describe('columns and counts', () => {
     ['added', 'right', 'tint-added'], ['added', 'left', 'tint-absent'],
     ['removed', 'left', 'tint-removed'], ['removed', 'right', 'tint-absent'],
   ] as const)('%s on the %s is tinted %s', (kind, side, tint) => expect(rowTint(kind, side)).toBe(tint))
+})
+
+describe('line number width', () => {
+  const numbered = (count: number, make: (i: number) => SideBySideRow) => Array.from({ length: count }, (_, i) => make(i))
+  it.each([
+    ['no rows', [], 1],
+    ['a short file', [row('unchanged', 1, 1), row('changed', 2, 2)], 1],
+    ['six digits', numbered(100_002, (i) => row('unchanged', i + 1, i + 1)), 6],
+    // the old side's 100 lines come before the new side's 20 added ones
+    ['the highest number above the last rows', [
+      ...numbered(100, (i) => row('removed', i + 1, null)), ...numbered(20, (i) => row('added', null, i + 1)),
+    ], 3],
+  ] as const)('%s', (_n, rows, digits) => expect(lineNumberDigits(rows)).toBe(digits))
 })
 
 describe('folding', () => {

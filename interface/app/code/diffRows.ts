@@ -137,6 +137,22 @@ export function longestLine(rows: readonly SideBySideRow[]): number {
   return longest
 }
 
+/** The digits of the highest line number on either side: the width of the number cells. */
+export function lineNumberDigits(rows: readonly SideBySideRow[]): number {
+  let highest = 0
+  // a row adds at most one line to each side, so rows before i number at most i lines
+  for (let i = rows.length - 1; i >= 0; i--) {
+    highest = Math.max(highest, rows[i].leftNumber ?? 0, rows[i].rightNumber ?? 0)
+    if (highest > 0 && String(i).length <= String(highest).length) break
+  }
+  return String(Math.max(highest, 1)).length
+}
+
+/** The width of a number cell for numbers of `digits` digits (CSS), at least the usual one. */
+export function numberCellWidth(digits: number): string {
+  return `max(2.75rem, calc(${digits}ch + 0.75rem))`
+}
+
 /**
  * What a side's colouring starts from: the joined text when the rows were read from a packed
  * answer, else the lines themselves (joined later, in a task of their own for a long file).

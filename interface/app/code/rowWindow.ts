@@ -416,10 +416,24 @@ export function rowWindow(options: RowWindowOptions) {
     updateWindow(false)
   }
 
+  // A scroller that takes the place of another (the Diff and File views of a file draw their
+  // columns anew when they show other columns) starts at the top, below rows built for where
+  // the list is: it is put there before the frame is painted.
+  const placed = new WeakSet<HTMLElement>()
+  function placeNewScrollers(root: HTMLElement): void {
+    const all = root.hasAttribute('data-row-scroller') ? [root] : root.querySelectorAll<HTMLElement>('[data-row-scroller]')
+    for (const el of all) {
+      if (placed.has(el)) continue
+      placed.add(el)
+      if (Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
+    }
+  }
+
   function measure(): void {
     const root = options.root()
     const el = scroller()
     if (!root) return
+    placeNewScrollers(root)
     observe(el)
     if (el && el.clientHeight !== viewport.value) {
       viewport.value = el.clientHeight
