@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/automation.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/menu_bar.hpp"
@@ -21,6 +22,7 @@ std::optional<std::filesystem::path> known(std::expected<std::filesystem::path, 
 
 DesktopHost::DesktopHost(context::AppContext context, Settings settings) : AppHost(std::move(context)) {
   WebKitWebContext* web = make_web_context(known(folder(commands::Folder::data)), known(folder(commands::Folder::cache)));
+  if (settings.automation) allow_automation(web, *this);
   windows_ = std::make_unique<Windows>(*this, std::move(settings), web);
 }
 

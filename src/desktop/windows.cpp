@@ -196,7 +196,8 @@ std::expected<void, std::string> Windows::open(const WindowSpec& spec) {
   handle_requests(window.get());
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              window->content, nullptr));
+                                              window->content, "is-controlled-by-automation",
+                                              settings_.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(view_settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(view_settings, TRUE);
