@@ -112,6 +112,10 @@ class AppHost : public commands::Host {
   // Sends one message (a JSON text) to a page's script. Called on any thread.
   virtual void deliver(const std::string& page, std::string message) = 0;
 
+  // A page began to listen (on the thread that registered it): a host that held events for
+  // it can send them now.
+  virtual void listened(const Listener&) {}
+
  private:
   context::AppContext context_;
   std::mutex mutex_;

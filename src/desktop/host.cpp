@@ -124,4 +124,12 @@ void DesktopHost::deliver(const std::string& page, std::string message) {
   });
 }
 
+void DesktopHost::listened(const bridge::Listener& listener) {
+  if (listener.event != MenuBar::event) return;
+  on_main_thread([this, window = listener.window] {
+    auto menu = std::dynamic_pointer_cast<MenuBar>(state<shell::NativeMenu>(shell::native_menu_state));
+    if (menu) menu->page_listens(window);
+  });
+}
+
 }  // namespace desktop

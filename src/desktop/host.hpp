@@ -43,6 +43,7 @@ class DesktopHost final : public bridge::AppHost {
 
  protected:
   void deliver(const std::string& page, std::string message) override;
+  void listened(const bridge::Listener& listener) override;
 
  private:
   std::unique_ptr<Windows> windows_;
