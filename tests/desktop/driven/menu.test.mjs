@@ -24,7 +24,8 @@ before(async () => {
   repo.git('init', '-q', '--bare', remote)
   repo.git('remote', 'add', 'origin', remote)
   repo.git('push', '-q', '-u', 'origin', 'main')
-  await openRepositories(run.browser, [repo.dir])
+  // the user chose dark: the interface keeps the choice, the program the file it paints from
+  await openRepositories(run.browser, [repo.dir], { 'kelvrin.theme': 'dark' })
 })
 after(async () => { if (run) await stopDesktop(run) })
 

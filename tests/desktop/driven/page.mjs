@@ -77,13 +77,14 @@ export async function press(browser, ...keys) {
 
 export const shows = (browser, text, within) => until(`"${text}" on the page`, () => inPage(browser, finder, 'text', text, within ?? null))
 
-/** Seeds the interface's list of repositories and reloads the page with it open. */
-export async function openRepositories(browser, roots) {
+/** Seeds the interface's list of repositories (and any other stored choice) and reloads the page with it open. */
+export async function openRepositories(browser, roots, stored = {}) {
   await until('the main page', () => inPage(browser, () => document.readyState === 'complete' && !!document.querySelector('#app')?.childElementCount))
-  await inPage(browser, (list) => {
+  await inPage(browser, (list, more) => {
     localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: list, current: list[0] ?? null }))
     localStorage.setItem('velmor.introduced', 'true')
-  }, roots)
+    for (const [key, value] of Object.entries(more)) localStorage.setItem(key, value)
+  }, roots, stored)
   await browser.navigateTo(await browser.getUrl())
   await until('the header', () => inPage(browser, () => !!document.querySelector('header')))
 }
