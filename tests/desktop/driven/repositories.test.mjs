@@ -1,11 +1,12 @@
-// Two repositories in the desktop window: switching between them from the sidebar, the Changes
-// tab, and a file changed on disk reaching the page through the watcher and the desktop bridge.
+// Repositories in the desktop window: switching between two from the sidebar, the Changes tab,
+// a file changed on disk reaching the page through the watcher and the desktop bridge, and a
+// third added by typing its folder into the Add Repository dialog.
 import assert from 'node:assert/strict'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
 import { noErrorsReported } from './errors.mjs'
-import { click, inPage, openRepositories } from './page.mjs'
+import { Keys, click, find, inPage, openRepositories } from './page.mjs'
 
 let run
 before(async () => { run = await startDesktop() })
@@ -39,6 +40,18 @@ test('switches between two repositories and sees a file changed on disk', async 
 
   await click(browser, 'css', `[data-repository-row][title="${first.dir}"]`)
   await until('back to first', async () => String(await changedFiles(browser)) === 'one.txt')
+})
+
+test('a folder typed into the Add Repository dialog is looked inside and added', async () => {
+  const { browser } = run
+  const third = new Repo(run.env, path.join(run.home, 'third'))
+  third.write('three.txt', 'three\n')
+  third.commitAll('third')
+  await click(browser, 'button', 'Add Repository')
+  const field = await find(browser, 'field', 'Folder', '[role="dialog"]')
+  await browser.elementSendKeys(field, third.dir + Keys.enter)
+  await until('the typed repository in the sidebar', () => inPage(browser, (root) =>
+    document.querySelector(`[data-repository-row][aria-current="true"]`)?.title === root, third.dir))
 })
 
 test('no window reported a script error or a failed request', () => noErrorsReported(run))
