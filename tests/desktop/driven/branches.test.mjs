@@ -54,4 +54,4 @@ test('switches from the header, creates a branch with a prefix, deletes one afte
   await until('old-idea gone', () => repo.git('branch', '--list', 'old-idea').trim() === '')
 })
 
-test('no window reported a script error or a failed request', () => noErrorsReported(run))
+test('no window reported an error on its console', () => noErrorsReported(run))

@@ -64,4 +64,4 @@ test('stages two lines from the diff pane, commits them with a co-author and pus
   assert.equal(repo.git('--git-dir', remote, 'rev-parse', 'main').trim(), repo.git('rev-parse', 'HEAD').trim(), 'remote main')
 })
 
-test('no window reported a script error or a failed request', () => noErrorsReported(run))
+test('no window reported an error on its console', () => noErrorsReported(run))

@@ -1,9 +1,9 @@
 // What the windows' pages reported: WebKit writes each page's console to the program's output
-// (the program is started with its web console on), and the driver hands that output on. A
-// script error, an unhandled rejection and a request that failed to load all arrive there as
+// (the program is started with its web console on), and the driver hands that output on.
+// Script errors, unhandled rejections and the loads WebKit reports as failed arrive there as
 // console errors, from every window of the run, including those already closed.
 import assert from 'node:assert/strict'
-import { programOutput } from './harness.mjs'
+import { CONSOLE_MARK, programOutput } from './harness.mjs'
 
 /** The console errors every window of the run reported so far. */
 export function pageErrors(run) {
@@ -12,6 +12,6 @@ export function pageErrors(run) {
 
 export function noErrorsReported(run) {
   assert.ok(run, 'the program started')
-  assert.match(programOutput(run), /CONSOLE /, 'the pages\' console reaches the output')
+  assert.ok(programOutput(run).includes(CONSOLE_MARK), 'the pages\' console reaches the output')
   assert.deepEqual(pageErrors(run), [], 'errors the pages reported')
 }

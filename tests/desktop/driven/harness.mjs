@@ -17,6 +17,8 @@ const { WebDriver } = createRequire(path.join(source, 'interface/package.json'))
 // Long enough for a start on a loaded two-core machine; a condition that never comes fails.
 const PATIENCE = 60_000
 
+export const CONSOLE_MARK = 'driven: the console reaches the output'
+
 export const program = process.env.VELMOR_DESKTOP ?? path.join(source, 'build/velmor')
 
 /** Polls `probe` until it answers something truthy; fails with `what` after the patience. */
@@ -133,6 +135,8 @@ export async function startDesktop(options = {}) {
       hostname: '127.0.0.1', port, path: '/', logLevel: 'silent', connectionRetryCount: 0, connectionRetryTimeout: 90_000,
       capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
     })
+    // proof that the pages' console reaches the output the errors are read from
+    await run.browser.executeScript(`console.info(${JSON.stringify(CONSOLE_MARK)})`, [])
   } catch (error) {
     const output = programOutput(run)
     await stopDesktop(run)

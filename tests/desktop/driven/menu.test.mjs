@@ -138,4 +138,4 @@ test('a menu key pressed while the page is loading reaches it once it listens', 
   await until('the held push on the remote', () => remoteHead() === repo.git('rev-parse', 'HEAD').trim())
 })
 
-test('no window reported a script error or a failed request', () => noErrorsReported(run))
+test('no window reported an error on its console', () => noErrorsReported(run))

@@ -69,4 +69,4 @@ test('two chunks taken with the keyboard in the merge window, then Commit Merge'
   assert.equal(repo.read('c.txt'), oracle.stdout, 'the bytes git merge-file gives with the same choices')
 })
 
-test('no window reported a script error or a failed request', () => noErrorsReported(run))
+test('no window reported an error on its console', () => noErrorsReported(run))

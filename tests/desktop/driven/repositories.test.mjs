@@ -54,4 +54,4 @@ test('a folder typed into the Add Repository dialog is looked inside and added',
     document.querySelector(`[data-repository-row][aria-current="true"]`)?.title === root, third.dir))
 })
 
-test('no window reported a script error or a failed request', () => noErrorsReported(run))
+test('no window reported an error on its console', () => noErrorsReported(run))
