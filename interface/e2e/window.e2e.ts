@@ -74,6 +74,42 @@ test('adds a repository by its folder, every repository below a folder, and mark
   fs.rmSync(parent, { recursive: true, force: true })
 })
 
+test('a typed or pasted folder is looked inside as a chosen one is', async ({ openMain, newRepo, context }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-many-'))
+  for (const name of ['left', 'right']) execFileSync('git', ['init', '-q', path.join(parent, name)])
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-empty-'))
+
+  const page = await openMain([])
+  await page.getByRole('button', { name: /Open a repository/ }).click()
+  const dialog = page.getByRole('dialog', { name: 'Add a Repository' })
+  const field = dialog.getByLabel('Folder')
+  const add = dialog.getByRole('button', { name: 'Add', exact: true })
+
+  // typed, then left: looked inside, and nothing to add
+  await field.fill(empty)
+  await field.press('Tab')
+  await expect(dialog).toContainText('Nothing in that folder is a repository, or in the three levels below it.')
+  await expect(add).toBeDisabled()
+
+  // pasted: looked inside at once
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'])
+  await page.evaluate((text) => navigator.clipboard.writeText(text), parent)
+  await field.fill('')
+  await field.press('ControlOrMeta+V')
+  await expect(dialog).toContainText('That folder is not a repository, but it holds 2 of them.')
+
+  // typed, then Enter: the one repository there is added
+  await field.fill(repo.dir)
+  await field.press('Enter')
+  await page.locator('[data-sonner-toast]', { hasText: `Added ${repo.dir}` }).waitFor()
+  await expect(page.locator('[data-repository-row]')).toHaveCount(1)
+  fs.rmSync(parent, { recursive: true, force: true })
+  fs.rmSync(empty, { recursive: true, force: true })
+})
+
 test('clones a local bare repository and creates a new one with its own trunk', async ({ openMain, newRepo }) => {
   const { remote } = withRemote(newRepo)
   const destination = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-e2e-dest-')))

@@ -38,10 +38,13 @@ void AppHost::invoke(const Caller& caller, std::string name, Json args, commands
 }
 
 std::uint32_t AppHost::listen(Listener listener) {
-  std::lock_guard lock(mutex_);
-  listener.id = next_listener_++;
-  listeners_.push_back(std::move(listener));
-  return listeners_.back().id;
+  {
+    std::lock_guard lock(mutex_);
+    listener.id = next_listener_++;
+    listeners_.push_back(listener);
+  }
+  listened(listener);
+  return listener.id;
 }
 
 void AppHost::unlisten(std::uint32_t id) {

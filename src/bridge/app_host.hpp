@@ -114,6 +114,10 @@ class AppHost : public commands::Host {
   // holds for a page that has not taken it yet stays within a PageQueue's bound.
   virtual void deliver(const std::string& page, PageMessage message) = 0;
 
+  // A page began to listen (on the thread that registered it): a host that held events for
+  // it can send them now.
+  virtual void listened(const Listener&) {}
+
  private:
   context::AppContext context_;
   std::mutex mutex_;

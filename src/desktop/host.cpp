@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/automation.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/menu_bar.hpp"
@@ -24,6 +25,7 @@ std::optional<std::filesystem::path> known(std::expected<std::filesystem::path, 
 
 DesktopHost::DesktopHost(context::AppContext context, Settings settings) : AppHost(std::move(context)) {
   WebKitWebContext* web = make_web_context(known(folder(commands::Folder::data)), known(folder(commands::Folder::cache)));
+  if (settings.automation) allow_automation(web, *this);
   windows_ = std::make_unique<Windows>(*this, std::move(settings), web);
 }
 
@@ -155,6 +157,14 @@ void DesktopHost::send_next(const std::string& page) {
         sent->host->send_next(sent->page);
       },
       new Sent{this, page});
+}
+
+void DesktopHost::listened(const bridge::Listener& listener) {
+  if (listener.event != MenuBar::event) return;
+  on_main_thread([this, window = listener.window] {
+    auto menu = std::dynamic_pointer_cast<MenuBar>(state<shell::NativeMenu>(shell::native_menu_state));
+    if (menu) menu->page_listens(window);
+  });
 }
 
 }  // namespace desktop

@@ -49,6 +49,7 @@ class DesktopHost final : public bridge::AppHost {
 
  protected:
   void deliver(const std::string& page, bridge::PageMessage message) override;
+  void listened(const bridge::Listener& listener) override;
 
  private:
   std::unique_ptr<Windows> windows_;

@@ -231,10 +231,27 @@ void MenuBar::clicked(std::string_view id) {
     case K::close:
       if (GtkWindow* window = host_.gtk_window(route.window)) gtk_window_close(window);
       break;
-    case K::emit:
-      if (route.window.empty()) host_.emit("menu", bridge::Json(std::string(id)));
-      else host_.emit("menu", bridge::Json(std::string(id)), route.window);
+    case K::emit: {
+      const std::string& listener = route.window.empty() ? std::string("main") : route.window;
+      if (host_.has_listener(event, listener)) return send(std::string(id), route.window);
+      if (held_.size() == max_held) held_.pop_front();
+      held_.push_back({std::string(id), route.window});
       break;
+    }
+  }
+}
+
+void MenuBar::send(const std::string& id, const std::string& window) {
+  if (window.empty()) host_.emit(event, bridge::Json(id));
+  else host_.emit(event, bridge::Json(id), window);
+}
+
+void MenuBar::page_listens(std::string_view label) {
+  std::deque<Held> waiting;
+  waiting.swap(held_);
+  for (auto& click : waiting) {
+    if ((click.window.empty() ? "main" : click.window) == label) send(click.id, click.window);
+    else held_.push_back(std::move(click));
   }
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <string>
 #include <string_view>
 
 #include "shell/menu.hpp"
@@ -27,14 +29,32 @@ class MenuBar final : public shell::NativeMenu {
   // Whether a bar is in the main window now (any thread).
   bool installed() const { return installed_; }
 
-  // A click on the item with this id.
+  // A click on the item with this id. A click for a page that does not listen yet (it is still
+  // loading) is held until it does.
   void clicked(std::string_view id);
+
+  // The page in window `label` began to listen for menu clicks: it gets those held for it.
+  void page_listens(std::string_view label);
+
+  // The event a click reaches the pages as.
+  static constexpr std::string_view event = "menu";
 
   // The key on which GTK objects of an item keep its id ("velmor-menu-id").
   static constexpr const char* id_key = "velmor-menu-id";
 
  private:
   GtkWidget* item_for(const shell::MenuItem& item, GtkAccelGroup* accelerators);
+  void send(const std::string& id, const std::string& window);
+
+  // Clicks no page heard yet, oldest first: the id and the window it goes to ("" for every
+  // window, which the main window's page answers for). A few at most: a page that never
+  // listens cannot gather them without end.
+  struct Held {
+    std::string id;
+    std::string window;
+  };
+  static constexpr std::size_t max_held = 8;
+  std::deque<Held> held_;
 
   DesktopHost& host_;
   GtkWidget* bar_ = nullptr;

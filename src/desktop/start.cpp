@@ -17,6 +17,8 @@
 #include "app/context.hpp"
 #include "app/registration.hpp"
 #include "base/folders.hpp"
+#include "desktop/appearance.hpp"
+#include "desktop/automation.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/restart.hpp"
 #include "shell/theme.hpp"
@@ -120,9 +122,12 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
 
   // The setup step.
   std::optional<theme::Theme> remembered;
-  if (auto config = host->folder(commands::Folder::config)) remembered = theme::remembered(*config);
+  auto config = host->folder(commands::Folder::config);
+  if (config) remembered = theme::remembered(*config);
   bool system_dark = theme::system_prefers_dark();  // asked at every start
   auto background = theme::background(remembered, system_dark);
+  show_appearance(background);
+  if (config) follow_remembered_theme(*config);
 
   const context::WindowConfig* main = context::find_window(host->app(), "main");
   if (!main) {
@@ -153,6 +158,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
 
 void run(int argc, char** argv) {
   Settings settings;
+  settings.automation = take_automation_switch(argc, argv);
   if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
   // VELMOR_WEB_CONSOLE=1 when looking into a page: its console messages go to stdout.
   if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")

@@ -6,6 +6,7 @@
 
 #include "app/window_layout.hpp"
 #include "bridge/pages.hpp"
+#include "desktop/appearance.hpp"
 #include "desktop/requests.hpp"
 #include "desktop/scheme.hpp"
 
@@ -18,11 +19,6 @@ bool valid_label(std::string_view label) {
   for (char c : label)
     if (!(g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
   return true;
-}
-
-std::string css_colour(const theme::Rgba& c) {
-  return "rgba(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
-         std::to_string(c.alpha / 255.0) + ")";
 }
 
 // Where a window may go.
@@ -140,12 +136,7 @@ void fit(Window* window) {
 void paint_background(Window* window, const theme::Rgba& colour) {
   GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
   webkit_web_view_set_background_color(window->view, &rgba);
-  GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule = "window { background-color: " + css_colour(colour) + "; }";
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window->window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  follow_appearance(window->window);
 }
 
 }  // namespace
@@ -196,7 +187,8 @@ std::expected<void, std::string> Windows::open(const WindowSpec& spec) {
   handle_requests(window.get());
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              window->content, nullptr));
+                                              window->content, "is-controlled-by-automation",
+                                              settings_.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(view_settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(view_settings, TRUE);

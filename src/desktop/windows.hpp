@@ -27,6 +27,7 @@ namespace desktop {
 struct Settings {
   std::string dev_url;       // non-empty: pages come from the development server
   bool web_console = false;  // the pages' console messages go to stdout
+  bool automation = false;   // a WebDriver server started the program to drive its windows
 };
 
 // A window as the program opens it.

@@ -1,0 +1,57 @@
+// Branches in the desktop window: switching from the header, creating one with a prefix, and
+// deleting one after confirming; each result read back with git.
+import assert from 'node:assert/strict'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
+import { noErrorsReported } from './errors.mjs'
+import { click, find, inPage, openRepositories, shows } from './page.mjs'
+
+let run
+before(async () => { run = await startDesktop() })
+after(async () => { if (run) await stopDesktop(run) })
+
+const headerBranch = (browser) => inPage(browser, () => document.querySelector('[data-branch]')?.textContent.trim())
+
+test('switches from the header, creates a branch with a prefix, deletes one after confirming', async () => {
+  const { browser } = run
+  const repo = new Repo(run.env, path.join(run.home, 'branches'))
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.git('branch', 'old-idea')
+  repo.git('switch', '-q', '-c', 'topic')
+
+  await openRepositories(browser, [repo.dir])
+  await until('on topic', async () => (await headerBranch(browser)) === 'topic')
+  await click(browser, 'css', '[data-repository-title]')
+  await shows(browser, 'Currently on topic.', '[role="dialog"]')
+  await click(browser, 'css', '[role="dialog"] [role="combobox"]')
+  const option = await until('the main option', () => inPage(browser, () =>
+    [...document.querySelectorAll('[role="option"]')].find((e) => /^main/.test(e.textContent.trim())) ?? null))
+  await browser.elementClick(Object.values(option)[0])
+  await click(browser, 'button', 'Switch', '[role="dialog"]')
+  await until('on main', async () => (await headerBranch(browser)) === 'main')
+  assert.equal(repo.git('branch', '--show-current').trim(), 'main')
+
+  await click(browser, 'tab', 'Branches')
+  await click(browser, 'button', 'New Branch', '[data-testid="branches-pane"]')
+  const description = await find(browser, 'css', '[data-testid="branch-description"]')
+  await browser.elementSendKeys(description, 'Fix the Login Page!')
+  await until('the preview', () => inPage(browser, () => document.querySelector('[data-testid="branch-preview"]')?.textContent.trim() === 'feat/fix-the-login-page'))
+  await click(browser, 'button', 'Create Branch and Switch To It')
+  await until('on the new branch', async () => (await headerBranch(browser)) === 'feat/fix-the-login-page')
+  assert.equal(repo.git('branch', '--show-current').trim(), 'feat/fix-the-login-page')
+
+  const remove = () => inPage(browser, () => [...document.querySelectorAll('[data-testid="branch-row-old-idea"] button')]
+    .find((e) => /old-idea$/.test(e.getAttribute('aria-label') ?? '')) ?? null)
+  await browser.elementClick(Object.values(await until('the delete button', remove))[0])
+  await click(browser, 'button', 'Keep It', '[role="alertdialog"]')
+  assert.equal(repo.git('branch', '--list', 'old-idea').trim(), 'old-idea', 'kept')
+  await browser.elementClick(Object.values(await until('the delete button', remove))[0])
+  const confirm = await until('the Delete button', () => inPage(browser, () =>
+    [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^Delete/.test(e.textContent.trim())) ?? null))
+  await browser.elementClick(Object.values(confirm)[0])
+  await until('old-idea gone', () => repo.git('branch', '--list', 'old-idea').trim() === '')
+})
+
+test('no window reported an error on its console', () => noErrorsReported(run))
