@@ -4,46 +4,19 @@
 // a test holds every encoder to this table.
 #include "commands/named_types.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 
+#include "commands/named_type_builders.hpp"
+
 namespace commands::description {
 
-namespace {
-
-NamedType record(std::string_view module, std::string_view name, std::string_view doc, std::vector<Field> fields = {}) {
-  return NamedType{module, name, doc, Shape::record, Rename::camel_case, Tagging::none, false, std::move(fields), {}};
-}
-
-NamedType unit_enum(std::string_view module, std::string_view name, std::string_view doc,
-                    std::vector<Variant> variants = {}) {
-  return NamedType{module, name, doc, Shape::enumeration, Rename::camel_case, Tagging::none, false, {}, std::move(variants)};
-}
-
-NamedType tagged(std::string_view module, std::string_view name, std::string_view doc, Tagging tagging,
-                 std::vector<Variant> variants) {
-  return NamedType{module, name, doc, Shape::enumeration, Rename::camel_case, tagging, false, {}, std::move(variants)};
-}
-
-NamedType checked(NamedType type) {
-  type.numbers_checked = true;
-  return type;
-}
-
-NamedType declared_names(NamedType type) {
-  type.rename = Rename::none;
-  return type;
-}
-
-NamedType lowercase(NamedType type) {
-  type.rename = Rename::lowercase;
-  return type;
-}
-
-}  // namespace
+using namespace builders;
 
 std::vector<NamedType> named_type_table() {
-  return {
+  std::vector<NamedType> types{
       // Repositories, synchronisation and identity.
       record("commands", "RepositorySnapshot", "Everything the main window needs in one call.\n"
                      "\n"
@@ -411,169 +384,9 @@ std::vector<NamedType> named_type_table() {
              {{"Succeeded", "The process exited with status 0."},
               {"Failed", "Anything else: the exit code, or -1 when a signal ended it.", "", {{"status", "i32"}}}}),
 
-      // Forges.
-      unit_enum("forge", "Forge", "Which forge hosts a repository."),
-      record("forge::detect", "ForgeTools", "Which forge tools are installed on this machine.", {{"gh", "boolean"}, {"glab", "boolean"}}),
-      record("commands", "ForgeReport", "Which forge serves a repository, and how that was decided.",
-             {{"forge", "Forge"},
-              {"name", "string"},
-              {"host", "string | null"},
-              {"reason", "ForgeReason", "How it was decided, for a sentence the interface can show rather than a silent state."},
-              {"change_noun", "string"},
-              {"change_sigil", "string"},
-              {"needs_authentication", "boolean"}}),
-      unit_enum("commands", "ForgeReason", "How the forge was found.",
-                {{"Host"}, {"ToolAnswered"}, {"Remembered"}, {"Unclaimed"}}),
-      record("commands", "MergeMethodWarning", "A merge method a stack should not use, and whether that can be fixed here.",
-             {{"method", "MergeMethod | null"}, {"fixable_here", "boolean"}}),
-      record("commands", "OrganizationInbox", "The open pull requests of an organisation that wait on the user.",
-             {{"requests", "InboxRequest[]"}, {"reached_the_limit", "boolean", "More may exist than were fetched."}}),
-      checked(record("github::client", "PullRequest", "",
-                     {{"number", "number"},
-                      {"title", "string"},
-                      {"head_ref_name", "string", "The branch the pull request is *from*."},
-                      {"base_ref_name", "string", "The branch it merges *into*. In a stack this is the layer below."},
-                      {"is_draft", "boolean"},
-                      {"head_ref_oid", "string"},
-                      {"author", "string"},
-                      {"url", "string"},
-                      {"check_state", "CheckState"},
-                      {"merge_state", "MergeState", "Whether GitHub will merge it, which the checks alone cannot say — see `MergeState`."},
-                      {"review_status", "ReviewStatus",
-                       "Where it stands with its reviewers, which is what tells the two kinds of `Blocked` apart."},
-                      {"reviews", "ReviewMark[]"}})),
-      unit_enum("github::client", "CheckState", "How a pull request's checks are doing.",
-                {{"Passing"}, {"Failing"}, {"Pending"}, {"None", "No checks configured, or none have reported."}}),
-      unit_enum("github::client", "MergeState", "What stands between a pull request and its merge button, in GitHub's own terms.",
-                {{"Clean", "Nothing in the way."},
-                 {"Conflicting", "The branch cannot be merged without resolving conflicts first."},
-                 {"Blocked", "Branch protection is not satisfied — a required check that has not reported, a review that\n"
-                             "has not arrived. The app's own review can clear this one, which is why it is not a blocker."},
-                 {"Behind", "Behind the base branch, where the repository requires being up to date."},
-                 {"Unstable", "Something non-required is failing."},
-                 {"Draft"},
-                 {"Unknown", "Not asked for, or GitHub has not worked it out yet."}}),
-      unit_enum("github::client", "ReviewStatus", "Where a pull request stands with its reviewers, in GitHub's own terms.",
-                {{"Approved", "Enough approvals to satisfy the rule."},
-                 {"ChangesRequested", "Somebody asked for changes, which no number of approvals clears."},
-                 {"ReviewRequired", "A review is required and has not arrived."},
-                 {"None", "No review rule, or the forge did not say."}}),
-      record("github::client", "ReviewMark", "One reviewer's most recent review, as the thing that identifies it rather than as its content.", {{"author", "string"}, {"submitted_at", "string"}}),
-      checked(record("github::inbox", "InboxRequest", "A pull request waiting in an organisation's inbox.",
-                     {{"number", "number"},
-                      {"title", "string"},
-                      {"repository", "string"},
-                      {"author", "string"},
-                      {"created_at", "string"},
-                      {"url", "string"},
-                      {"is_draft", "boolean"}})),
-      lowercase(unit_enum("github::merge_policy", "MergeMethod", "How a pull request is merged.")),
-      record("github::review", "ReviewSource", "What a review is computed from locally.",
-             {{"head", "string"}, {"merge_base", "string"}, {"files", "FileStatus[]"}}),
-      unit_enum("github::review", "ReviewDecision", "A review's verdict."),
-      checked(record("github::review", "PendingComment", "A comment written against one place in the diff, waiting to be sent.")),
-      checked(record("github::threads", "ReviewThread", "A review thread and the line it is about.",
-                     {{"id", "string"},
-                      {"path", "string"},
-                      {"line", "number | null"},
-                      {"start_line", "number | null"},
-                      {"side", "DiffSide"},
-                      {"is_outdated", "boolean"},
-                      {"is_resolved", "boolean"},
-                      {"original_line", "number | null"},
-                      {"anchor_commit", "string | null"},
-                      {"original_commit", "string | null"},
-                      {"comments", "ThreadComment[]"}})),
-      record("github::threads", "ThreadComment", "One comment of a thread.",
-             {{"id", "string"}, {"author", "string"}, {"body", "string"}, {"created_at", "string"}, {"diff_hunk", "string"}}),
-      unit_enum("github::threads", "DiffSide", "Which side of a diff a comment is on."),
-
-      // Chains, stacks and pruning.
-      record("commands", "ChainView", "A chain of pull requests, bottom first, and what stops each from merging.",
-             {{"pull_requests", "PullRequest[]"},
-              {"trunk", "string | null"},
-              {"is_stack", "boolean"},
-              {"can_merge_all", "boolean"},
-              {"blockers", "(string | null)[]"},
-              {"mergeable_up_to", "boolean[]"},
-              {"blocked_summary", "string | null"},
-              {"is_registered", "boolean"}}),
-      checked(record("commands", "ChainMergeOutcome", "Which pull requests of a chain merged, and where it stopped.",
-                     {{"merged", "number[]"}, {"stopped_at", "number | null"}, {"message", "string"}})),
-      record("commands", "StackView", "",
-             {{"trunk", "string"},
-              {"current_branch", "string"},
-              {"layers", "StackLayerView[]", "Bottom first, the order they merge in."},
-              {"is_ready_to_merge", "boolean",
-               "Branch protection applies to every layer, so the tip being green is not\n"
-               "enough — this is true only when every layer is."}}),
-      checked(record("commands", "StackLayerView", "One layer of a stack, flattened for display.\n"
-                     "\n"
-                     "The blocker and the check state are computed here, where they are tested, and carried to the\n"
-                     "interface as data, so the interface does not work out what ready means itself.",
-                     {{"branch", "string"},
-                      {"is_current", "boolean"},
-                      {"is_merged", "boolean"},
-                      {"needs_rebase", "boolean"},
-                      {"pull_request_number", "number | null"},
-                      {"title", "string | null"},
-                      {"url", "string | null"},
-                      {"is_draft", "boolean"},
-                      {"check_state", "CheckState"},
-                      {"blocker", "Blocker | null", "The single most severe reason this layer cannot merge, or `None`."},
-                      {"blocker_summary", "string | null"}})),
-      record("commands", "PruneReview", "Which local branches can be pruned and why, and which are kept and why.",
-             {{"candidates", "PruneCandidate[]"}, {"kept", "KeptBranch[]"}, {"trunk", "string | null"}}),
-      record("commands", "KeptBranch", "A branch pruning keeps, and why.", {{"name", "string"}, {"refusal", "PruneRefusal"}}),
-      record("github::stack", "StackStatus", "The stack for the current branch, joined with its pull requests.",
-             {{"trunk", "string"}, {"current_branch", "string"}, {"layers", "StackLayer[]"}}),
-      record("github::stack", "StackLayer", "One layer and its pull request.",
-             {{"branch", "StackBranch"}, {"pull_request", "PullRequest | null"}}),
-      checked(record("github::stack", "StackBranch", "One branch of a stack.",
-                     {{"name", "string"},
-                      {"base_commit", "string"},
-                      {"is_current", "boolean"},
-                      {"is_merged", "boolean"},
-                      {"is_queued", "boolean"},
-                      {"needs_rebase", "boolean"},
-                      {"pull_request_number", "number | null"}})),
-      unit_enum("github::stack", "Blocker", "Why a layer cannot take part in a stacked merge, or None if it can.\n"
-                     "\n"
-                     "One blocker rather than a list: the fix is always the most severe one, and a row in a stack has\n"
-                     "room for a phrase, not an inventory.",
-                {{"NotSubmitted"},
-                 {"NeedsRebase"},
-                 {"Draft"},
-                 {"Conflicts"},
-                 {"ChecksFailing"},
-                 {"ChecksPending"},
-                 {"NeedsApproval", "A review is required and has not arrived."},
-                 {"ChangesRequested", "Somebody asked for changes, which no number of approvals clears."},
-                 {"ProtectionUnsatisfied",
-                  "GitHub says merging is blocked and the reviews are not the reason — a required check that\n"
-                  "has never reported, or a workflow waiting for somebody to approve it running at all."}}),
-      checked(record("github::pruning", "BranchDetail", "A local branch with what pruning weighs.",
-                     {{"name", "string"},
-                      {"is_current", "boolean"},
-                      {"upstream", "string | null"},
-                      {"is_upstream_gone", "boolean"},
-                      {"unpushed_commits", "number"},
-                      {"is_merged_into_trunk", "boolean"},
-                      {"last_commit", "Timestamp"},
-                      {"has_worktree", "boolean"}})),
-      record("github::pruning", "PruneCandidate", "A branch that can be pruned, and why.",
-             {{"branch", "BranchDetail"}, {"reason", "PruneReason"}}),
-      tagged("github::pruning", "PruneReason", "Why a branch can go.", Tagging::kind_value,
-             {{"PullRequestMerged", "", "number"},
-              {"PullRequestClosed", "", "number"},
-              {"UpstreamGone"},
-              {"MergedIntoTrunk", "", "string"},
-              {"Stale", "Days since its last commit.", "number"}}),
-      tagged("github::pruning", "PruneRefusal", "Why a branch must stay.", Tagging::kind_value,
-             {{"UnpushedCommits", "", "number"}, {"CurrentBranch"}, {"Trunk"}, {"PartOfStack"}, {"CheckedOutElsewhere"}}),
-      checked(declared_names(record("github::pruning", "Timestamp", "A moment, as seconds and nanoseconds since the epoch.",
-                                    {{"secs_since_epoch", "u64"}, {"nanos_since_epoch", "u32"}}))),
   };
+  std::ranges::move(forge_named_types(), std::back_inserter(types));
+  return types;
 }
 
 namespace {
