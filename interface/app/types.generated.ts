@@ -678,6 +678,7 @@ export interface SideBySideRow {
 /** A stretch of the file, with the lines it covers on each side. */
 export interface MergeChunk {
   kind: ChunkKind
+  /** Half-open ranges into the base, ours, and theirs line arrays. */
   baseRange: LineRange
   oursRange: LineRange
   theirsRange: LineRange
