@@ -632,17 +632,35 @@ export interface Remote {
 
 /** One entry in the stash list. */
 export interface Stash {
+  /** Position in the list. Zero is the most recent. */
   index: number
+  /** The message, with git's "WIP on <branch>:" preamble stripped. */
   message: string
+  /** The branch the stash was made on. */
   branch: string
+  /** ISO 8601, as git wrote it. */
   date: string
 }
 
-/** What a stash holds: the two revisions its changes sit between, and the files that differ. */
+/**
+ * What a stash holds: the two revisions its changes sit between, and the files that differ.
+ *
+ * The same shape as a review's source, and for the same reason — the interface already knows how
+ * to draw a diff between two revisions, so this hands over the revisions rather than the diff.
+ */
 export interface StashContents {
+  /** The commit the stash was made against: its first parent. */
   base: string
+  /** The stash itself. */
   head: string
   files: FileStatus[]
+  /**
+   * How many files were swept up by `--include-untracked`.
+   *
+   * Counted rather than listed, because git keeps them in a commit of their own hanging off the
+   * stash as a third parent — they are not in the diff between base and head at all. Saying
+   * nothing about them would report a stash as holding less than it does.
+   */
   untracked: number
 }
 

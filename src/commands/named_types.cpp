@@ -310,9 +310,23 @@ std::vector<NamedType> named_type_table() {
                "Kept as text because the interface formats it, and a round trip through a timestamp would\n"
                "lose the tag's own offset."}}),
       checked(record("git::stash", "Stash", "One entry in the stash list.",
-                     {{"index", "number"}, {"message", "string"}, {"branch", "string"}, {"date", "string"}})),
-      checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.",
-                     {{"base", "string"}, {"head", "string"}, {"files", "FileStatus[]"}, {"untracked", "number"}})),
+                     {{"index", "number", "Position in the list. Zero is the most recent."},
+                      {"message", "string", "The message, with git's \"WIP on <branch>:\" preamble stripped."},
+                      {"branch", "string", "The branch the stash was made on."},
+                      {"date", "string", "ISO 8601, as git wrote it."}})),
+      checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.\n"
+                     "\n"
+                     "The same shape as a review's source, and for the same reason — the interface already knows how\n"
+                     "to draw a diff between two revisions, so this hands over the revisions rather than the diff.",
+                     {{"base", "string", "The commit the stash was made against: its first parent."},
+                      {"head", "string", "The stash itself."},
+                      {"files", "FileStatus[]"},
+                      {"untracked", "number",
+                       "How many files were swept up by `--include-untracked`.\n"
+                       "\n"
+                       "Counted rather than listed, because git keeps them in a commit of their own hanging off the\n"
+                       "stash as a third parent — they are not in the diff between base and head at all. Saying\n"
+                       "nothing about them would report a stash as holding less than it does."}})),
       unit_enum("git::operations", "ResetMode", "How far a reset rewinds."),
 
       // Branches.

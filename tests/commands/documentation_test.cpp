@@ -426,6 +426,24 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
        "The reason to look: an entry still in the branch's history is a place you have been, and\n"
        "one that is not is work that is otherwise gone.",
        true},
+      {"Stash", "index", "Position in the list. Zero is the most recent.", true},
+      {"Stash", "message", "The message, with git's \"WIP on <branch>:\" preamble stripped.", true},
+      {"Stash", "branch", "The branch the stash was made on.", true},
+      {"Stash", "date", "ISO 8601, as git wrote it.", true},
+      {"StashContents", "",
+       "What a stash holds: the two revisions its changes sit between, and the files that differ.\n\n"
+       "The same shape as a review's source, and for the same reason — the interface already knows how\n"
+       "to draw a diff between two revisions, so this hands over the revisions rather than the diff.",
+       true},
+      {"StashContents", "base", "The commit the stash was made against: its first parent.", true},
+      {"StashContents", "head", "The stash itself.", true},
+      {"StashContents", "files", "", true},
+      {"StashContents", "untracked",
+       "How many files were swept up by `--include-untracked`.\n\n"
+       "Counted rather than listed, because git keeps them in a commit of their own hanging off the\n"
+       "stash as a third parent — they are not in the diff between base and head at all. Saying\n"
+       "nothing about them would report a stash as holding less than it does.",
+       true},
       {"Tag", "message", "Only annotated tags carry a message.", true},
       {"Tag", "date", "ISO 8601, as git wrote it.", false},
       {"PullRequest", "head_ref_name", "The branch the pull request is *from*.", true},
