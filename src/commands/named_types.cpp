@@ -84,7 +84,7 @@ std::vector<NamedType> named_type_table() {
                      "one — the local commits come back with new hashes — so the interface is told\n"
                      "which happened rather than just \"pushed\". None of these is a failure; a failure\n"
                      "is an `Err`.", Tagging::kind_value,
-             {{"Pushed", "The branch was pushed as it was."},
+             {{"Pushed", "The remote was where we left it."},
               {"TookInRemoteWorkFirst", "The remote had moved on, so its commits were rebased under ours and the\n"
                "push retried. The count is what came in.",
                "number"},

@@ -341,6 +341,17 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"RepositorySnapshot", "stash_count", "How many stashes there are, and how many local branches — the numbers beside the tabs.", false},
       {"RepositorySnapshot", "is_bare", "Whether this root has no work tree of its own.", false},
       {"RerereState", "", "What git remembers about the conflict in front of you.", true},
+      {"SyncState", "", "The branch's state relative to its remote, for the toolbar.", true},
+      {"SyncState", "upstream",
+       "`None` when the branch has never been pushed — which is different from\n"
+       "being level with a remote, and the toolbar says so.",
+       true},
+      {"SyncState", "ahead", "", true},
+      {"PushOutcome", "Pushed", "The remote was where we left it.", true},
+      {"PushOutcome", "TookInRemoteWorkFirst",
+       "The remote had moved on, so its commits were rebased under ours and the\n"
+       "push retried. The count is what came in.",
+       true},
       {"FileStatus", "", "", true},
       {"FileStatus", "path", "", true},
       {"FileStatus", "original_path", "Set only for renames and copies: where the content came from.", true},
