@@ -152,7 +152,6 @@ export interface ChainMergeOutcome {
   message: string
 }
 
-/** How a pull request is merged. */
 export type MergeMethod = 'merge' | 'squash' | 'rebase'
 
 /** Which forge tools are installed on this machine. */
@@ -272,6 +271,7 @@ export type StoppedOperation = 'merge' | 'rebase' | 'cherryPick' | 'revert'
 
 /** One branch against the trunk, with what the forge knows and why it must stay. */
 export interface BranchListing extends BranchOverviewRow {
+  /** Its open pull request, if it has one. */
   pullRequest: number | null
   checkState: CheckState | null
   finishedPullRequest: number | null
@@ -496,11 +496,16 @@ export interface ExternalApp {
 export interface ForgeReport {
   forge: Forge
   name: string
+  /** The host the answer belongs to, so the interface knows what to remember it against. */
   host: string | null
   /** How it was decided, for a sentence the interface can show rather than a silent state. */
   reason: ForgeReason
   changeNoun: string
   changeSigil: string
+  /**
+   * True when the tool for this forge is installed and nobody is logged in — the one case where
+   * the fix is authenticating rather than choosing.
+   */
   needsAuthentication: boolean
 }
 

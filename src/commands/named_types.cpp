@@ -334,7 +334,7 @@ std::vector<NamedType> named_type_table() {
              {{"branches", "Branch[]"}, {"starting_points", "string[]", "Local branches and remote-tracking ones, in that order."}, {"default_remote_branch", "string | null"}}),
       record("commands", "BranchListing", "One branch against the trunk, with what the forge knows and why it must stay.",
              {{"branch", "BranchOverviewRow", "", true},
-              {"pull_request", "number | null"},
+              {"pull_request", "number | null", "Its open pull request, if it has one."},
               {"check_state", "CheckState | null"},
               {"finished_pull_request", "number | null"},
               {"was_merged", "boolean"},

@@ -76,8 +76,9 @@ TEST(Description, HoldsEachNamedTypeOnceWithItsJsonRules) {
   for (const auto& type : types) {
     EXPECT_TRUE(names.insert(type.name).second) << type.name;
     EXPECT_FALSE(type.module.empty()) << type.name;
-    // Three records carry no documentation of their own.
-    EXPECT_EQ(type.doc.empty(), type.name == "PullRequest" || type.name == "StackView" || type.name == "FileStatus")
+    // Three records and an enumeration carry no documentation of their own.
+    EXPECT_EQ(type.doc.empty(), type.name == "PullRequest" || type.name == "StackView" || type.name == "FileStatus" ||
+                                    type.name == "MergeMethod")
         << type.name;
     if (type.shape == description::Shape::record) {
       ++records;

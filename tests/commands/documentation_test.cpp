@@ -462,6 +462,13 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"PullRequest", "merge_state", "Whether GitHub will merge it, which the checks alone cannot say — see `MergeState`.", true},
       {"PullRequest", "review_status",
        "Where it stands with its reviewers, which is what tells the two kinds of `Blocked` apart.", true},
+      {"MergeMethod", "", "", true},
+      {"ForgeReport", "host", "The host the answer belongs to, so the interface knows what to remember it against.", true},
+      {"ForgeReport", "needs_authentication",
+       "True when the tool for this forge is installed and nobody is logged in — the one case where\n"
+       "the fix is authenticating rather than choosing.",
+       true},
+      {"BranchListing", "pull_request", "Its open pull request, if it has one.", true},
       {"CheckState", "", "How a pull request's checks are doing.", true},
       {"CheckState", "Passing", "", true},
       {"CheckState", "None", "No checks configured, or none have reported.", true},
