@@ -122,14 +122,18 @@ export type Forge = 'gitHub' | 'gitLab' | 'unknown'
 export interface PullRequest {
   number: number
   title: string
+  /** The branch the pull request is *from*. */
   headRefName: string
+  /** The branch it merges *into*. In a stack this is the layer below. */
   baseRefName: string
   isDraft: boolean
   headRefOid: string
   author: string
   url: string
   checkState: CheckState
+  /** Whether GitHub will merge it, which the checks alone cannot say — see `MergeState`. */
   mergeState: MergeState
+  /** Where it stands with its reviewers, which is what tells the two kinds of `Blocked` apart. */
   reviewStatus: ReviewStatus
   reviews: ReviewMark[]
 }
@@ -153,7 +157,6 @@ export interface ChainMergeOutcome {
   message: string
 }
 
-/** How a pull request is merged. */
 export type MergeMethod = 'merge' | 'squash' | 'rebase'
 
 /** Which forge tools are installed on this machine. */
@@ -263,11 +266,17 @@ export type OperationOutcome = 'completed' | 'conflicted'
 /** How far a reset rewinds. */
 export type ResetMode = 'soft' | 'mixed' | 'hard'
 
-/** The operation a repository stopped in. */
+/**
+ * An operation git is part-way through and waiting on a person to finish.
+ *
+ * Told apart by the file git leaves behind, because that is what git itself reads
+ * to decide which `--continue` is valid.
+ */
 export type StoppedOperation = 'merge' | 'rebase' | 'cherryPick' | 'revert'
 
 /** One branch against the trunk, with what the forge knows and why it must stay. */
 export interface BranchListing extends BranchOverviewRow {
+  /** Its open pull request, if it has one. */
   pullRequest: number | null
   checkState: CheckState | null
   finishedPullRequest: number | null
@@ -317,7 +326,11 @@ export interface Commit {
   body: string
   authorName: string
   authorEmail: string
-  /** Strict ISO 8601. */
+  /**
+   * ISO 8601, as git wrote it. Kept as text rather than parsed into a time
+   * type: the interface formats it in the viewer's locale, and a round trip
+   * through a timestamp would lose the commit's own offset.
+   */
   date: string
   parentHashes: string[]
 }
@@ -333,21 +346,39 @@ export interface WorktreeChanges {
 
 /** One place HEAD has been. */
 export interface ReflogEntry {
+  /** Position in the list, which is the `n` in `HEAD@{n}`. Zero is where HEAD is now. */
   position: number
   hash: string
   shortHash: string
+  /** What git was doing: `commit`, `reset`, `rebase (finish)`, `checkout`. */
   action: string
+  /** The rest of what git wrote about it — `moving to HEAD~1`, or a commit's subject. */
   detail: string
+  /**
+   * The subject of the commit HEAD was on, which is not the same thing as `detail`: after a
+   * reset, git's own note says where it was moving to and this says what was there.
+   */
   subject: string
+  /**
+   * ISO 8601, from the reflog's own clock rather than the commit's. A commit made in June and
+   * cherry-picked today is here under today.
+   */
   date: string
-  /** No branch or tag reaches the commit any more. */
+  /**
+   * Whether nothing but the reflog can still reach this commit.
+   *
+   * The reason to look: an entry still in the branch's history is a place you have been, and
+   * one that is not is work that is otherwise gone.
+   */
   isLost: boolean
 }
 
 /** One line of one file that matched. */
 export interface SearchHit {
   path: string
+  /** One-based, as git counts and as every editor does. */
   line: number
+  /** The line itself, as it is in the file. */
   text: string
 }
 
@@ -358,13 +389,15 @@ export interface RerereState {
   remaining: string[]
 }
 
-/** One file's state in the index and the working tree. */
 export interface FileStatus {
   path: string
-  /** Where a renamed or copied file came from. */
+  /** Set only for renames and copies: where the content came from. */
   originalPath: string | null
+  /** How the staged version differs from HEAD. */
   indexChange: ChangeKind
+  /** How the working tree differs from the staged version. */
   worktreeChange: ChangeKind
+  /** Some when the path is conflicted. */
   conflict: ConflictKind | null
 }
 
@@ -381,12 +414,28 @@ export type PushOutcome =
   | { kind: 'tookInRemoteWorkFirst'; value: number }
   | { kind: 'needsResolving'; value: string[] }
 
-/** Everything this branch has done, and where it started doing it. */
+/**
+ * Everything this branch has done, and where it started doing it.
+ *
+ * The commits on the branch *and* whatever is not committed yet, against the point it left the
+ * trunk — not against the trunk's tip, or work somebody else landed since would be attributed to
+ * this branch. The same rule a review follows, asked about the branch you are standing on.
+ *
+ * `base` comes back with the files because the interface needs it to ask for each file's diff,
+ * and working it out twice is two chances to work it out differently.
+ */
 export interface BranchChanges {
-  /** The fork point, or HEAD when there is none. */
+  /** Where the branch left the trunk, as a revision the file diffs are asked against. */
   base: string
   files: FileStatus[]
+  /** The revision the fork point was worked out against — `origin/main` where there is one. */
   trunk: string
+  /**
+   * Whether the trunk already has everything here.
+   *
+   * True for a branch that was merged and then reused: its fork point is still far behind, so
+   * the list below is long and every file in it is a change the trunk already contains.
+   */
   isInTrunk: boolean
 }
 
@@ -452,11 +501,16 @@ export interface ExternalApp {
 export interface ForgeReport {
   forge: Forge
   name: string
+  /** The host the answer belongs to, so the interface knows what to remember it against. */
   host: string | null
   /** How it was decided, for a sentence the interface can show rather than a silent state. */
   reason: ForgeReason
   changeNoun: string
   changeSigil: string
+  /**
+   * True when the tool for this forge is installed and nobody is logged in — the one case where
+   * the fix is authenticating rather than choosing.
+   */
   needsAuthentication: boolean
 }
 
@@ -483,14 +537,20 @@ export interface Identity {
 
 /** One line of a file, with the commit that last touched it. */
 export interface BlameLine {
+  /** One-based line number in the file. */
   lineNumber: number
   text: string
   commitHash: string
   shortHash: string
   authorName: string
-  /** Seconds since the epoch. */
+  /**
+   * Seconds since the epoch, as git reports it. Left as a number because the
+   * interface formats it, and a blame view formats the same handful of commits
+   * hundreds of times.
+   */
   timestamp: number
   summary: string
+  /** True when a line is not committed yet. */
   isUncommitted: boolean
 }
 
@@ -560,8 +620,15 @@ export interface Flattening {
 export interface Tag {
   name: string
   targetHash: string
+  /** Only annotated tags carry a message. */
   message: string
   isAnnotated: boolean
+  /**
+   * ISO 8601, as git wrote it.
+   *
+   * Kept as text because the interface formats it, and a round trip through a timestamp would
+   * lose the tag's own offset.
+   */
   date: string
 }
 
@@ -575,17 +642,35 @@ export interface Remote {
 
 /** One entry in the stash list. */
 export interface Stash {
+  /** Position in the list. Zero is the most recent. */
   index: number
+  /** The message, with git's "WIP on <branch>:" preamble stripped. */
   message: string
+  /** The branch the stash was made on. */
   branch: string
+  /** ISO 8601, as git wrote it. */
   date: string
 }
 
-/** What a stash holds: the two revisions its changes sit between, and the files that differ. */
+/**
+ * What a stash holds: the two revisions its changes sit between, and the files that differ.
+ *
+ * The same shape as a review's source, and for the same reason — the interface already knows how
+ * to draw a diff between two revisions, so this hands over the revisions rather than the diff.
+ */
 export interface StashContents {
+  /** The commit the stash was made against: its first parent. */
   base: string
+  /** The stash itself. */
   head: string
   files: FileStatus[]
+  /**
+   * How many files were swept up by `--include-untracked`.
+   *
+   * Counted rather than listed, because git keeps them in a commit of their own hanging off the
+   * stash as a third parent — they are not in the diff between base and head at all. Saying
+   * nothing about them would report a stash as holding less than it does.
+   */
   untracked: number
 }
 
@@ -603,13 +688,17 @@ export interface StackView {
 
 /** One row of a side-by-side diff. */
 export interface SideBySideRow {
+  /** None where that side has no line — the gap opposite an insertion. */
   left: string | null
-  /** 1-based line number on the left. */
   leftNumber: number | null
   right: string | null
   rightNumber: number | null
   kind: RowKind
-  /** Word marks of a changed line. */
+  /**
+   * Which parts of this side's line differ from the other side's, for a changed
+   * row. `None` for every other kind: an added line is entirely new, and marking
+   * words inside it would say something false about which parts are the change.
+   */
   leftSegments?: TextSegment[]
   rightSegments?: TextSegment[]
 }
@@ -617,6 +706,7 @@ export interface SideBySideRow {
 /** A stretch of the file, with the lines it covers on each side. */
 export interface MergeChunk {
   kind: ChunkKind
+  /** Half-open ranges into the base, ours, and theirs line arrays. */
   baseRange: LineRange
   oursRange: LineRange
   theirsRange: LineRange
@@ -627,7 +717,9 @@ export interface AlignedMergeLayout {
   ours: AlignedLine[]
   result: AlignedLine[]
   theirs: AlignedLine[]
+  /** Zero-based first display row of each chunk, indexed by chunk. */
   chunkStarts: number[]
+  /** Display rows occupied by each chunk. */
   chunkHeights: number[]
 }
 
@@ -767,7 +859,6 @@ export type RowKind = 'unchanged' | 'changed' | 'added' | 'removed'
 /** A run of a changed line's text. */
 export interface TextSegment {
   text: string
-  /** The run differs from the other side. */
   isEmphasized: boolean
 }
 
@@ -783,9 +874,11 @@ export interface LineRange {
 /** One display row in an aligned three-pane merge. */
 export interface AlignedLine {
   text: string
-  /** Null on a filler row. */
+  /** The line's number in its own file, or None for filler. */
   lineNumber: number | null
+  /** Which chunk this row belongs to. */
   chunkIndex: number
+  /** Filler exists only to keep the three panes level. */
   isFiller: boolean
 }
 

@@ -4,46 +4,19 @@
 // a test holds every encoder to this table.
 #include "commands/named_types.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 
+#include "commands/named_type_builders.hpp"
+
 namespace commands::description {
 
-namespace {
-
-NamedType record(std::string_view module, std::string_view name, std::string_view doc, std::vector<Field> fields = {}) {
-  return NamedType{module, name, doc, Shape::record, Rename::camel_case, Tagging::none, false, std::move(fields), {}};
-}
-
-NamedType unit_enum(std::string_view module, std::string_view name, std::string_view doc,
-                    std::vector<Variant> variants = {}) {
-  return NamedType{module, name, doc, Shape::enumeration, Rename::camel_case, Tagging::none, false, {}, std::move(variants)};
-}
-
-NamedType tagged(std::string_view module, std::string_view name, std::string_view doc, Tagging tagging,
-                 std::vector<Variant> variants) {
-  return NamedType{module, name, doc, Shape::enumeration, Rename::camel_case, tagging, false, {}, std::move(variants)};
-}
-
-NamedType checked(NamedType type) {
-  type.numbers_checked = true;
-  return type;
-}
-
-NamedType declared_names(NamedType type) {
-  type.rename = Rename::none;
-  return type;
-}
-
-NamedType lowercase(NamedType type) {
-  type.rename = Rename::lowercase;
-  return type;
-}
-
-}  // namespace
+using namespace builders;
 
 std::vector<NamedType> named_type_table() {
-  return {
+  std::vector<NamedType> types{
       // Repositories, synchronisation and identity.
       record("commands", "RepositorySnapshot", "Everything the main window needs in one call.\n"
                      "\n"
@@ -114,7 +87,7 @@ std::vector<NamedType> named_type_table() {
                      "one — the local commits come back with new hashes — so the interface is told\n"
                      "which happened rather than just \"pushed\". None of these is a failure; a failure\n"
                      "is an `Err`.", Tagging::kind_value,
-             {{"Pushed", "The branch was pushed as it was."},
+             {{"Pushed", "The remote was where we left it."},
               {"TookInRemoteWorkFirst", "The remote had moved on, so its commits were rebased under ours and the\n"
                "push retried. The count is what came in.",
                "number"},
@@ -186,29 +159,47 @@ std::vector<NamedType> named_type_table() {
                       {"is_binary", "boolean", "A binary file has no rows."},
                       {"left_lacks_final_newline", "boolean"},
                       {"right_lacks_final_newline", "boolean"}})),
-      record("commands", "BranchChanges", "Everything this branch has done, and where it started doing it.",
-             {{"base", "string", "The fork point, or HEAD when there is none."},
+      record("commands", "BranchChanges", "Everything this branch has done, and where it started doing it.\n"
+                     "\n"
+                     "The commits on the branch *and* whatever is not committed yet, against the point it left the\n"
+                     "trunk — not against the trunk's tip, or work somebody else landed since would be attributed to\n"
+                     "this branch. The same rule a review follows, asked about the branch you are standing on.\n"
+                     "\n"
+                     "`base` comes back with the files because the interface needs it to ask for each file's diff,\n"
+                     "and working it out twice is two chances to work it out differently.",
+             {{"base", "string", "Where the branch left the trunk, as a revision the file diffs are asked against."},
               {"files", "FileStatus[]"},
-              {"trunk", "string"},
-              {"is_in_trunk", "boolean"}}),
+              {"trunk", "string", "The revision the fork point was worked out against — `origin/main` where there is one."},
+              {"is_in_trunk", "boolean",
+               "Whether the trunk already has everything here.\n"
+               "\n"
+               "True for a branch that was merged and then reused: its fork point is still far behind, so\n"
+               "the list below is long and every file in it is a change the trunk already contains."}}),
       record("git::diff", "SideBySideRow", "One row of a side-by-side diff.",
-             {{"left", "string | null"},
-              {"left_number", "number | null", "1-based line number on the left."},
+             {{"left", "string | null", "None where that side has no line — the gap opposite an insertion."},
+              {"left_number", "number | null"},
               {"right", "string | null"},
               {"right_number", "number | null"},
               {"kind", "RowKind"},
-              {"left_segments", "TextSegment[] | null", "Word marks of a changed line.", false, true},
+              {"left_segments", "TextSegment[] | null",
+               "Which parts of this side's line differ from the other side's, for a changed\n"
+               "row. `None` for every other kind: an added line is entirely new, and marking\n"
+               "words inside it would say something false about which parts are the change.",
+               false, true},
               {"right_segments", "TextSegment[] | null", "", false, true}}),
       unit_enum("git::diff", "RowKind", "What a diff row shows.",
-                {{"Unchanged"}, {"Changed"}, {"Added"}, {"Removed"}}),
+                {{"Unchanged"},
+                 {"Changed", "Both sides present and different."},
+                 {"Added", "Only on the new side."},
+                 {"Removed", "Only on the old side."}}),
       record("git::diff", "TextSegment", "A run of a changed line's text.",
-             {{"text", "string"}, {"is_emphasized", "boolean", "The run differs from the other side."}}),
-      record("git::status", "FileStatus", "One file's state in the index and the working tree.",
+             {{"text", "string"}, {"is_emphasized", "boolean"}}),
+      record("git::status", "FileStatus", "",
              {{"path", "string"},
-              {"original_path", "string | null", "Where a renamed or copied file came from."},
-              {"index_change", "ChangeKind"},
-              {"worktree_change", "ChangeKind"},
-              {"conflict", "ConflictKind | null"}}),
+              {"original_path", "string | null", "Set only for renames and copies: where the content came from."},
+              {"index_change", "ChangeKind", "How the staged version differs from HEAD."},
+              {"worktree_change", "ChangeKind", "How the working tree differs from the staged version."},
+              {"conflict", "ConflictKind | null", "Some when the path is conflicted."}}),
       unit_enum("git::status", "ChangeKind", "How a file changed.",
                 {{"Unmodified"}, {"Modified"}, {"Added"}, {"Deleted"}, {"Renamed"}, {"Copied"}, {"TypeChanged"},
                  {"Unmerged"}, {"Untracked"}, {"Ignored"}}),
@@ -220,30 +211,46 @@ std::vector<NamedType> named_type_table() {
       record("commands", "MergeView", "A conflicted file, chunked and aligned for the three-pane merge tool.",
              {{"path", "string"}, {"chunks", "MergeChunk[]"}, {"layout", "AlignedMergeLayout"}, {"shape", "ConflictShape"}}),
       record("git::merge", "MergeChunk", "A stretch of the file, with the lines it covers on each side.",
-             {{"kind", "ChunkKind"}, {"base_range", "LineRange"}, {"ours_range", "LineRange"}, {"theirs_range", "LineRange"}}),
+             {{"kind", "ChunkKind"},
+              {"base_range", "LineRange", "Half-open ranges into the base, ours, and theirs line arrays."},
+              {"ours_range", "LineRange"},
+              {"theirs_range", "LineRange"}}),
       unit_enum("git::merge", "ChunkKind", "One region of a three-way merge, classified by which sides touched it.",
-                {{"Unchanged"}, {"OursOnly"}, {"TheirsOnly"}, {"BothSame"}, {"Conflict"}}),
+                {{"Unchanged", "Neither side touched this region."},
+                 {"OursOnly", "Only our side changed it. Safe to apply automatically."},
+                 {"TheirsOnly", "Only their side changed it. Safe to apply automatically."},
+                 {"BothSame", "Both sides changed it, to the same thing. Safe to apply automatically."},
+                 {"Conflict", "Both sides changed it, differently. Needs a human."}}),
       checked(declared_names(record("git::merge", "LineRange", "A half-open range of 0-based line positions.",
                                     {{"start", "number"}, {"end", "number"}}))),
       checked(record("git::merge", "AlignedMergeLayout", "The three panes, row for row, with each chunk's first row and height.",
                      {{"ours", "AlignedLine[]"},
                       {"result", "AlignedLine[]"},
                       {"theirs", "AlignedLine[]"},
-                      {"chunk_starts", "number[]"},
-                      {"chunk_heights", "number[]"}})),
+                      {"chunk_starts", "number[]", "Zero-based first display row of each chunk, indexed by chunk."},
+                      {"chunk_heights", "number[]", "Display rows occupied by each chunk."}})),
       checked(record("git::merge", "AlignedLine", "One display row in an aligned three-pane merge.",
                      {{"text", "string"},
-                      {"line_number", "number | null", "Null on a filler row."},
-                      {"chunk_index", "number"},
-                      {"is_filler", "boolean"}})),
+                      {"line_number", "number | null", "The line's number in its own file, or None for filler."},
+                      {"chunk_index", "number", "Which chunk this row belongs to."},
+                      {"is_filler", "boolean", "Filler exists only to keep the three panes level."}})),
       unit_enum("git::merge", "ConflictShape", "Which shape a conflict has.",
-                {{"Text"}, {"Binary"}, {"DeletedByThem"}, {"DeletedByUs"}, {"BothDeleted"}}),
+                {{"Text", "Three versions of the same text — what the panes are for."},
+                 {"Binary", "Not text. Line-by-line means nothing here, and writing lines back would corrupt it."},
+                 {"DeletedByThem", "They deleted it while we changed it.\n"
+                                   "Taking their side means deleting the file, which an empty document does not\n"
+                                   "express: an empty file is still a file."},
+                 {"DeletedByUs", "We deleted it while they changed it."},
+                 {"BothDeleted"}}),
       unit_enum("git::merge", "MergeSide", "Which side a chunk was resolved to."),
       unit_enum("git::merge", "WholeFileSide", "Which side a whole file resolves to."),
       unit_enum("git::operations", "IntegrationMethod", "How another branch's work is brought in."),
       unit_enum("git::operations", "OperationOutcome", "What happened to a command that may legitimately stop for a human.",
                 {{"Completed"}, {"Conflicted"}}),
-      unit_enum("git::operations", "StoppedOperation", "The operation a repository stopped in.",
+      unit_enum("git::operations", "StoppedOperation", "An operation git is part-way through and waiting on a person to finish.\n"
+                     "\n"
+                     "Told apart by the file git leaves behind, because that is what git itself reads\n"
+                     "to decide which `--continue` is valid.",
                 {{"Merge"}, {"Rebase"}, {"CherryPick"}, {"Revert"}}),
       record("git::rerere", "RerereState", "What git remembers about the conflict in front of you.",
              {{"is_enabled", "boolean"}, {"replayed", "string[]"}, {"remaining", "string[]"}}),
@@ -256,34 +263,73 @@ std::vector<NamedType> named_type_table() {
               {"body", "string"},
               {"author_name", "string"},
               {"author_email", "string"},
-              {"date", "string", "Strict ISO 8601."},
+              {"date", "string",
+               "ISO 8601, as git wrote it. Kept as text rather than parsed into a time\n"
+               "type: the interface formats it in the viewer's locale, and a round trip\n"
+               "through a timestamp would lose the commit's own offset."},
               {"parent_hashes", "string[]"}}),
       checked(record("git::reflog", "ReflogEntry", "One place HEAD has been.",
-                     {{"position", "number"},
+                     {{"position", "number",
+                       "Position in the list, which is the `n` in `HEAD@{n}`. Zero is where HEAD is now."},
                       {"hash", "string"},
                       {"short_hash", "string"},
-                      {"action", "string"},
-                      {"detail", "string"},
-                      {"subject", "string"},
-                      {"date", "string"},
-                      {"is_lost", "boolean", "No branch or tag reaches the commit any more."}})),
+                      {"action", "string", "What git was doing: `commit`, `reset`, `rebase (finish)`, `checkout`."},
+                      {"detail", "string", "The rest of what git wrote about it — `moving to HEAD~1`, or a commit's subject."},
+                      {"subject", "string",
+                       "The subject of the commit HEAD was on, which is not the same thing as `detail`: after a\n"
+                       "reset, git's own note says where it was moving to and this says what was there."},
+                      {"date", "string",
+                       "ISO 8601, from the reflog's own clock rather than the commit's. A commit made in June and\n"
+                       "cherry-picked today is here under today."},
+                      {"is_lost", "boolean",
+                       "Whether nothing but the reflog can still reach this commit.\n"
+                       "\n"
+                       "The reason to look: an entry still in the branch's history is a place you have been, and\n"
+                       "one that is not is work that is otherwise gone."}})),
       checked(record("git::search", "SearchHit", "One line of one file that matched.",
-                     {{"path", "string"}, {"line", "number"}, {"text", "string"}})),
+                     {{"path", "string"},
+                      {"line", "number", "One-based, as git counts and as every editor does."},
+                      {"text", "string", "The line itself, as it is in the file."}})),
       checked(record("git::blame", "BlameLine", "One line of a file, with the commit that last touched it.",
-                     {{"line_number", "number"},
+                     {{"line_number", "number", "One-based line number in the file."},
                       {"text", "string"},
                       {"commit_hash", "string"},
                       {"short_hash", "string"},
                       {"author_name", "string"},
-                      {"timestamp", "number", "Seconds since the epoch."},
+                      {"timestamp", "number",
+                       "Seconds since the epoch, as git reports it. Left as a number because the\n"
+                       "interface formats it, and a blame view formats the same handful of commits\n"
+                       "hundreds of times."},
                       {"summary", "string"},
-                      {"is_uncommitted", "boolean"}})),
+                      {"is_uncommitted", "boolean", "True when a line is not committed yet."}})),
       record("git::tags", "Tag", "A tag, lightweight or annotated.",
-             {{"name", "string"}, {"target_hash", "string"}, {"message", "string"}, {"is_annotated", "boolean"}, {"date", "string"}}),
+             {{"name", "string"},
+              {"target_hash", "string"},
+              {"message", "string", "Only annotated tags carry a message."},
+              {"is_annotated", "boolean"},
+              {"date", "string",
+               "ISO 8601, as git wrote it.\n"
+               "\n"
+               "Kept as text because the interface formats it, and a round trip through a timestamp would\n"
+               "lose the tag's own offset."}}),
       checked(record("git::stash", "Stash", "One entry in the stash list.",
-                     {{"index", "number"}, {"message", "string"}, {"branch", "string"}, {"date", "string"}})),
-      checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.",
-                     {{"base", "string"}, {"head", "string"}, {"files", "FileStatus[]"}, {"untracked", "number"}})),
+                     {{"index", "number", "Position in the list. Zero is the most recent."},
+                      {"message", "string", "The message, with git's \"WIP on <branch>:\" preamble stripped."},
+                      {"branch", "string", "The branch the stash was made on."},
+                      {"date", "string", "ISO 8601, as git wrote it."}})),
+      checked(record("git::stash", "StashContents", "What a stash holds: the two revisions its changes sit between, and the files that differ.\n"
+                     "\n"
+                     "The same shape as a review's source, and for the same reason — the interface already knows how\n"
+                     "to draw a diff between two revisions, so this hands over the revisions rather than the diff.",
+                     {{"base", "string", "The commit the stash was made against: its first parent."},
+                      {"head", "string", "The stash itself."},
+                      {"files", "FileStatus[]"},
+                      {"untracked", "number",
+                       "How many files were swept up by `--include-untracked`.\n"
+                       "\n"
+                       "Counted rather than listed, because git keeps them in a commit of their own hanging off the\n"
+                       "stash as a third parent — they are not in the diff between base and head at all. Saying\n"
+                       "nothing about them would report a stash as holding less than it does."}})),
       unit_enum("git::operations", "ResetMode", "How far a reset rewinds."),
 
       // Branches.
@@ -291,7 +337,7 @@ std::vector<NamedType> named_type_table() {
              {{"branches", "Branch[]"}, {"starting_points", "string[]", "Local branches and remote-tracking ones, in that order."}, {"default_remote_branch", "string | null"}}),
       record("commands", "BranchListing", "One branch against the trunk, with what the forge knows and why it must stay.",
              {{"branch", "BranchOverviewRow", "", true},
-              {"pull_request", "number | null"},
+              {"pull_request", "number | null", "Its open pull request, if it has one."},
               {"check_state", "CheckState | null"},
               {"finished_pull_request", "number | null"},
               {"was_merged", "boolean"},
@@ -364,158 +410,9 @@ std::vector<NamedType> named_type_table() {
              {{"Succeeded", "The process exited with status 0."},
               {"Failed", "Anything else: the exit code, or -1 when a signal ended it.", "", {{"status", "i32"}}}}),
 
-      // Forges.
-      unit_enum("forge", "Forge", "Which forge hosts a repository."),
-      record("forge::detect", "ForgeTools", "Which forge tools are installed on this machine.", {{"gh", "boolean"}, {"glab", "boolean"}}),
-      record("commands", "ForgeReport", "Which forge serves a repository, and how that was decided.",
-             {{"forge", "Forge"},
-              {"name", "string"},
-              {"host", "string | null"},
-              {"reason", "ForgeReason", "How it was decided, for a sentence the interface can show rather than a silent state."},
-              {"change_noun", "string"},
-              {"change_sigil", "string"},
-              {"needs_authentication", "boolean"}}),
-      unit_enum("commands", "ForgeReason", "How the forge was found.",
-                {{"Host"}, {"ToolAnswered"}, {"Remembered"}, {"Unclaimed"}}),
-      record("commands", "MergeMethodWarning", "A merge method a stack should not use, and whether that can be fixed here.",
-             {{"method", "MergeMethod | null"}, {"fixable_here", "boolean"}}),
-      record("commands", "OrganizationInbox", "The open pull requests of an organisation that wait on the user.",
-             {{"requests", "InboxRequest[]"}, {"reached_the_limit", "boolean", "More may exist than were fetched."}}),
-      checked(record("github::client", "PullRequest", "",
-                     {{"number", "number"},
-                      {"title", "string"},
-                      {"head_ref_name", "string"},
-                      {"base_ref_name", "string"},
-                      {"is_draft", "boolean"},
-                      {"head_ref_oid", "string"},
-                      {"author", "string"},
-                      {"url", "string"},
-                      {"check_state", "CheckState"},
-                      {"merge_state", "MergeState"},
-                      {"review_status", "ReviewStatus"},
-                      {"reviews", "ReviewMark[]"}})),
-      unit_enum("github::client", "CheckState", "How a pull request's checks are doing.",
-                {{"Passing"}, {"Failing"}, {"Pending"}, {"None"}}),
-      unit_enum("github::client", "MergeState", "What stands between a pull request and its merge button, in GitHub's own terms.",
-                {{"Clean"}, {"Conflicting"}, {"Blocked"}, {"Behind"}, {"Unstable"}, {"Draft"}, {"Unknown"}}),
-      unit_enum("github::client", "ReviewStatus", "Where a pull request stands with its reviewers, in GitHub's own terms.",
-                {{"Approved"}, {"ChangesRequested"}, {"ReviewRequired"}, {"None"}}),
-      record("github::client", "ReviewMark", "One reviewer's most recent review, as the thing that identifies it rather than as its content.", {{"author", "string"}, {"submitted_at", "string"}}),
-      checked(record("github::inbox", "InboxRequest", "A pull request waiting in an organisation's inbox.",
-                     {{"number", "number"},
-                      {"title", "string"},
-                      {"repository", "string"},
-                      {"author", "string"},
-                      {"created_at", "string"},
-                      {"url", "string"},
-                      {"is_draft", "boolean"}})),
-      lowercase(unit_enum("github::merge_policy", "MergeMethod", "How a pull request is merged.")),
-      record("github::review", "ReviewSource", "What a review is computed from locally.",
-             {{"head", "string"}, {"merge_base", "string"}, {"files", "FileStatus[]"}}),
-      unit_enum("github::review", "ReviewDecision", "A review's verdict."),
-      checked(record("github::review", "PendingComment", "A comment written against one place in the diff, waiting to be sent.")),
-      checked(record("github::threads", "ReviewThread", "A review thread and the line it is about.",
-                     {{"id", "string"},
-                      {"path", "string"},
-                      {"line", "number | null"},
-                      {"start_line", "number | null"},
-                      {"side", "DiffSide"},
-                      {"is_outdated", "boolean"},
-                      {"is_resolved", "boolean"},
-                      {"original_line", "number | null"},
-                      {"anchor_commit", "string | null"},
-                      {"original_commit", "string | null"},
-                      {"comments", "ThreadComment[]"}})),
-      record("github::threads", "ThreadComment", "One comment of a thread.",
-             {{"id", "string"}, {"author", "string"}, {"body", "string"}, {"created_at", "string"}, {"diff_hunk", "string"}}),
-      unit_enum("github::threads", "DiffSide", "Which side of a diff a comment is on."),
-
-      // Chains, stacks and pruning.
-      record("commands", "ChainView", "A chain of pull requests, bottom first, and what stops each from merging.",
-             {{"pull_requests", "PullRequest[]"},
-              {"trunk", "string | null"},
-              {"is_stack", "boolean"},
-              {"can_merge_all", "boolean"},
-              {"blockers", "(string | null)[]"},
-              {"mergeable_up_to", "boolean[]"},
-              {"blocked_summary", "string | null"},
-              {"is_registered", "boolean"}}),
-      checked(record("commands", "ChainMergeOutcome", "Which pull requests of a chain merged, and where it stopped.",
-                     {{"merged", "number[]"}, {"stopped_at", "number | null"}, {"message", "string"}})),
-      record("commands", "StackView", "",
-             {{"trunk", "string"},
-              {"current_branch", "string"},
-              {"layers", "StackLayerView[]", "Bottom first, the order they merge in."},
-              {"is_ready_to_merge", "boolean",
-               "Branch protection applies to every layer, so the tip being green is not\n"
-               "enough — this is true only when every layer is."}}),
-      checked(record("commands", "StackLayerView", "One layer of a stack, flattened for display.\n"
-                     "\n"
-                     "The blocker and the check state are computed here, where they are tested, and carried to the\n"
-                     "interface as data, so the interface does not work out what ready means itself.",
-                     {{"branch", "string"},
-                      {"is_current", "boolean"},
-                      {"is_merged", "boolean"},
-                      {"needs_rebase", "boolean"},
-                      {"pull_request_number", "number | null"},
-                      {"title", "string | null"},
-                      {"url", "string | null"},
-                      {"is_draft", "boolean"},
-                      {"check_state", "CheckState"},
-                      {"blocker", "Blocker | null", "The single most severe reason this layer cannot merge, or `None`."},
-                      {"blocker_summary", "string | null"}})),
-      record("commands", "PruneReview", "Which local branches can be pruned and why, and which are kept and why.",
-             {{"candidates", "PruneCandidate[]"}, {"kept", "KeptBranch[]"}, {"trunk", "string | null"}}),
-      record("commands", "KeptBranch", "A branch pruning keeps, and why.", {{"name", "string"}, {"refusal", "PruneRefusal"}}),
-      record("github::stack", "StackStatus", "The stack for the current branch, joined with its pull requests.",
-             {{"trunk", "string"}, {"current_branch", "string"}, {"layers", "StackLayer[]"}}),
-      record("github::stack", "StackLayer", "One layer and its pull request.",
-             {{"branch", "StackBranch"}, {"pull_request", "PullRequest | null"}}),
-      checked(record("github::stack", "StackBranch", "One branch of a stack.",
-                     {{"name", "string"},
-                      {"base_commit", "string"},
-                      {"is_current", "boolean"},
-                      {"is_merged", "boolean"},
-                      {"is_queued", "boolean"},
-                      {"needs_rebase", "boolean"},
-                      {"pull_request_number", "number | null"}})),
-      unit_enum("github::stack", "Blocker", "Why a layer cannot take part in a stacked merge, or None if it can.\n"
-                     "\n"
-                     "One blocker rather than a list: the fix is always the most severe one, and a row in a stack has\n"
-                     "room for a phrase, not an inventory.",
-                {{"NotSubmitted"},
-                 {"NeedsRebase"},
-                 {"Draft"},
-                 {"Conflicts"},
-                 {"ChecksFailing"},
-                 {"ChecksPending"},
-                 {"NeedsApproval", "A review is required and has not arrived."},
-                 {"ChangesRequested", "Somebody asked for changes, which no number of approvals clears."},
-                 {"ProtectionUnsatisfied",
-                  "GitHub says merging is blocked and the reviews are not the reason — a required check that\n"
-                  "has never reported, or a workflow waiting for somebody to approve it running at all."}}),
-      checked(record("github::pruning", "BranchDetail", "A local branch with what pruning weighs.",
-                     {{"name", "string"},
-                      {"is_current", "boolean"},
-                      {"upstream", "string | null"},
-                      {"is_upstream_gone", "boolean"},
-                      {"unpushed_commits", "number"},
-                      {"is_merged_into_trunk", "boolean"},
-                      {"last_commit", "Timestamp"},
-                      {"has_worktree", "boolean"}})),
-      record("github::pruning", "PruneCandidate", "A branch that can be pruned, and why.",
-             {{"branch", "BranchDetail"}, {"reason", "PruneReason"}}),
-      tagged("github::pruning", "PruneReason", "Why a branch can go.", Tagging::kind_value,
-             {{"PullRequestMerged", "", "number"},
-              {"PullRequestClosed", "", "number"},
-              {"UpstreamGone"},
-              {"MergedIntoTrunk", "", "string"},
-              {"Stale", "Days since its last commit.", "number"}}),
-      tagged("github::pruning", "PruneRefusal", "Why a branch must stay.", Tagging::kind_value,
-             {{"UnpushedCommits", "", "number"}, {"CurrentBranch"}, {"Trunk"}, {"PartOfStack"}, {"CheckedOutElsewhere"}}),
-      checked(declared_names(record("github::pruning", "Timestamp", "A moment, as seconds and nanoseconds since the epoch.",
-                                    {{"secs_since_epoch", "u64"}, {"nanos_since_epoch", "u32"}}))),
   };
+  std::ranges::move(forge_named_types(), std::back_inserter(types));
+  return types;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 namespace commands::description {
 
 std::vector<NamedType> named_type_table();
+// The forges', chains', stacks' and pruning's part of it, last in the table.
+std::vector<NamedType> forge_named_types();
 
 // A command's whole documentation, summary first, where it runs beyond the catalogue's
 // summary sentence or the catalogue has none; else empty.

@@ -76,8 +76,10 @@ TEST(Description, HoldsEachNamedTypeOnceWithItsJsonRules) {
   for (const auto& type : types) {
     EXPECT_TRUE(names.insert(type.name).second) << type.name;
     EXPECT_FALSE(type.module.empty()) << type.name;
-    // Two records carry no documentation of their own.
-    EXPECT_EQ(type.doc.empty(), type.name == "PullRequest" || type.name == "StackView") << type.name;
+    // Three records and an enumeration carry no documentation of their own.
+    EXPECT_EQ(type.doc.empty(), type.name == "PullRequest" || type.name == "StackView" || type.name == "FileStatus" ||
+                                    type.name == "MergeMethod")
+        << type.name;
     if (type.shape == description::Shape::record) {
       ++records;
       EXPECT_FALSE(type.fields.empty()) << type.name;

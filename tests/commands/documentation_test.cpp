@@ -296,16 +296,32 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
   EXPECT_EQ(scope["variants"][1]["documentation"],
             laid_out({"This repository's `.git/config` — who you are here, overriding the above."}));
 
-  const auto field_doc = [](const nlohmann::ordered_json& type, std::string_view field) {
-    for (const auto& f : type["fields"]) {
-      if (f["name"] == field) return f["documentation"].get<std::string>();
+  // A field's text, or a variant's where the type is an enumeration.
+  const auto member_doc = [](const nlohmann::ordered_json& type, std::string_view member) {
+    for (const char* kind : {"fields", "variants"}) {
+      if (!type.contains(kind) || !type[kind].is_array()) continue;
+      for (const auto& m : type[kind]) {
+        if (m["name"] == member) return m["documentation"].get<std::string>();
+      }
     }
-    ADD_FAILURE() << type["name"] << " has no " << field;
+    ADD_FAILURE() << type["name"] << " has no " << member;
     return std::string();
+  };
+  // Each line of a text given with line feeds, laid out.
+  const auto spaced = [](std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line = text.substr(start, end - start);
+      if (!line.empty()) out += ' ' + std::string(line);
+      if (end == std::string_view::npos) return out;
+      out += '\n';
+      start = end + 1;
+    }
   };
   const struct {
     std::string_view type;
-    std::string_view field;  // empty: the type's own text
+    std::string_view field;  // a field or variant; empty: the type's own text
     std::string_view opening;
     bool whole;
   } texts[]{
@@ -325,11 +341,156 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"RepositorySnapshot", "stash_count", "How many stashes there are, and how many local branches — the numbers beside the tabs.", false},
       {"RepositorySnapshot", "is_bare", "Whether this root has no work tree of its own.", false},
       {"RerereState", "", "What git remembers about the conflict in front of you.", true},
+      {"SyncState", "", "The branch's state relative to its remote, for the toolbar.", true},
+      {"SyncState", "upstream",
+       "`None` when the branch has never been pushed — which is different from\n"
+       "being level with a remote, and the toolbar says so.",
+       true},
+      {"SyncState", "ahead", "", true},
+      {"PushOutcome", "Pushed", "The remote was where we left it.", true},
+      {"PushOutcome", "TookInRemoteWorkFirst",
+       "The remote had moved on, so its commits were rebased under ours and the\n"
+       "push retried. The count is what came in.",
+       true},
+      {"FileStatus", "", "", true},
+      {"FileStatus", "path", "", true},
+      {"FileStatus", "original_path", "Set only for renames and copies: where the content came from.", true},
+      {"FileStatus", "index_change", "How the staged version differs from HEAD.", true},
+      {"FileStatus", "worktree_change", "How the working tree differs from the staged version.", true},
+      {"FileStatus", "conflict", "Some when the path is conflicted.", true},
+      {"SideBySideRow", "left", "None where that side has no line — the gap opposite an insertion.", true},
+      {"SideBySideRow", "left_number", "", true},
+      {"SideBySideRow", "left_segments",
+       "Which parts of this side's line differ from the other side's, for a changed\n"
+       "row. `None` for every other kind: an added line is entirely new, and marking\n"
+       "words inside it would say something false about which parts are the change.",
+       true},
+      {"RowKind", "Unchanged", "", true},
+      {"RowKind", "Changed", "Both sides present and different.", true},
+      {"RowKind", "Added", "Only on the new side.", true},
+      {"RowKind", "Removed", "Only on the old side.", true},
+      {"TextSegment", "is_emphasized", "", true},
+      {"BranchChanges", "",
+       "Everything this branch has done, and where it started doing it.\n\n"
+       "The commits on the branch *and* whatever is not committed yet, against the point it left the\n"
+       "trunk — not against the trunk's tip, or work somebody else landed since would be attributed to\n"
+       "this branch. The same rule a review follows, asked about the branch you are standing on.\n\n"
+       "`base` comes back with the files because the interface needs it to ask for each file's diff,\n"
+       "and working it out twice is two chances to work it out differently.",
+       true},
+      {"BranchChanges", "base", "Where the branch left the trunk, as a revision the file diffs are asked against.", true},
+      {"BranchChanges", "trunk", "The revision the fork point was worked out against — `origin/main` where there is one.", true},
+      {"BranchChanges", "is_in_trunk",
+       "Whether the trunk already has everything here.\n\n"
+       "True for a branch that was merged and then reused: its fork point is still far behind, so\n"
+       "the list below is long and every file in it is a change the trunk already contains.",
+       true},
+      {"ChunkKind", "Unchanged", "Neither side touched this region.", true},
+      {"ChunkKind", "OursOnly", "Only our side changed it. Safe to apply automatically.", true},
+      {"ChunkKind", "TheirsOnly", "Only their side changed it. Safe to apply automatically.", true},
+      {"ChunkKind", "BothSame", "Both sides changed it, to the same thing. Safe to apply automatically.", true},
+      {"ChunkKind", "Conflict", "Both sides changed it, differently. Needs a human.", true},
+      {"MergeChunk", "base_range", "Half-open ranges into the base, ours, and theirs line arrays.", true},
+      {"MergeChunk", "ours_range", "", true},
+      {"ConflictShape", "Text", "Three versions of the same text — what the panes are for.", true},
+      {"ConflictShape", "Binary", "Not text. Line-by-line means nothing here, and writing lines back would corrupt it.", true},
+      {"ConflictShape", "DeletedByThem", "They deleted it while we changed it.", false},
+      {"ConflictShape", "DeletedByUs", "We deleted it while they changed it.", true},
+      {"AlignedLine", "line_number", "The line's number in its own file, or None for filler.", true},
+      {"AlignedLine", "chunk_index", "Which chunk this row belongs to.", true},
+      {"AlignedLine", "is_filler", "Filler exists only to keep the three panes level.", true},
+      {"AlignedMergeLayout", "chunk_starts", "Zero-based first display row of each chunk, indexed by chunk.", true},
+      {"AlignedMergeLayout", "chunk_heights", "Display rows occupied by each chunk.", true},
+      {"StoppedOperation", "",
+       "An operation git is part-way through and waiting on a person to finish.\n\n"
+       "Told apart by the file git leaves behind, because that is what git itself reads\n"
+       "to decide which `--continue` is valid.",
+       true},
+      {"Commit", "date",
+       "ISO 8601, as git wrote it. Kept as text rather than parsed into a time\n"
+       "type: the interface formats it in the viewer's locale, and a round trip\n"
+       "through a timestamp would lose the commit's own offset.",
+       true},
+      {"SearchHit", "line", "One-based, as git counts and as every editor does.", true},
+      {"SearchHit", "text", "The line itself, as it is in the file.", true},
+      {"BlameLine", "line_number", "One-based line number in the file.", true},
+      {"BlameLine", "timestamp",
+       "Seconds since the epoch, as git reports it. Left as a number because the\n"
+       "interface formats it, and a blame view formats the same handful of commits\n"
+       "hundreds of times.",
+       true},
+      {"BlameLine", "is_uncommitted", "True when a line is not committed yet.", true},
+      {"ReflogEntry", "position", "Position in the list, which is the `n` in `HEAD@{n}`. Zero is where HEAD is now.", true},
+      {"ReflogEntry", "hash", "", true},
+      {"ReflogEntry", "action", "What git was doing: `commit`, `reset`, `rebase (finish)`, `checkout`.", true},
+      {"ReflogEntry", "detail", "The rest of what git wrote about it — `moving to HEAD~1`, or a commit's subject.", true},
+      {"ReflogEntry", "subject",
+       "The subject of the commit HEAD was on, which is not the same thing as `detail`: after a\n"
+       "reset, git's own note says where it was moving to and this says what was there.",
+       true},
+      {"ReflogEntry", "date",
+       "ISO 8601, from the reflog's own clock rather than the commit's. A commit made in June and\n"
+       "cherry-picked today is here under today.",
+       true},
+      {"ReflogEntry", "is_lost",
+       "Whether nothing but the reflog can still reach this commit.\n\n"
+       "The reason to look: an entry still in the branch's history is a place you have been, and\n"
+       "one that is not is work that is otherwise gone.",
+       true},
+      {"Stash", "index", "Position in the list. Zero is the most recent.", true},
+      {"Stash", "message", "The message, with git's \"WIP on <branch>:\" preamble stripped.", true},
+      {"Stash", "branch", "The branch the stash was made on.", true},
+      {"Stash", "date", "ISO 8601, as git wrote it.", true},
+      {"StashContents", "",
+       "What a stash holds: the two revisions its changes sit between, and the files that differ.\n\n"
+       "The same shape as a review's source, and for the same reason — the interface already knows how\n"
+       "to draw a diff between two revisions, so this hands over the revisions rather than the diff.",
+       true},
+      {"StashContents", "base", "The commit the stash was made against: its first parent.", true},
+      {"StashContents", "head", "The stash itself.", true},
+      {"StashContents", "files", "", true},
+      {"StashContents", "untracked",
+       "How many files were swept up by `--include-untracked`.\n\n"
+       "Counted rather than listed, because git keeps them in a commit of their own hanging off the\n"
+       "stash as a third parent — they are not in the diff between base and head at all. Saying\n"
+       "nothing about them would report a stash as holding less than it does.",
+       true},
+      {"Tag", "message", "Only annotated tags carry a message.", true},
+      {"Tag", "date", "ISO 8601, as git wrote it.", false},
+      {"PullRequest", "head_ref_name", "The branch the pull request is *from*.", true},
+      {"PullRequest", "base_ref_name", "The branch it merges *into*. In a stack this is the layer below.", true},
+      {"PullRequest", "merge_state", "Whether GitHub will merge it, which the checks alone cannot say — see `MergeState`.", true},
+      {"PullRequest", "review_status",
+       "Where it stands with its reviewers, which is what tells the two kinds of `Blocked` apart.", true},
+      {"MergeMethod", "", "", true},
+      {"ForgeReport", "host", "The host the answer belongs to, so the interface knows what to remember it against.", true},
+      {"ForgeReport", "needs_authentication",
+       "True when the tool for this forge is installed and nobody is logged in — the one case where\n"
+       "the fix is authenticating rather than choosing.",
+       true},
+      {"BranchListing", "pull_request", "Its open pull request, if it has one.", true},
+      {"CheckState", "", "How a pull request's checks are doing.", true},
+      {"CheckState", "Passing", "", true},
+      {"CheckState", "None", "No checks configured, or none have reported.", true},
+      {"MergeState", "Clean", "Nothing in the way.", true},
+      {"MergeState", "Conflicting", "The branch cannot be merged without resolving conflicts first.", true},
+      {"MergeState", "Blocked",
+       "Branch protection is not satisfied — a required check that has not reported, a review that\n"
+       "has not arrived. The app's own review can clear this one, which is why it is not a blocker.",
+       true},
+      {"MergeState", "Behind", "Behind the base branch, where the repository requires being up to date.", true},
+      {"MergeState", "Unstable", "Something non-required is failing.", true},
+      {"MergeState", "Draft", "", true},
+      {"MergeState", "Unknown", "Not asked for, or GitHub has not worked it out yet.", true},
+      {"ReviewStatus", "Approved", "Enough approvals to satisfy the rule.", true},
+      {"ReviewStatus", "ChangesRequested", "Somebody asked for changes, which no number of approvals clears.", true},
+      {"ReviewStatus", "ReviewRequired", "A review is required and has not arrived.", true},
+      {"ReviewStatus", "None", "No review rule, or the forge did not say.", true},
   };
   for (const auto& t : texts) {
     const auto type = named(t.type);
-    const std::string doc = t.field.empty() ? type["documentation"].get<std::string>() : field_doc(type, t.field);
-    const std::string expected = t.opening.empty() ? "" : " " + std::string(t.opening);
+    const std::string doc = t.field.empty() ? type["documentation"].get<std::string>() : member_doc(type, t.field);
+    const std::string expected = spaced(t.opening);
     if (t.whole) {
       EXPECT_EQ(doc, expected) << t.type << " " << t.field;
     } else {
