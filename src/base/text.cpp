@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace text {
 namespace {
@@ -187,10 +188,14 @@ std::string ascii_upper(std::string_view text) {
 }
 
 std::vector<std::string_view> unit_fields(std::string_view line) {
+  return unit_fields(line, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::string_view> unit_fields(std::string_view line, std::size_t count) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = line.find(unit_separator, start);
+    const std::size_t end = fields.size() + 1 >= count ? std::string_view::npos : line.find(unit_separator, start);
     if (end == std::string_view::npos) {
       fields.push_back(line.substr(start));
       return fields;

@@ -29,6 +29,9 @@ std::vector<std::string_view> split_lines(std::string_view bytes);
 inline constexpr char unit_separator = '\x1f';
 // Every field of `line` between unit separators, empty ones included; views into `line`.
 std::vector<std::string_view> unit_fields(std::string_view line);
+// At most `count` fields, the last holding the rest of the line: a free-text field put last
+// (a subject, a message) keeps any unit separator it holds instead of splitting.
+std::vector<std::string_view> unit_fields(std::string_view line, std::size_t count);
 
 // Whether bytes are binary by git's own test: a NUL among the first 8000 of them.
 bool looks_binary(std::string_view bytes);

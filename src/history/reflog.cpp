@@ -39,15 +39,17 @@ std::pair<std::string, std::string> split_reflog_subject(std::string_view subjec
 std::vector<ReflogEntry> parse_reflog(const std::vector<std::string>& lines) {
   std::vector<ReflogEntry> entries;
   for (std::size_t position = 0; position < lines.size(); ++position) {
-    const auto fields = history::unit_fields(lines[position]);
-    if (fields.size() < 5) continue;
+    const auto fields = history::unit_fields(lines[position], 4);
+    if (fields.size() < 4) continue;
+    const std::size_t nul = fields[3].find('\0');
+    if (nul == std::string_view::npos) continue;
     ReflogEntry entry;
     entry.position = position;
     entry.hash = fields[0];
     entry.short_hash = fields[1];
     entry.date = date_in_selector(fields[2]);
-    std::tie(entry.action, entry.detail) = split_reflog_subject(fields[3]);
-    entry.subject = fields[4];
+    std::tie(entry.action, entry.detail) = split_reflog_subject(fields[3].substr(0, nul));
+    entry.subject = fields[3].substr(nul + 1);
     entries.push_back(std::move(entry));
   }
   return entries;

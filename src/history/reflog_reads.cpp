@@ -24,10 +24,12 @@ runtime::Task<Result<std::set<std::string>>> commits_no_ref_reaches(const Reposi
 }
 
 runtime::Task<Result<std::vector<ReflogEntry>>> reflog(const Repository& repo, std::uint32_t limit) {
+  // The two free texts (the reflog's message and the commit's subject) are parted by a NUL,
+  // which neither can hold, so no character in them can move a field.
   // --no-show-signature: a user's log.showSignature would put signature lines among the
   // entries and shift every position after them.
   std::vector<std::string> args{"reflog", "--no-show-signature", "--date=iso-strict",
-                                "--format=%H\x1f%h\x1f%gd\x1f%gs\x1f%s", "--max-count=" + std::to_string(limit)};
+                                "--format=%H\x1f%h\x1f%gd\x1f%gs%x00%s", "--max-count=" + std::to_string(limit)};
   auto output = co_await repo.git_allowing_failure(std::move(args));
   if (!output) co_return std::unexpected(output.error());
   if (output->code != 0) co_return std::vector<ReflogEntry>{};

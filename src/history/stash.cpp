@@ -30,7 +30,7 @@ std::string stash_list_format() { return "--pretty=format:%gd\x1f%aI\x1f%gs"; }
 std::vector<Stash> parse_stash_list(const std::vector<std::string>& lines) {
   std::vector<Stash> out;
   for (std::size_t number = 0; number < lines.size(); ++number) {
-    const auto fields = history::unit_fields(lines[number]);
+    const auto fields = history::unit_fields(lines[number], 3);
     if (fields.size() < 3) continue;
     auto [branch, message] = split_stash_subject(fields[2]);
     out.push_back({number, std::move(message), std::move(branch), std::string(fields[1])});

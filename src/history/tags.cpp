@@ -76,7 +76,7 @@ std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines) {
   };
   std::vector<Keyed> keyed;
   for (const auto& line : lines) {
-    const auto fields = history::unit_fields(line);
+    const auto fields = history::unit_fields(line, 7);
     if (fields.size() < 7 || fields[0].empty()) continue;
     Keyed entry;
     entry.tag.name = fields[0];

@@ -84,7 +84,11 @@ TEST(Cli, PrintsTheTypedDescription) {
   EXPECT_EQ(commit["asynchronous"], true);
   EXPECT_EQ(commit["arguments"][2]["name"], "co_authors");
   EXPECT_EQ(commit["arguments"][2]["key"], "coAuthors");
-  EXPECT_EQ(described["commands"][1]["documentation"], " The version this app was built as.");
+  EXPECT_EQ(described["commands"][1]["documentation"],
+            " The version this app was built as.\n"
+            "\n"
+            " It comes from the app's own configuration, not from a second copy of the number kept in the\n"
+            " interface.");
   EXPECT_NE(cli("describe extra").status, 0);
 }
 

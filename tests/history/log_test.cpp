@@ -156,6 +156,36 @@ TEST(CommitHistory, SeparatorCharactersInMessagesAndNames) {
   EXPECT_EQ(newest[0]["authorName"], "Ann " + US + RS + " Lee");
 }
 
+// The same for the other lists that show a message: the reflog, the stashes and the tags.
+TEST(CommitHistory, SeparatorCharactersInTheReflogStashesAndTags) {
+  fixture::Repo repo;
+  auto body = [&](const char* command, Json args) {
+    args["root"] = repo.root().string();
+    auto answer = call_body(command, args);
+    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+    return answer ? *answer : Json();
+  };
+  repo.commit_file("a.txt", "a\n", "before");
+  const std::string odd = "Odd " + US + " one " + RS + " here";
+  commit_verbatim(repo, odd + "\n");
+  const Json reflog = body("reflog", {{"limit", 10}});
+  ASSERT_EQ(reflog.size(), 2u);
+  EXPECT_EQ(reflog[0]["subject"], odd);
+  EXPECT_EQ(reflog[0]["action"], "commit");
+  EXPECT_EQ(reflog[0]["detail"], odd);
+  EXPECT_EQ("commit: " + odd, line_of(repo, "reflog -1 --format=%gs")) << "git's own reflog message";
+
+  repo.git("tag -a v1 -m " + quote(odd));
+  repo.write("a.txt", "changed\n");
+  repo.git("stash push -q -m " + quote(odd));
+  const Json stashes = body("stashes", Json::object());
+  ASSERT_EQ(stashes.size(), 1u);
+  EXPECT_EQ(stashes[0]["message"], odd);
+  const Json tags = body("tags", Json::object());
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0]["message"], odd);
+}
+
 TEST(CommitHistory, SignatureLinesNeverReachTheRecords) {
   fixture::Repo repo;
   repo.sign_with_ssh();

@@ -35,14 +35,15 @@ TEST(Reflog, SelectorDatesAndSubjects) {
 
 TEST(Reflog, ShortLinesUseUpTheirPositions) {
   const std::string us = "\x1f";
+  const std::string nul(1, '\0');
   const auto entries = git::reflog::parse_reflog({
-      "h0" + us + "s0" + us + "HEAD@{0}" + us + "commit: One" + us + "One",
+      "h0" + us + "s0" + us + "HEAD@{0}" + us + "commit: One" + nul + "One",
       "not an entry",
-      "h2" + us + "s2" + us + "HEAD@{2}" + us + "reset: moving to x" + us + "Two" + us + "extra",
+      "h2" + us + "s2" + us + "HEAD@{2}" + us + "reset: moving to x" + nul + "Two" + us + "and more",
   });
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (git::reflog::ReflogEntry{0, "h0", "s0", "commit", "One", "One", "", false}));
-  EXPECT_EQ(entries[1], (git::reflog::ReflogEntry{2, "h2", "s2", "reset", "moving to x", "Two", "", false}));
+  EXPECT_EQ(entries[1], (git::reflog::ReflogEntry{2, "h2", "s2", "reset", "moving to x", "Two" + us + "and more", "", false}));
 }
 
 Json reflog(const fixture::Repo& repo, unsigned limit) {

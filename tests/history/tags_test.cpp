@@ -74,16 +74,17 @@ TEST(ParseTagList, NewestFirstThenGreatestName) {
       tag_line("negative", "commit", "-5"),
       "too" "\x1f" "few",
       tag_line("", "commit", "300"),
-      tag_line("cut", "tag", "50", "subject" "\x1f" "rest"),
+      tag_line("kept", "tag", "50", "subject" "\x1f" "rest"),
   });
   std::vector<std::string> names;
   for (const auto& tag : tags) names.push_back(tag.name);
   EXPECT_EQ(names, (std::vector<std::string>{"newest", "same", "SAME", "release-1.10", "release-1.9", "release-1.2",
-                                             "cut", "bad-date", "negative"}));
+                                             "kept", "bad-date", "negative"}));
   const auto& nine = tags[4];
   EXPECT_EQ(nine, (git::tags::Tag{"release-1.9", "peeled-release-1.9", "Nine", true, "date-release-1.9"}));
   EXPECT_EQ(tags[5], (git::tags::Tag{"release-1.2", "obj-release-1.2", "", false, "date-release-1.2"}));
-  EXPECT_EQ(tags[6].message, "subject");
+  // A separator in the message is text of the message: it is the last field.
+  EXPECT_EQ(tags[6].message, "subject" "\x1f" "rest");
 }
 
 TEST(ParseRemoteTagNames, OnceEachWithoutPeeledEntries) {
