@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "base/guarded.hpp"
 #include "app/minisign.hpp"
 #include "base/files.hpp"
 #include "base/http.hpp"
@@ -38,8 +38,7 @@ std::expected<std::string, std::string> text_member(const Json& object, const ch
   return found->get<std::string>();
 }
 
-std::mutex limits_mutex;
-Limits limits_in_force;
+base::Guarded<Limits> limits_in_force;
 
 std::string size_text(std::size_t bytes) {
   if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -103,15 +102,9 @@ std::expected<Update, std::string> parse_manifest(std::string_view text, std::st
   return update;
 }
 
-Limits limits() {
-  std::lock_guard lock(limits_mutex);
-  return limits_in_force;
-}
+Limits limits() { return limits_in_force.get(); }
 
-void set_limits(Limits limits) {
-  std::lock_guard lock(limits_mutex);
-  limits_in_force = limits;
-}
+void set_limits(Limits limits) { limits_in_force.set(limits); }
 
 bool is_newer(const context::SemVer& candidate, const context::SemVer& current) {
   if (candidate.major != current.major) return candidate.major > current.major;

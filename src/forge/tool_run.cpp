@@ -1,25 +1,18 @@
 #include "forge/tool_run.hpp"
 
 #include <algorithm>
-#include <mutex>
 
+#include "base/guarded.hpp"
 #include "base/text.hpp"
 
 namespace forge::tool {
 namespace {
-std::mutex limits_mutex;
-Limits limits_in_force;
+base::Guarded<Limits> limits_in_force;
 }  // namespace
 
-Limits limits() {
-  std::lock_guard lock(limits_mutex);
-  return limits_in_force;
-}
+Limits limits() { return limits_in_force.get(); }
 
-void set_limits(Limits limits) {
-  std::lock_guard lock(limits_mutex);
-  limits_in_force = limits;
-}
+void set_limits(Limits limits) { limits_in_force.set(limits); }
 
 const std::vector<std::pair<std::string, std::string>>& environment() {
   static const std::vector<std::pair<std::string, std::string>> variables{

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/guarded.hpp"
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
@@ -229,19 +230,12 @@ std::optional<std::chrono::milliseconds> RetrySchedule::next(Clock::time_point n
 // Network runs
 
 namespace {
-std::mutex limits_mutex;
-NetworkLimits limits_in_force;
+base::Guarded<NetworkLimits> limits_in_force;
 }  // namespace
 
-NetworkLimits network_limits() {
-  std::lock_guard lock(limits_mutex);
-  return limits_in_force;
-}
+NetworkLimits network_limits() { return limits_in_force.get(); }
 
-void set_network_limits(NetworkLimits limits) {
-  std::lock_guard lock(limits_mutex);
-  limits_in_force = limits;
-}
+void set_network_limits(NetworkLimits limits) { limits_in_force.set(limits); }
 
 bool is_network_run(const std::vector<std::string>& args) {
   static constexpr std::array<std::string_view, 5> talkers{"fetch", "pull", "push", "clone", "ls-remote"};
