@@ -386,23 +386,56 @@ std::vector<NamedType> named_type_table() {
               {"is_bare", "boolean"},
               {"is_prunable", "boolean"}}),
       record("git::layout", "WorktreeLayout", "Where a repository's worktrees are kept, and what it would take to get there.",
-             {{"is_enforced", "boolean"},
-              {"home", "string"},
-              {"repository", "string"},
-              {"conversion", "LayoutConversion | null"},
-              {"flattening", "Flattening | null"}}),
+             {{"is_enforced", "boolean",
+               "Whether the repository is already bare with its checkouts beside it. When it is, there is\n"
+               "nothing to convert and `conversion` is `None`."},
+              {"home", "string",
+               "The folder every checkout lives under: `<container>/worktrees`. Where a new one goes,\n"
+               "whether or not the repository has been converted yet."},
+              {"repository", "string",
+               "The repository's own folder name, which every checkout's folder ends with — and so the\n"
+               "second half of every address the layout serves. Answered here because the interface names\n"
+               "the folder it is about to ask for, and working it out from a path twice is how the name it\n"
+               "shows would come to differ from the one it makes."},
+              {"conversion", "LayoutConversion | null", "What converting would do. `None` once the layout is in place."},
+              {"flattening", "Flattening | null",
+               "What flattening would do — the layout undone, the one remaining checkout back at the top\n"
+               "level as an ordinary clone. `None` unless the layout is in place."}}),
       record("git::layout", "LayoutConversion", "Everything conversion would move, and why it cannot run when it cannot.",
-             {{"main", "PlannedMove"}, {"strays", "PlannedMove[]"}, {"refusal", "string | null"}}),
+             {{"main", "PlannedMove", "The repository's own checkout, which becomes `worktrees/<branch>`."},
+              {"strays", "PlannedMove[]",
+               "Worktrees that exist already, outside the home. They come in too, with `git worktree move`,\n"
+               "so the layout afterwards is true rather than mostly true."},
+              {"refusal", "string | null",
+               "Said rather than failed. `Some` means pressing the button would do nothing, and the\n"
+               "interface shows this in place of the button."}}),
       record("git::layout", "Flattening", "The layout undone: the last checkout moved up to be the repository again.\n"
                      "\n"
                      "Only ever one checkout. Two cannot both become the top level, and choosing one for somebody is\n"
                      "choosing which of their branches keeps its uncommitted work in place — so with more than one\n"
                      "the others are removed, their branches kept.",
-             {{"from", "string"}, {"to", "string"}, {"branch", "string"}, {"others", "RetiredCheckout[]"},
-              {"refusal", "string | null"}}),
+             {{"from", "string", "The checkout that comes up: `<name>/worktrees/<branch>`."},
+              {"to", "string", "Where it ends up: `<name>`, an ordinary clone again."},
+              {"branch", "string", "The branch it is on, which the flattened repository is left on too."},
+              {"others", "RetiredCheckout[]",
+               "Every other checkout, removed: flattening ends with one ordinary clone and no worktrees.\n"
+               "Their branches stay — a worktree is a place to work, and being done with the place is not\n"
+               "being done with the work. Removing a checkout deletes its files, so the plan is refused\n"
+               "while any of these holds uncommitted work, and says which."},
+              {"refusal", "string | null",
+               "Said rather than failed. `Some` means the button does nothing, and the interface shows this\n"
+               "in place of it."}}),
       record("git::layout", "PlannedMove", "One checkout that conversion moves.",
-             {{"from", "string"}, {"to", "string"}, {"name", "string"}, {"branch", "string"}}),
-      record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.", {{"path", "string"}, {"name", "string"}}),
+             {{"from", "string"},
+              {"to", "string"},
+              {"name", "string",
+               "The folder it lands in, which is also the address it is served at. Not the branch: the two\n"
+               "stopped being the same thing when the folder took the repository's name as well, and\n"
+               "handing this to `git worktree add` as a reference is how the conversion once asked git to\n"
+               "check out a branch named after a directory."},
+              {"branch", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
+      record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.",
+             {{"path", "string"}, {"name", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
       record("git::setup", "DetectedCommands", "The setup command lines a repository carries, `{branch}` left in them.",
              {{"create", "string | null"}, {"remove", "string | null"}}),
       record("git::setup", "HookFacts", "What a hook is told beyond worktree, branch and repository."),

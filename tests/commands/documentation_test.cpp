@@ -215,6 +215,7 @@ TEST(Documentation, CommandTextsGivenWhole) {
                  "The question blame cannot answer: blame shows the last change to a line that is still there,",
                  "and a line somebody deleted has nothing left to blame."})},
       {"search_files", laid_out({"Where a string appears in the files as they are now."})},
+      {"app_version", laid_out({"The version this app was built as."})},
       {"push", laid_out({"Pushes, and says what it had to do.", "",
                          "The ordinary push takes in remote work rather than handing back git's advice about",
                          "fast-forwards. A force-with-lease push does not: there, a rejection means the remote moved",
@@ -486,6 +487,74 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"ReviewStatus", "ChangesRequested", "Somebody asked for changes, which no number of approvals clears.", true},
       {"ReviewStatus", "ReviewRequired", "A review is required and has not arrived.", true},
       {"ReviewStatus", "None", "No review rule, or the forge did not say.", true},
+      {"WorktreeLayout", "is_enforced",
+       "Whether the repository is already bare with its checkouts beside it. When it is, there is\n"
+       "nothing to convert and `conversion` is `None`.",
+       true},
+      {"WorktreeLayout", "conversion", "What converting would do. `None` once the layout is in place.", true},
+      {"LayoutConversion", "main", "The repository's own checkout, which becomes `worktrees/<branch>`.", true},
+      {"LayoutConversion", "refusal",
+       "Said rather than failed. `Some` means pressing the button would do nothing, and the\n"
+       "interface shows this in place of the button.",
+       true},
+      {"PlannedMove", "", "One checkout that conversion moves.", true},
+      {"PlannedMove", "from", "", true},
+      {"PlannedMove", "branch", "The branch checked out there, or `detached-<short hash>` for one with none.", true},
+      {"Flattening", "to", "Where it ends up: `<name>`, an ordinary clone again.", true},
+      {"Flattening", "others", "Every other checkout, removed: flattening ends with one ordinary clone and no worktrees.", false},
+      {"RetiredCheckout", "name", "The branch checked out there, or `detached-<short hash>` for one with none.", true},
+      {"Forge", "GitHub", "", true},
+      {"Forge", "Unknown", "A host that is neither, or no remote at all. Local git still works; nothing else is\noffered.", true},
+      {"ForgeReason", "Host", "", true},
+      {"ForgeReason", "Unclaimed", "Nothing claims it. Forge features stay off until someone says which it is.", true},
+      {"ForgeReport", "", "Which forge serves a repository, and how that was decided.\n\n"
+                          "The interface remembers the answer against the *host*, not the repository: ten projects on one\n"
+                          "GitLab instance should be answered once. This command reports what can be worked out here, and\n"
+                          "takes whatever the interface already knows.", true},
+      {"ReviewSource", "", "What a review needs to show: the two revisions to diff between, and the files that differ.", true},
+      {"ReviewSource", "head", "The pull request's head, fetched into a local ref so it can be diffed offline.", true},
+      {"ReviewSource", "merge_base", "Where the branch was cut from, not the base branch's tip. Commits made on the base", false},
+      {"ReviewDecision", "", "What a reviewer is saying about a pull request.", true},
+      {"DiffSide", "", "Which side of the diff a thread is attached to.", true},
+      {"DiffSide", "Left", "The base revision — a comment on a line the pull request removes.", true},
+      {"DiffSide", "Right", "The head revision, which is where nearly every comment lives.", true},
+      {"PendingComment", "", "A comment written against one place in the diff, waiting to be sent.", false},
+      {"PendingComment", "path", "", true},
+      {"PendingComment", "start_line", "Where a multi-line comment starts. `None` for the ordinary one-line case.", true},
+      {"ReviewThread", "", "A conversation about one place in the diff.", true},
+      {"ReviewThread", "start_line", "The first line of a multi-line comment, when it covers a range.", true},
+      {"ReviewThread", "original_commit",
+       "Where the comment was first written, kept because a thread that has been rebased away has\n"
+       "nothing else to say about its own history.",
+       true},
+      {"ThreadComment", "", "One comment inside a thread.", true},
+      {"ThreadComment", "diff_hunk",
+       "The few lines of diff the comment was written against, as GitHub recorded them at the\n"
+       "time. The only honest thing to show for a thread whose commit no longer exists.",
+       true},
+      {"InboxRequest", "", "One open pull request in the feed.", true},
+      {"InboxRequest", "title", "", true},
+      {"OrganizationInbox", "reached_the_limit",
+       "Whether the search returned as many as it was allowed to. GitHub's search gives no total, so\n"
+       "this is the difference between \"that is all of them\" and \"that is all we asked for\" — and a\n"
+       "feed that stopped at the limit without saying so reads as a quiet organization.",
+       true},
+      {"StackBranch", "", "One layer of a stack, bottom-most first.", true},
+      {"StackBranch", "is_queued", "In GitHub's merge queue.", true},
+      {"StackBranch", "pull_request_number", "None until the stack has been submitted.", true},
+      {"StackLayer", "", "One layer together with the pull request it was submitted as.", true},
+      {"StackLayer", "pull_request", "None for a layer not submitted, or whose pull request has merged and so is\nno longer open.", true},
+      {"StackStatus", "", "A stack joined with its pull requests, and what that means for merging.", false},
+      {"StackStatus", "layers", "Bottom first, matching `Stack::branches`.", true},
+      {"StackView", "", "", true},
+      {"StackView", "layers", "Bottom first, the order they merge in.", true},
+      {"StackLayerView", "blocker", "The single most severe reason this layer cannot merge, or `None`.", true},
+      {"Blocker", "NeedsApproval", "A review is required and has not arrived.", true},
+      {"Blocker", "ProtectionUnsatisfied",
+       "GitHub says merging is blocked and the reviews are not the reason — a required check that\n"
+       "has never reported, or a workflow waiting for somebody to approve it running at all.\n"
+       "Neither is in `statusCheckRollup`, which is why the checks read green underneath it.",
+       true},
   };
   for (const auto& t : texts) {
     const auto type = named(t.type);
