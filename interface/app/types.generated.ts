@@ -289,7 +289,12 @@ export interface OrganizationInbox {
   reachedTheLimit: boolean
 }
 
-/** A merge method a stack should not use, and whether that can be fixed here. */
+/**
+ * Whether this repository can merge a stack the way a stack needs, and what to say if not.
+ *
+ * A stack squashed or rebased loses the commits the layers above it were built on, so this names the
+ * method a stack would actually get, and whether a setting of this repository can change that.
+ */
 export interface MergeMethodWarning {
   method: MergeMethod | null
   fixableHere: boolean

@@ -35,7 +35,10 @@ std::vector<NamedType> forge_named_types() {
                  {"ToolAnswered", "A tool answered for this repository, which is a fact rather than a guess."},
                  {"Remembered", "The interface already knew, from a previous answer for this host."},
                  {"Unclaimed", "Nothing claims it. Forge features stay off until someone says which it is."}}),
-      record("commands", "MergeMethodWarning", "A merge method a stack should not use, and whether that can be fixed here.",
+      record("commands", "MergeMethodWarning", "Whether this repository can merge a stack the way a stack needs, and what to say if not.\n"
+             "\n"
+             "A stack squashed or rebased loses the commits the layers above it were built on, so this names the\n"
+             "method a stack would actually get, and whether a setting of this repository can change that.",
              {{"method", "MergeMethod | null"}, {"fixable_here", "boolean"}}),
       record("commands", "OrganizationInbox", "The open pull requests of an organisation that wait on the user.",
              {{"requests", "InboxRequest[]"},

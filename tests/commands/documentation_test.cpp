@@ -506,6 +506,7 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"Forge", "GitHub", "", true},
       {"Forge", "Unknown", "A host that is neither, or no remote at all. Local git still works; nothing else is\noffered.", true},
       {"ForgeReason", "Host", "", true},
+      {"MergeMethodWarning", "", "Whether this repository can merge a stack the way a stack needs, and what to say if not.", false},
       {"ForgeReason", "Unclaimed", "Nothing claims it. Forge features stay off until someone says which it is.", true},
       {"ForgeReport", "", "Which forge serves a repository, and how that was decided.\n\n"
                           "The interface remembers the answer against the *host*, not the repository: ten projects on one\n"
