@@ -381,9 +381,14 @@ export interface Commit {
 /** One worktree and what is uncommitted in it. */
 export interface WorktreeChanges {
   path: string
+  /** The branch checked out there, or `None` when it is detached. */
   branch: string | null
   statuses: FileStatus[]
-  /** Why the worktree could not be read. */
+  /**
+   * Why this worktree could not be read, when it could not. A directory removed from under git
+   * is an ordinary thing to find in the list, and a row saying so is worth more than a row
+   * missing for a reason nobody can see.
+   */
   unreadable: string | null
 }
 
@@ -605,13 +610,34 @@ export interface BlameLine {
 
 /** One worktree of the repository, as `git worktree list` reports it. */
 export interface Worktree {
+  /** Absolute, as git printed it. */
   path: string
+  /** The branch checked out there, without `refs/heads/`. `None` when detached. */
   branch: string | null
   head: string
+  /**
+   * The worktree holding `.git`, which git always lists first. It cannot be removed,
+   * and it is the one the repository itself means.
+   */
   isMain: boolean
   isLocked: boolean
+  /**
+   * Why, when git recorded a reason. `git worktree lock` without `--reason` writes the
+   * bare word, and that is still a lock.
+   */
   lockReason: string | null
+  /**
+   * The repository itself, when it is bare.
+   *
+   * git lists it first and marks it `bare`, and it is the one entry that is not a place to
+   * work: no files, no index, nothing to commit. `is_main` cannot stand in for this — in an
+   * ordinary repository the first entry is the checkout, which is where most work happens.
+   */
   isBare: boolean
+  /**
+   * The directory is gone from under it, so this row describes an absence rather than
+   * a place to look.
+   */
   isPrunable: boolean
 }
 

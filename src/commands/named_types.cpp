@@ -373,18 +373,32 @@ std::vector<NamedType> named_type_table() {
       // Worktrees.
       record("commands", "WorktreeChanges", "One worktree and what is uncommitted in it.",
              {{"path", "string"},
-              {"branch", "string | null"},
+              {"branch", "string | null", "The branch checked out there, or `None` when it is detached."},
               {"statuses", "FileStatus[]"},
-              {"unreadable", "string | null", "Why the worktree could not be read."}}),
+              {"unreadable", "string | null",
+               "Why this worktree could not be read, when it could not. A directory removed from under git\n"
+               "is an ordinary thing to find in the list, and a row saying so is worth more than a row\n"
+               "missing for a reason nobody can see."}}),
       record("git::worktrees", "Worktree", "One worktree of the repository, as `git worktree list` reports it.",
-             {{"path", "string"},
-              {"branch", "string | null"},
+             {{"path", "string", "Absolute, as git printed it."},
+              {"branch", "string | null", "The branch checked out there, without `refs/heads/`. `None` when detached."},
               {"head", "string"},
-              {"is_main", "boolean"},
+              {"is_main", "boolean",
+               "The worktree holding `.git`, which git always lists first. It cannot be removed,\n"
+               "and it is the one the repository itself means."},
               {"is_locked", "boolean"},
-              {"lock_reason", "string | null"},
-              {"is_bare", "boolean"},
-              {"is_prunable", "boolean"}}),
+              {"lock_reason", "string | null",
+               "Why, when git recorded a reason. `git worktree lock` without `--reason` writes the\n"
+               "bare word, and that is still a lock."},
+              {"is_bare", "boolean",
+               "The repository itself, when it is bare.\n"
+               "\n"
+               "git lists it first and marks it `bare`, and it is the one entry that is not a place to\n"
+               "work: no files, no index, nothing to commit. `is_main` cannot stand in for this — in an\n"
+               "ordinary repository the first entry is the checkout, which is where most work happens."},
+              {"is_prunable", "boolean",
+               "The directory is gone from under it, so this row describes an absence rather than\n"
+               "a place to look."}}),
       record("git::layout", "WorktreeLayout", "Where a repository's worktrees are kept, and what it would take to get there.",
              {{"is_enforced", "boolean",
                "Whether the repository is already bare with its checkouts beside it. When it is, there is\n"

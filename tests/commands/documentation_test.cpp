@@ -487,6 +487,12 @@ TEST(Documentation, RecordTextsAsTheSystemWordsThem) {
       {"ReviewStatus", "ChangesRequested", "Somebody asked for changes, which no number of approvals clears.", true},
       {"ReviewStatus", "ReviewRequired", "A review is required and has not arrived.", true},
       {"ReviewStatus", "None", "No review rule, or the forge did not say.", true},
+      {"WorktreeChanges", "branch", "The branch checked out there, or `None` when it is detached.", true},
+      {"WorktreeChanges", "unreadable", "Why this worktree could not be read, when it could not. A directory removed from under git", false},
+      {"Worktree", "path", "Absolute, as git printed it.", true},
+      {"Worktree", "head", "", true},
+      {"Worktree", "is_bare", "The repository itself, when it is bare.", false},
+      {"Worktree", "is_prunable", "The directory is gone from under it, so this row describes an absence rather than\na place to look.", true},
       {"WorktreeLayout", "is_enforced",
        "Whether the repository is already bare with its checkouts beside it. When it is, there is\n"
        "nothing to convert and `conversion` is `None`.",
