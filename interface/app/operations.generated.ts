@@ -256,12 +256,7 @@ export const commandTable: readonly CommandEntry[] = [
 
 export interface Operations {
   gitVersion(): Promise<string>
-  /**
-   * The version this app was built as.
-   *
-   * It comes from the app's own configuration, not from a second copy of the number kept in the
-   * interface.
-   */
+  /** The version this app was built as. */
   appVersion(): Promise<string>
   repositorySnapshot(root: string): Promise<RepositorySnapshot>
   /**

@@ -189,10 +189,17 @@ export interface SupportOutcome {
   filed: boolean
 }
 
-/** The stack for the current branch, joined with its pull requests. */
+/**
+ * A stack joined with its pull requests, and what that means for merging.
+ *
+ * Branch protection applies to every pull request in a stack, so the tip being green is not
+ * enough: each layer needs its own green run before GitHub will merge the stack, and reporting
+ * only the tip would call a stack ready that cannot merge.
+ */
 export interface StackStatus {
   trunk: string
   currentBranch: string
+  /** Bottom first, matching `Stack::branches`. */
   layers: StackLayer[]
 }
 
@@ -210,36 +217,63 @@ export interface PrefixChoice {
   explanation: string
 }
 
-/** What a review is computed from locally. */
+/** What a review needs to show: the two revisions to diff between, and the files that differ. */
 export interface ReviewSource {
+  /** The pull request's head, fetched into a local ref so it can be diffed offline. */
   head: string
+  /**
+   * Where the branch was cut from, not the base branch's tip. Commits made on the base
+   * since are not this pull request's work, and diffing against the tip attributes them to
+   * the author being reviewed.
+   */
   mergeBase: string
   files: FileStatus[]
 }
 
-/** A review's verdict. */
+/** What a reviewer is saying about a pull request. */
 export type ReviewDecision = 'approve' | 'requestChanges' | 'comment'
 
-/** A comment written against one place in the diff, waiting to be sent. */
+/**
+ * A comment written against one place in the diff, waiting to be sent.
+ *
+ * Held in the interface until the review is submitted, which is how GitHub's own review works and
+ * why it is the right shape here: a reader marks up a diff and then decides what the whole reading
+ * amounts to. Sending each comment as it is written would mean the verdict could not include them,
+ * and would notify the author once per line.
+ */
 export interface PendingComment {
   path: string
+  /**
+   * The line the comment ends on, in the file as the pull request leaves it — a number the diff
+   * already has on the row, since the rows are numbered from the same two revisions GitHub is.
+   */
   line: number
   side: DiffSide
+  /** Where a multi-line comment starts. `None` for the ordinary one-line case. */
   startLine: number | null
   body: string
 }
 
-/** A review thread and the line it is about. */
+/** A conversation about one place in the diff. */
 export interface ReviewThread {
   id: string
   path: string
+  /**
+   * The line on `side`, in the pull request's current head. `None` for an outdated thread,
+   * which is GitHub's way of saying the line it was about is no longer in the diff.
+   */
   line: number | null
+  /** The first line of a multi-line comment, when it covers a range. */
   startLine: number | null
   side: DiffSide
   isOutdated: boolean
   isResolved: boolean
   originalLine: number | null
   anchorCommit: string | null
+  /**
+   * Where the comment was first written, kept because a thread that has been rebased away has
+   * nothing else to say about its own history.
+   */
   originalCommit: string | null
   comments: ThreadComment[]
 }
@@ -247,11 +281,20 @@ export interface ReviewThread {
 /** The open pull requests of an organisation that wait on the user. */
 export interface OrganizationInbox {
   requests: InboxRequest[]
-  /** More may exist than were fetched. */
+  /**
+   * Whether the search returned as many as it was allowed to. GitHub's search gives no total, so
+   * this is the difference between "that is all of them" and "that is all we asked for" — and a
+   * feed that stopped at the limit without saying so reads as a quiet organization.
+   */
   reachedTheLimit: boolean
 }
 
-/** A merge method a stack should not use, and whether that can be fixed here. */
+/**
+ * Whether this repository can merge a stack the way a stack needs, and what to say if not.
+ *
+ * A stack squashed or rebased loses the commits the layers above it were built on, so this names the
+ * method a stack would actually get, and whether a setting of this repository can change that.
+ */
 export interface MergeMethodWarning {
   method: MergeMethod | null
   fixableHere: boolean
@@ -338,9 +381,14 @@ export interface Commit {
 /** One worktree and what is uncommitted in it. */
 export interface WorktreeChanges {
   path: string
+  /** The branch checked out there, or `None` when it is detached. */
   branch: string | null
   statuses: FileStatus[]
-  /** Why the worktree could not be read. */
+  /**
+   * Why this worktree could not be read, when it could not. A directory removed from under git
+   * is an ordinary thing to find in the list, and a row saying so is worth more than a row
+   * missing for a reason nobody can see.
+   */
   unreadable: string | null
 }
 
@@ -497,7 +545,13 @@ export interface ExternalApp {
   name: string
 }
 
-/** Which forge serves a repository, and how that was decided. */
+/**
+ * Which forge serves a repository, and how that was decided.
+ *
+ * The interface remembers the answer against the *host*, not the repository: ten projects on one
+ * GitLab instance should be answered once. This command reports what can be worked out here, and
+ * takes whatever the interface already knows.
+ */
 export interface ForgeReport {
   forge: Forge
   name: string
@@ -556,13 +610,34 @@ export interface BlameLine {
 
 /** One worktree of the repository, as `git worktree list` reports it. */
 export interface Worktree {
+  /** Absolute, as git printed it. */
   path: string
+  /** The branch checked out there, without `refs/heads/`. `None` when detached. */
   branch: string | null
   head: string
+  /**
+   * The worktree holding `.git`, which git always lists first. It cannot be removed,
+   * and it is the one the repository itself means.
+   */
   isMain: boolean
   isLocked: boolean
+  /**
+   * Why, when git recorded a reason. `git worktree lock` without `--reason` writes the
+   * bare word, and that is still a lock.
+   */
   lockReason: string | null
+  /**
+   * The repository itself, when it is bare.
+   *
+   * git lists it first and marks it `bare`, and it is the one entry that is not a place to
+   * work: no files, no index, nothing to commit. `is_main` cannot stand in for this — in an
+   * ordinary repository the first entry is the checkout, which is where most work happens.
+   */
   isBare: boolean
+  /**
+   * The directory is gone from under it, so this row describes an absence rather than
+   * a place to look.
+   */
   isPrunable: boolean
 }
 
@@ -587,17 +662,45 @@ export interface HookFacts {
 
 /** Where a repository's worktrees are kept, and what it would take to get there. */
 export interface WorktreeLayout {
+  /**
+   * Whether the repository is already bare with its checkouts beside it. When it is, there is
+   * nothing to convert and `conversion` is `None`.
+   */
   isEnforced: boolean
+  /**
+   * The folder every checkout lives under: `<container>/worktrees`. Where a new one goes,
+   * whether or not the repository has been converted yet.
+   */
   home: string
+  /**
+   * The repository's own folder name, which every checkout's folder ends with — and so the
+   * second half of every address the layout serves. Answered here because the interface names
+   * the folder it is about to ask for, and working it out from a path twice is how the name it
+   * shows would come to differ from the one it makes.
+   */
   repository: string
+  /** What converting would do. `None` once the layout is in place. */
   conversion: LayoutConversion | null
+  /**
+   * What flattening would do — the layout undone, the one remaining checkout back at the top
+   * level as an ordinary clone. `None` unless the layout is in place.
+   */
   flattening: Flattening | null
 }
 
 /** Everything conversion would move, and why it cannot run when it cannot. */
 export interface LayoutConversion {
+  /** The repository's own checkout, which becomes `worktrees/<branch>`. */
   main: PlannedMove
+  /**
+   * Worktrees that exist already, outside the home. They come in too, with `git worktree move`,
+   * so the layout afterwards is true rather than mostly true.
+   */
   strays: PlannedMove[]
+  /**
+   * Said rather than failed. `Some` means pressing the button would do nothing, and the
+   * interface shows this in place of the button.
+   */
   refusal: string | null
 }
 
@@ -609,10 +712,23 @@ export interface LayoutConversion {
  * the others are removed, their branches kept.
  */
 export interface Flattening {
+  /** The checkout that comes up: `<name>/worktrees/<branch>`. */
   from: string
+  /** Where it ends up: `<name>`, an ordinary clone again. */
   to: string
+  /** The branch it is on, which the flattened repository is left on too. */
   branch: string
+  /**
+   * Every other checkout, removed: flattening ends with one ordinary clone and no worktrees.
+   * Their branches stay — a worktree is a place to work, and being done with the place is not
+   * being done with the work. Removing a checkout deletes its files, so the plan is refused
+   * while any of these holds uncommitted work, and says which.
+   */
   others: RetiredCheckout[]
+  /**
+   * Said rather than failed. `Some` means the button does nothing, and the interface shows this
+   * in place of it.
+   */
   refusal: string | null
 }
 
@@ -738,9 +854,13 @@ export interface ReviewMark {
   submittedAt: string
 }
 
-/** One layer and its pull request. */
+/** One layer together with the pull request it was submitted as. */
 export interface StackLayer {
   branch: StackBranch
+  /**
+   * None for a layer not submitted, or whose pull request has merged and so is
+   * no longer open.
+   */
   pullRequest: PullRequest | null
 }
 
@@ -751,22 +871,34 @@ export interface Branch {
   upstream: string | null
 }
 
-/** Which side of a diff a comment is on. */
+/** Which side of the diff a thread is attached to. */
 export type DiffSide = 'left' | 'right'
 
-/** One comment of a thread. */
+/** One comment inside a thread. */
 export interface ThreadComment {
   id: string
+  /**
+   * Empty when the author's account is gone, which GitHub reports as a null author rather than
+   * by dropping the comment.
+   */
   author: string
   body: string
   createdAt: string
+  /**
+   * The few lines of diff the comment was written against, as GitHub recorded them at the
+   * time. The only honest thing to show for a thread whose commit no longer exists.
+   */
   diffHunk: string
 }
 
-/** A pull request waiting in an organisation's inbox. */
+/** One open pull request in the feed. */
 export interface InboxRequest {
   number: number
   title: string
+  /**
+   * The repository's own name, without the organization: the feed groups by repository and the
+   * group already says whose it is.
+   */
   repository: string
   author: string
   createdAt: string
@@ -822,13 +954,21 @@ export type ForgeReason = 'host' | 'toolAnswered' | 'remembered' | 'unclaimed'
 export interface PlannedMove {
   from: string
   to: string
+  /**
+   * The folder it lands in, which is also the address it is served at. Not the branch: the two
+   * stopped being the same thing when the folder took the repository's name as well, and
+   * handing this to `git worktree add` as a reference is how the conversion once asked git to
+   * check out a branch named after a directory.
+   */
   name: string
+  /** The branch checked out there, or `detached-<short hash>` for one with none. */
   branch: string
 }
 
 /** A checkout flattening removes, named by its branch for the sentence that says so. */
 export interface RetiredCheckout {
   path: string
+  /** The branch checked out there, or `detached-<short hash>` for one with none. */
   name: string
 }
 
@@ -882,14 +1022,18 @@ export interface AlignedLine {
   isFiller: boolean
 }
 
-/** One branch of a stack. */
+/** One layer of a stack, bottom-most first. */
 export interface StackBranch {
   name: string
+  /** The commit this layer sits on — the tip of the layer below, or the trunk. */
   baseCommit: string
   isCurrent: boolean
   isMerged: boolean
+  /** In GitHub's merge queue. */
   isQueued: boolean
+  /** The layer below moved, so this one is out of date until rebased. */
   needsRebase: boolean
+  /** None until the stack has been submitted. */
   pullRequestNumber: number | null
 }
 

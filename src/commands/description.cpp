@@ -103,17 +103,31 @@ std::string pascal_case(std::string_view spelling) {
 }
 
 // The enumerations and records the dispatcher decodes are declared in the catalogue; their
-// descriptions take the variants and fields from there, so the two cannot drift apart.
+// descriptions take the variants and fields from there, so the two cannot drift apart. What the
+// table lists for such a type only lends its texts, matched by name.
 std::vector<NamedType> fill_from_catalogue(std::vector<NamedType> types) {
-  for (auto& type : types) {
-    if (const auto* enumeration = catalogue::enumeration(type.name);
-        enumeration && type.shape == Shape::enumeration && type.variants.empty()) {
-      for (auto spelling : enumeration->variants) type.variants.push_back(Variant{pascal_case(spelling)});
+  const auto text_of = [](const auto& listed, std::string_view name) {
+    for (const auto& member : listed) {
+      if (member.name == name) return member.doc;
     }
-    if (const auto* record = catalogue::record(type.name); record && type.shape == Shape::record && type.fields.empty()) {
-      for (const auto& field : record->fields) {
-        type.fields.push_back(Field{catalogue_field_name(field.key), field.optional ? optional_type(field.type) : field.type});
+    return std::string_view{};
+  };
+  for (auto& type : types) {
+    if (const auto* enumeration = catalogue::enumeration(type.name); enumeration && type.shape == Shape::enumeration) {
+      std::vector<Variant> variants;
+      for (auto spelling : enumeration->variants) {
+        const std::string name = pascal_case(spelling);
+        variants.push_back(Variant{name, text_of(type.variants, name)});
       }
+      type.variants = std::move(variants);
+    }
+    if (const auto* record = catalogue::record(type.name); record && type.shape == Shape::record) {
+      std::vector<Field> fields;
+      for (const auto& field : record->fields) {
+        const std::string_view name = catalogue_field_name(field.key);
+        fields.push_back(Field{name, field.optional ? optional_type(field.type) : field.type, text_of(type.fields, name)});
+      }
+      type.fields = std::move(fields);
     }
   }
   return types;

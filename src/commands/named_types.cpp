@@ -373,36 +373,83 @@ std::vector<NamedType> named_type_table() {
       // Worktrees.
       record("commands", "WorktreeChanges", "One worktree and what is uncommitted in it.",
              {{"path", "string"},
-              {"branch", "string | null"},
+              {"branch", "string | null", "The branch checked out there, or `None` when it is detached."},
               {"statuses", "FileStatus[]"},
-              {"unreadable", "string | null", "Why the worktree could not be read."}}),
+              {"unreadable", "string | null",
+               "Why this worktree could not be read, when it could not. A directory removed from under git\n"
+               "is an ordinary thing to find in the list, and a row saying so is worth more than a row\n"
+               "missing for a reason nobody can see."}}),
       record("git::worktrees", "Worktree", "One worktree of the repository, as `git worktree list` reports it.",
-             {{"path", "string"},
-              {"branch", "string | null"},
+             {{"path", "string", "Absolute, as git printed it."},
+              {"branch", "string | null", "The branch checked out there, without `refs/heads/`. `None` when detached."},
               {"head", "string"},
-              {"is_main", "boolean"},
+              {"is_main", "boolean",
+               "The worktree holding `.git`, which git always lists first. It cannot be removed,\n"
+               "and it is the one the repository itself means."},
               {"is_locked", "boolean"},
-              {"lock_reason", "string | null"},
-              {"is_bare", "boolean"},
-              {"is_prunable", "boolean"}}),
+              {"lock_reason", "string | null",
+               "Why, when git recorded a reason. `git worktree lock` without `--reason` writes the\n"
+               "bare word, and that is still a lock."},
+              {"is_bare", "boolean",
+               "The repository itself, when it is bare.\n"
+               "\n"
+               "git lists it first and marks it `bare`, and it is the one entry that is not a place to\n"
+               "work: no files, no index, nothing to commit. `is_main` cannot stand in for this — in an\n"
+               "ordinary repository the first entry is the checkout, which is where most work happens."},
+              {"is_prunable", "boolean",
+               "The directory is gone from under it, so this row describes an absence rather than\n"
+               "a place to look."}}),
       record("git::layout", "WorktreeLayout", "Where a repository's worktrees are kept, and what it would take to get there.",
-             {{"is_enforced", "boolean"},
-              {"home", "string"},
-              {"repository", "string"},
-              {"conversion", "LayoutConversion | null"},
-              {"flattening", "Flattening | null"}}),
+             {{"is_enforced", "boolean",
+               "Whether the repository is already bare with its checkouts beside it. When it is, there is\n"
+               "nothing to convert and `conversion` is `None`."},
+              {"home", "string",
+               "The folder every checkout lives under: `<container>/worktrees`. Where a new one goes,\n"
+               "whether or not the repository has been converted yet."},
+              {"repository", "string",
+               "The repository's own folder name, which every checkout's folder ends with — and so the\n"
+               "second half of every address the layout serves. Answered here because the interface names\n"
+               "the folder it is about to ask for, and working it out from a path twice is how the name it\n"
+               "shows would come to differ from the one it makes."},
+              {"conversion", "LayoutConversion | null", "What converting would do. `None` once the layout is in place."},
+              {"flattening", "Flattening | null",
+               "What flattening would do — the layout undone, the one remaining checkout back at the top\n"
+               "level as an ordinary clone. `None` unless the layout is in place."}}),
       record("git::layout", "LayoutConversion", "Everything conversion would move, and why it cannot run when it cannot.",
-             {{"main", "PlannedMove"}, {"strays", "PlannedMove[]"}, {"refusal", "string | null"}}),
+             {{"main", "PlannedMove", "The repository's own checkout, which becomes `worktrees/<branch>`."},
+              {"strays", "PlannedMove[]",
+               "Worktrees that exist already, outside the home. They come in too, with `git worktree move`,\n"
+               "so the layout afterwards is true rather than mostly true."},
+              {"refusal", "string | null",
+               "Said rather than failed. `Some` means pressing the button would do nothing, and the\n"
+               "interface shows this in place of the button."}}),
       record("git::layout", "Flattening", "The layout undone: the last checkout moved up to be the repository again.\n"
                      "\n"
                      "Only ever one checkout. Two cannot both become the top level, and choosing one for somebody is\n"
                      "choosing which of their branches keeps its uncommitted work in place — so with more than one\n"
                      "the others are removed, their branches kept.",
-             {{"from", "string"}, {"to", "string"}, {"branch", "string"}, {"others", "RetiredCheckout[]"},
-              {"refusal", "string | null"}}),
+             {{"from", "string", "The checkout that comes up: `<name>/worktrees/<branch>`."},
+              {"to", "string", "Where it ends up: `<name>`, an ordinary clone again."},
+              {"branch", "string", "The branch it is on, which the flattened repository is left on too."},
+              {"others", "RetiredCheckout[]",
+               "Every other checkout, removed: flattening ends with one ordinary clone and no worktrees.\n"
+               "Their branches stay — a worktree is a place to work, and being done with the place is not\n"
+               "being done with the work. Removing a checkout deletes its files, so the plan is refused\n"
+               "while any of these holds uncommitted work, and says which."},
+              {"refusal", "string | null",
+               "Said rather than failed. `Some` means the button does nothing, and the interface shows this\n"
+               "in place of it."}}),
       record("git::layout", "PlannedMove", "One checkout that conversion moves.",
-             {{"from", "string"}, {"to", "string"}, {"name", "string"}, {"branch", "string"}}),
-      record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.", {{"path", "string"}, {"name", "string"}}),
+             {{"from", "string"},
+              {"to", "string"},
+              {"name", "string",
+               "The folder it lands in, which is also the address it is served at. Not the branch: the two\n"
+               "stopped being the same thing when the folder took the repository's name as well, and\n"
+               "handing this to `git worktree add` as a reference is how the conversion once asked git to\n"
+               "check out a branch named after a directory."},
+              {"branch", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
+      record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.",
+             {{"path", "string"}, {"name", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
       record("git::setup", "DetectedCommands", "The setup command lines a repository carries, `{branch}` left in them.",
              {{"create", "string | null"}, {"remove", "string | null"}}),
       record("git::setup", "HookFacts", "What a hook is told beyond worktree, branch and repository."),
