@@ -256,7 +256,12 @@ export const commandTable: readonly CommandEntry[] = [
 
 export interface Operations {
   gitVersion(): Promise<string>
-  /** The version this app was built as. */
+  /**
+   * The version this app was built as.
+   *
+   * It comes from the app's own configuration, not from a second copy of the number kept in the
+   * interface.
+   */
   appVersion(): Promise<string>
   repositorySnapshot(root: string): Promise<RepositorySnapshot>
   /**

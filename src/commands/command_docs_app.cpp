@@ -8,7 +8,11 @@ namespace commands::description {
 namespace {
 
 constexpr CommandText kDocumentation[] = {
-    {"app_version", "The version this app was built as."},
+    {"app_version",
+     "The version this app was built as.\n"
+     "\n"
+     "It comes from the app's own configuration, not from a second copy of the number kept in the\n"
+     "interface."},
     {"open_changes",
      "The open changes on the repository — pull requests on GitHub, merge requests on GitLab."},
     {"merge_chain",

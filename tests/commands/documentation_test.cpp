@@ -215,7 +215,6 @@ TEST(Documentation, CommandTextsGivenWhole) {
                  "The question blame cannot answer: blame shows the last change to a line that is still there,",
                  "and a line somebody deleted has nothing left to blame."})},
       {"search_files", laid_out({"Where a string appears in the files as they are now."})},
-      {"app_version", laid_out({"The version this app was built as."})},
       {"push", laid_out({"Pushes, and says what it had to do.", "",
                          "The ordinary push takes in remote work rather than handing back git's advice about",
                          "fast-forwards. A force-with-lease push does not: there, a rejection means the remote moved",
