@@ -70,6 +70,18 @@ std::vector<std::string> PageQueue::take(std::size_t max_bytes) {
   return out;
 }
 
+std::vector<PageMessage> PageQueue::take_messages() {
+  std::vector<PageMessage> out;
+  out.reserve(entries_.size());
+  for (auto& entry : entries_) {
+    if (entry.left_out > 0) entry.line.reset();
+    out.push_back({std::move(entry.text), std::move(entry.line)});
+  }
+  entries_.clear();
+  bytes_ = 0;
+  return out;
+}
+
 bool Outbox::push(const std::string& page, PageMessage message) {
   std::lock_guard lock(mutex_);
   Slot& slot = slots_.try_emplace(page, limit_).first->second;

@@ -43,6 +43,10 @@ class PageQueue {
   // Takes the oldest messages, together at most `max_bytes` (but always one when any wait).
   std::vector<std::string> take(std::size_t max_bytes = SIZE_MAX);
 
+  // Takes every message as it waits, to be queued again elsewhere: an output line stays one,
+  // a line standing for those left out becomes a message of its own.
+  std::vector<PageMessage> take_messages();
+
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }

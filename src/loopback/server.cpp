@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -251,11 +252,34 @@ class LoopbackHost final : public bridge::AppHost {
   void restart(commands::Reply reply) override { reply.value(nullptr); }
 
  protected:
+  // From any thread. A run may print faster than the io thread takes its lines: they wait in
+  // a bounded inbox per page, with one task posted to move them, rather than a task each.
   void deliver(const std::string& page_id, bridge::PageMessage message) override {
-    asio::post(io_, [this, page_id, message = std::move(message)]() mutable { push(page_id, std::move(message)); });
+    {
+      std::lock_guard lock(inbox_mutex_);
+      inbox_.try_emplace(page_id).first->second.push(std::move(message));
+      if (drain_posted_) return;
+      drain_posted_ = true;
+    }
+    asio::post(io_, [this] { drain_inbox(); });
   }
 
  private:
+  void drain_inbox() {
+    std::map<std::string, bridge::PageQueue> arrived;
+    {
+      std::lock_guard lock(inbox_mutex_);
+      arrived.swap(inbox_);
+      drain_posted_ = false;
+    }
+    for (auto& [page_id, queue] : arrived) {
+      for (auto& message : queue.take_messages()) push(page_id, std::move(message));
+    }
+  }
+
+  std::mutex inbox_mutex_;
+  std::map<std::string, bridge::PageQueue> inbox_;
+  bool drain_posted_ = false;
   asio::io_context& io_;
   std::map<std::string, std::shared_ptr<Page>> pages_;
   std::map<std::string, std::chrono::steady_clock::time_point> pending_;

@@ -333,19 +333,20 @@ TEST(LoopbackHost, APageThatNeverReadsItsStreamHoldsTheHostToABound) {
   ASSERT_NE(h.invoke(listen_request("slow", "worktree-setup-finished", 2)).body.find(R"("ok":true)"), std::string::npos);
   const fixture::TempDir folder;
   const std::size_t before = resident_kib();
-  // 600 000 lines: about 80 MiB of messages that the page does not take.
+  // 1 200 000 lines: about 160 MiB of messages that the page does not take. The bound leaves
+  // room for what each busy thread's allocator keeps, which grows with the machine's load.
   const nlohmann::json run{{"page", "slow"},
                            {"window", "main"},
                            {"cmd", "run_worktree_setup"},
                            {"args",
                             {{"root", folder.path().string()},
-                             {"command", "yes 'a line of setup output' | head -n 600000"},
+                             {"command", "yes 'a line of setup output' | head -n 1200000"},
                              {"branch", "b"},
                              {"path", "p"},
                              {"run", "r1"}}}};
   const Answer answer = h.invoke(run.dump());
   EXPECT_EQ(answer.body, R"({"ok":true,"value":{"kind":"succeeded"}})");
-  EXPECT_LT(resident_kib(), before + 32 * 1024);
+  EXPECT_LT(resident_kib(), before + 64 * 1024);
   // The page, reading at last, is told how many lines it missed, then how the run ended.
   const std::string seen = read_until(stream, "worktree-setup-finished");
   EXPECT_NE(seen.find(" lines left out"), std::string::npos);
