@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/minisign.hpp"
+#include "support/fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/minisign_keys.hpp"
 
@@ -235,14 +236,7 @@ TEST(Updates, AnythingWrongLeavesTheOldProgram) {
   }
 }
 
-std::size_t resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
+std::size_t resident_kib() { return fixture::memory_kib("VmRSS"); }
 
 std::string sized_manifest(const std::string& base, const std::string& signature, std::size_t size) {
   auto manifest = nlohmann::json::parse(::manifest(base, signature));
@@ -311,14 +305,7 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
 }
 
 // The most the process held at once since the last reset.
-std::size_t peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
+std::size_t peak_kib() { return fixture::memory_kib("VmHWM"); }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

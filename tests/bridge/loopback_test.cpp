@@ -100,14 +100,7 @@ class Host {
 
 const std::string kAppVersion = R"({"page":"t","window":"main","cmd":"app_version","args":{}})";
 
-std::size_t resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
+std::size_t resident_kib() { return fixture::memory_kib("VmRSS"); }
 
 TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
   const Host h;

@@ -207,6 +207,17 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+std::size_t memory_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoul(line.substr(field.size() + 1));
+    }
+  }
+  return 0;
+}
+
 TempDir::TempDir() {
   private_home();
   std::string pattern = (fs::temp_directory_path() / "velmor-test-XXXXXX").string();

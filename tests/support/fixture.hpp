@@ -54,6 +54,10 @@ std::string sh(const fs::path& dir, const std::string& command, bool allow_failu
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 
+// This process's memory in KiB as the kernel counts it: `VmRSS` (resident now) or `VmHWM`
+// (the most resident at once); 0 when the field is missing.
+std::size_t memory_kib(std::string_view field);
+
 // A temporary folder removed when the test ends.
 class TempDir {
  public:
