@@ -1,7 +1,9 @@
 // Page instrumentation shared by the browser benchmarks: the longest main-thread task since a
 // mark, and the moment a large answer reached the page's main thread, whether it came through
 // the page's own fetch or from the answer worker.
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
+import os from 'node:os'
 import type { Page } from '@playwright/test'
 
 export interface Timings {
@@ -192,4 +194,47 @@ export function longTasksOfTrace(file: string): string[] {
     const waited = Math.max(0, ...waits.filter((w) => w.pid === t.pid && w.tid === t.tid && w.ts >= t.ts && w.ts < end).map((w) => w.dur ?? 0))
     return `${Math.round((t.dur ?? 0) / 1000)} ms (${Math.round(waited / 1000)} ms waiting for the compositor)`
   })
+}
+
+const medianOf = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+
+/** Median milliseconds of `runs` runs of the git commands (each run all of them, in order) in `dir`. */
+export function timeGitMedian(dir: string, commands: string[][], runs = 5): number {
+  const took: number[] = []
+  for (let run = 0; run < runs; run++) {
+    const started = process.hrtime.bigint()
+    for (const args of commands) execFileSync('git', args, { cwd: dir, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] })
+    took.push(Number(process.hrtime.bigint() - started) / 1e6)
+  }
+  return medianOf(took)
+}
+
+export interface Goal {
+  /** The goal's row, as the benchmarks' closing table names it. */
+  row: string
+  /** Median milliseconds the window took. */
+  took: number
+  /** Median milliseconds of the git commands behind the screen, from the same run; absent for goals in plain milliseconds. */
+  git?: number
+  /** At most this many times the git commands' time... */
+  ratio?: number
+  /** ...or at most this many milliseconds, whichever is larger. */
+  ms?: number
+  /** The longest main-thread task over the goal's whole course, scrolling included. */
+  longest: number
+}
+
+/**
+ * Prints one goal's line in the form `scripts/test-browser --bench` gathers into its closing
+ * table: the time, the ratio to git, the longest task, and whether the goal is met (tasks over
+ * 100 ms miss it whatever the time).
+ */
+export function reportGoal(goal: Goal): void {
+  const ratio = goal.git !== undefined && goal.git > 0 ? goal.took / goal.git : undefined
+  const bound = Math.max(goal.ratio !== undefined && goal.git !== undefined ? goal.ratio * goal.git : 0, goal.ms ?? 0)
+  const met = goal.took <= bound && goal.longest <= 100
+  const limit = [goal.ratio !== undefined ? `≤ ${goal.ratio} ×` : '', goal.ms !== undefined ? `≤ ${goal.ms} ms` : ''].filter(Boolean).join(' or ')
+  const load = os.loadavg()[0].toFixed(1)
+  console.log(`     GOAL | ${goal.row} | ${Math.round(goal.took)} ms | ${goal.git !== undefined ? `git ${Math.round(goal.git)} ms` : '-'} | ` +
+    `${ratio !== undefined ? `${ratio.toFixed(2)} ×` : '-'} | ${limit} | longest task ${Math.round(goal.longest)} ms | load ${load} | ${met ? 'met' : 'NOT MET'}`)
 }
