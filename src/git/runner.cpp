@@ -341,8 +341,12 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
     // The user's own ssh command, wherever it is set, is kept as it is.
     if (!in_environment("GIT_SSH_COMMAND") && !in_environment("GIT_SSH")) {
       std::vector<std::string> query{"config", "--get", "core.sshCommand"};
-      process::LaunchOptions probe{program, std::move(query), dir, child_environment(options.env), std::nullopt,
-                                   std::chrono::seconds(10)};
+      process::LaunchOptions probe;
+      probe.program = program;
+      probe.args = std::move(query);
+      probe.dir = dir;
+      probe.env = child_environment(options.env);
+      probe.time_limit = std::chrono::seconds(10);
       auto configured = co_await process::run(std::move(probe));
       if (configured && configured->code == 1) options.env.emplace_back("GIT_SSH_COMMAND", kBoundedSsh);
     }
