@@ -216,13 +216,21 @@ function openMerge(root: string, path: string): void {
 
 watch(focusKey, () => {
   openPending = true
+  reloadAfterLines = false
   void loadDiff(true)
 })
-// Lines staged, unstaged or discarded: the file's diff is read once, after the refresh, not
+// Lines staged, unstaged or discarded: the file's diff is read once, beside the refresh, not
 // also by the refresh itself (a long file's diff read twice, and its pane built twice).
 let applyingLines = 0
+// While that read runs, a refresh from elsewhere (the watcher reporting the very write the line
+// command made) reads the diff again only once the first read is shown: two reads of a long
+// file at once slow each other down, and the later one would throw the first away.
+let lineRead: Promise<void> | null = null
+let reloadAfterLines = false
 watch(() => shellStore.tokens.lists, () => {
-  if (shellStore.focus.value && applyingLines === 0) void loadDiff(false)
+  if (!shellStore.focus.value || applyingLines > 0) return
+  if (lineRead) reloadAfterLines = true
+  else void loadDiff(false)
 })
 
 /** Refreshes the snapshot while the caller reads the focused file's diff itself. */
@@ -232,6 +240,23 @@ async function refreshForLines(): Promise<void> {
     await refresh()
   } finally {
     applyingLines--
+  }
+}
+
+/** After a line command: the snapshot and the file's diff are read side by side. */
+async function showAfterLines(root: string, path: string, staged: boolean): Promise<void> {
+  const reading = Promise.all([refreshForLines(), showFileDiff(root, path, staged)]).then(() => {})
+  lineRead = reading
+  try {
+    await reading
+  } finally {
+    if (lineRead === reading) {
+      lineRead = null
+      if (reloadAfterLines) {
+        reloadAfterLines = false
+        if (shellStore.focus.value) void loadDiff(false)
+      }
+    }
   }
 }
 
@@ -246,14 +271,12 @@ async function applyLines(oldLines: number[], newLines: number[]): Promise<void>
     ? api.unstageLines(focus.section, focus.path, oldLines, newLines)
     : api.stageLines(focus.section, focus.path, oldLines, newLines)).then(() => {}))
   if (done && staged) shellStore.linesUnstaged(focus.path)
-  await refreshForLines()
-  await showFileDiff(focus.section, focus.path, staged)
+  await showAfterLines(focus.section, focus.path, staged)
 }
 
 async function discardLines(question: LinesQuestion): Promise<void> {
   await attempt(() => api.discardLines(question.root, question.path, question.oldLines, question.newLines).then(() => {}))
-  await refreshForLines()
-  await showFileDiff(question.root, question.path, false)
+  await showAfterLines(question.root, question.path, false)
 }
 
 async function showFileDiff(root: string, path: string, staged: boolean): Promise<void> {
