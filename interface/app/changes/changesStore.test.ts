@@ -98,4 +98,28 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: false }])
   })
+
+  it('lets a refresh that comes while the line read runs read the diff only once that read is shown', async () => {
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    let answer!: (diff: unknown) => void
+    const lineDiff = { path: 'a.txt', rows: [], collapsed: [[0, 1]], isBinary: false }
+    handlers.file_diff = () => new Promise((resolve) => { answer = resolve })
+    calls = []
+    const applying = store.applyLines([1], [])
+    while (sent('file_diff').length === 0) await new Promise((resolve) => setTimeout(resolve, 0))
+    // the watcher reports the line command's own write while its diff is still being read
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff')).toHaveLength(1)
+
+    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    answer(lineDiff)
+    await applying
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff')).toHaveLength(2)
+  })
 })
