@@ -12,7 +12,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { profile, reportGoal } from './answerTiming'
+import { instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const LINES = 100_000
@@ -129,6 +129,8 @@ test('one line staged, unstaged and discarded in a 100 000-line file', async ({ 
       for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
     }).observe({ type: 'longtask', buffered: true })
   }, repo.dir)
+  // the profile's account of long frames reads what instrument records
+  if (process.env.BENCH_PROFILE) await instrument(page, 'file_diff')
   await page.goto(address.href)
   const row = page.locator(`[data-changed-file][data-path="${FILE}"]`)
   await row.waitFor({ timeout: 120_000 })
