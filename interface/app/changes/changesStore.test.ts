@@ -122,4 +122,36 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('file_diff')).toHaveLength(2)
   })
+
+  it('keeps the shown diff when a refresh reads the same rows again, and takes rows that differ', async () => {
+    const { packAnswer, unpackAnswer } = await import('../../framework/packedAnswer')
+    // what the answer worker hands the page: the rows packed into columns
+    const received = (changedText: string) => {
+      const diff = {
+        path: 'a.txt', collapsed: [], isBinary: false,
+        rows: [
+          { left: 'same', right: 'same', leftNumber: 1, rightNumber: 1, kind: 'unchanged' },
+          { left: 'old', right: changedText, leftNumber: 2, rightNumber: 2, kind: 'changed',
+            leftSegments: [{ text: 'old', isEmphasized: true }], rightSegments: [{ text: changedText, isEmphasized: true }] },
+        ],
+      }
+      packAnswer(diff)
+      return unpackAnswer(diff)
+    }
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    handlers.file_diff = () => received('new')
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    while (!store.diff.value) await new Promise((resolve) => setTimeout(resolve, 0))
+    const shown = store.diff.value
+
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value, 'the same rows again').toBe(shown)
+
+    handlers.file_diff = () => received('wen')
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value?.rows[1].right).toBe('wen')
+  })
 })

@@ -8,6 +8,7 @@ import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
 import { sameRows } from '../code/diffRows'
+import { packedRowsOf, textOf } from '../../framework/packedAnswer'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { conflictedPaths, warnAboutReturnedEdits } from '../shell/actions'
@@ -205,9 +206,27 @@ function errorText(error: unknown): string {
 // Compared field by field: a large file's rows written out as text twice on every refresh
 // held the page for a long while.
 function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
-  return a !== null && a.isBinary === b.isBinary && sameRows(a.rows, b.rows) &&
+  return a !== null && a.isBinary === b.isBinary && sameRowsOf(a.rows, b.rows) &&
     a.collapsed.length === b.collapsed.length && a.collapsed.every(([s, e], i) => s === b.collapsed[i][0] && e === b.collapsed[i][1]) &&
     !!a.leftLacksFinalNewline === !!b.leftLacksFinalNewline && !!a.rightLacksFinalNewline === !!b.rightLacksFinalNewline
+}
+
+// Two received answers are compared by their columns: read row by row, the same long diff
+// read again (the refresh after a line command) made a string of every line, for over half
+// a second of the page's time.
+function sameRowsOf(a: FileDiff['rows'], b: FileDiff['rows']): boolean {
+  const x = packedRowsOf(a)
+  const y = packedRowsOf(b)
+  if (!x || !y) return sameRows(a, b)
+  return x.count === y.count && sameUnits(x.kinds, y.kinds) && sameUnits(x.numbers, y.numbers) &&
+    sameUnits(x.left, y.left) && sameUnits(x.right, y.right) && sameUnits(x.segmentIndex, y.segmentIndex) &&
+    sameUnits(x.ranges, y.ranges) && textOf(x).equals(textOf(y))
+}
+
+function sameUnits(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
 }
 
 function openMerge(root: string, path: string): void {
