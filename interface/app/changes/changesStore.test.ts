@@ -149,9 +149,9 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(store.diff.value, 'the same rows again').toBe(shown)
 
-    handlers.file_diff = () => received('wen')
+    handlers.file_diff = () => received('nxw')
     await shellStore.refresh()
     await new Promise((resolve) => setTimeout(resolve, 0))
-    expect(store.diff.value?.rows[1].right).toBe('wen')
+    expect(store.diff.value?.rows[1].right).toBe('nxw')
   })
 })
