@@ -24,8 +24,20 @@ constexpr std::string_view kNoNewlineMarker{"\0\\ No newline", 13};
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-std::size_t bare_last(const FileContents& version) {
+template <typename Version>
+std::size_t bare_last(const Version& version) {
   return !version.ends_with_newline && !version.lines.empty() ? version.lines.size() - 1 : npos;
+}
+
+// A line of a patch body, as a view into the version it comes from.
+struct Marked {
+  std::string_view text;
+  char prefix = ' ';
+  bool no_newline = false;
+};
+
+LineViews views_of(const FileContents& version) {
+  return {std::vector<std::string_view>(version.lines.begin(), version.lines.end()), version.ends_with_newline};
 }
 
 // Git reads a header name up to a tab and unquotes names in double quotes; names holding
@@ -62,6 +74,7 @@ std::string header_name(std::string_view prefix, std::string_view path) {
 FileContents split(std::string_view text) {
   FileContents out;
   out.ends_with_newline = text.empty() || text.back() == '\n';
+  out.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -84,25 +97,53 @@ std::string join(const FileContents& contents) {
   return out;
 }
 
-std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
-                                       const Selection& old_selected, const Selection& new_selected,
-                                       TargetSide target_side) {
+LineViews split_views(std::string_view text) {
+  LineViews out;
+  out.ends_with_newline = text.empty() || text.back() == '\n';
+  out.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out.lines.push_back(text.substr(start));
+      break;
+    }
+    out.lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<Marked> marked_lines(const LineViews& old_version, const LineViews& new_version,
+                                 const Selection& old_selected, const Selection& new_selected,
+                                 TargetSide target_side) {
   const bool target_left = target_side == TargetSide::Left;
-  const FileContents& left = target_left ? old_version : new_version;
-  const FileContents& right = target_left ? new_version : old_version;
+  const LineViews& left = target_left ? old_version : new_version;
+  const LineViews& right = target_left ? new_version : old_version;
   const Selection& left_selected = target_left ? old_selected : new_selected;
   const Selection& right_selected = target_left ? new_selected : old_selected;
-  std::vector<std::string> left_copy = left.lines;
-  std::vector<std::string> right_copy = right.lines;
   const std::size_t old_last = bare_last(old_version);
   const std::size_t new_last = bare_last(new_version);
-  if (bare_last(left) != npos) left_copy.back() += kNoNewlineMarker;
-  if (bare_last(right) != npos) right_copy.back() += kNoNewlineMarker;
+  // The lines are compared as they are, only a last line without newline in a copy of its own.
+  std::string left_marked, right_marked;
+  const auto viewed = [](const LineViews& version, std::string& marked) {
+    std::vector<std::string_view> views = version.lines;
+    if (bare_last(version) != npos) {
+      marked = version.lines.back();
+      marked += kNoNewlineMarker;
+      views.back() = marked;
+    }
+    return views;
+  };
+  const std::vector<std::string_view> left_views = viewed(left, left_marked);
+  const std::vector<std::string_view> right_views = viewed(right, right_marked);
   // The script the user's rows come from: the diff shown with the target on its side.
-  const diff::EditScript script = diff::edit_script(left_copy, right_copy);
+  const diff::EditScript script = diff::edit_script(left_views, right_views);
 
-  std::vector<Annotated> out;
-  out.reserve(script.size());
+  std::vector<Marked> out;
+  out.reserve(script.size() + 2);
   // A line of the target stays (context) unless selected; a line of the other version
   // enters only when selected.
   auto put_target = [&](std::size_t i, bool selected) {
@@ -172,11 +213,11 @@ std::vector<Annotated> annotated_lines(const FileContents& old_version, const Fi
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!out[i].no_newline || out[i].prefix == '-') continue;
     const bool followed = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, out.end(),
-                                      [](const Annotated& line) { return line.prefix != '-'; });
+                                      [](const Marked& line) { return line.prefix != '-'; });
     if (!followed) continue;
     if (out[i].prefix == ' ') {
       out[i].prefix = '-';
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, Annotated{out[i].text, '+', false});
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, Marked{out[i].text, '+', false});
     } else {
       out[i].no_newline = false;
     }
@@ -184,12 +225,32 @@ std::vector<Annotated> annotated_lines(const FileContents& old_version, const Fi
   return out;
 }
 
+}  // namespace
+
+std::vector<Annotated> annotated_lines(const FileContents& old_version, const FileContents& new_version,
+                                       const Selection& old_selected, const Selection& new_selected,
+                                       TargetSide target_side) {
+  const std::vector<Marked> marked =
+      marked_lines(views_of(old_version), views_of(new_version), old_selected, new_selected, target_side);
+  std::vector<Annotated> out;
+  out.reserve(marked.size());
+  for (const Marked& line : marked) out.push_back({std::string(line.text), line.prefix, line.no_newline});
+  return out;
+}
+
 std::optional<std::string> build_staging_patch(std::string_view path, const FileContents& old_version,
                                                const FileContents& new_version, const Selection& old_selected,
                                                const Selection& new_selected, std::size_t context,
                                                TargetSide target_side) {
-  const std::vector<Annotated> lines =
-      annotated_lines(old_version, new_version, old_selected, new_selected, target_side);
+  return build_staging_patch(path, views_of(old_version), views_of(new_version), old_selected, new_selected, context,
+                             target_side);
+}
+
+std::optional<std::string> build_staging_patch(std::string_view path, const LineViews& old_version,
+                                               const LineViews& new_version, const Selection& old_selected,
+                                               const Selection& new_selected, std::size_t context,
+                                               TargetSide target_side) {
+  const std::vector<Marked> lines = marked_lines(old_version, new_version, old_selected, new_selected, target_side);
 
   struct Range {
     std::size_t begin;
@@ -240,15 +301,23 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
   return "diff --git " + a + " " + b + "\n--- " + a + "\n+++ " + b + "\n" + hunks;
 }
 
-runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision) {
+runtime::Task<Result<std::optional<std::string>>> stored_text(const Repository& repo, std::string path,
+                                                              std::string revision) {
   // The "--" keeps git from reading a name it cannot find in the index as a pathspec
   // (":x[12].txt" would show the last commit's diff of x1.txt and exit 0).
   std::vector<std::string> args{"show", revision + ":" + path, "--"};
   auto out = co_await repo.git_allowing_failure(std::move(args));
   if (!out) co_return std::unexpected(out.error());
-  if (out->code != 0) co_return FileContents{};
+  if (out->code != 0) co_return std::nullopt;
   // The bytes as git holds them: lines are compared, and patched, exactly.
-  co_return split(out->stdout_);
+  co_return std::move(out->stdout_);
+}
+
+runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision) {
+  auto text = co_await stored_text(repo, std::move(path), std::move(revision));
+  if (!text) co_return std::unexpected(text.error());
+  if (!*text) co_return FileContents{};
+  co_return split(**text);
 }
 
 runtime::Task<Result<WorkingCopy>> working_copy_contents(const Repository& repo, std::string path) {
@@ -279,7 +348,7 @@ runtime::Task<Result<WorkingCopy>> working_copy_contents(const Repository& repo,
   if (!stored) co_return std::unexpected(stored.error());
   copy.is_git_form = stored->is_git_form;
   copy.converted = stored->bytes.size() != bytes->size();
-  copy.contents = split(stored->bytes);
+  copy.text = std::move(stored->bytes);
   co_return copy;
 }
 

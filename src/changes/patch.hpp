@@ -47,6 +47,16 @@ using Selection = std::set<std::size_t>;
 // version): the left when staging, the right when unstaging or discarding.
 enum class TargetSide : unsigned char { Left, Right };
 
+// One version's lines as views into a text the caller keeps: what the line commands patch a
+// long file with, without a string of its own for every line.
+struct LineViews {
+  std::vector<std::string_view> lines;
+  bool ends_with_newline = true;  // true for the empty text
+};
+
+// split's cuts, as views into `text`.
+LineViews split_views(std::string_view text);
+
 // The patch body of the selected changes, in the order of the rows the user sees: an
 // unselected line of the target stays where it is, a selected line of the other version
 // takes its row's place. A change selected whole keeps the edit script's order.
@@ -60,15 +70,23 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
                                                const FileContents& new_version, const Selection& old_selected,
                                                const Selection& new_selected, std::size_t context,
                                                TargetSide target_side = TargetSide::Left);
+std::optional<std::string> build_staging_patch(std::string_view path, const LineViews& old_version,
+                                               const LineViews& new_version, const Selection& old_selected,
+                                               const Selection& new_selected, std::size_t context,
+                                               TargetSide target_side = TargetSide::Left);
 
 // The version of `path` at `revision` ("HEAD"; empty for the index). A version git cannot
 // show (no such entry, no commit yet) is the empty text.
 runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision);
 
+// The bytes of that version as git holds them, none when git cannot show it.
+runtime::Task<Result<std::optional<std::string>>> stored_text(const Repository& repo, std::string path,
+                                                              std::string revision);
+
 // The working-tree file in the form git would store it (line ends converted as the
 // attributes ask), as bytes: a file in any encoding stages exactly.
 struct WorkingCopy {
-  FileContents contents;
+  std::string text;
   bool is_git_form = true;     // false: git stores something these lines cannot reproduce
   bool converted = false;      // the lines differ from the file's own bytes (CRLF made LF)
   bool every_lf_crlf = true;   // the file's own bytes end every line with CRLF

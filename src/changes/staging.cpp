@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <span>
+#include <utility>
 #include <system_error>
 #include <unordered_set>
 
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "changes/status.hpp"
 #include "git/arguments.hpp"
@@ -258,17 +261,51 @@ runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::str
   co_return Result<void>{};
 }
 
-runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string path,
-                                             const patch::WorkingCopy& working, bool discarding) {
+namespace {
+
+using Setting = Result<std::optional<std::string>>;
+
+// check-attr's -z answer, as a setting so that it can be read beside the configuration.
+runtime::Task<Setting> attribute_text(const Repository& repo, std::string path) {
   std::vector<std::string> args{"check-attr", "-z", "filter", "ident", "working-tree-encoding", "text", "eol", "--",
                                 path};
   auto out = co_await repo.git(std::move(args));
   if (!out) co_return std::unexpected(out.error());
+  co_return std::optional<std::string>(std::move(out->stdout_));
+}
+
+// What decides whether a file's lines can be patched: its attributes and the line-end settings.
+struct Conversion {
+  std::string attributes;  // check-attr -z
+  std::optional<std::string> autocrlf;
+  std::optional<std::string> core_eol;
+};
+
+// The reads behind Conversion, to run beside others; the first failure is the answer.
+void read_conversion(const Repository& repo, const std::string& path, std::vector<runtime::Task<Setting>>& reads) {
+  reads.push_back(attribute_text(repo, path));
+  reads.push_back(repo.config_value({}, "core.autocrlf"));
+  reads.push_back(repo.config_value({}, "core.eol"));
+}
+
+Result<Conversion> conversion_of(std::span<Setting> settings) {
+  for (const auto& setting : settings) {
+    if (!setting) return std::unexpected(setting.error());
+  }
+  return Conversion{std::move(*settings[0]).value_or(std::string()), std::move(*settings[1]),
+                    std::move(*settings[2])};
+}
+
+Result<void> refuse_conversion(const std::string& path, const Conversion& conversion,
+                               const patch::WorkingCopy& working, bool discarding) {
+  const std::string& attribute_output = conversion.attributes;
+  const std::optional<std::string>& autocrlf = conversion.autocrlf;
+  const std::optional<std::string>& core_eol = conversion.core_eol;
   std::map<std::string, std::string> attributes;
   // -z output: path, attribute, value, each ended by NUL.
   std::vector<std::string> fields;
   std::string field;
-  for (char c : out->stdout_) {
+  for (char c : attribute_output) {
     if (c == '\0') {
       fields.push_back(std::move(field));
       field.clear();
@@ -286,11 +323,7 @@ runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string
     return v != "unspecified" && v != "unset";
   };
 
-  auto autocrlf = co_await repo.config_value({}, "core.autocrlf");
-  if (!autocrlf) co_return std::unexpected(autocrlf.error());
-  auto core_eol = co_await repo.config_value({}, "core.eol");
-  if (!core_eol) co_return std::unexpected(core_eol.error());
-  std::string crlf = autocrlf->value_or("false");
+  std::string crlf = autocrlf.value_or("false");
   std::transform(crlf.begin(), crlf.end(), crlf.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool autocrlf_true = crlf == "true" || crlf == "yes" || crlf == "on" || crlf == "1";
   const bool autocrlf_input = crlf == "input";
@@ -301,35 +334,77 @@ runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string
   // The eol attribute decides over the configuration; core.eol only counts without autocrlf.
   const bool checkout_crlf =
       text_on && (is_set("eol") ? value("eol") == "crlf"
-                                : autocrlf_true || (!autocrlf_input && core_eol->value_or("") == "crlf"));
+                                : autocrlf_true || (!autocrlf_input && core_eol.value_or("") == "crlf"));
   bool converts = is_set("filter") || is_set("ident") || is_set("working-tree-encoding") || !working.is_git_form;
   // git apply rewrites the whole file in its checkout form: the lines the user kept must
   // already be in that form.
   if (discarding) converts = converts || (checkout_crlf ? !working.every_lf_crlf : working.converted);
   if (converts) {
-    co_return std::unexpected(GitError::message(
+    return std::unexpected(GitError::message(
         path + " is converted between the index and the working tree (a filter or line-ending conversion), "
                "so single lines of it cannot be staged or discarded; stage or discard the whole file instead"));
   }
-  co_return Result<void>{};
+  return Result<void>{};
 }
+
+// The file's version in the index (none when it has none) and its conversion: four reads that
+// do not depend on each other, run side by side, where one after the other they were most of
+// a line command's time besides the patch itself. A failure to read the conversion is kept
+// for when a patch needs it.
+runtime::Task<Result<std::pair<std::optional<std::string>, Result<Conversion>>>> read_index_and_conversion(
+    const Repository& repo, const std::string& path) {
+  std::vector<runtime::Task<Setting>> reads;
+  reads.push_back(patch::stored_text(repo, path, ""));
+  read_conversion(repo, path, reads);
+  auto settings = co_await runtime::all(std::move(reads));
+  if (!settings[0]) co_return std::unexpected(settings[0].error());
+  auto conversion = conversion_of(std::span<Setting>(settings).subspan(1));
+  co_return std::pair{std::move(*settings[0]), std::move(conversion)};
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string path,
+                                             const patch::WorkingCopy& working, bool discarding) {
+  std::vector<runtime::Task<Setting>> reads;
+  read_conversion(repo, path, reads);
+  auto settings = co_await runtime::all(std::move(reads));
+  auto conversion = conversion_of(settings);
+  if (!conversion) co_return std::unexpected(conversion.error());
+  co_return refuse_conversion(path, *conversion, working, discarding);
+}
+
+namespace {
+
+std::string_view text_or_empty(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+}  // namespace
 
 runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                         patch::Selection new_lines) {
   if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
-  auto index_version = co_await patch::file_contents(repo, path, "");
-  if (!index_version) co_return std::unexpected(index_version.error());
+  auto reads = co_await read_index_and_conversion(repo, path);
+  if (!reads) co_return std::unexpected(reads.error());
+  const std::optional<std::string>& index_version = reads->first;
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
-  auto text = patch::build_staging_patch(path, *index_version, working->contents, old_lines, new_lines, 3);
+  auto text = patch::build_staging_patch(path, patch::split_views(text_or_empty(index_version)),
+                                         patch::split_views(working->text), old_lines, new_lines, 3);
   if (!text) co_return Result<void>{};
-  auto plain = co_await refuse_converted(repo, path, *working, false);
-  if (!plain) co_return std::unexpected(plain.error());
+  if (!reads->second) co_return std::unexpected(reads->second.error());
+  if (auto plain = refuse_conversion(path, *reads->second, *working, false); !plain) co_return plain;
 
-  std::vector<std::string> listed{"ls-files", "--error-unmatch", "--", path};
-  auto known = co_await repo.git_allowing_failure(std::move(listed), literal_paths());
-  if (!known) co_return std::unexpected(known.error());
-  const bool untracked = known->code != 0;
+  // A path the index shows is known; one it cannot show may still be listed (a conflict's
+  // stages), which only ls-files tells.
+  bool untracked = false;
+  if (!index_version) {
+    std::vector<std::string> listed{"ls-files", "--error-unmatch", "--", path};
+    auto known = co_await repo.git_allowing_failure(std::move(listed), literal_paths());
+    if (!known) co_return std::unexpected(known.error());
+    untracked = known->code != 0;
+  }
   if (untracked) {
     // The patch needs an (empty) index entry to apply to.
     std::vector<std::string> args{"add", "--intent-to-add", "--", path};
@@ -348,13 +423,18 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
 runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines) {
   if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
-  auto head_version = co_await patch::file_contents(repo, path, "HEAD");
-  if (!head_version) co_return std::unexpected(head_version.error());
-  auto index_version = co_await patch::file_contents(repo, path, "");
-  if (!index_version) co_return std::unexpected(index_version.error());
+  // Two reads of git's own, side by side.
+  std::vector<runtime::Task<Result<std::optional<std::string>>>> reads;
+  reads.push_back(patch::stored_text(repo, path, "HEAD"));
+  reads.push_back(patch::stored_text(repo, path, ""));
+  auto versions = co_await runtime::all(std::move(reads));
+  for (const auto& version : versions) {
+    if (!version) co_return std::unexpected(version.error());
+  }
   // From the index back towards HEAD: the index is what the patch applies to.
-  auto text = patch::build_staging_patch(path, *index_version, *head_version, new_lines, old_lines, 3,
-                                           patch::TargetSide::Right);
+  auto text = patch::build_staging_patch(path, patch::split_views(text_or_empty(*versions[1])),
+                                         patch::split_views(text_or_empty(*versions[0])), new_lines, old_lines, 3,
+                                         patch::TargetSide::Right);
   if (!text) co_return Result<void>{};
   co_return co_await patch::apply_to_index(repo, std::move(*text));
 }
@@ -362,16 +442,17 @@ runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string pa
 runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines) {
   if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
-  auto index_version = co_await patch::file_contents(repo, path, "");
-  if (!index_version) co_return std::unexpected(index_version.error());
+  auto reads = co_await read_index_and_conversion(repo, path);
+  if (!reads) co_return std::unexpected(reads.error());
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
   // From the working file back towards the index: the file is what the patch applies to.
-  auto text = patch::build_staging_patch(path, working->contents, *index_version, new_lines, old_lines, 3,
-                                           patch::TargetSide::Right);
+  auto text = patch::build_staging_patch(path, patch::split_views(working->text),
+                                         patch::split_views(text_or_empty(reads->first)), new_lines, old_lines, 3,
+                                         patch::TargetSide::Right);
   if (!text) co_return Result<void>{};
-  auto plain = co_await refuse_converted(repo, path, *working, true);
-  if (!plain) co_return std::unexpected(plain.error());
+  if (!reads->second) co_return std::unexpected(reads->second.error());
+  if (auto plain = refuse_conversion(path, *reads->second, *working, true); !plain) co_return plain;
   co_return co_await patch::apply_to_working_tree(repo, std::move(*text));
 }
 

@@ -346,6 +346,22 @@ TEST_F(Staging, LinesOfWhatIsNoFileAreRefused) {
   EXPECT_EQ(repo().git("ls-files -s"), before);
 }
 
+// A file in a conflict has no version in the index to patch, yet the index knows it: staging its
+// lines must fail rather than take it for an untracked file and add it over the conflict.
+TEST_F(Staging, LinesOfAConflictedFileAreRefusedAndTheConflictStays) {
+  repo().commit_file("f.txt", "a\nb\n");
+  repo().git("checkout -q -b other");
+  repo().commit_file("f.txt", "a\nother\n");
+  repo().git("checkout -q main");
+  repo().commit_file("f.txt", "a\nours\n");
+  repo().git("merge -q other", true);
+  const std::string before = repo().git("ls-files -s");
+  ASSERT_NE(repo().git("ls-files -u"), "");
+
+  EXPECT_FALSE(stage_lines("f.txt", {}, {0}));
+  EXPECT_EQ(repo().git("ls-files -s"), before);
+}
+
 TEST_F(Staging, UnstageWithoutAnyCommitLeavesTheIndex) {
   repo().write("a.txt", "a\n");
   repo().write("b.txt", "b\n");

@@ -98,4 +98,60 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: false }])
   })
+
+  it('lets a refresh that comes while the line read runs read the diff only once that read is shown', async () => {
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    let answer!: (diff: unknown) => void
+    const lineDiff = { path: 'a.txt', rows: [], collapsed: [[0, 1]], isBinary: false }
+    handlers.file_diff = () => new Promise((resolve) => { answer = resolve })
+    calls = []
+    const applying = store.applyLines([1], [])
+    while (sent('file_diff').length === 0) await new Promise((resolve) => setTimeout(resolve, 0))
+    // the watcher reports the line command's own write while its diff is still being read
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff')).toHaveLength(1)
+
+    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    answer(lineDiff)
+    await applying
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff')).toHaveLength(2)
+  })
+
+  it('keeps the shown diff when a refresh reads the same rows again, and takes rows that differ', async () => {
+    const { packAnswer, unpackAnswer } = await import('../../framework/packedAnswer')
+    // what the answer worker hands the page: the rows packed into columns
+    const received = (changedText: string) => {
+      const diff = {
+        path: 'a.txt', collapsed: [], isBinary: false,
+        rows: [
+          { left: 'same', right: 'same', leftNumber: 1, rightNumber: 1, kind: 'unchanged' },
+          { left: 'old', right: changedText, leftNumber: 2, rightNumber: 2, kind: 'changed',
+            leftSegments: [{ text: 'old', isEmphasized: true }], rightSegments: [{ text: changedText, isEmphasized: true }] },
+        ],
+      }
+      packAnswer(diff)
+      return unpackAnswer(diff)
+    }
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    handlers.file_diff = () => received('new')
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    while (!store.diff.value) await new Promise((resolve) => setTimeout(resolve, 0))
+    const shown = store.diff.value
+
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value, 'the same rows again').toBe(shown)
+
+    handlers.file_diff = () => received('nxw')
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value?.rows[1].right).toBe('nxw')
+  })
 })

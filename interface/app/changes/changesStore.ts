@@ -8,6 +8,7 @@ import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
 import { sameRows } from '../code/diffRows'
+import { packedRowsOf, textOf } from '../../framework/packedAnswer'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { conflictedPaths, warnAboutReturnedEdits } from '../shell/actions'
@@ -205,9 +206,43 @@ function errorText(error: unknown): string {
 // Compared field by field: a large file's rows written out as text twice on every refresh
 // held the page for a long while.
 function sameDiff(a: FileDiff | null, b: FileDiff): boolean {
-  return a !== null && a.isBinary === b.isBinary && sameRows(a.rows, b.rows) &&
+  return a !== null && a.isBinary === b.isBinary && sameRowsOf(a.rows, b.rows) &&
     a.collapsed.length === b.collapsed.length && a.collapsed.every(([s, e], i) => s === b.collapsed[i][0] && e === b.collapsed[i][1]) &&
     !!a.leftLacksFinalNewline === !!b.leftLacksFinalNewline && !!a.rightLacksFinalNewline === !!b.rightLacksFinalNewline
+}
+
+// Two received answers are compared by their columns: read row by row, the same long diff
+// read again (the refresh after a line command) made a string of every line, for over half
+// a second of the page's time.
+function sameRowsOf(a: FileDiff['rows'], b: FileDiff['rows']): boolean {
+  const x = packedRowsOf(a)
+  const y = packedRowsOf(b)
+  if (!x || !y) return sameRows(a, b)
+  return x.count === y.count && sameUnits(x.kinds, y.kinds) && sameUnits(x.numbers, y.numbers) &&
+    sameUnits(x.left, y.left) && sameUnits(x.right, y.right) && sameUnits(x.segmentIndex, y.segmentIndex) &&
+    sameUnits(x.ranges, y.ranges) && sameCodes(textOf(x).codes, textOf(y).codes)
+}
+
+// Every line's text, two code units at a time where both are aligned for it: the same long
+// diff's text is millions of units.
+function sameCodes(a: Uint16Array, b: Uint16Array): boolean {
+  if (a.length !== b.length) return false
+  let i = 0
+  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    const pairs = a.length >> 1
+    const x = new Int32Array(a.buffer, a.byteOffset, pairs)
+    const y = new Int32Array(b.buffer, b.byteOffset, pairs)
+    for (let k = 0; k < pairs; k++) if (x[k] !== y[k]) return false
+    i = pairs * 2
+  }
+  for (; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
+}
+
+function sameUnits(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
 }
 
 function openMerge(root: string, path: string): void {
@@ -216,13 +251,21 @@ function openMerge(root: string, path: string): void {
 
 watch(focusKey, () => {
   openPending = true
+  reloadAfterLines = false
   void loadDiff(true)
 })
-// Lines staged, unstaged or discarded: the file's diff is read once, after the refresh, not
+// Lines staged, unstaged or discarded: the file's diff is read once, beside the refresh, not
 // also by the refresh itself (a long file's diff read twice, and its pane built twice).
 let applyingLines = 0
+// While that read runs, a refresh from elsewhere (the watcher reporting the very write the line
+// command made) reads the diff again only once the first read is shown: two reads of a long
+// file at once slow each other down, and the later one would throw the first away.
+let lineRead: Promise<void> | null = null
+let reloadAfterLines = false
 watch(() => shellStore.tokens.lists, () => {
-  if (shellStore.focus.value && applyingLines === 0) void loadDiff(false)
+  if (!shellStore.focus.value || applyingLines > 0) return
+  if (lineRead) reloadAfterLines = true
+  else void loadDiff(false)
 })
 
 /** Refreshes the snapshot while the caller reads the focused file's diff itself. */
@@ -232,6 +275,23 @@ async function refreshForLines(): Promise<void> {
     await refresh()
   } finally {
     applyingLines--
+  }
+}
+
+/** After a line command: the snapshot and the file's diff are read side by side. */
+async function showAfterLines(root: string, path: string, staged: boolean): Promise<void> {
+  const reading = Promise.all([refreshForLines(), showFileDiff(root, path, staged)]).then(() => {})
+  lineRead = reading
+  try {
+    await reading
+  } finally {
+    if (lineRead === reading) {
+      lineRead = null
+      if (reloadAfterLines) {
+        reloadAfterLines = false
+        if (shellStore.focus.value) void loadDiff(false)
+      }
+    }
   }
 }
 
@@ -246,14 +306,12 @@ async function applyLines(oldLines: number[], newLines: number[]): Promise<void>
     ? api.unstageLines(focus.section, focus.path, oldLines, newLines)
     : api.stageLines(focus.section, focus.path, oldLines, newLines)).then(() => {}))
   if (done && staged) shellStore.linesUnstaged(focus.path)
-  await refreshForLines()
-  await showFileDiff(focus.section, focus.path, staged)
+  await showAfterLines(focus.section, focus.path, staged)
 }
 
 async function discardLines(question: LinesQuestion): Promise<void> {
   await attempt(() => api.discardLines(question.root, question.path, question.oldLines, question.newLines).then(() => {}))
-  await refreshForLines()
-  await showFileDiff(question.root, question.path, false)
+  await showAfterLines(question.root, question.path, false)
 }
 
 async function showFileDiff(root: string, path: string, staged: boolean): Promise<void> {
