@@ -51,6 +51,9 @@ const cases: Case[] = [
   },
 ]
 
+// BENCH_RUNS: openings per case, the first of which only warms the caches
+const runs = Math.max(2, Number(process.env.BENCH_RUNS ?? 5))
+
 function timeGit(dir: string, args: string[]): number {
   const started = process.hrtime.bigint()
   // a diff with differences exits 1 under --no-index; only its time counts
@@ -82,7 +85,7 @@ for (const c of cases) {
     const longest: number[] = []
     const git: number[] = []
     const opening = await profile(page, 'while opening')
-    for (let run = 0; run < 5; run++) {
+    for (let run = 0; run < runs; run++) {
       await neutral.click()
       await expect(page.getByText('Binary file')).toBeVisible({ timeout: 120_000 })
       await page.waitForTimeout(300)
