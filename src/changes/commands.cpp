@@ -486,10 +486,11 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
       out.raw(kind_text(kind));
       if (kind == git::diff::RowKind::Changed) {
         const std::string_view left = old_lines[*old_index], right = new_lines[*new_index];
+        const auto words = git::diff::highlight_changed_row(left, right);
         out.raw(",\"leftSegments\":");
-        put_segments(out, git::diff::highlight_changed_words(left, right));
+        put_segments(out, words.left);
         out.raw(",\"rightSegments\":");
-        put_segments(out, git::diff::highlight_changed_words(right, left));
+        put_segments(out, words.right);
       }
       out.raw('}');
     });
