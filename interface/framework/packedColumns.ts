@@ -21,8 +21,9 @@ export function isRowColumns(value: unknown): value is RowColumns {
     typeof v.right === 'string' && Array.isArray(v.marks)
 }
 
-// the kinds' order in a packed row's kind byte
+// a row's letter to its kind byte (the order of packed rows' kinds): u, c, a, r
 const KIND = { u: 0, c: 1, a: 2, r: 3 } as const
+const kindOf = (code: number) => (code === 99 ? KIND.c : code === 97 ? KIND.a : code === 114 ? KIND.r : KIND.u)
 
 export function packColumns(columns: RowColumns): { packed: PackedRows; transfer: ArrayBuffer[] } {
   const { kinds: letters, left: oldText, right: newText, marks } = columns
@@ -33,7 +34,8 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
   const right = new Int32Array(count * 2)
   const leftLines = new Int32Array(count)
   const rightLines = new Int32Array(count)
-  const segmentIndex = new Int32Array(count * 4)
+  // rows without changed words: -1 on both sides
+  const segmentIndex = new Int32Array(count * 4).fill(-1)
   const ranges: number[] = []
   const rightFrom = oldText.length + 1
   let added = 0
@@ -46,17 +48,22 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
     segmentIndex[into + 1] = pieces
     for (let p = 0; p < 2 * pieces; p++) ranges.push(marks[m++])
   }
-  // each side's next line: its number less one, and where it starts in that side's text
+  // both sides' units, in which each line's end is found (a search of the strings for each
+  // line costs several times a pass over the units)
+  const text = joinCodes([oldText, '\n', newText], rightFrom + newText.length)
+  const oldEnd = oldText.length
+  const newEnd = text.length
+  // each side's next line: its number less one, and where it starts in the text
   let oldLine = 0
   let oldAt = 0
   let newLine = 0
-  let newAt = 0
+  let newAt = rightFrom
   for (let i = 0; i < count; i++) {
-    const kind = KIND[letters[i] as keyof typeof KIND] ?? 0
+    const kind = kindOf(letters.charCodeAt(i))
     kinds[i] = kind
     if (kind !== KIND.a) {
-      let end = oldText.indexOf('\n', oldAt)
-      if (end < 0) end = oldText.length
+      let end = oldAt
+      while (end < oldEnd && text[end] !== 10) end++
       left[2 * i] = oldAt
       left[2 * i + 1] = end - oldAt
       if (end - oldAt > longest) longest = end - oldAt
@@ -69,9 +76,9 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
       numbers[2 * i] = -1
     }
     if (kind !== KIND.r) {
-      let end = newText.indexOf('\n', newAt)
-      if (end < 0) end = newText.length
-      right[2 * i] = rightFrom + newAt
+      let end = newAt
+      while (end < newEnd && text[end] !== 10) end++
+      right[2 * i] = newAt
       right[2 * i + 1] = end - newAt
       if (end - newAt > longest) longest = end - newAt
       rightLines[i] = newLine
@@ -87,12 +94,9 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
     if (kind === KIND.c) {
       marked(4 * i)
       marked(4 * i + 2)
-    } else {
-      segmentIndex.set([-1, -1, -1, -1], 4 * i)
     }
   }
   const rangeArray = Int32Array.from(ranges)
-  const text = joinCodes([oldText, '\n', newText], rightFrom + newText.length)
   const spares = [text.slice(0, oldText.length), text.slice(rightFrom)]
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
