@@ -1,51 +1,139 @@
-// Opens a 100 000-line diff with 1 000 changes and reports the time to the first rows (from
-// the page's start and from the answer reaching its main thread), the longest main-thread task
-// while opening and while scrolling, and the row elements in the page.
+// Opens four large diffs from the Changes tab and reports, for each, the time from the click to
+// the first rows on screen as a ratio to git's own diff of that file timed in the same run
+// (alternating), and the longest main-thread task while opening and while scrolling the diff
+// end to end.
 //   scripts/test-browser --bench diff.bench   (BENCH_PROFILE=1: where the main thread spends its time;
-//   BENCH_TRACE=file.json: Chromium's trace of the opening and the scrolling)
-import { test } from './fixtures'
-import { instrument, longTasksOfTrace, profile, timings } from './answerTiming'
+//   BENCH_TRACE=file.json: Chromium's trace of each case's opening and scrolling, one file per case)
+import { spawnSync } from 'node:child_process'
+import os from 'node:os'
+import { expect, test } from './fixtures'
+import { instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timings, type Timings } from './answerTiming'
 
-test('diff of 100 000 lines with 1 000 changes', async ({ open, newRepo, context }) => {
-  const repo = newRepo()
-  const make = (changed: boolean) =>
-    Array.from({ length: 100_000 }, (_, i) =>
-      changed && i % 100 === 50 ? `export const value${i} = compute(${i}, "changed") // edited` : `export const value${i} = compute(${i}, "same")`,
-    ).join('\n') + '\n'
-  repo.write('big.ts', make(false))
-  repo.commitAll('big')
-  repo.write('big.ts', make(true))
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+const ms = (values: number[]) => values.map(Math.round).join(', ')
 
-  const page = await context.newPage()
-  await instrument(page, 'file_diff')
-  const address = new URL((await open('index.html')).url())
-  address.searchParams.set('root', repo.dir)
-  address.searchParams.set('path', 'big.ts')
-  const opening = await profile(page, 'while opening')
-  // BENCH_TRACE=file: Chromium's own record of the opening and the scrolling (style, layout, paint, scripts)
-  const tracing = process.env.BENCH_TRACE
-  if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
-  await page.goto(address.href)
-  await page.locator('.code-line').first().waitFor({ timeout: 120_000 })
-  await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
-  await page.waitForTimeout(500)
-  const opened = await timings(page, true)
-  await opening()
-  const scrolling = await profile(page, 'while scrolling')
+const lines = (count: number, make: (i: number) => string) => Array.from({ length: count }, (_, i) => make(i)).join('\n') + '\n'
+const same = (i: number) => `export const value${i} = compute(${i}, "same")`
+const edited = (i: number) => `export const value${i} = compute(${i}, "changed") // edited`
+// a minified document of about 5 MB on one line, and the same with a few hundred values changed
+const oneLine = (changed: boolean) =>
+  '{' + Array.from({ length: 330_000 }, (_, i) => `"k${i}":${changed && i % 1000 === 7 ? i + 1 : i}`).join(',') + '}\n'
 
-  const scroller = page.locator('[data-row-scroller]').first()
-  for (let step = 1; step <= 40; step++) {
-    await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
-    await page.waitForTimeout(30)
-  }
-  const scrolled = await timings(page)
-  await scrolling()
-  if (tracing) {
-    await context.browser()!.stopTracing()
-    console.log(`     main-thread tasks over 100 ms: ${longTasksOfTrace(tracing).join(', ') || 'none'}`)
-  }
-  const rows = await page.locator('.code-line').count()
-  console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
-  console.log(`     longest main-thread task: ${Math.round(opened.longest)} ms while opening (${Math.round(opened.longestAfterAnswer)} ms from the answer on), ${Math.round(scrolled.longest)} ms while scrolling`)
-  console.log(`     row elements in the page after scrolling: ${rows}`)
-})
+interface Case {
+  row: string
+  path: string
+  /** Writes the file as committed (null: not in any commit) and as it is now. */
+  before: string | null
+  after: string
+  git: string[]
+}
+
+const cases: Case[] = [
+  {
+    row: 'open diff: 100 000 lines, 1 000 scattered changes', path: 'big.ts',
+    before: lines(100_000, same), after: lines(100_000, (i) => (i % 100 === 50 ? edited(i) : same(i))),
+    git: ['diff', '--', 'big.ts'],
+  },
+  {
+    row: 'open diff: 100 000 lines all changed', path: 'all.ts',
+    before: lines(100_000, same), after: lines(100_000, edited),
+    git: ['diff', '--', 'all.ts'],
+  },
+  {
+    row: 'open diff: 100 000-line new file', path: 'new.ts',
+    before: null, after: lines(100_000, same),
+    git: ['diff', '--no-index', '--', '/dev/null', 'new.ts'],
+  },
+  {
+    row: 'open diff: 5 MB one-line file', path: 'one.json',
+    before: oneLine(false), after: oneLine(true),
+    git: ['diff', '--', 'one.json'],
+  },
+]
+
+// BENCH_RUNS: openings per case, the first of which only warms the caches
+const runs = Math.max(2, Number(process.env.BENCH_RUNS ?? 5))
+
+function timeGit(dir: string, args: string[]): number {
+  const started = process.hrtime.bigint()
+  // a diff with differences exits 1 under --no-index; only its time counts
+  spawnSync('git', args, { cwd: dir, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] })
+  return Number(process.hrtime.bigint() - started) / 1e6
+}
+
+for (const c of cases) {
+  test(c.row, async ({ openMain, newRepo, context }) => {
+    const repo = newRepo()
+    // a file whose diff shows no rows: opening it between runs leaves the pane without any
+    repo.write('blob.bin', Buffer.from([0, 1, 2]))
+    if (c.before !== null) repo.write(c.path, c.before)
+    repo.commitAll('first')
+    repo.write('blob.bin', Buffer.from([0, 1, 3]))
+    repo.write(c.path, c.after)
+
+    const page = await openMain([repo.dir])
+    await instrument(page, 'file_diff')
+    await page.reload()
+    const file = page.locator(`[data-changed-file][data-path="${c.path}"]`)
+    const neutral = page.locator('[data-changed-file][data-path="blob.bin"]')
+    await file.waitFor({ timeout: 60_000 })
+
+    const tracing = process.env.BENCH_TRACE ? process.env.BENCH_TRACE.replace(/(\.json)?$/, `-${c.path}.json`) : null
+    if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
+    const afterClick: number[] = []
+    const afterAnswer: number[] = []
+    const longest: number[] = []
+    const git: number[] = []
+    const opening = await profile(page, 'while opening')
+    for (let run = 0; run < runs; run++) {
+      await neutral.click()
+      await expect(page.getByText('Binary file')).toBeVisible({ timeout: 120_000 })
+      await page.waitForTimeout(300)
+      await nextAnswer(page)
+      const clickedAt = await file.evaluate((el) => {
+        const at = performance.now()
+        ;(el as HTMLElement).click()
+        return at
+      })
+      await page.waitForFunction(() => (window as unknown as { timing: Timings }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
+      // the rest of the opening: colours, the rows after the first
+      await page.waitForTimeout(1000)
+      const t = await timings(page)
+      const gitMs = timeGit(repo.dir, c.git)
+      // the first opening warms the backend's and the system's caches
+      if (run === 0) continue
+      afterClick.push(t.firstRowsAt! - clickedAt)
+      afterAnswer.push(t.firstRowsAt! - t.answerAt!)
+      longest.push(t.longest)
+      git.push(gitMs)
+    }
+    await opening()
+
+    const scrolling = await profile(page, 'while scrolling')
+    await timings(page, true)
+    const scroller = page.locator('[data-row-scroller][data-side="right"]')
+    for (let step = 1; step <= 40; step++) {
+      await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
+      await page.waitForTimeout(30)
+    }
+    // a wide line is scrolled across too
+    for (let step = 1; step <= 10; step++) {
+      await scroller.evaluate((el, f) => { el.scrollLeft = el.scrollWidth * f }, step / 10)
+      await page.waitForTimeout(30)
+    }
+    const scrolled = await timings(page)
+    await scrolling()
+    if (tracing) {
+      await context.browser()!.stopTracing()
+      console.log(`     main-thread tasks over 100 ms: ${longTasksOfTrace(tracing).join(', ') || 'none'}`)
+    }
+    const rows = await page.locator('.code-line').count()
+    await page.close()
+
+    const g = median(git)
+    console.log(`     ${c.row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; git ${c.git.join(' ')}: median ${g.toFixed(0)} ms (runs ${ms(git)})`)
+    console.log(`     first rows after the click: median ${Math.round(median(afterClick))} ms (runs ${ms(afterClick)}); after the answer reached the page: ${Math.round(median(afterAnswer))} ms`)
+    console.log(`     longest main-thread task: ${Math.round(Math.max(...longest))} ms while opening (runs ${ms(longest)}), ${Math.round(scrolled.longest)} ms while scrolling; row elements in the page: ${rows}`)
+    reportGoal({ row: c.row, took: median(afterClick), git: g, ratio: 1.5, ms: 1000, longest: Math.max(...longest, scrolled.longest) })
+  })
+}

@@ -2,6 +2,7 @@
 // parse of the answer and its packing into columns happen here, and the page receives lists
 // it can read without building them.
 import { packAnswer, packStatusList } from './packedAnswer'
+import { isRowColumns, packColumns } from './packedColumns'
 
 interface Request {
   id: number
@@ -26,9 +27,14 @@ scope.onmessage = async ({ data }) => {
     const envelope = (await response.json()) as { ok: boolean; value?: unknown; error?: unknown }
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
+    const value = envelope.value as { rows?: unknown } | null
     if (statuses) {
       envelope.value = statuses.packed
       transfer = statuses.transfer
+    } else if (envelope.ok && typeof value === 'object' && value !== null && isRowColumns(value.rows)) {
+      const { packed, transfer: moved } = packColumns(value.rows)
+      value.rows = packed
+      transfer = moved
     } else if (envelope.ok) {
       transfer = packAnswer(envelope.value)
     }

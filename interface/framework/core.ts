@@ -133,6 +133,7 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
 // commit's every file: in a browser page they run through the answer worker, so their parse
 // never holds the page.
 const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit'])
+const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
 
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(
@@ -157,8 +158,11 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
   const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
+  // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
+  // writes them as columns
+  const workerBody = columnAnswers.has(cmd) ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...args, __columns: true } }) : body
   const viaWorker = largeAnswers.has(cmd)
-    ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body })
+    ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody })
     : null
   if (viaWorker) {
     const envelope = await viaWorker

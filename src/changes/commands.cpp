@@ -135,11 +135,12 @@ FileDiff file_diff_of(Versions versions) {
 }
 
 // The answer's text straight from the two texts: a long file's rows are never built.
-std::string encoded_file_diff_of(const Versions& versions) {
-  if (versions.is_binary()) return encoded_file_diff(versions.path, {}, {}, true);
+std::string encoded_file_diff_of(const Versions& versions, bool columns) {
+  const auto encode = columns ? encoded_file_diff_columns : encoded_file_diff;
+  if (versions.is_binary()) return encode(versions.path, {}, {}, true, {});
   const auto old_lines = text::split_lines(versions.old_side.text);
   const auto new_lines = text::split_lines(versions.new_side.text);
-  return encoded_file_diff(versions.path, old_lines, new_lines, false, versions.final_newlines());
+  return encode(versions.path, old_lines, new_lines, false, versions.final_newlines());
 }
 
 std::optional<GitError> refuse(const std::string& path, std::initializer_list<const std::string*> revisions) {
@@ -295,10 +296,13 @@ namespace {
 
 Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
 
-// A file diff answers its JSON text directly: a long file has a row per line.
-EncodedAnswer encoded(Result<Versions> versions) {
+// A file diff answers its JSON text directly: a long file has a row per line. A caller
+// that rebuilds the rows itself asks for them as columns with `__columns` set.
+EncodedAnswer encoded(Result<Versions> versions, const Call& call) {
   if (!versions) return std::unexpected(failed(versions.error()));
-  return EncodedJson{encoded_file_diff_of(*versions)};
+  const auto asked = call.args.find("__columns");
+  const bool columns = asked != call.args.end() && *asked == true;
+  return EncodedJson{encoded_file_diff_of(*versions, columns)};
 }
 
 // The diff of a missing repository would read as empty sides: a diff of nothing.
@@ -310,7 +314,7 @@ runtime::Task<std::optional<EncodedAnswer>> refuse_missing(const Repository& rep
 runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
-  co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")));
+  co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")), call);
 }
 
 runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
@@ -318,19 +322,19 @@ runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   co_return encoded(co_await file_diff_between_versions(repo, text(call.args, "path"),
                                                         text(call.args, "oldRevision"),
-                                                        text(call.args, "newRevision")));
+                                                        text(call.args, "newRevision")), call);
 }
 
 runtime::Task<EncodedAnswer> commit_file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
-  co_return encoded(co_await commit_file_diff_versions(repo, text(call.args, "path"), text(call.args, "hash")));
+  co_return encoded(co_await commit_file_diff_versions(repo, text(call.args, "path"), text(call.args, "hash")), call);
 }
 
 runtime::Task<EncodedAnswer> branch_file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
-  co_return encoded(co_await branch_file_diff_versions(repo, text(call.args, "path"), text(call.args, "base")));
+  co_return encoded(co_await branch_file_diff_versions(repo, text(call.args, "path"), text(call.args, "base")), call);
 }
 
 runtime::Task<Answer> changed_files_in_commit_command(Call call) {
@@ -482,10 +486,11 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
       out.raw(kind_text(kind));
       if (kind == git::diff::RowKind::Changed) {
         const std::string_view left = old_lines[*old_index], right = new_lines[*new_index];
+        const auto words = git::diff::highlight_changed_row(left, right);
         out.raw(",\"leftSegments\":");
-        put_segments(out, git::diff::highlight_changed_words(left, right));
+        put_segments(out, words.left);
         out.raw(",\"rightSegments\":");
-        put_segments(out, git::diff::highlight_changed_words(right, left));
+        put_segments(out, words.right);
       }
       out.raw('}');
     });

@@ -59,6 +59,16 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
                               std::span<const std::string_view> new_lines, bool is_binary,
                               FinalNewlines newlines = {});
 
+// The same answer with `rows` written as columns, for the interface's answer worker, which
+// rebuilds the rows from them: an object of `kinds` (a letter per row: u, c, a, r), `left`
+// and `right` (each side's lines joined by line feeds) and `marks` (per changed row, left
+// then right: a count of changed-word pieces, then each piece's start and end in UTF-16 code
+// units of its line). A fifth of the text of a file whose every line changed, and read
+// without a JSON object per row.
+std::string encoded_file_diff_columns(std::string_view path, std::span<const std::string_view> old_lines,
+                                      std::span<const std::string_view> new_lines, bool is_binary,
+                                      FinalNewlines newlines = {});
+
 }  // namespace commands
 
 namespace commands {

@@ -59,10 +59,87 @@ std::vector<SideBySideRow> side_by_side_rows(std::vector<std::string>&& old_line
 void add_word_level_emphasis(std::vector<SideBySideRow>& rows) {
   for (auto& row : rows) {
     if (row.kind != RowKind::Changed || !row.left || !row.right) continue;
-    row.left_segments = highlight_changed_words(*row.left, *row.right);
-    row.right_segments = highlight_changed_words(*row.right, *row.left);
+    auto words = highlight_changed_row(*row.left, *row.right);
+    row.left_segments = std::move(words.left);
+    row.right_segments = std::move(words.right);
   }
 }
+
+namespace {
+
+// The new ranges of a token script's changed regions, or none when nothing or everything
+// changed: a line with nothing marked and one with everything marked both read as plain.
+std::vector<IndexRange> kept_ranges(const EditScript& script, std::size_t tokens) {
+  std::vector<IndexRange> kept;
+  std::size_t changed = 0;
+  for (const auto& region : changed_regions(script)) {
+    if (region.new_range.empty()) continue;
+    kept.push_back(region.new_range);
+    changed += region.new_range.size();
+  }
+  if (changed == 0 || changed >= tokens) kept.clear();
+  return kept;
+}
+
+std::vector<TextSegment> segments_of(std::string_view text, std::span<const std::string_view> tokens,
+                                     const std::vector<IndexRange>& kept) {
+  if (kept.empty()) return {TextSegment{std::string(text), false}};
+  std::vector<TextSegment> segments;
+  std::size_t e = 0;
+  for (const auto& range : kept) {
+    if (e < range.start) segments.push_back({joined(tokens.subspan(e, range.start - e)), false});
+    segments.push_back({joined(tokens.subspan(range.start, range.size())), true});
+    e = range.end;
+  }
+  if (e < tokens.size()) segments.push_back({joined(tokens.subspan(e)), false});
+  return segments;
+}
+
+// One changed row's words, both sides: `use(left, left tokens, left kept, right, right
+// tokens, right kept)`. Each text is tokenized once and the two scripts share one interning.
+template <typename Use>
+auto with_row_words(std::string_view left, std::string_view right, Use&& use) {
+  // Words are characters: a line with invalid bytes is marked as the text it is shown as.
+  std::string shown_left, shown_right;
+  if (!text::is_utf8(left) || !text::is_utf8(right)) {
+    shown_left = text::lossy(left);
+    shown_right = text::lossy(right);
+    left = shown_left;
+    right = shown_right;
+  }
+  const auto left_tokens = tokenize(left);
+  const auto right_tokens = tokenize(right);
+  const auto [to_right, to_left] = edit_scripts_both_ways(left_tokens, right_tokens);
+  return use(left, left_tokens, kept_ranges(to_left, left_tokens.size()), right, right_tokens,
+             kept_ranges(to_right, right_tokens.size()));
+}
+
+// UTF-16 code units of valid UTF-8: one per character, two for those past U+FFFF.
+std::uint32_t code_units(std::string_view text) {
+  std::uint32_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    units += (byte & 0xC0) != 0x80;
+    units += byte >= 0xF0;
+  }
+  return units;
+}
+
+std::vector<std::uint32_t> marks_of(std::span<const std::string_view> tokens, const std::vector<IndexRange>& kept) {
+  std::vector<std::uint32_t> marks;
+  marks.reserve(2 * kept.size());
+  std::uint32_t at = 0;
+  std::size_t token = 0;
+  for (const auto& range : kept) {
+    for (; token < range.start; ++token) at += code_units(tokens[token]);
+    marks.push_back(at);
+    for (; token < range.end; ++token) at += code_units(tokens[token]);
+    marks.push_back(at);
+  }
+  return marks;
+}
+
+}  // namespace
 
 std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std::string_view other_side) {
   // Words are characters: a line with invalid bytes is marked as the text it is shown as.
@@ -71,27 +148,21 @@ std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std
   }
   const auto other_tokens = tokenize(other_side);
   const auto tokens = tokenize(this_side);
-  const EditScript script = edit_script(other_tokens, tokens);
+  return segments_of(this_side, tokens, kept_ranges(edit_script(other_tokens, tokens), tokens.size()));
+}
 
-  std::vector<IndexRange> kept;
-  std::size_t changed = 0;
-  for (const auto& region : changed_regions(script)) {
-    if (region.new_range.empty()) continue;
-    kept.push_back(region.new_range);
-    changed += region.new_range.size();
-  }
-  if (changed == 0 || changed >= tokens.size()) return {TextSegment{std::string(this_side), false}};
+RowWords highlight_changed_row(std::string_view left, std::string_view right) {
+  return with_row_words(left, right, [](std::string_view l, const auto& lt, const auto& lk, std::string_view r,
+                                        const auto& rt, const auto& rk) {
+    return RowWords{segments_of(l, lt, lk), segments_of(r, rt, rk)};
+  });
+}
 
-  std::vector<TextSegment> segments;
-  const std::span<const std::string_view> all(tokens);
-  std::size_t e = 0;
-  for (const auto& range : kept) {
-    if (e < range.start) segments.push_back({joined(all.subspan(e, range.start - e)), false});
-    segments.push_back({joined(all.subspan(range.start, range.size())), true});
-    e = range.end;
-  }
-  if (e < tokens.size()) segments.push_back({joined(all.subspan(e)), false});
-  return segments;
+WordMarks changed_word_units(std::string_view left, std::string_view right) {
+  return with_row_words(left, right, [](std::string_view, const auto& lt, const auto& lk, std::string_view,
+                                        const auto& rt, const auto& rk) {
+    return WordMarks{marks_of(lt, lk), marks_of(rt, rk)};
+  });
 }
 
 std::vector<std::string_view> tokenize(std::string_view text) {

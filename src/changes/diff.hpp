@@ -63,6 +63,20 @@ void add_word_level_emphasis(std::vector<SideBySideRow>& rows);
 // line with nothing marked, or with everything marked, is one plain segment.
 std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std::string_view other_side);
 
+// Both sides of one Changed row at once, each exactly what highlight_changed_words gives
+// it, from one tokenization of each line.
+struct RowWords {
+  std::vector<TextSegment> left, right;
+};
+RowWords highlight_changed_row(std::string_view left, std::string_view right);
+
+// The same row's emphasized pieces as [start, end) pairs of UTF-16 code-unit offsets into
+// each side's line as shown (invalid UTF-8 replaced), which is how the interface indexes text.
+struct WordMarks {
+  std::vector<std::uint32_t> left, right;
+};
+WordMarks changed_word_units(std::string_view left, std::string_view right);
+
 // Word tokens (runs of letters, numbers and '_'), space tokens (runs of Unicode white
 // space) and every other character alone. The views point into `text`.
 std::vector<std::string_view> tokenize(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <unordered_map>
 
@@ -399,6 +400,25 @@ EditScript edit_script_ids(std::span<const std::uint32_t> old_ids, std::span<con
 
 EditScript edit_script(std::span<const std::string> old_items, std::span<const std::string> new_items) {
   return edit_script_of_texts(old_items, new_items);
+}
+
+std::pair<EditScript, EditScript> edit_scripts_both_ways(std::span<const std::string_view> a,
+                                                         std::span<const std::string_view> b) {
+  Interner ids(a.size() + b.size());
+  auto intern = [&](std::span<const std::string_view> items) {
+    std::vector<Id> result;
+    result.reserve(items.size());
+    for (const std::string_view item : items) result.push_back(ids.id(item));
+    return result;
+  };
+  const std::vector<Id> A = intern(a);
+  const std::vector<Id> B = intern(b);
+  // A thread costs more than a short search saves.
+  constexpr std::size_t kWorthAThread = 50000;
+  if (A.size() + B.size() < kWorthAThread) return {edit_script_ids(A, B), edit_script_ids(B, A)};
+  auto backwards = std::async(std::launch::async, [&] { return edit_script_ids(B, A); });
+  EditScript forwards = edit_script_ids(A, B);
+  return {std::move(forwards), backwards.get()};
 }
 
 EditScript edit_script(std::span<const std::string_view> old_items,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace git::diff {
@@ -121,6 +122,12 @@ template <typename T>
 EditScript edit_script(const std::vector<T>& old_items, const std::vector<T>& new_items) {
   return edit_script(std::span<const T>(old_items), std::span<const T>(new_items));
 }
+
+// edit_script(a, b) and edit_script(b, a) at once, step for step the same as each call:
+// both lists' items are compared once, when interned, and two long lists are searched
+// on two threads.
+std::pair<EditScript, EditScript> edit_scripts_both_ways(std::span<const std::string_view> a,
+                                                         std::span<const std::string_view> b);
 
 // The script of two lists of lines under a whitespace handling. Indices refer
 // equally to the original lines.

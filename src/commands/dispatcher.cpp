@@ -207,6 +207,13 @@ Answer decode(const Command& command, const Json& args, bool raw_body) {
     if (auto refusal = relative_folder(command.name, key, *decoded)) return std::unexpected(invalid(key, command.name, *refusal));
     out[key] = std::move(*decoded);
   }
+  // Keys from "__" on are no command's arguments: they say how the caller wants the answer
+  // written (a file diff's rows as columns), and pass as they are to bodies that look.
+  if (args.is_object()) {
+    for (const auto& [key, value] : args.items()) {
+      if (key.starts_with("__")) out[key] = value;
+    }
+  }
   return out;
 }
 

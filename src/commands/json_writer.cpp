@@ -48,15 +48,21 @@ void JsonWriter::number(std::size_t value) {
 }
 
 void JsonWriter::string(std::string_view text) {
+  out_.push_back('"');
+  string_part(text);
+  out_.push_back('"');
+}
+
+void JsonWriter::string_part(std::string_view text) {
   if (!text::is_utf8(text)) {
     // Rare: the encoder's own replacement of invalid bytes, so the text stays identical.
-    out_.append(encode(Json(std::string(text))));
+    const std::string encoded = encode(Json(std::string(text)));
+    out_.append(encoded, 1, encoded.size() - 2);
     return;
   }
   // Escaped as the JSON library escapes: quote, backslash and control characters only,
   // every other byte (DEL and multi-byte characters included) as it is.
   static constexpr char hex[] = "0123456789abcdef";
-  out_.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Eight bytes at a time while none needs an escape: most of a line is plain text.
@@ -81,7 +87,6 @@ void JsonWriter::string(std::string_view text) {
     }
   }
   out_.append(text.data() + run, text.size() - run);
-  out_.push_back('"');
 }
 
 }  // namespace commands

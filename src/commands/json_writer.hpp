@@ -23,6 +23,8 @@ class JsonWriter {
   void number(std::size_t value);
   // A JSON string of `text`; invalid UTF-8 becomes U+FFFD as in encode().
   void string(std::string_view text);
+  // The inside of a JSON string, without its quotes: one string written in several parts.
+  void string_part(std::string_view text);
 
   std::string take() { return std::move(out_); }
 
