@@ -129,10 +129,13 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
   }
 }
 
-// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file) or a
-// commit's every file: in a browser page they run through the answer worker, so their parse
-// never holds the page.
-const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit'])
+// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file), a
+// commit's every file or a working tree's every changed file: in a browser page they run
+// through the answer worker, so their parse never holds the page.
+const largeAnswers = new Set([
+  'file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit',
+  'repository_snapshot',
+])
 
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(

@@ -272,7 +272,8 @@ function pathsOf(p: PackedStatuses): PackedText {
 
 /** One file status of a packed list, read on demand. */
 class PackedStatus implements PlainStatus {
-  constructor(private readonly p: PackedStatuses, private readonly i: number) {}
+  // `i` moves only in the one reader `eachStatus` walks a list with
+  constructor(private readonly p: PackedStatuses, public i: number) {}
   get path(): string {
     const at = this.p.at[4 * this.i]
     return pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1])
@@ -361,8 +362,8 @@ function isObject(value: unknown): value is Record<string, unknown> {
 const PANES = ['ours', 'result', 'theirs'] as const
 
 /**
- * Packs the large lists of an answer in place: `rows` of a diff and the three panes of a merge
- * view's `layout`. Answers the buffers to move with it.
+ * Packs the large lists of an answer in place: `rows` of a diff, the `statuses` of a repository
+ * snapshot and the three panes of a merge view's `layout`. Answers the buffers to move with it.
  */
 export function packAnswer(value: unknown): ArrayBuffer[] {
   const transfer: ArrayBuffer[] = []
@@ -371,6 +372,11 @@ export function packAnswer(value: unknown): ArrayBuffer[] {
     const { packed, transfer: moved } = packRows(value.rows as PlainRow[])
     value.rows = packed
     transfer.push(...moved)
+  }
+  const statuses = packStatusList(value.statuses)
+  if (statuses) {
+    value.statuses = statuses.packed
+    transfer.push(...statuses.transfer)
   }
   const layout = value.layout
   if (isObject(layout)) {
@@ -401,6 +407,34 @@ const packedLists = new WeakMap<object, PackedRows>()
 /** The packed columns a list of rows was read from, if it was. */
 export function packedRowsOf(rows: readonly unknown[]): PackedRows | undefined {
   return packedLists.get(rows)
+}
+
+const packedStatusLists = new WeakMap<object, PackedStatuses>()
+
+/**
+ * Calls `visit` with each status of `list` in order until it answers true. A packed list is
+ * read through one reader moved from status to status, so checking a hundred thousand of them
+ * makes no objects; `visit` must not keep the status it is handed.
+ */
+export function eachStatus<T extends object>(list: readonly T[], visit: (status: T, index: number) => boolean | void): void {
+  const p = packedStatusLists.get(list)
+  if (!p) {
+    for (let i = 0; i < list.length; i++) if (visit(list[i], i) === true) return
+    return
+  }
+  const reader = new PackedStatus(p, 0)
+  for (let i = 0; i < p.count; i++) {
+    reader.i = i
+    if (visit(reader as unknown as T, i) === true) return
+  }
+}
+
+/** The path of a status of a list, read without making the status when the list is packed. */
+export function pathAt(list: readonly { path: string }[], index: number): string {
+  const p = packedStatusLists.get(list)
+  if (!p) return list[index].path
+  const at = p.at[4 * index]
+  return pathsOf(p).slice(at, at + p.at[4 * index + 1])
 }
 
 const packedPanes = new WeakMap<object, PackedLines>()
@@ -450,18 +484,22 @@ export function lazyList<T extends object>(count: number, make: (i: number) => T
   })
 }
 
+function statusesOf(p: PackedStatuses): PlainStatus[] {
+  pathsOf(p)
+  const list = lazyList(p.count, (i) => new PackedStatus(p, i))
+  packedStatusLists.set(list, p)
+  return list
+}
+
 /**
  * Turns the packed lists of an answer back into lists of rows and lines, in place; answers the
  * answer, or the list of statuses it stands for.
  */
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
-  if (isPacked(value, 'statuses')) {
-    const p = value as PackedStatuses
-    pathsOf(p)
-    return lazyList(p.count, (i) => new PackedStatus(p, i)) as T
-  }
+  if (isPacked(value, 'statuses')) return statusesOf(value as PackedStatuses) as T
   if (!isObject(value)) return answer
+  if (isPacked(value.statuses, 'statuses')) value.statuses = statusesOf(value.statuses as unknown as PackedStatuses)
   if (isPacked(value.rows, 'rows')) {
     const p = value.rows as unknown as PackedRows
     textOf(p)

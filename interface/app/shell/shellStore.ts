@@ -3,10 +3,10 @@
 // them again. Every step of a refresh that awaits the backend takes a ticket from one shared
 // guard first, so an answer for a root or worktree that is no longer current, or one overtaken
 // by a later refresh, is dropped. One store per window.
-import { computed, reactive, ref, shallowRef, watch } from 'vue'
+import { computed, reactive, ref, shallowRef, toRaw, watch } from 'vue'
 import { api } from '../api'
-import { keepListed } from '../changes/fileList'
-import { isConflicted, isStaged, isUnstaged } from '../messages'
+import { keepListed, listsPath, pathsToAutoStage } from '../changes/fileList'
+import { isStaged } from '../messages'
 import type {
   BranchChanges, FileStatus, Identity, RepositorySnapshot, SyncState, Worktree, WorktreeChanges,
 } from '../records'
@@ -144,9 +144,7 @@ async function autoStage(): Promise<void> {
       if (!status || !isStaged(status)) keptOut.add(path)
     }
     linesUnstaged.clear()
-    const paths = snap.statuses
-      .filter((s) => isUnstaged(s) && !isStaged(s) && !isConflicted(s) && !keptOut.has(s.path))
-      .map((s) => s.path)
+    const paths = pathsToAutoStage(snap.statuses, toRaw(keptOut))
     if (paths.length === 0) return
     for (let attempt = 0; attempt <= RETRY_DELAYS.length; attempt++) {
       if (attempt > 0) await sleep(RETRY_DELAYS[attempt - 1])
@@ -235,7 +233,7 @@ async function refresh(): Promise<void> {
     await readSyncState(target)
     tokens.lists += 1
     if (focus.value && !showingHistoryDiff.value &&
-        !sectionStatuses(focus.value.section).some((s) => s.path === focus.value?.path)) {
+        !listsPath(sectionStatuses(focus.value.section), focus.value.path)) {
       unfocus()
     }
     if (selection.value) {
