@@ -8,7 +8,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { profile, reportGoal } from './answerTiming'
+import { instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -82,6 +82,8 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
       for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
     }).observe({ type: 'longtask', buffered: true })
   }, repo.dir)
+  // the profile's account of long frames needs the page instrumented
+  if (process.env.BENCH_PROFILE) await instrument(page, 'repository_snapshot', '[data-changed-file]')
   await page.goto(address.href)
   await page.locator('[data-changed-file]').first().waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1000)

@@ -137,6 +137,10 @@ const largeAnswers = new Set([
   'repository_snapshot',
 ])
 
+// A request body this long (Stage All of tens of thousands of paths) goes out through the
+// answer worker too: the page's own fetch holds its main thread while it hands the body over.
+const LARGE_REQUEST = 64 * 1024
+
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(
   () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
@@ -160,7 +164,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
   const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
-  const viaWorker = largeAnswers.has(cmd)
+  const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
     ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body })
     : null
   if (viaWorker) {

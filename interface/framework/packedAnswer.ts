@@ -273,7 +273,7 @@ function pathsOf(p: PackedStatuses): PackedText {
 /** One file status of a packed list, read on demand. */
 class PackedStatus implements PlainStatus {
   // `i` moves only in the one reader `eachStatus` walks a list with
-  constructor(private readonly p: PackedStatuses, public i: number) {}
+  constructor(protected readonly p: PackedStatuses, public i: number) {}
   get path(): string {
     const at = this.p.at[4 * this.i]
     return pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1])
@@ -294,6 +294,20 @@ class PackedStatus implements PlainStatus {
   }
   toJSON(): PlainStatus {
     return { path: this.path, originalPath: this.originalPath, indexChange: this.indexChange, worktreeChange: this.worktreeChange, conflict: this.conflict }
+  }
+}
+
+/**
+ * The reader `eachStatus` moves along a packed list. Whole-list work reads every path: they
+ * are cut from the list's text made a string once, which costs far less than a string made
+ * of each path's units.
+ */
+class StatusReader extends PackedStatus {
+  private whole: string | null = null
+  override get path(): string {
+    const at = this.p.at[4 * this.i]
+    this.whole ??= pathsOf(this.p).toString()
+    return this.whole.slice(at, at + this.p.at[4 * this.i + 1])
   }
 }
 
@@ -422,19 +436,11 @@ export function eachStatus<T extends object>(list: readonly T[], visit: (status:
     for (let i = 0; i < list.length; i++) if (visit(list[i], i) === true) return
     return
   }
-  const reader = new PackedStatus(p, 0)
+  const reader = new StatusReader(p, 0)
   for (let i = 0; i < p.count; i++) {
     reader.i = i
     if (visit(reader as unknown as T, i) === true) return
   }
-}
-
-/** The path of a status of a list, read without making the status when the list is packed. */
-export function pathAt(list: readonly { path: string }[], index: number): string {
-  const p = packedStatusLists.get(list)
-  if (!p) return list[index].path
-  const at = p.at[4 * index]
-  return pathsOf(p).slice(at, at + p.at[4 * index + 1])
 }
 
 const packedPanes = new WeakMap<object, PackedLines>()

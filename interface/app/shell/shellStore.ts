@@ -374,13 +374,17 @@ export const shellStore = {
     selection.value = null
     void refresh()
   },
+  // Nothing watches the kept-out paths (auto-staging reads them when it runs), so Unstage All
+  // of tens of thousands of paths changes the set without a change notice for each.
   /** The user unstaged these paths by hand: auto-staging leaves them alone. */
   unstagedByHand(paths: readonly string[]): void {
-    for (const path of paths) keptOut.add(path)
+    const raw = toRaw(keptOut)
+    for (const path of paths) raw.add(path)
   },
   /** The user staged these paths by hand: auto-staging may take them again. */
   stagedByHand(paths: readonly string[]): void {
-    for (const path of paths) keptOut.delete(path)
+    const raw = toRaw(keptOut)
+    for (const path of paths) raw.delete(path)
   },
   /**
    * The user unstaged some lines of a file. If the next snapshot shows nothing of it staged any
