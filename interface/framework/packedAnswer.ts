@@ -466,12 +466,14 @@ function indexOf(key: string | symbol): number {
  * array to every reader: indexing, length, iteration and the array methods.
  */
 export function lazyList<T extends object>(count: number, make: (i: number) => T): T[] {
+  // the items made so far; its length stays as the items made leave it (a length of a
+  // hundred thousand set up front costs the page as much as the rest of the receipt)
   const made: T[] = []
-  made.length = count
   return new Proxy(made, {
     get(target, key, receiver) {
       const i = indexOf(key)
       if (i >= 0 && i < count) return (target[i] ??= make(i))
+      if (key === 'length') return count
       return Reflect.get(target, key, receiver)
     },
     has(target, key) {

@@ -3,7 +3,7 @@ import type { FileStatus } from '../records'
 import { packAnswer, unpackAnswer } from '../../framework/packedAnswer'
 import {
   anythingStaged, anythingToStage, badgeOf, checkboxAction, checkState, clickPick, extensionPattern, keepListed, listRows,
-  listsPath, pathsToAutoStage, pathsToStage, pathsToUnstage, ROW_HEIGHTS, rowOffsets, stagedCount, workingTreeSections, type Section,
+  listsPath, pathsToAutoStage, pathsToStage, pathsToUnstage, ROW_HEIGHTS, rowLayout, rowOffsets, stagedCount, workingTreeSections, type Section,
 } from './fileList'
 
 const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange'], conflict: FileStatus['conflict'] = null): FileStatus =>
@@ -146,7 +146,21 @@ describe('a packed list of statuses', () => {
         for (const readOnly of [false, true]) {
           const rows = listRows(sections, readOnly)
           expect(shape(rows)).toEqual(shape(listRows(plainSections, readOnly)))
-          expect([...rowOffsets(rows)]).toEqual(slowOffsets(rows))
+          const offsets = slowOffsets(rows)
+          expect([...rowOffsets(rows)]).toEqual(offsets)
+          // the layout places every row as the offsets do, and finds the row at any height
+          const layout = rowLayout(rows)
+          expect(offsets.map((_, i) => layout.top(i))).toEqual(offsets)
+          const lastAt = (y: number) => {
+            let found = 0
+            for (let i = 0; i < rows.length; i++) if (offsets[i] <= y) found = i
+            return found
+          }
+          const heights = [-50, 0, 1, 25, 26, 39, 40, 66, 100, 1000, ...offsets]
+          expect(heights.map((y) => layout.rowAt(y))).toEqual(heights.map(lastAt))
+          const copied = rowLayout([...rows])
+          expect(heights.map((y) => copied.rowAt(y))).toEqual(heights.map(lastAt))
+          expect(offsets.map((_, i) => copied.top(i))).toEqual(offsets)
         }
       }
       expect(anythingToStage(list)).toBe(anythingToStage(plain))

@@ -270,6 +270,80 @@ export function listsPath(statuses: readonly FileStatus[], path: string): boolea
   return some(statuses, (s) => s.path === path)
 }
 
+/** Where the list's rows stand, answered without a number kept per row. */
+export interface RowLayout {
+  height: number
+  /** The top of row `i`; for the number of rows, the list's height. */
+  top(i: number): number
+  /** The last row whose top is at or above `y`. */
+  rowAt(y: number): number
+}
+
+/**
+ * The rows' places. A list made by `listRows` is placed by its stretches (a run of files is
+ * as many rows of one height), so placing a hundred thousand files costs no pass over them.
+ */
+export function rowLayout(rows: readonly ListRow[]): RowLayout {
+  const stretches = stretchesOf.get(rows)
+  if (!stretches) return offsetsLayout(rowOffsets(rows))
+  const starts: number[] = []
+  const tops: number[] = []
+  const heights: number[] = []
+  const counts: number[] = []
+  let y = 0
+  for (const stretch of stretches) {
+    const one = 'row' in stretch
+    const height = one ? ROW_HEIGHTS[stretch.row.kind] : ROW_HEIGHTS.file
+    const count = one ? 1 : stretch.count
+    starts.push(stretch.start)
+    tops.push(y)
+    heights.push(height)
+    counts.push(count)
+    y += height * count
+  }
+  const last = (values: number[], at: number) => {
+    let lo = 0
+    let hi = values.length - 1
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (values[mid] <= at) lo = mid
+      else hi = mid - 1
+    }
+    return lo
+  }
+  return {
+    height: y,
+    top(i) {
+      if (i >= rows.length) return y
+      const k = last(starts, i)
+      return tops[k] + (i - starts[k]) * heights[k]
+    },
+    rowAt(at) {
+      if (starts.length === 0) return 0
+      const k = last(tops, at)
+      return starts[k] + Math.max(0, Math.min(counts[k] - 1, Math.floor((at - tops[k]) / heights[k])))
+    },
+  }
+}
+
+function offsetsLayout(at: Float64Array): RowLayout {
+  return {
+    height: at[at.length - 1],
+    top: (i) => at[i],
+    rowAt(y) {
+      let lo = 0
+      let hi = at.length - 2
+      if (hi < 0) return 0
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1
+        if (at[mid] <= y) lo = mid
+        else hi = mid - 1
+      }
+      return lo
+    },
+  }
+}
+
 /** Whether any status passes `test`. */
 function some(statuses: readonly FileStatus[], test: (s: FileStatus) => boolean): boolean {
   let found = false
