@@ -17,8 +17,17 @@ const TRACKED = 8_000
  * new files (names with spaces and non-ASCII letters among them) and new files in new folders.
  */
 function manyChanges(repo: Repo): void {
-  for (let i = 0; i < TRACKED; i++) repo.write(`kept/d${Math.floor(i / 100)}/f${i}.txt`, `line ${i}\n`)
-  repo.commitAll('tracked')
+  // the commit through fast-import (one pack, where git add would write a loose object per file)
+  const tracked = (i: number) => `kept/d${Math.floor(i / 100)}/f${i}.txt`
+  const stream = ['commit refs/heads/main', 'committer Test <test@example.com> 1700000000 +0000', 'data 7', 'tracked']
+  for (let i = 0; i < TRACKED; i++) {
+    const content = `line ${i}\n`
+    stream.push(`M 100644 inline ${tracked(i)}`, `data ${content.length}`, content)
+    repo.write(tracked(i), content)
+  }
+  repo.gitWithInput(stream.join('\n') + '\n', 'fast-import', '--quiet')
+  repo.git('read-tree', 'HEAD')
+  repo.git('update-index', '-q', '--refresh')
   for (let i = 0; i < TRACKED; i++) {
     const file = path.join(repo.dir, `kept/d${Math.floor(i / 100)}/f${i}.txt`)
     if (i % 4 === 0) fs.rmSync(file)
