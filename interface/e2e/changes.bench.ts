@@ -1,130 +1,115 @@
-// The Changes tab with 20 000 changed files (all staged, so nothing is staged on top of the
-// benchmark): the time from the snapshot's answer (before parsing) to the first frame with the list's rows, the
-// longest main-thread task while it loads, scrolls and refreshes, and the row elements in the
-// page.
-//   scripts/test-browser --bench changes
+// The Changes tab with 20 000 and with 100 000 changed files (all staged, so nothing is staged
+// on top of the benchmark): the time from the snapshot's answer reaching the page (the page's
+// own fetch, or the answer worker's message) to the list's first rows, the longest main-thread
+// task while it loads, scrolls end to end and refreshes, and the row elements in the page.
+// `git status` of the same repository is timed in the same run, for information.
+//   scripts/test-browser --bench changes   (BENCH_PROFILE=1: where the main thread spends its time)
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
+import { instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-const FILES = 20_000
+const ms = (values: number[]) => values.map(Math.round).join(', ')
+const status = ['status', '--porcelain=v2', '-z', '--untracked-files=all']
 
-test('Changes list of 20 000 changed files', async ({ context, newRepo, open }) => {
-  const repo = newRepo()
-  for (let d = 0; d < 200; d++) {
-    const folder = path.join(repo.dir, `module${d}`)
-    fs.mkdirSync(folder)
-    for (let f = 0; f < FILES / 200; f++) fs.writeFileSync(path.join(folder, `file${f}.ts`), `export const value = ${d * 100 + f}\n`)
-  }
-  repo.git('add', '-A')
-  repo.git('-c', 'gc.auto=0', 'commit', '-q', '-m', 'files')
-  for (let d = 0; d < 200; d++) {
-    for (let f = 0; f < FILES / 200; f++) fs.appendFileSync(path.join(repo.dir, `module${d}`, `file${f}.ts`), '// changed\n')
-  }
-  repo.git('add', '-A')
-
-  const first = await open('index.html')
-  const address = new URL(first.url())
-  await first.close()
-  const page = await context.newPage()
-  await page.addInitScript((root) => {
-    if (!sessionStorage.getItem('seeded')) {
-      sessionStorage.setItem('seeded', 'yes')
-      localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
-      localStorage.setItem('kelvrin.changesView', 'workingTree')
+for (const files of [20_000, 100_000]) {
+  const label = files.toLocaleString('en').replace(',', ' ')
+  test(`Changes list of ${label} changed files`, async ({ context, newRepo, open }) => {
+    const repo = newRepo()
+    const perFolder = 100
+    for (let d = 0; d < files / perFolder; d++) {
+      const folder = path.join(repo.dir, `module${d}`)
+      fs.mkdirSync(folder)
+      for (let f = 0; f < perFolder; f++) fs.writeFileSync(path.join(folder, `file${f}.ts`), `export const value = ${d * 100 + f}\n`)
     }
-    const w = window as unknown as { longest: number; snapshotAt: number | null; parsedAt: number | null; shownAt: number | null }
-    w.longest = 0
-    w.parsedAt = null
-    w.snapshotAt = null
-    w.shownAt = null
-    new PerformanceObserver((entries) => {
-      for (const entry of entries.getEntries()) {
-        // only tasks that end once the snapshot is in: the page's own start is not the list's
-        if (w.snapshotAt !== null && entry.startTime + entry.duration >= w.snapshotAt) w.longest = Math.max(w.longest, entry.duration)
+    repo.git('add', '-A')
+    repo.git('-c', 'gc.auto=0', 'commit', '-q', '-m', 'files')
+    for (let d = 0; d < files / perFolder; d++) {
+      for (let f = 0; f < perFolder; f++) fs.appendFileSync(path.join(repo.dir, `module${d}`, `file${f}.ts`), '// changed\n')
+    }
+    repo.git('add', '-A')
+    // git's order is the list's: its last path is the last row
+    const names = execFileSync('git', ['diff', '--cached', '--name-only', '-z'], { cwd: repo.dir, encoding: 'utf8', maxBuffer: 1 << 30 })
+    const last = names.split('\0').filter(Boolean).at(-1)!
+
+    const first = await open('index.html')
+    const address = new URL(first.url())
+    await first.close()
+    const page = await context.newPage()
+    await page.addInitScript((root) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', 'yes')
+        localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
+        localStorage.setItem('kelvrin.changesView', 'workingTree')
+        localStorage.setItem('velmor.introduced', 'true')
       }
-    }).observe({ type: 'longtask', buffered: true })
-    // the moment the first snapshot's answer is in, before it is parsed
-    const fetched = window.fetch.bind(window)
-    window.fetch = async (input, init) => {
-      const response = await fetched(input, init)
-      if (typeof init?.body === 'string' && init.body.includes('"cmd":"repository_snapshot"')) {
-        const json = response.json.bind(response)
-        response.json = async () => {
-          const firstAnswer = w.snapshotAt === null
-          if (firstAnswer) w.snapshotAt = performance.now()
-          const value = await json()
-          if (firstAnswer) w.parsedAt = performance.now()
-          return value
-        }
-      }
-      return response
-    }
-    const check = () => {
-      if (w.snapshotAt !== null && document.querySelector('[data-changed-file]')) w.shownAt = performance.now()
-      else requestAnimationFrame(check)
-    }
-    requestAnimationFrame(check)
-  }, repo.dir)
+    }, repo.dir)
+    await instrument(page, 'repository_snapshot', '[data-changed-file]')
 
-  const shown: number[] = []
-  const parsed: number[] = []
-  const loadLongest: number[] = []
-  const rowCounts: number[] = []
-  for (let run = 0; run < 6; run++) {
-    if (run === 0) await page.goto(address.href)
-    else await page.reload()
-    await page.waitForFunction(() => (window as unknown as { shownAt: number | null }).shownAt !== null, undefined, { timeout: 120_000 })
-    await page.waitForTimeout(1000)
-    const [took, parse, longest, rows] = await page.evaluate(() => {
-      const w = window as unknown as { longest: number; snapshotAt: number; parsedAt: number; shownAt: number }
-      return [w.shownAt - w.snapshotAt, w.parsedAt - w.snapshotAt, w.longest, document.querySelectorAll('[data-changed-file]').length]
-    })
-    // the first load warms the backend's and the system's caches
-    if (run > 0) {
-      shown.push(took)
-      parsed.push(parse)
-      loadLongest.push(longest)
+    const shown: number[] = []
+    const loadLongest: number[] = []
+    const rowCounts: number[] = []
+    const watching = await profile(page, `changes ${label}`)
+    for (let run = 0; run < 6; run++) {
+      if (run === 0) await page.goto(address.href)
+      else await page.reload()
+      await page.locator('[data-changed-file]').first().waitFor({ timeout: 180_000 })
+      await page.waitForTimeout(1000)
+      const t = await timings(page)
+      const rows = await page.locator('[data-changed-file]').count()
+      // the first load warms the backend's and the system's caches
+      if (run === 0) continue
+      shown.push((t.firstRowsAt ?? NaN) - (t.answerAt ?? NaN))
+      loadLongest.push(t.longestAfterAnswer)
       rowCounts.push(rows)
     }
-  }
 
-  // scrolling through the whole list
-  await page.evaluate(() => { (window as unknown as { longest: number }).longest = 0 })
-  const scroller = page.locator('[data-file-rows]')
-  for (let step = 1; step <= 40; step++) {
-    await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
-    await page.waitForTimeout(30)
-  }
-  const scrollLongest = await page.evaluate(() => (window as unknown as { longest: number }).longest)
-  const rowsAfterScroll = await page.locator('[data-changed-file]').count()
-  const lastShown = await page.locator('[data-changed-file][data-path="module99/file99.ts"]').count()
+    // scrolling through the whole list
+    await timings(page, true)
+    const scroller = page.locator('[data-file-rows]')
+    for (let step = 1; step <= 40; step++) {
+      await scroller.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
+      await page.waitForTimeout(30)
+    }
+    await page.waitForTimeout(300)
+    const scrollLongest = (await timings(page, true)).longest
+    const rowsAfterScroll = await page.locator('[data-changed-file]').count()
+    const lastShown = await page.locator(`[data-changed-file][data-path="${last}"]`).count()
 
-  // a refresh after a change on disk: the whole list is read and grouped again
-  const refreshLongest: number[] = []
-  for (let run = 0; run < 3; run++) {
-    await page.evaluate(() => { (window as unknown as { longest: number }).longest = 0 })
-    const file = `extra${run}.txt`
-    repo.write(file, 'new\n')
-    await page.waitForFunction((f) => {
-      const list = document.querySelector('[data-file-rows]')
-      if (list) list.scrollTop = list.scrollHeight
-      return document.querySelector(`[data-changed-file][data-path="${f}"]`) !== null
-    }, file, { timeout: 60_000 })
-    await page.waitForTimeout(1500)
-    refreshLongest.push(await page.evaluate(() => (window as unknown as { longest: number }).longest))
-  }
-  await page.close()
-  for (let quiet = 0, waited = 0; quiet < 3 && waited < 60; waited++) {
-    await new Promise((resolve) => setTimeout(resolve, 1000))
-    quiet = fs.existsSync(path.join(repo.dir, '.git', 'index.lock')) ? 0 : quiet + 1
-  }
+    // a refresh after a change on disk: the whole list is read again
+    const refreshLongest: number[] = []
+    for (let run = 0; run < 3; run++) {
+      await nextAnswer(page)
+      const file = `extra${run}.txt`
+      repo.write(file, 'new\n')
+      await page.waitForFunction((f) => {
+        const list = document.querySelector('[data-file-rows]')
+        if (list) list.scrollTop = list.scrollHeight
+        return document.querySelector(`[data-changed-file][data-path="${f}"]`) !== null
+      }, file, { timeout: 120_000 })
+      await page.waitForTimeout(1500)
+      refreshLongest.push((await timings(page)).longest)
+    }
+    await watching()
+    await page.close()
+    for (let quiet = 0, waited = 0; quiet < 3 && waited < 60; waited++) {
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      quiet = fs.existsSync(path.join(repo.dir, '.git', 'index.lock')) ? 0 : quiet + 1
+    }
+    const git = timeGitMedian(repo.dir, [status])
 
-  console.log(`     list on screen after the snapshot's answer: median ${Math.round(median(shown))} ms (runs ${shown.map(Math.round).join(', ')})`)
-  console.log(`     of which reading the answer's JSON: median ${Math.round(median(parsed))} ms (runs ${parsed.map(Math.round).join(', ')})`)
-  console.log(`     longest main-thread task while loading (from the snapshot's answer on): median ${Math.round(median(loadLongest))} ms (runs ${loadLongest.map(Math.round).join(', ')})`)
-  console.log(`     longest main-thread task while scrolling through the list: ${Math.round(scrollLongest)} ms`)
-  console.log(`     longest main-thread task during a refresh after a change: ${Math.round(Math.max(...refreshLongest))} ms (runs ${refreshLongest.map(Math.round).join(', ')})`)
-  console.log(`     file rows in the page: ${median(rowCounts)} at the top, ${rowsAfterScroll} at the bottom (last file shown: ${lastShown === 1}), of ${FILES} files`)
-})
+    console.log(`     first rows after the snapshot's answer: median ${Math.round(median(shown))} ms (runs ${ms(shown)}; git status ${Math.round(git)} ms)`)
+    console.log(`     longest main-thread task while loading (from the answer on): runs ${ms(loadLongest)}`)
+    console.log(`     longest main-thread task while scrolling through the list: ${Math.round(scrollLongest)} ms`)
+    console.log(`     longest main-thread task during a refresh after a change: runs ${ms(refreshLongest)}`)
+    console.log(`     file rows in the page: ${median(rowCounts)} at the top, ${rowsAfterScroll} at the bottom (last file shown: ${lastShown === 1}), of ${files} files`)
+    // git status is printed for information only: the goal is 300 ms from the answer
+    console.log(`     (git status of the same repository: ${Math.round(git)} ms)`)
+    reportGoal({
+      row: `Changes list ${label} files`, took: median(shown), ms: 300,
+      longest: Math.max(...loadLongest, scrollLongest, ...refreshLongest),
+    })
+  })
+}

@@ -8,7 +8,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { profile } from './answerTiming'
+import { instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -34,7 +34,8 @@ async function clickUntil(page: Page, name: string, shown: string): Promise<[num
       requestAnimationFrame(check)
     })
     const took = performance.now() - started
-    await new Promise((resolve) => setTimeout(resolve, 300))
+    // the refresh the repository's watcher asks for after the change counts too
+    await new Promise((resolve) => setTimeout(resolve, 1500))
     return [took, w.longest]
   }, { name, shown })
 }
@@ -81,6 +82,8 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
       for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
     }).observe({ type: 'longtask', buffered: true })
   }, repo.dir)
+  // the profile's account of long frames needs the page instrumented
+  if (process.env.BENCH_PROFILE) await instrument(page, 'repository_snapshot', '[data-changed-file]')
   await page.goto(address.href)
   await page.locator('[data-changed-file]').first().waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1000)
@@ -119,7 +122,7 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
     while (repo.git('rev-parse', 'HEAD').trim() === before) await new Promise((resolve) => setTimeout(resolve, 10))
     await page.getByText('No local changes').waitFor({ timeout: 120_000 })
     const c = Date.now() - started
-    await page.waitForTimeout(300)
+    await page.waitForTimeout(1500)
     const cl = await page.evaluate(() => (window as unknown as { longest: number }).longest)
     const tree = repo.git('rev-parse', 'HEAD^{tree}').trim()
     const gc = timeGit(copy, ['commit', '-q', '-m', `commit ${run}`], status)
@@ -147,5 +150,6 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
     const g = median(git[key])
     console.log(`     ${what} of ${FILES} files until the list shows it: median ${Math.round(median(ui[key]))} ms = ${(median(ui[key]) / g).toFixed(2)} × (${command} + git status, median ${Math.round(g)} ms); ` +
       `longest task ${Math.round(Math.max(...longest[key]))} ms (runs ${ms(ui[key])}; git ${ms(git[key])})`)
+    reportGoal({ row: `${what} 20 000 files`, took: median(ui[key]), git: g, ratio: 1.5, longest: Math.max(...longest[key]) })
   }
 })

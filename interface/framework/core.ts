@@ -129,11 +129,18 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
   }
 }
 
-// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file) or a
-// commit's every file: in a browser page they run through the answer worker, so their parse
-// never holds the page.
-const largeAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit'])
+// Commands whose answers may hold a whole file's rows (tens of megabytes for a long file), a
+// commit's every file or a working tree's every changed file: in a browser page they run
+// through the answer worker, so their parse never holds the page.
+const largeAnswers = new Set([
+  'file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit',
+  'repository_snapshot',
+])
 const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
+
+// A request body this long (Stage All of tens of thousands of paths) goes out through the
+// answer worker too: the page's own fetch holds its main thread while it hands the body over.
+const LARGE_REQUEST = 64 * 1024
 
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(
@@ -161,7 +168,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
   // writes them as columns
   const workerBody = columnAnswers.has(cmd) ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...args, __columns: true } }) : body
-  const viaWorker = largeAnswers.has(cmd)
+  const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
     ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody })
     : null
   if (viaWorker) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { lazyList, packAnswer, packStatusList, unpackAnswer } from './packedAnswer'
+import { eachStatus, lazyList, packAnswer, packStatusList, unpackAnswer } from './packedAnswer'
 
 const rows = [
   { kind: 'unchanged', left: 'same', right: 'same', leftNumber: 1, rightNumber: 1 },
@@ -71,6 +71,30 @@ describe('answers packed into columns', () => {
     expect(packStatusList([])).toBeNull()
     expect(packStatusList([{ path: 'a' }])).toBeNull()
     expect(packStatusList({ path: 'a', indexChange: 'added', worktreeChange: 'added' })).toBeNull()
+  })
+
+  it('packs a snapshot\'s statuses, and walks a packed list as a plain one, stopping when asked', () => {
+    const statuses = [
+      { path: 'a.txt', originalPath: null, indexChange: 'modified', worktreeChange: 'unmodified', conflict: null },
+      { path: 'b \u00e9.txt', originalPath: 'old.txt', indexChange: 'renamed', worktreeChange: 'modified', conflict: null },
+      { path: 'c.txt', originalPath: null, indexChange: 'unmerged', worktreeChange: 'unmerged', conflict: 'bothAdded' },
+    ]
+    const snapshot = { root: '/r', branch: 'main', statuses: structuredClone(statuses), stashCount: 2 }
+    const transfer = packAnswer(snapshot)
+    expect(transfer.length).toBeGreaterThan(0)
+    const back = unpackAnswer(structuredClone(snapshot, { transfer })) as unknown as typeof snapshot
+    expect({ ...back, statuses: JSON.parse(JSON.stringify(back.statuses)) }).toEqual({ root: '/r', branch: 'main', statuses, stashCount: 2 })
+    const walk = (list: typeof statuses, stopAt = -1) => {
+      const seen: string[] = []
+      eachStatus(list, (s, i) => {
+        seen.push(`${i} ${s.path} ${s.originalPath} ${s.indexChange} ${s.worktreeChange} ${s.conflict}`)
+        return i === stopAt
+      })
+      return seen
+    }
+    expect(walk(back.statuses)).toEqual(walk(statuses))
+    expect(walk(back.statuses, 1)).toEqual(walk(statuses).slice(0, 2))
+    expect(walk([])).toEqual([])
   })
 
   it('makes list items only when read, and behaves as an array to every reader', () => {

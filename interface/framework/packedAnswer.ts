@@ -272,7 +272,8 @@ function pathsOf(p: PackedStatuses): PackedText {
 
 /** One file status of a packed list, read on demand. */
 class PackedStatus implements PlainStatus {
-  constructor(private readonly p: PackedStatuses, private readonly i: number) {}
+  // `i` moves only in the one reader `eachStatus` walks a list with
+  constructor(protected readonly p: PackedStatuses, public i: number) {}
   get path(): string {
     const at = this.p.at[4 * this.i]
     return pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1])
@@ -293,6 +294,20 @@ class PackedStatus implements PlainStatus {
   }
   toJSON(): PlainStatus {
     return { path: this.path, originalPath: this.originalPath, indexChange: this.indexChange, worktreeChange: this.worktreeChange, conflict: this.conflict }
+  }
+}
+
+/**
+ * The reader `eachStatus` moves along a packed list. Whole-list work reads every path: they
+ * are cut from the list's text made a string once, which costs far less than a string made
+ * of each path's units.
+ */
+class StatusReader extends PackedStatus {
+  private whole: string | null = null
+  override get path(): string {
+    const at = this.p.at[4 * this.i]
+    this.whole ??= pathsOf(this.p).toString()
+    return this.whole.slice(at, at + this.p.at[4 * this.i + 1])
   }
 }
 
@@ -361,8 +376,8 @@ function isObject(value: unknown): value is Record<string, unknown> {
 const PANES = ['ours', 'result', 'theirs'] as const
 
 /**
- * Packs the large lists of an answer in place: `rows` of a diff and the three panes of a merge
- * view's `layout`. Answers the buffers to move with it.
+ * Packs the large lists of an answer in place: `rows` of a diff, the `statuses` of a repository
+ * snapshot and the three panes of a merge view's `layout`. Answers the buffers to move with it.
  */
 export function packAnswer(value: unknown): ArrayBuffer[] {
   const transfer: ArrayBuffer[] = []
@@ -371,6 +386,11 @@ export function packAnswer(value: unknown): ArrayBuffer[] {
     const { packed, transfer: moved } = packRows(value.rows as PlainRow[])
     value.rows = packed
     transfer.push(...moved)
+  }
+  const statuses = packStatusList(value.statuses)
+  if (statuses) {
+    value.statuses = statuses.packed
+    transfer.push(...statuses.transfer)
   }
   const layout = value.layout
   if (isObject(layout)) {
@@ -403,6 +423,26 @@ export function packedRowsOf(rows: readonly unknown[]): PackedRows | undefined {
   return packedLists.get(rows)
 }
 
+const packedStatusLists = new WeakMap<object, PackedStatuses>()
+
+/**
+ * Calls `visit` with each status of `list` in order until it answers true. A packed list is
+ * read through one reader moved from status to status, so checking a hundred thousand of them
+ * makes no objects; `visit` must not keep the status it is handed.
+ */
+export function eachStatus<T extends object>(list: readonly T[], visit: (status: T, index: number) => boolean | void): void {
+  const p = packedStatusLists.get(list)
+  if (!p) {
+    for (let i = 0; i < list.length; i++) if (visit(list[i], i) === true) return
+    return
+  }
+  const reader = new StatusReader(p, 0)
+  for (let i = 0; i < p.count; i++) {
+    reader.i = i
+    if (visit(reader as unknown as T, i) === true) return
+  }
+}
+
 const packedPanes = new WeakMap<object, PackedLines>()
 
 /** The packed columns a merge pane's lines were read from, if they were. */
@@ -426,12 +466,14 @@ function indexOf(key: string | symbol): number {
  * array to every reader: indexing, length, iteration and the array methods.
  */
 export function lazyList<T extends object>(count: number, make: (i: number) => T): T[] {
+  // the items made so far; its length stays as the items made leave it (a length of a
+  // hundred thousand set up front costs the page as much as the rest of the receipt)
   const made: T[] = []
-  made.length = count
   return new Proxy(made, {
     get(target, key, receiver) {
       const i = indexOf(key)
       if (i >= 0 && i < count) return (target[i] ??= make(i))
+      if (key === 'length') return count
       return Reflect.get(target, key, receiver)
     },
     has(target, key) {
@@ -450,18 +492,22 @@ export function lazyList<T extends object>(count: number, make: (i: number) => T
   })
 }
 
+function statusesOf(p: PackedStatuses): PlainStatus[] {
+  pathsOf(p)
+  const list = lazyList(p.count, (i) => new PackedStatus(p, i))
+  packedStatusLists.set(list, p)
+  return list
+}
+
 /**
  * Turns the packed lists of an answer back into lists of rows and lines, in place; answers the
  * answer, or the list of statuses it stands for.
  */
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
-  if (isPacked(value, 'statuses')) {
-    const p = value as PackedStatuses
-    pathsOf(p)
-    return lazyList(p.count, (i) => new PackedStatus(p, i)) as T
-  }
+  if (isPacked(value, 'statuses')) return statusesOf(value as PackedStatuses) as T
   if (!isObject(value)) return answer
+  if (isPacked(value.statuses, 'statuses')) value.statuses = statusesOf(value.statuses as unknown as PackedStatuses)
   if (isPacked(value.rows, 'rows')) {
     const p = value.rows as unknown as PackedRows
     textOf(p)

@@ -23,6 +23,9 @@ describe('a text held as code units', () => {
     const codes = joinCodes(['>', long, '<'], long.length + 2)
     expect(decodeCodes(codes, 1, long.length + 1)).toBe(long)
     expect(decodeCodes(codes)).toBe(`>${long}<`)
+    // without a lone surrogate a long text is decoded whole at once, just as exactly
+    const clean = '\u00e9'.repeat(9000) + '\u{1F600}' + 'x'.repeat(9000)
+    expect(decodeCodes(joinCodes([clean], clean.length))).toBe(clean)
   })
 
   it('compares texts by their units, either way they are held', () => {

@@ -17,9 +17,21 @@ export function joinCodes(parts: readonly string[], length: number): Uint16Array
   return codes
 }
 
+// A long text's units decoded natively, far faster than in chunks; it refuses a lone
+// surrogate (it would put a replacement character in its place), which the chunks keep.
+const utf16 = typeof TextDecoder === 'undefined' ? null : new TextDecoder('utf-16le', { fatal: true })
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1
+
 /** The string of `codes[from, to)`. */
 export function decodeCodes(codes: Uint16Array, from = 0, to = codes.length): string {
   if (to - from <= CHUNK) return String.fromCharCode.apply(null, codes.subarray(from, to) as unknown as number[])
+  if (utf16 && littleEndian) {
+    try {
+      return utf16.decode(codes.subarray(from, to))
+    } catch {
+      // a lone surrogate: the chunks below keep it as it is
+    }
+  }
   const parts: string[] = []
   for (let at = from; at < to; at += CHUNK) parts.push(String.fromCharCode.apply(null, codes.subarray(at, Math.min(to, at + CHUNK)) as unknown as number[]))
   return parts.join('')

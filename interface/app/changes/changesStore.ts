@@ -14,7 +14,7 @@ import { notify, notifyError, notifyWarning } from '../toast'
 import { conflictedPaths, warnAboutReturnedEdits } from '../shell/actions'
 import { shellStore } from '../shell/shellStore'
 import { amendFields, coAuthorLines, commitMessage, fieldsAfterFailure } from './commitMessage'
-import { branchSection, workingTreeSections, type Section } from './fileList'
+import { branchSection, stagedPathsOf, workingTreeSections, type Section } from './fileList'
 import { optionHeld } from './optionKey'
 
 const committing = shallowRef<ReadonlySet<string>>(new Set())
@@ -353,7 +353,7 @@ const coAuthorsShown = ref(false)
 const amend = ref(false)
 let commitRunning = false
 
-const stagedPaths = () => targetStatuses.value.filter((s) => isStaged(s)).map((s) => s.path)
+const stagedPaths = () => stagedPathsOf(targetStatuses.value)
 
 function showCoAuthors(shown: boolean): void {
   coAuthorsShown.value = shown
@@ -412,9 +412,14 @@ async function commit(push: boolean | null): Promise<void> {
     return
   }
   if (amending) amend.value = false
-  committing.value = new Set()
   commitRunning = false
-  await refresh()
+  // The committed paths stay out of the list until the snapshot after the commit replaces it:
+  // let go before, they would come back for a moment, and the whole list be built twice.
+  try {
+    await refresh()
+  } finally {
+    committing.value = new Set()
+  }
   const lead = amending ? 'Amended' : 'Committed'
   if (!pushing) {
     notify(`${lead}, not pushed`)

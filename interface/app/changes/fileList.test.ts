@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import type { FileStatus } from '../records'
+import { packAnswer, unpackAnswer } from '../../framework/packedAnswer'
 import {
-  badgeOf, checkboxAction, checkState, clickPick, extensionPattern, keepListed, listRows, pathsToStage,
-  pathsToUnstage, stagedCount, workingTreeSections, type Section,
+  anythingStaged, anythingToStage, badgeOf, checkboxAction, checkState, clickPick, extensionPattern, keepListed, listRows,
+  listsPath, pathsToAutoStage, pathsToStage, pathsToUnstage, ROW_HEIGHTS, rowLayout, rowOffsets, stagedCount, workingTreeSections, type Section,
 } from './fileList'
 
 const st = (path: string, indexChange: FileStatus['indexChange'], worktreeChange: FileStatus['worktreeChange'], conflict: FileStatus['conflict'] = null): FileStatus =>
@@ -108,4 +109,74 @@ describe('selection and buttons', () => {
   it.each([['main.ts', '*.ts'], ['archive.tar.gz', '*.gz'], ['.gitignore', null], ['Makefile', null]])('%s ignores as %s', (name, pattern) => {
     expect(extensionPattern(name)).toBe(pattern)
   })
+})
+
+describe('a packed list of statuses', () => {
+  // the same statuses as the answer worker hands them over: packed, then read on demand
+  const packed = (statuses: FileStatus[]) => {
+    const answer = { statuses: structuredClone(statuses) }
+    const transfer = packAnswer(answer)
+    expect(transfer.length > 0 || statuses.length === 0, 'packed').toBe(true)
+    return (unpackAnswer(structuredClone(answer, { transfer })) as { statuses: FileStatus[] }).statuses
+  }
+  const lists: Record<string, FileStatus[]> = {
+    'no conflicts': [st('a', 'added', 'unmodified'), st('b', 'unmodified', 'modified'), st('c', 'modified', 'modified')],
+    'conflicts among the files': [
+      st('a', 'unmodified', 'untracked'), st('b', 'unmerged', 'unmerged', 'bothModified'), st('c', 'deleted', 'unmodified'),
+      st('d', 'unmerged', 'unmerged', 'addedByUs'), st('e', 'unmodified', 'deleted'),
+    ],
+    'only conflicts': [st('x', 'unmerged', 'unmerged', 'bothAdded')],
+    'nothing staged': [st('p', 'unmodified', 'modified'), st('q', 'unmodified', 'untracked')],
+    'empty': [],
+  }
+  const shape = (rows: ReturnType<typeof listRows>) => rows.map((r) =>
+    r.kind === 'file' ? `${r.group} ${r.status.path} ${r.checkbox} ${r.section.root}` : `${r.kind} ${r.kind === 'group' ? r.title : ''} ${r.section.root}`)
+  const slowOffsets = (rows: ReturnType<typeof listRows>) => {
+    const at = [0]
+    for (const r of rows) at.push(at[at.length - 1] + ROW_HEIGHTS[r.kind])
+    return at
+  }
+
+  for (const [name, plain] of Object.entries(lists)) {
+    it(`answers every whole-list question as the plain list does: ${name}`, () => {
+      const list = packed(plain)
+      const other = [st('z', 'modified', 'unmodified')]
+      for (const sections of [[section('/r', list)], [section('/r', list), section('/w', other)]]) {
+        const plainSections = sections.map((s, i) => (i === 0 ? { ...s, statuses: plain } : s))
+        for (const readOnly of [false, true]) {
+          const rows = listRows(sections, readOnly)
+          expect(shape(rows)).toEqual(shape(listRows(plainSections, readOnly)))
+          const offsets = slowOffsets(rows)
+          expect([...rowOffsets(rows)]).toEqual(offsets)
+          // the layout places every row as the offsets do, and finds the row at any height
+          const layout = rowLayout(rows)
+          expect(offsets.map((_, i) => layout.top(i))).toEqual(offsets)
+          const lastAt = (y: number) => {
+            let found = 0
+            for (let i = 0; i < rows.length; i++) if (offsets[i] <= y) found = i
+            return found
+          }
+          const heights = [-50, 0, 1, 25, 26, 39, 40, 66, 100, 1000, ...offsets]
+          expect(heights.map((y) => layout.rowAt(y))).toEqual(heights.map(lastAt))
+          const copied = rowLayout([...rows])
+          expect(heights.map((y) => copied.rowAt(y))).toEqual(heights.map(lastAt))
+          expect(offsets.map((_, i) => copied.top(i))).toEqual(offsets)
+        }
+      }
+      expect(anythingToStage(list)).toBe(anythingToStage(plain))
+      expect(anythingStaged(list)).toBe(anythingStaged(plain))
+      expect(stagedCount(list)).toBe(stagedCount(plain))
+      expect(pathsToStage(list, null)).toEqual(pathsToStage(plain, null))
+      expect(pathsToUnstage(list, null)).toEqual(pathsToUnstage(plain, null))
+      expect(pathsToUnstage(list, ['b', 'c', 'zz'])).toEqual(pathsToUnstage(plain, ['b', 'c', 'zz']))
+      expect(pathsToAutoStage(list, new Set(['e']))).toEqual(pathsToAutoStage(plain, new Set(['e'])))
+      expect(keepListed(['zz', 'c', 'a'], list)).toEqual(keepListed(['zz', 'c', 'a'], plain))
+      expect(plain.map((s) => listsPath(list, s.path))).toEqual(plain.map(() => true))
+      expect(listsPath(list, 'zz')).toBe(false)
+      const committing = workingTreeSections({
+        repository: '/r', commitTarget: '/r', branch: 'main', statuses: list, worktrees: [], removing: new Set(), committing: new Set(['a', 'd']),
+      })
+      expect(committing[0].statuses.map((s) => s.path)).toEqual(plain.map((s) => s.path).filter((p) => p !== 'a' && p !== 'd'))
+    })
+  }
 })

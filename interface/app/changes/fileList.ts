@@ -1,7 +1,9 @@
 // The file list's model, apart from any component: the sections a view shows, the flat rows the
 // virtual list draws (section headers, group titles, files), badges, checkbox states, what a
-// click selects and what a context menu offers. Everything here is linear in the number of
-// paths, so 20 000 changed files group and sort well within one frame's budget.
+// click selects and what a context menu offers. Whole-list work reads each status through
+// `eachStatus` and makes a file's row only when it is read, so a refresh of a hundred thousand
+// changed files (their statuses packed by the answer worker) makes no object per file.
+import { eachStatus, lazyList } from '../../framework/packedAnswer'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type { FileStatus, WorktreeChanges } from '../records'
 
@@ -16,7 +18,12 @@ export interface Section {
 
 /** A section's statuses without the paths a running commit is taking. */
 function without(statuses: FileStatus[], committing: ReadonlySet<string>): FileStatus[] {
-  return committing.size === 0 ? statuses : statuses.filter((s) => !committing.has(s.path))
+  if (committing.size === 0) return statuses
+  const kept: number[] = []
+  eachStatus(statuses, (s, i) => {
+    if (!committing.has(s.path)) kept.push(i)
+  })
+  return kept.length === statuses.length ? statuses : kept.map((i) => statuses[i])
 }
 
 export interface WorkingTreeInput {
@@ -88,33 +95,66 @@ export function rowKey(row: ListRow): string {
 
 export const ROW_HEIGHTS: Record<ListRow['kind'], number> = { header: 32, unreadable: 24, group: 26, file: 40 }
 
+/** A stretch of the list's rows: one header or group title, or a run of a section's files. */
+type Stretch =
+  | { start: number; row: ListRow }
+  | { start: number; count: number; section: Section; group: Group; checkbox: boolean; order: Int32Array | null }
+
+// The stretches a list of rows was made of, for the row heights without making every row.
+const stretchesOf = new WeakMap<object, Stretch[]>()
+
 /**
  * The rows of the list: with several sections each starts with its header; in each section the
  * conflicts come first, then the other files (titled with the section's title when it is the only
- * section). Files keep the order of the statuses.
+ * section). Files keep the order of the statuses. A file's row is made when it is first read.
  */
 export function listRows(sections: readonly Section[], readOnly: boolean): ListRow[] {
-  const rows: ListRow[] = []
+  const stretches: Stretch[] = []
+  let length = 0
+  const add = (row: ListRow) => stretches.push({ start: length++, row })
   const several = sections.length > 1
   for (const section of sections) {
-    if (several) rows.push({ kind: 'header', section })
-    if (section.unreadable) rows.push({ kind: 'unreadable', section, text: section.unreadable })
-    const conflicts: FileStatus[] = []
-    const others: FileStatus[] = []
-    for (const status of section.statuses) (isConflicted(status) ? conflicts : others).push(status)
+    if (several) add({ kind: 'header', section })
+    if (section.unreadable) add({ kind: 'unreadable', section, text: section.unreadable })
+    const conflicts: number[] = []
+    eachStatus(section.statuses, (status, i) => {
+      if (isConflicted(status)) conflicts.push(i)
+    })
+    const total = section.statuses.length
     if (conflicts.length > 0) {
-      rows.push({ kind: 'group', section, title: 'Conflicts', group: 'conflicts' })
-      for (const status of conflicts) {
-        rows.push({ kind: 'file', section, status, group: 'conflicts', checkbox: false })
-      }
+      add({ kind: 'group', section, title: 'Conflicts', group: 'conflicts' })
+      stretches.push({ start: length, count: conflicts.length, section, group: 'conflicts', checkbox: false, order: Int32Array.from(conflicts) })
+      length += conflicts.length
     }
-    if (others.length > 0) {
-      rows.push({ kind: 'group', section, title: several ? '' : section.title, group: 'files' })
-      for (const status of others) {
-        rows.push({ kind: 'file', section, status, group: 'files', checkbox: !readOnly })
+    if (total > conflicts.length) {
+      let order: Int32Array | null = null
+      if (conflicts.length > 0) {
+        order = new Int32Array(total - conflicts.length)
+        for (let i = 0, c = 0, n = 0; i < total; i++) {
+          if (c < conflicts.length && conflicts[c] === i) c++
+          else order[n++] = i
+        }
       }
+      add({ kind: 'group', section, title: several ? '' : section.title, group: 'files' })
+      stretches.push({ start: length, count: total - conflicts.length, section, group: 'files', checkbox: !readOnly, order })
+      length += total - conflicts.length
     }
   }
+  const rows = lazyList<ListRow>(length, (i) => {
+    let lo = 0
+    let hi = stretches.length - 1
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (stretches[mid].start <= i) lo = mid
+      else hi = mid - 1
+    }
+    const stretch = stretches[lo]
+    if ('row' in stretch) return stretch.row
+    const k = i - stretch.start
+    const status = stretch.section.statuses[stretch.order ? stretch.order[k] : k]
+    return { kind: 'file', section: stretch.section, status, group: stretch.group, checkbox: stretch.checkbox }
+  })
+  stretchesOf.set(rows, stretches)
   return rows
 }
 
@@ -191,14 +231,33 @@ export function extensionPattern(name: string): string | null {
 /** The selection's paths that are still listed in its section. */
 export function keepListed(selected: readonly string[], listed: readonly FileStatus[]): string[] {
   if (selected.length === 0) return []
-  const paths = new Set(listed.map((s) => s.path))
-  return selected.filter((p) => paths.has(p))
+  const chosen = new Set(selected)
+  const found = new Set<string>()
+  eachStatus(listed, (s) => {
+    const path = s.path
+    if (chosen.has(path)) found.add(path)
+    return found.size === chosen.size
+  })
+  return selected.filter((p) => found.has(p))
 }
 
 /** The top of every row and, last, the list's height. */
 export function rowOffsets(rows: readonly ListRow[]): Float64Array {
   const at = new Float64Array(rows.length + 1)
   const file = ROW_HEIGHTS.file
+  const stretches = stretchesOf.get(rows)
+  if (stretches) {
+    let i = 0
+    for (const stretch of stretches) {
+      if ('row' in stretch) {
+        at[i + 1] = at[i] + ROW_HEIGHTS[stretch.row.kind]
+        i++
+        continue
+      }
+      for (const end = i + stretch.count; i < end; i++) at[i + 1] = at[i] + file
+    }
+    return at
+  }
   for (let i = 0; i < rows.length; i++) {
     const kind = rows[i].kind
     at[i + 1] = at[i] + (kind === 'file' ? file : ROW_HEIGHTS[kind])
@@ -206,25 +265,125 @@ export function rowOffsets(rows: readonly ListRow[]): Float64Array {
   return at
 }
 
+/** Whether `path` is among the statuses. */
+export function listsPath(statuses: readonly FileStatus[], path: string): boolean {
+  return some(statuses, (s) => s.path === path)
+}
+
+/** Where the list's rows stand, answered without a number kept per row. */
+export interface RowLayout {
+  height: number
+  /** The top of row `i`; for the number of rows, the list's height. */
+  top(i: number): number
+  /** The last row whose top is at or above `y`. */
+  rowAt(y: number): number
+}
+
+/**
+ * The rows' places. A list made by `listRows` is placed by its stretches (a run of files is
+ * as many rows of one height), so placing a hundred thousand files costs no pass over them.
+ */
+export function rowLayout(rows: readonly ListRow[]): RowLayout {
+  const stretches = stretchesOf.get(rows)
+  if (!stretches) return offsetsLayout(rowOffsets(rows))
+  const starts: number[] = []
+  const tops: number[] = []
+  const heights: number[] = []
+  const counts: number[] = []
+  let y = 0
+  for (const stretch of stretches) {
+    const one = 'row' in stretch
+    const height = one ? ROW_HEIGHTS[stretch.row.kind] : ROW_HEIGHTS.file
+    const count = one ? 1 : stretch.count
+    starts.push(stretch.start)
+    tops.push(y)
+    heights.push(height)
+    counts.push(count)
+    y += height * count
+  }
+  const last = (values: number[], at: number) => {
+    let lo = 0
+    let hi = values.length - 1
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (values[mid] <= at) lo = mid
+      else hi = mid - 1
+    }
+    return lo
+  }
+  return {
+    height: y,
+    top(i) {
+      if (i >= rows.length) return y
+      const k = last(starts, i)
+      return tops[k] + (i - starts[k]) * heights[k]
+    },
+    rowAt(at) {
+      if (starts.length === 0) return 0
+      const k = last(tops, at)
+      return starts[k] + Math.max(0, Math.min(counts[k] - 1, Math.floor((at - tops[k]) / heights[k])))
+    },
+  }
+}
+
+function offsetsLayout(at: Float64Array): RowLayout {
+  return {
+    height: at[at.length - 1],
+    top: (i) => at[i],
+    rowAt(y) {
+      let lo = 0
+      let hi = at.length - 2
+      if (hi < 0) return 0
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1
+        if (at[mid] <= y) lo = mid
+        else hi = mid - 1
+      }
+      return lo
+    },
+  }
+}
+
+/** Whether any status passes `test`. */
+function some(statuses: readonly FileStatus[], test: (s: FileStatus) => boolean): boolean {
+  let found = false
+  eachStatus(statuses, (s) => (found = test(s)))
+  return found
+}
+
+/** The paths of the statuses that pass `test`. */
+function pathsWhere(statuses: readonly FileStatus[], test: (s: FileStatus) => boolean): string[] {
+  const paths: string[] = []
+  eachStatus(statuses, (s) => {
+    if (test(s)) paths.push(s.path)
+  })
+  return paths
+}
+
 /** Whether Stage All has anything to do. */
 export function anythingToStage(statuses: readonly FileStatus[]): boolean {
-  return statuses.some((s) => !isStaged(s))
+  return some(statuses, (s) => !isStaged(s))
 }
 
 /** Whether Unstage All has anything to do. */
 export function anythingStaged(statuses: readonly FileStatus[]): boolean {
-  return statuses.some((s) => isStaged(s))
+  return some(statuses, isStaged)
 }
 
 /** The paths Stage All / Stage These acts on. */
 export function pathsToStage(statuses: readonly FileStatus[], selected: readonly string[] | null): string[] {
   if (selected && selected.length > 0) return [...selected]
-  return statuses.filter((s) => !isStaged(s)).map((s) => s.path)
+  return pathsWhere(statuses, (s) => !isStaged(s))
+}
+
+/** The staged paths, conflicted ones included. */
+export function stagedPathsOf(statuses: readonly FileStatus[]): string[] {
+  return pathsWhere(statuses, isStaged)
 }
 
 /** The paths Unstage All / Unstage These acts on; conflicted paths count as staged. */
 export function pathsToUnstage(statuses: readonly FileStatus[], selected: readonly string[] | null): string[] {
-  const staged = statuses.filter((s) => isStaged(s)).map((s) => s.path)
+  const staged = stagedPathsOf(statuses)
   if (!selected || selected.length === 0) return staged
   const chosen = new Set(selected)
   return staged.filter((p) => chosen.has(p))
@@ -233,6 +392,13 @@ export function pathsToUnstage(statuses: readonly FileStatus[], selected: readon
 /** Staged, not conflicted files: the count under the description. */
 export function stagedCount(statuses: readonly FileStatus[]): number {
   let n = 0
-  for (const s of statuses) if (isStaged(s) && !isConflicted(s)) n++
+  eachStatus(statuses, (s) => {
+    if (isStaged(s) && !isConflicted(s)) n++
+  })
   return n
+}
+
+/** The paths auto-staging takes: changed in the working tree only, not conflicted, not kept out. */
+export function pathsToAutoStage(statuses: readonly FileStatus[], keptOut: ReadonlySet<string>): string[] {
+  return pathsWhere(statuses, (s) => isUnstaged(s) && !isStaged(s) && !isConflicted(s) && !keptOut.has(s.path))
 }

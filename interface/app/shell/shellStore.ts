@@ -3,10 +3,10 @@
 // them again. Every step of a refresh that awaits the backend takes a ticket from one shared
 // guard first, so an answer for a root or worktree that is no longer current, or one overtaken
 // by a later refresh, is dropped. One store per window.
-import { computed, reactive, ref, shallowRef, watch } from 'vue'
+import { computed, reactive, ref, shallowRef, toRaw, watch } from 'vue'
 import { api } from '../api'
-import { keepListed } from '../changes/fileList'
-import { isConflicted, isStaged, isUnstaged } from '../messages'
+import { keepListed, listsPath, pathsToAutoStage } from '../changes/fileList'
+import { isStaged } from '../messages'
 import type {
   BranchChanges, FileStatus, Identity, RepositorySnapshot, SyncState, Worktree, WorktreeChanges,
 } from '../records'
@@ -144,9 +144,7 @@ async function autoStage(): Promise<void> {
       if (!status || !isStaged(status)) keptOut.add(path)
     }
     linesUnstaged.clear()
-    const paths = snap.statuses
-      .filter((s) => isUnstaged(s) && !isStaged(s) && !isConflicted(s) && !keptOut.has(s.path))
-      .map((s) => s.path)
+    const paths = pathsToAutoStage(snap.statuses, toRaw(keptOut))
     if (paths.length === 0) return
     for (let attempt = 0; attempt <= RETRY_DELAYS.length; attempt++) {
       if (attempt > 0) await sleep(RETRY_DELAYS[attempt - 1])
@@ -235,7 +233,7 @@ async function refresh(): Promise<void> {
     await readSyncState(target)
     tokens.lists += 1
     if (focus.value && !showingHistoryDiff.value &&
-        !sectionStatuses(focus.value.section).some((s) => s.path === focus.value?.path)) {
+        !listsPath(sectionStatuses(focus.value.section), focus.value.path)) {
       unfocus()
     }
     if (selection.value) {
@@ -376,13 +374,17 @@ export const shellStore = {
     selection.value = null
     void refresh()
   },
+  // Nothing watches the kept-out paths (auto-staging reads them when it runs), so Unstage All
+  // of tens of thousands of paths changes the set without a change notice for each.
   /** The user unstaged these paths by hand: auto-staging leaves them alone. */
   unstagedByHand(paths: readonly string[]): void {
-    for (const path of paths) keptOut.add(path)
+    const raw = toRaw(keptOut)
+    for (const path of paths) raw.add(path)
   },
   /** The user staged these paths by hand: auto-staging may take them again. */
   stagedByHand(paths: readonly string[]): void {
-    for (const path of paths) keptOut.delete(path)
+    const raw = toRaw(keptOut)
+    for (const path of paths) raw.delete(path)
   },
   /**
    * The user unstaged some lines of a file. If the next snapshot shows nothing of it staged any
