@@ -92,29 +92,40 @@ std::optional<GitError> refuse_outside(const std::vector<std::string>& paths) {
   return std::nullopt;
 }
 
+enum class Unstaged { done, by_restore, without_commit };
+
 // Puts a long list of paths' index entries back to HEAD with update-index, each path taken
 // as it is: HEAD's entries (ls-tree's records, which --index-info reads as they are) in, the
-// paths HEAD lacks out. Answers false, having changed nothing, for a list only git restore
-// can take: one naming a folder, or a path in a conflict.
-runtime::Task<Result<bool>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
+// paths HEAD lacks out. Answers `by_restore`, having changed nothing, for a list only git
+// restore can take (one naming a folder, or a path in a conflict), and `without_commit`,
+// having changed nothing, when there is no HEAD to put back. The three reads it needs run
+// side by side: one after another they were most of an Unstage All's time.
+runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
   std::unordered_set<std::string_view> wanted;
   for (const auto& path : paths) {
-    if (path.back() == '/') co_return false;
+    if (path.back() == '/') co_return Unstaged::by_restore;
     wanted.insert(path);
   }
   const auto path_of = [](std::string_view record) {
     const auto tab = record.find('\t');
     return tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
   };
-  std::vector<std::string> list_unmerged{"ls-files", "--unmerged", "-z"};
-  auto unmerged = co_await repo.git(std::move(list_unmerged));
-  if (!unmerged) co_return std::unexpected(unmerged.error());
-  for (const auto& record : unmerged->nul_separated()) {
-    if (wanted.contains(path_of(record))) co_return false;
+  std::vector<runtime::Task<Result<Output>>> reads;
+  reads.push_back(repo.git_allowing_failure({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
+  reads.push_back(repo.git({"ls-files", "--unmerged", "-z"}));
+  // without a commit this fails, and the answer is then without_commit
+  reads.push_back(repo.git_allowing_failure({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
+  auto read = co_await runtime::all(std::move(reads));
+  for (auto& one : read) {
+    if (!one) co_return std::unexpected(one.error());
   }
-  std::vector<std::string> list_head{"ls-tree", "-r", "-z", "--full-tree", "HEAD"};
-  auto tree = co_await repo.git(std::move(list_head));
-  if (!tree) co_return std::unexpected(tree.error());
+  if (read[0]->code != 0) co_return Unstaged::without_commit;
+  const auto& unmerged = read[1];
+  for (const auto& record : unmerged->nul_separated()) {
+    if (wanted.contains(path_of(record))) co_return Unstaged::by_restore;
+  }
+  auto& tree = read[2];
+  if (tree->code != 0) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
   std::string entries;
   std::unordered_set<std::string_view> in_head;
   const auto records = tree->nul_separated();
@@ -129,7 +140,7 @@ runtime::Task<Result<bool>> unstage_literally(const Repository& repo, const std:
   for (const auto& path : paths) {
     if (in_head.contains(path)) continue;
     std::error_code error;
-    if (fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory) co_return false;
+    if (fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory) co_return Unstaged::by_restore;
     gone.push_back(path);
   }
   if (!entries.empty()) {
@@ -142,7 +153,7 @@ runtime::Task<Result<bool>> unstage_literally(const Repository& repo, const std:
     auto removed = co_await run_with_input(repo, std::move(args), nul_joined(gone));
     if (!removed) co_return std::unexpected(removed.error());
   }
-  co_return true;
+  co_return Unstaged::done;
 }
 
 // What every line command checks before it reads anything: a path inside the root, and a
@@ -178,18 +189,22 @@ runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::strin
 }
 
 runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::string> paths) {
-  auto committed = co_await has_commit(repo);
-  if (!committed) co_return std::unexpected(committed.error());
-  // Without a commit there is no HEAD to restore from: unstaging is leaving the index.
-  if (!*committed) {
-    std::vector<std::string> args{"rm", "--cached", "-r", "-f", "--quiet"};
-    co_return co_await run_literal(repo, with_paths(std::move(args), paths));
-  }
+  bool committed = true;
   if (paths.size() >= many_paths) {
     if (auto refused = refuse_outside(paths)) co_return std::unexpected(*refused);
     auto done = co_await unstage_literally(repo, paths);
     if (!done) co_return std::unexpected(done.error());
-    if (*done) co_return Result<void>{};
+    if (*done == Unstaged::done) co_return Result<void>{};
+    committed = *done != Unstaged::without_commit;
+  } else {
+    auto has = co_await has_commit(repo);
+    if (!has) co_return std::unexpected(has.error());
+    committed = *has;
+  }
+  // Without a commit there is no HEAD to restore from: unstaging is leaving the index.
+  if (!committed) {
+    std::vector<std::string> args{"rm", "--cached", "-r", "-f", "--quiet"};
+    co_return co_await run_literal(repo, with_paths(std::move(args), paths));
   }
   std::vector<std::string> args{"restore", "--staged"};
   co_return co_await run_literal(repo, with_paths(std::move(args), paths));
