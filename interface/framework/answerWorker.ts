@@ -2,6 +2,7 @@
 // parse of the answer and its packing into columns happen here, and the page receives lists
 // it can read without building them.
 import { packAnswer, packStatusList } from './packedAnswer'
+import { packBlame } from './packedBlame'
 
 interface Request {
   id: number
@@ -26,9 +27,13 @@ scope.onmessage = async ({ data }) => {
     const envelope = (await response.json()) as { ok: boolean; value?: unknown; error?: unknown }
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
+    const blame = envelope.ok && !statuses ? packBlame(envelope.value) : null
     if (statuses) {
       envelope.value = statuses.packed
       transfer = statuses.transfer
+    } else if (blame) {
+      envelope.value = blame.packed
+      transfer = blame.transfer
     } else if (envelope.ok) {
       transfer = packAnswer(envelope.value)
     }
