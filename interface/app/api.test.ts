@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 const invoke = vi.fn()
 vi.mock('../framework/core', () => ({ invoke: (...args: unknown[]) => invoke(...args) }))
 
-const { api, operationNameOf, setSampleWorkspace } = await import('./api')
+const { api, operationNameOf, prime, setSampleWorkspace } = await import('./api')
 const { commandTable } = await import('./operations.generated')
 
 beforeEach(() => {
@@ -73,5 +73,33 @@ describe('sample workspace', () => {
     await expect(api.repositoryOwners(['/x', '/sample/app'])).resolves.toEqual([])
     expect(invoke).not.toHaveBeenCalled()
     await expect(api.tags('/real')).resolves.toBe('backend')
+  })
+})
+
+describe('a primed call', () => {
+  it('is answered once, to the first identical call, and not after its while', async () => {
+    vi.useFakeTimers()
+    try {
+      invoke.mockResolvedValueOnce({ branch: 'early' }).mockResolvedValue({ branch: 'asked' })
+      prime('repository_snapshot', ['/r'])
+      expect(invoke).toHaveBeenCalledTimes(1)
+      expect(await api.repositorySnapshot('/other')).toEqual({ branch: 'asked' }) // other arguments ask again
+      expect(await api.repositorySnapshot('/r')).toEqual({ branch: 'early' })
+      expect(await api.repositorySnapshot('/r')).toEqual({ branch: 'asked' })
+      expect(invoke).toHaveBeenCalledTimes(3)
+
+      prime('repository_snapshot', ['/r'])
+      vi.advanceTimersByTime(6000)
+      expect(await api.repositorySnapshot('/r')).toEqual({ branch: 'asked' })
+      expect(invoke).toHaveBeenCalledTimes(5)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('hands its failure to the call that takes it', async () => {
+    invoke.mockRejectedValueOnce('could not run git')
+    prime('repository_snapshot', ['/r'])
+    await expect(api.repositorySnapshot('/r')).rejects.toThrow('could not run git')
   })
 })

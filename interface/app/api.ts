@@ -66,6 +66,12 @@ async function send(entry: CommandEntry, args: Record<string, unknown>): Promise
   return answer.data
 }
 
+// Calls started before anyone asks for them (the window's start reads its slowest answer while
+// the page is still being built), each taken by the first identical call within a while.
+const PRIMED_FOR_MS = 5000
+const primed = new Map<string, { answer: Promise<unknown>; until: number }>()
+const primedKey = (command: string, args: Record<string, unknown>) => `${command}\n${JSON.stringify(args)}`
+
 /** Runs one command by its table entry with the operation's positional parameters. */
 export async function call(entry: CommandEntry, params: unknown[]): Promise<unknown> {
   const operation = operationNameOf(entry.name)
@@ -77,11 +83,35 @@ export async function call(entry: CommandEntry, params: unknown[]): Promise<unkn
     if (typeof first === 'string' && roots.includes(first)) return []
     if (Array.isArray(first) && first.some((r) => roots.includes(r))) return []
   }
+  const args = argsOf(entry, params)
+  if (primed.size > 0) {
+    const key = primedKey(entry.name, args)
+    const early = primed.get(key)
+    primed.delete(key)
+    if (early && early.until >= Date.now()) return early.answer
+  }
+  return send(entry, args)
+}
+
+function argsOf(entry: CommandEntry, params: unknown[]): Record<string, unknown> {
   const args: Record<string, unknown> = {}
   entry.keys.forEach((key, i) => {
     args[key] = params[i] === undefined ? null : params[i]
   })
-  return send(entry, args)
+  return args
+}
+
+/**
+ * Starts the command now; the first call of it with the same parameters in the next few
+ * seconds takes this answer instead of asking again.
+ */
+export function prime(command: string, params: unknown[]): void {
+  const entry = commandTable.find((e) => e.name === command)
+  if (!entry || sample?.showing()) return
+  const args = argsOf(entry, params)
+  const answer = send(entry, args)
+  answer.catch(() => {}) // its caller sees the failure
+  primed.set(primedKey(command, args), { answer, until: Date.now() + PRIMED_FOR_MS })
 }
 
 function buildOperations(): Operations {

@@ -122,6 +122,10 @@ const units: [Intl.RelativeTimeFormatUnit, number][] = [
   ['second', 60], ['minute', 60], ['hour', 24], ['day', 7], ['week', 4.35], ['month', 12], ['year', Infinity],
 ]
 
+// Made once: a list of commits formats a time per row, and each formatter costs far more to
+// make than to use.
+let relative: Intl.RelativeTimeFormat | null = null
+
 /** "2 minutes ago", "yesterday"; "" for a value that is no time. */
 export function relativeTime(value: number | string, now: number = Date.now()): string {
   const ms = typeof value === 'number' ? value * 1000 : Date.parse(value)
@@ -133,7 +137,8 @@ export function relativeTime(value: number | string, now: number = Date.now()): 
     if (amount < limit) break
     amount /= limit
   }
-  return new Intl.RelativeTimeFormat(undefined, { numeric: 'auto' }).format(-Math.round(amount), unit)
+  relative ??= new Intl.RelativeTimeFormat(undefined, { numeric: 'auto' })
+  return relative.format(-Math.round(amount), unit)
 }
 
 export function fileManagerName(platform: string = globalThis.navigator?.platform ?? ''): string {

@@ -113,8 +113,9 @@ export async function profile(page: Page, label: string): Promise<() => Promise<
   await session.send('Profiler.start')
   return async () => {
     const frames = await page.evaluate(() => {
-      const w = window as unknown as { frames_: unknown[]; timing: Timings; tasks_: number[][] }
-      const out = { answerAt: w.timing.answerAt, firstRowsAt: w.timing.firstRowsAt, tasks: w.tasks_.splice(0).map((t) => t.join('+')).join(' '), frames: w.frames_.splice(0) }
+      // a page that was not instrumented has none of these
+      const w = window as unknown as { frames_?: unknown[]; timing?: Timings; tasks_?: number[][] }
+      const out = { answerAt: w.timing?.answerAt, firstRowsAt: w.timing?.firstRowsAt, tasks: (w.tasks_ ?? []).splice(0).map((t) => t.join('+')).join(' '), frames: (w.frames_ ?? []).splice(0) }
       return JSON.stringify(out, null, 1)
     })
     console.log(`     long frames ${label}: ${frames}`)

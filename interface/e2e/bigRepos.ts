@@ -28,3 +28,47 @@ export function wideCommit(repo: Repo, count: number): void {
 }
 
 export const widePath = (i: number) => `d${String(Math.floor(i / 100)).padStart(3, '0')}/f${String(i % 100).padStart(3, '0')}.txt`
+
+/**
+ * A linear history of `count` commits on main, made in one fast-import run: each changes
+ * counter.txt and carries a body, as a long-lived project's history does.
+ */
+export function longHistory(repo: Repo, count: number): void {
+  const stream: string[] = []
+  for (let n = 1; n <= count; n++) {
+    const message = `Commit ${n}\n\nWhy commit ${n} was made.\n`
+    const when = `${1700000000 + n * 60} +0000`
+    const data = `${n}\n`
+    stream.push(`commit refs/heads/main\nauthor Author ${n % 23} <a${n % 23}@example.com> ${when}\n` +
+      `committer Author ${n % 23} <a${n % 23}@example.com> ${when}\ndata ${Buffer.byteLength(message)}\n${message}` +
+      `M 100644 inline counter.txt\ndata ${data.length}\n${data}\n`)
+  }
+  repo.gitWithInput(stream.join(''), 'fast-import', '--quiet')
+  repo.git('reset', '-q', '--hard', 'main')
+}
+
+/**
+ * values.ts of `lines` lines changed by `commits` commits, each rewriting `lines / 400` lines
+ * spread over the file, so its blame has runs from every commit; made in one fast-import run.
+ */
+export function blamedFile(repo: Repo, lines: number, commits: number): void {
+  const text = Array.from({ length: lines }, (_, i) => `export const value${i} = compute(${i}) // first`)
+  const stream: string[] = []
+  const perCommit = Math.max(1, Math.floor(lines / 400))
+  for (let c = 0; c < commits; c++) {
+    if (c > 0) {
+      for (let k = 0; k < perCommit; k++) {
+        const line = (c * 37 + k * 1009) % lines
+        text[line] = `export const value${line} = revised(${line}, ${c}) // commit ${c}`
+      }
+    }
+    const body = text.join('\n') + '\n'
+    const message = `Change ${c}: revise some values\n`
+    const when = `${1700000000 + c * 600} +0200`
+    stream.push(`commit refs/heads/main\nauthor Author ${c % 17} <a${c % 17}@example.com> ${when}\n` +
+      `committer Author ${c % 17} <a${c % 17}@example.com> ${when}\ndata ${Buffer.byteLength(message)}\n${message}` +
+      `M 100644 inline values.ts\ndata ${Buffer.byteLength(body)}\n${body}\n`)
+  }
+  repo.gitWithInput(stream.join(''), 'fast-import', '--quiet')
+  repo.git('reset', '-q', '--hard', 'main')
+}

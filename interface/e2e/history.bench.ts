@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import { wideCommit } from './bigRepos'
-import { instrument, nextAnswer, profile, timings } from './answerTiming'
+import { instrument, nextAnswer, profile, reportGoal, timings } from './answerTiming'
 import { expect, test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -88,5 +88,9 @@ for (const count of [20_000, 100_000]) {
     console.log(`     first file rows after the click: median ${Math.round(median(afterClick))} ms = ${(median(afterClick) / g).toFixed(2)} × git diff-tree (runs ${ms(afterClick)})`)
     console.log(`     longest main-thread task: ${Math.round(median(longest))} ms while opening (median; runs ${ms(longest)}), ${Math.round(scrolled.longest)} ms while scrolling end to end`)
     console.log(`     file rows in the page: ${inPage} at the top, ${atEnd} at the end, of ${count}`)
+    reportGoal({
+      row: `commit detail ${count.toLocaleString('en').replace(',', ' ')} files`, took: median(afterAnswer), git: g, ms: 300,
+      longest: Math.max(median(longest), scrolled.longest),
+    })
   })
 }

@@ -7,6 +7,7 @@
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
+import { profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -40,18 +41,23 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
       localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: list, current: list[0] }))
       localStorage.removeItem('reka:kelvrin.layout.window') // saved while the list was empty
     }
-    const w = window as unknown as { longest: number; complete: number | null; shell: number | null }
+    const w = window as unknown as { longest: number; tasks: [number, number][]; complete: number | null; shell: number | null }
     w.longest = 0
+    w.tasks = []
     w.complete = null
     w.shell = null
     new PerformanceObserver((entries) => {
-      for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
+      for (const entry of entries.getEntries()) {
+        w.longest = Math.max(w.longest, entry.duration)
+        w.tasks.push([entry.startTime, entry.duration])
+      }
     }).observe({ type: 'longtask', buffered: true })
     // The first frame in which everything the window shows at start is on screen.
     const check = () => {
       const rows = document.querySelectorAll('[data-repository-row]').length
       const branch = document.querySelector('[data-branch]')?.textContent === 'main'
-      const list = document.querySelector('[data-sections]') !== null
+      // the Changes tab's list: its rows, or its word that nothing changed
+      const list = document.querySelector('[data-sections]') !== null || document.body.textContent!.includes('No local changes')
       if (w.shell === null && rows === 30 && document.querySelector('[data-repository-title]')) w.shell = performance.now()
       if (rows === 30 && branch && list) w.complete = performance.now()
       else requestAnimationFrame(check)
@@ -62,23 +68,31 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   const mounts: number[] = []
   const shells: number[] = []
   const paints: number[] = []
+  const startTasks: number[] = []
+  const starting = await profile(page, 'while starting')
   for (let run = 0; run < 6; run++) {
     if (run === 0) await page.goto(address.href)
     else await page.reload()
     await page.waitForFunction(() => (window as unknown as { complete: number | null }).complete !== null, undefined, { timeout: 120_000 })
-    const [shell, paint, mounted] = await page.evaluate(() => {
+    // what the start holds the page for: its tasks until a second after its complete paint
+    await page.waitForTimeout(1000)
+    const [shell, paint, mounted, longestStart] = await page.evaluate(() => {
       const load = (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd
-      const w = window as unknown as { complete: number; shell: number }
+      const w = window as unknown as { complete: number; shell: number; tasks: [number, number][] }
       const mounted = performance.getEntriesByName('velmor-mounted')[0]?.startTime ?? NaN
-      return [w.shell - load, w.complete - load, mounted - load]
+      const longestStart = Math.max(0, ...w.tasks.filter(([at]) => at <= w.complete + 1000).map(([, took]) => took))
+      return [w.shell - load, w.complete - load, mounted - load, longestStart]
     })
     // the first load warms the backend's and the system's caches
     if (run > 0) {
       mounts.push(mounted)
       shells.push(shell)
       paints.push(paint)
+      startTasks.push(longestStart)
     }
   }
+
+  await starting()
 
   const refreshes: number[] = []
   const longest: number[] = []
@@ -115,4 +129,6 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   console.log(`     changed file on screen after the write: median ${median(refreshes)} ms (runs ${refreshes.join(', ')}); ` +
     `git status alone: median ${median(status)} ms; the watcher waits 350 ms for the burst to settle`)
   console.log(`     longest main-thread task during a refresh: ${Math.round(Math.max(...longest))} ms (runs ${longest.map(Math.round).join(', ')})`)
+  console.log(`     longest main-thread task of the start, to a second after its complete paint: median ${Math.round(median(startTasks))} ms (runs ${startTasks.map(Math.round).join(', ')})`)
+  reportGoal({ row: 'main window, 30 repositories', took: median(paints), git: median(status), ms: 300, longest: median(startTasks) })
 })

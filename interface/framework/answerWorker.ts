@@ -3,6 +3,7 @@
 // it can read without building them.
 import { packAnswer, packStatusList } from './packedAnswer'
 import { isRowColumns, packColumns } from './packedColumns'
+import { packBlame } from './packedBlame'
 
 interface Request {
   id: number
@@ -28,9 +29,13 @@ scope.onmessage = async ({ data }) => {
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
     const value = envelope.value as { rows?: unknown } | null
+    const blame = envelope.ok && !statuses ? packBlame(envelope.value) : null
     if (statuses) {
       envelope.value = statuses.packed
       transfer = statuses.transfer
+    } else if (blame) {
+      envelope.value = blame.packed
+      transfer = blame.transfer
     } else if (envelope.ok && typeof value === 'object' && value !== null && isRowColumns(value.rows)) {
       const { packed, transfer: moved } = packColumns(value.rows)
       value.rows = packed

@@ -6,6 +6,7 @@
 // rejects with the backend's error text as a plain string.
 
 import { unpackAnswer } from './packedAnswer'
+import { unpackBlame } from './packedBlame'
 import { workerCalls } from './workerCalls'
 
 type InvokeArgs = Record<string, unknown>
@@ -130,11 +131,11 @@ function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
 }
 
 // Commands whose answers may hold a whole file's rows (tens of megabytes for a long file), a
-// commit's every file or a working tree's every changed file: in a browser page they run
-// through the answer worker, so their parse never holds the page.
+// commit's every file, a working tree's every changed file or a long file's blame: in a
+// browser page they run through the answer worker, so their parse never holds the page.
 const largeAnswers = new Set([
   'file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit',
-  'repository_snapshot',
+  'repository_snapshot', 'blame',
 ])
 const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
 
@@ -149,7 +150,7 @@ const answers = workerCalls<Envelope>(
 )
 
 function unpackEnvelope(envelope: Envelope): Envelope {
-  if (envelope.ok) envelope.value = unpackAnswer(envelope.value)
+  if (envelope.ok) envelope.value = unpackBlame(unpackAnswer(envelope.value))
   return envelope
 }
 

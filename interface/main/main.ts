@@ -3,6 +3,7 @@ import '../style.css'
 import { migrateStoredTab } from '../app/stores/storage'
 import { installErrorHooks } from '../app/errors'
 import { repositoriesStore } from '../app/repositories/store'
+import { primeFirstRefresh } from '../app/shell/cadence'
 import { readChrome } from '../app/shell/chrome'
 import '../app/stores/theme'
 import '../app/stores/editorFont'
@@ -14,6 +15,10 @@ migrateStoredTab()
 homeDir().then((home) => {
   repositoriesStore.home.value = home.replace(/\/+$/, '')
 }, () => {})
+
+// The repository's snapshot is read while the chrome is and the window is built, not after.
+const query = new URLSearchParams(location.search)
+if (!(query.get('root') && query.get('path'))) primeFirstRefresh()
 
 // The header lays itself out from the window chrome, so it is read before anything mounts.
 void readChrome().then(() => {

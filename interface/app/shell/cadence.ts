@@ -2,7 +2,7 @@
 // quiet fetch, on the backend's events, and whenever the repository, the list of repositories or
 // the commit target changes. Started once by the shell; answers the function that stops it all.
 import { watch } from 'vue'
-import { api } from '../api'
+import { api, prime } from '../api'
 import { listen, type UnlistenFn } from '../../framework/event'
 import { repositoriesStore } from '../repositories/store'
 import { shortcutStore } from '../shortcuts/store'
@@ -42,6 +42,27 @@ export function repositoryChanged(root: string): void {
 
 function watchRoot(root: string): void {
   api.watchRepository(root).catch(notifyError)
+}
+
+/**
+ * Runs `work` once the window has painted its next frame, so requests that nothing on screen
+ * waits for are not made in the task that builds the window.
+ */
+function afterPaint(work: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    setTimeout(work, 0)
+    return
+  }
+  requestAnimationFrame(() => setTimeout(work, 0))
+}
+
+/**
+ * Asks for the current repository's snapshot at once, before the window is built: it is the
+ * slowest read of the start, and the first refresh takes its answer.
+ */
+export function primeFirstRefresh(): void {
+  const target = shellStore.commitTarget.value
+  if (target) prime('repository_snapshot', [target])
 }
 
 async function repositoryOpened(root: string): Promise<void> {
@@ -101,7 +122,9 @@ export function startCadence(handlers: CadenceHandlers): () => void {
   }))
   let first = true
   stops.push(watch(repositoriesStore.roots, (roots) => {
-    for (const root of roots) watchRoot(root)
+    // at start the watches wait for the first paint, each asked for in a task of its own
+    if (first) afterPaint(() => roots.forEach((root) => setTimeout(() => watchRoot(root), 0)))
+    else for (const root of roots) watchRoot(root)
     // At start the first refresh asks for the pending work once the current repository is
     // read, rather than every repository's status competing with it.
     if (!first || !shellStore.current.value) void repositoriesStore.readPending()

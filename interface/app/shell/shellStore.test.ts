@@ -198,6 +198,9 @@ describe('the cadence', () => {
     const { startCadence, repositoryChanged } = await import('./cadence')
     const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
     await settle()
+    // the watches of the start wait for the window's first paint
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    await settle()
     expect(calls.filter((c) => c.cmd === 'watch_repository').map((c) => c.args.root).sort()).toEqual(['/other', '/r'])
     calls = []
     repositoryChanged('/other')
