@@ -10,6 +10,7 @@
 #include "changes/changed_files.hpp"
 #include "changes/commit.hpp"
 #include "changes/diff.hpp"
+#include "changes/diff_columns.hpp"
 #include "changes/file_versions.hpp"
 #include "changes/staging.hpp"
 #include "changes/status.hpp"
@@ -502,6 +503,71 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
     out.number(collapsed[i].first);
     out.raw(',');
     out.number(collapsed[i].second);
+    out.raw(']');
+  }
+  out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");
+  const bool left_missing = !is_binary && newlines.left_missing;
+  const bool right_missing = !is_binary && newlines.right_missing;
+  out.raw(left_missing ? ",\"leftLacksFinalNewline\":true" : ",\"leftLacksFinalNewline\":false");
+  out.raw(right_missing ? ",\"rightLacksFinalNewline\":true}" : ",\"rightLacksFinalNewline\":false}");
+  return out.take();
+}
+
+
+namespace {
+
+// One side's lines joined by line feeds, inside one JSON string.
+void put_column(JsonWriter& out, std::span<const std::string_view> lines) {
+  out.raw('"');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.raw("\\n");
+    out.string_part(lines[i]);
+  }
+  out.raw('"');
+}
+
+void put_marks(JsonWriter& out, const std::vector<std::uint32_t>& marks, bool& first) {
+  out.raw(first ? "" : ",");
+  first = false;
+  out.number(marks.size() / 2);
+  for (const std::uint32_t mark : marks) {
+    out.raw(',');
+    out.number(mark);
+  }
+}
+
+}  // namespace
+
+std::string encoded_file_diff_columns(std::string_view path, std::span<const std::string_view> old_lines,
+                                      std::span<const std::string_view> new_lines, bool is_binary,
+                                      FinalNewlines newlines) {
+  if (is_binary) old_lines = new_lines = {};
+  std::size_t texts = path.size();
+  for (const auto lines : {old_lines, new_lines}) {
+    for (const std::string_view line : lines) texts += line.size() + 1;
+  }
+  const git::diff::ColumnRows rows = is_binary ? git::diff::ColumnRows{} : git::diff::column_rows(old_lines, new_lines);
+  JsonWriter out(256 + texts + texts / 8 + 2 * std::max(old_lines.size(), new_lines.size()));
+  out.raw("{\"path\":");
+  out.string(path);
+  out.raw(",\"rows\":{\"kinds\":\"");
+  out.raw(rows.kinds);
+  out.raw("\",\"left\":");
+  put_column(out, old_lines);
+  out.raw(",\"right\":");
+  put_column(out, new_lines);
+  out.raw(",\"marks\":[");
+  bool first = true;
+  for (const auto& row : rows.marks) {
+    put_marks(out, row.left, first);
+    put_marks(out, row.right, first);
+  }
+  out.raw("]},\"collapsed\":[");
+  for (std::size_t i = 0; i < rows.collapsed.size(); ++i) {
+    out.raw(i == 0 ? "[" : ",[");
+    out.number(rows.collapsed[i].first);
+    out.raw(',');
+    out.number(rows.collapsed[i].second);
     out.raw(']');
   }
   out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");

@@ -1,0 +1,24 @@
+// A file diff's rows as columns: a letter per row and the changed words of every changed
+// row, for answers whose readers rebuild the rows themselves.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "changes/diff.hpp"
+
+namespace git::diff {
+
+struct ColumnRows {
+  std::string kinds;                                           // a letter per row: u, c, a, r
+  std::vector<WordMarks> marks;                                // per changed row, in order
+  std::vector<std::pair<std::size_t, std::size_t>> collapsed;  // as collapsible_ranges gives them
+};
+
+ColumnRows column_rows(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines);
+
+}  // namespace git::diff
