@@ -434,8 +434,9 @@ export function rowWindow(options: RowWindowOptions) {
     const el = scroller()
     if (!root) return
     placeNewScrollers(root)
-    observe(el)
-    if (el && el.clientHeight !== viewport.value) {
+    // a scroller the resize observer follows has its height from there: reading it here would
+    // lay out the rows just built, in this task, on every move of the window
+    if (!observe(el) && el && el.clientHeight !== viewport.value) {
       viewport.value = el.clientHeight
       updateWindow(false)
     }
@@ -484,13 +485,23 @@ export function rowWindow(options: RowWindowOptions) {
   // the viewport height follows the scroller's size; the scroller may appear after mounting
   let observer: ResizeObserver | null = null
   let observed: HTMLElement | null = null
-  function observe(el: HTMLElement | null): void {
-    if (el === observed || typeof ResizeObserver === 'undefined') return
+  /** Whether the observer follows `el`'s size. */
+  function observe(el: HTMLElement | null): boolean {
+    if (typeof ResizeObserver === 'undefined') return false
+    if (el === observed) return el !== null
     observer?.disconnect()
     observed = el
-    if (!el) return
-    observer = new ResizeObserver(() => measure())
+    if (!el) return false
+    observer = new ResizeObserver(() => {
+      // called after layout: the height costs nothing to read
+      if (el.clientHeight !== viewport.value) {
+        viewport.value = el.clientHeight
+        updateWindow(false)
+      }
+      measure()
+    })
     observer.observe(el)
+    return true
   }
   onMounted(() => nextTick(measure))
   onBeforeUnmount(() => observer?.disconnect())
