@@ -140,7 +140,7 @@ describe('rowWindow', () => {
     wrapper.unmount()
   })
 
-  it('after a jump shows the rows there, its height taken from the resize observer, never read again while scrolling', async () => {
+  it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
     const observers: (() => void)[] = []
     vi.stubGlobal('ResizeObserver', class {
       constructor(private readonly report: () => void) {}
@@ -153,6 +153,10 @@ describe('rowWindow', () => {
       let height = 360
       let reads = 0
       Object.defineProperty(el, 'clientHeight', { get: () => (reads++, height) })
+      // a seam is measured once, not after every move
+      const seam = el.appendChild(document.createElement('div'))
+      seam.setAttribute('data-seam', '')
+      seam.getBoundingClientRect = () => (reads++, { height: 24 } as DOMRect)
       await nextTick()
       await nextTick()
       expect(observers).toHaveLength(1)

@@ -224,6 +224,7 @@ export function rowWindow(options: RowWindowOptions) {
   const underHeights = shallowRef(new Map<number, number>())
   const measured = shallowRef(new Map<number, number>())
   const scrollTop = ref(0)
+  let seamMeasured = false
 
   const rowHeight = computed(() => {
     const given = options.rowHeight?.()
@@ -397,6 +398,7 @@ export function rowWindow(options: RowWindowOptions) {
   )
 
   function reset(): void {
+    seamMeasured = false
     scrollTop.value = 0
     const el = scroller()
     if (el) el.scrollTop = 0
@@ -446,9 +448,16 @@ export function rowWindow(options: RowWindowOptions) {
       const h = line?.getBoundingClientRect().height ?? 0
       if (h > 0 && h !== measuredRowHeight.value) measuredRowHeight.value = h
     }
-    const seam = root.querySelector<HTMLElement>('[data-seam]')
-    const sh = seam?.getBoundingClientRect().height ?? 0
-    if (sh > 0 && sh !== seamHeight.value) seamHeight.value = sh
+    // seams are all of one height, measured once: measuring one after every move of the window
+    // laid out the rows just built in the same task
+    if (!seamMeasured) {
+      const seam = root.querySelector<HTMLElement>('[data-seam]')
+      const sh = seam?.getBoundingClientRect().height ?? 0
+      if (sh > 0) {
+        seamMeasured = true
+        if (sh !== seamHeight.value) seamHeight.value = sh
+      }
+    }
     if (options.estimatedRowHeights?.()) {
       const tallest = new Map<number, number>()
       root.querySelectorAll<HTMLElement>('[data-row-height]').forEach((node) => {
