@@ -37,6 +37,9 @@ export function decodeCodes(codes: Uint16Array, from = 0, to = codes.length): st
   return parts.join('')
 }
 
+const LONG_SLICE = 64 * 1024
+const LONG_SLICES = 4
+
 /** A copy of a text's units that may be given away once (moved to another thread). */
 export interface SpareUnits {
   spare: Uint16Array | null
@@ -45,6 +48,9 @@ export interface SpareUnits {
 /** A text as code units, sliced into strings on demand. */
 export class PackedText {
   private whole: string | null = null
+  // the last few long slices: a minified file's one line (on each side) is read by every part
+  // of the page that shows it, and decoding its megabytes each time holds the page for seconds
+  private long: { from: number; to: number; text: string }[] = []
 
   constructor(readonly codes: Uint16Array, private readonly spares: SpareUnits | null = null) {}
 
@@ -66,7 +72,14 @@ export class PackedText {
     const start = Math.max(0, Math.min(from, this.codes.length))
     const end = Math.max(start, Math.min(to, this.codes.length))
     if (start === 0 && end === this.codes.length) return this.toString()
-    return decodeCodes(this.codes, start, end)
+    if (end - start < LONG_SLICE) return decodeCodes(this.codes, start, end)
+    let hit = this.long.find((l) => l.from === start && l.to === end)
+    if (!hit) {
+      hit = { from: start, to: end, text: decodeCodes(this.codes, start, end) }
+      this.long.unshift(hit)
+      this.long.length = Math.min(this.long.length, LONG_SLICES)
+    }
+    return hit.text
   }
 
   /** The units `[from, to)` as a text of their own, sharing these units, and with a spare copy of them if given. */

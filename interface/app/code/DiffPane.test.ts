@@ -97,4 +97,19 @@ describe('DiffPane', () => {
     expect(notices()).toEqual([])
     pane.unmount()
   })
+
+  it('draws a line of a megabyte as the stretch in view, its changed words marked, in a bounded number of elements', () => {
+    const word = (i: number, changed: boolean) => `"k${i}":${changed && i % 100 === 7 ? i + 1 : i}`
+    const side = (changed: boolean) => Array.from({ length: 80_000 }, (_, i) => word(i, changed)).join(',')
+    const segments = (changed: boolean) => Array.from({ length: 80_000 }, (_, i) =>
+      ({ text: (i > 0 ? ',' : '') + word(i, changed), isEmphasized: i % 100 === 7 }))
+    const long = [{ kind: 'changed', left: side(false), right: side(true), leftNumber: 1, rightNumber: 1, leftSegments: segments(false), rightSegments: segments(true) }]
+    expect(long[0].right.length).toBeGreaterThan(1_000_000)
+    const pane = mountPane({ rows: long, path: 'one.json' })
+    const right = pane.get('[data-side="right"] .code-text')
+    expect(right.findAll('*').length).toBeLessThan(200)
+    expect(long[0].right.startsWith(right.text())).toBe(true)
+    expect(right.findAll('.emphasis-added').map((e) => e.text())).toContain(',"k7":8')
+    pane.unmount()
+  })
 })

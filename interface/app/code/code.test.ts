@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest'
 import { extensionTable, fileNameTable, languageFor } from './languages'
-import { loadParsers, mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
+import { COLOURED_CHARS, loadParsers, markRanges, mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
 
 beforeAll(() => loadParsers())
 
@@ -110,6 +110,16 @@ describe('mergeEmphasis', () => {
     ])
   })
 
+  it('reads touching changed segments as one stretch, and marks a stretch of a line from its place', () => {
+    const out = mergeEmphasis([{ text: 'abcdef', className: 'tok-x' }], [
+      { text: 'ab', isEmphasized: false }, { text: 'c', isEmphasized: true }, { text: 'd', isEmphasized: true }, { text: 'ef', isEmphasized: false },
+    ])
+    expect(out.map((t) => [t.text, t.isEmphasized])).toEqual([['ab', false], ['cd', true], ['ef', false]])
+    // the tokens of characters 10..16 of a line whose characters 12..14 changed
+    const stretch = markRanges([{ text: 'xy', className: '' }, { text: 'zzzz', className: 'tok-y' }], [2, 4, 12, 14], 10)
+    expect(stretch.map((t) => [t.text, t.className, t.isEmphasized])).toEqual([['xy', '', false], ['zz', 'tok-y', true], ['zz', 'tok-y', false]])
+  })
+
   it.each([[undefined], [[]], [[{ text: 'const name', isEmphasized: false }]]])('returns tokens unchanged for %j', (segments) => {
     const tokens = [kw, sp, nm]
     expect(mergeEmphasis(tokens, segments)).toBe(tokens)
@@ -140,5 +150,40 @@ describe('spans worked out by the tokenizer worker', () => {
       expect(there.line(i), `line ${i}`).toEqual(here.line(i))
       expect(plain.line(i).map((t) => t.text).join(''), `plain line ${i}`).toBe(text.split('\n')[i])
     }
+  })
+})
+
+describe('a line of a megabyte', () => {
+  // a minified document: a token every few characters, a value changed every few thousand
+  const line = '{' + Array.from({ length: 80_000 }, (_, i) => `"k${i}":${i}`).join(',') + '}'
+  const tokenized = () => tokenizeText(`${line}\nnext`, 'a.json')
+
+  it('is coloured in its first stretch only, as a bounded number of tokens that still spell it', () => {
+    expect(line.length).toBeGreaterThan(1_000_000)
+    const tokens = tokenized().line(0)
+    expect(tokens.length).toBeLessThan(COLOURED_CHARS / 2)
+    expect(tokens.map((t) => t.text).join('')).toBe(line)
+    expect(tokens[1].className).toContain('tok-')
+    expect(tokens[tokens.length - 1]).toEqual({ text: expect.any(String), className: '' })
+  })
+
+  it('gives the tokens of any stretch of it, coloured, each stretch spelling its characters', () => {
+    const t = tokenized()
+    for (const [from, to] of [[0, 2000], [600_000, 604_000], [line.length - 100, line.length + 500]]) {
+      const tokens = t.lineStretch(0, from, to)
+      expect(tokens.map((x) => x.text).join(''), `${from}..${to}`).toBe(line.slice(from, to))
+      expect(tokens.length).toBeLessThan(to - from)
+      expect(tokens.some((x) => x.className.startsWith('tok-'))).toBe(true)
+    }
+    expect(t.lineStretch(1, 0, 10)).toEqual(t.line(1))
+  })
+
+  it('marks thousands of changed words in one walk', () => {
+    const ranges = Array.from({ length: 20_000 }, (_, i) => [i * 50, i * 50 + 3]).flat()
+    const marked = markRanges([{ text: line, className: '' }], ranges)
+    // a changed word, then the unchanged characters up to the next, from the line's start
+    expect(marked.length).toBe(2 * 20_000)
+    expect(marked.map((t) => t.text).join('')).toBe(line)
+    expect(marked.filter((t) => t.isEmphasized).map((t) => t.text)).toEqual(Array.from({ length: 20_000 }, (_, i) => line.slice(i * 50, i * 50 + 3)))
   })
 })

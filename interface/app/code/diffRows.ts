@@ -307,3 +307,45 @@ export function sameRows(a: readonly SideBySideRow[], b: readonly SideBySideRow[
   }
   return true
 }
+
+// A long line is read a stretch at a time (see LONG_LINE): rows read from columns give its
+// length, a stretch of it and its changed words without the whole line becoming a string.
+
+/** The length of a row's line on a side (-1: the row has no line there). */
+export function lineLength(rows: readonly SideBySideRow[], i: number, side: Side): number {
+  const packed = packedRowsOf(rows)
+  if (packed) {
+    const at = side === 'left' ? packed.left : packed.right
+    return at[2 * i] < 0 ? -1 : at[2 * i + 1]
+  }
+  const text = side === 'left' ? rows[i].left : rows[i].right
+  return text === null || text === undefined ? -1 : text.length
+}
+
+/** Characters [from, to) of a row's line on a side. */
+export function lineStretch(rows: readonly SideBySideRow[], i: number, side: Side, from: number, to: number): string {
+  const packed = packedRowsOf(rows)
+  if (!packed) return ((side === 'left' ? rows[i].left : rows[i].right) ?? '').slice(from, to)
+  const at = side === 'left' ? packed.left : packed.right
+  if (at[2 * i] < 0) return ''
+  const end = Math.min(to, at[2 * i + 1])
+  return from >= end ? '' : textOf(packed).slice(at[2 * i] + from, at[2 * i] + end)
+}
+
+/** The changed words of a row's line on a side, as [from, to) pairs in the line. */
+export function changedRanges(rows: readonly SideBySideRow[], i: number, side: Side): number[] {
+  const packed = packedRowsOf(rows)
+  const out: number[] = []
+  if (packed) {
+    const first = packed.segmentIndex[4 * i + (side === 'left' ? 0 : 2)]
+    const count = packed.segmentIndex[4 * i + (side === 'left' ? 1 : 3)]
+    for (let k = 0; first >= 0 && k < count; k++) out.push(packed.ranges[2 * (first + k)], packed.ranges[2 * (first + k) + 1])
+    return out
+  }
+  let at = 0
+  for (const s of (side === 'left' ? rows[i].leftSegments : rows[i].rightSegments) ?? []) {
+    if (s.isEmphasized && s.text.length > 0) out.push(at, at + s.text.length)
+    at += s.text.length
+  }
+  return out
+}

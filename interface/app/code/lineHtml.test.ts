@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { lineHtml } from './lineHtml'
+import { drawnStretch, lineHtml } from './lineHtml'
 
 describe('line markup', () => {
   it.each([
@@ -14,5 +14,16 @@ describe('line markup', () => {
       '<span>&lt;img src=x onerror=alert(1)&gt;</span>'],
   ] as const)('%s', (_n, tokens, text, emphasis, expected) => {
     expect(lineHtml(tokens, text, emphasis)).toBe(expected)
+  })
+})
+
+describe('the stretch of a long line drawn', () => {
+  it.each([
+    ['at the start', 0, 300, [0, 4000]],
+    ['in the middle: the view and a stretch either side', 10_500, 300, [8000, 14_000]],
+    ['a view across two stretches', 11_900, 300, [8000, 16_000]],
+    ['a small scroll draws the same stretch', 10_700, 300, [8000, 14_000]],
+  ] as const)('%s', (_n, first, count, expected) => {
+    expect(drawnStretch(first, count)).toEqual(expected)
   })
 })

@@ -20,3 +20,21 @@ export function lineHtml(tokens: readonly Token[] | null | undefined, text: stri
   }
   return out
 }
+
+/**
+ * Lines longer than this draw only the stretch of them near the view: laying out a minified
+ * file's line of megabytes takes the page seconds. The row keeps its full width, so it
+ * scrolls across as before.
+ */
+export const LONG_LINE = 10_000
+const STRETCH = 2_000
+
+/**
+ * The characters [from, to) of a long line drawn while characters `first` to `first + count`
+ * are in view: whole stretches around them, so a small scroll redraws nothing.
+ */
+export function drawnStretch(first: number, count: number): [number, number] {
+  const from = Math.max(0, (Math.floor(Math.max(0, first) / STRETCH) - 1) * STRETCH)
+  const to = (Math.floor((Math.max(0, first) + Math.max(0, count)) / STRETCH) + 2) * STRETCH
+  return [from, to]
+}

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import { buildLayout, itemAt, rowWindow, scrollTopFor, topAnchor, visibleWindow } from './rowWindow'
@@ -138,5 +138,47 @@ describe('rowWindow', () => {
     await nextTick()
     expect(api.layout.value.items.some((i) => i.kind === 'under')).toBe(false)
     wrapper.unmount()
+  })
+
+  it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
+    const observers: (() => void)[] = []
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(private readonly report: () => void) {}
+      observe() { observers.push(this.report) }
+      disconnect() {}
+    })
+    try {
+      const { wrapper, api } = harness({})
+      const el = wrapper.element as HTMLElement
+      let height = 360
+      let reads = 0
+      Object.defineProperty(el, 'clientHeight', { get: () => (reads++, height) })
+      // a seam is measured once, not after every move
+      const seam = el.appendChild(document.createElement('div'))
+      seam.setAttribute('data-seam', '')
+      seam.getBoundingClientRect = () => (reads++, { height: 24 } as DOMRect)
+      await nextTick()
+      await nextTick()
+      expect(observers).toHaveLength(1)
+      observers[0]()
+      const shown = () => api.visible.value.filter((i) => i.kind === 'row').map((i) => i.index)
+      for (const row of [900, 100, 500]) {
+        el.scrollTop = row * 18
+        api.noteScroll({ currentTarget: el } as unknown as Event)
+        reads = 0
+        await nextTick()
+        await nextTick()
+        expect(reads, `reads after the jump to ${row}`).toBe(0)
+        // the 20 rows of the 360 px viewport, from the row at the top
+        expect(shown()).toEqual(expect.arrayContaining(Array.from({ length: 20 }, (_, i) => row + i)))
+      }
+      // the viewport grows: the observer says so, and the rows below come in
+      height = 720
+      observers[0]()
+      expect(shown()).toEqual(expect.arrayContaining(Array.from({ length: 40 }, (_, i) => 500 + i)))
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })

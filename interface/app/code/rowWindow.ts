@@ -224,6 +224,7 @@ export function rowWindow(options: RowWindowOptions) {
   const underHeights = shallowRef(new Map<number, number>())
   const measured = shallowRef(new Map<number, number>())
   const scrollTop = ref(0)
+  let seamMeasured = false
 
   const rowHeight = computed(() => {
     const given = options.rowHeight?.()
@@ -397,6 +398,7 @@ export function rowWindow(options: RowWindowOptions) {
   )
 
   function reset(): void {
+    seamMeasured = false
     scrollTop.value = 0
     const el = scroller()
     if (el) el.scrollTop = 0
@@ -434,8 +436,9 @@ export function rowWindow(options: RowWindowOptions) {
     const el = scroller()
     if (!root) return
     placeNewScrollers(root)
-    observe(el)
-    if (el && el.clientHeight !== viewport.value) {
+    // a scroller the resize observer follows has its height from there: reading it here would
+    // lay out the rows just built, in this task, on every move of the window
+    if (!observe(el) && el && el.clientHeight !== viewport.value) {
       viewport.value = el.clientHeight
       updateWindow(false)
     }
@@ -445,9 +448,16 @@ export function rowWindow(options: RowWindowOptions) {
       const h = line?.getBoundingClientRect().height ?? 0
       if (h > 0 && h !== measuredRowHeight.value) measuredRowHeight.value = h
     }
-    const seam = root.querySelector<HTMLElement>('[data-seam]')
-    const sh = seam?.getBoundingClientRect().height ?? 0
-    if (sh > 0 && sh !== seamHeight.value) seamHeight.value = sh
+    // seams are all of one height, measured once: measuring one after every move of the window
+    // laid out the rows just built in the same task
+    if (!seamMeasured) {
+      const seam = root.querySelector<HTMLElement>('[data-seam]')
+      const sh = seam?.getBoundingClientRect().height ?? 0
+      if (sh > 0) {
+        seamMeasured = true
+        if (sh !== seamHeight.value) seamHeight.value = sh
+      }
+    }
     if (options.estimatedRowHeights?.()) {
       const tallest = new Map<number, number>()
       root.querySelectorAll<HTMLElement>('[data-row-height]').forEach((node) => {
@@ -484,13 +494,23 @@ export function rowWindow(options: RowWindowOptions) {
   // the viewport height follows the scroller's size; the scroller may appear after mounting
   let observer: ResizeObserver | null = null
   let observed: HTMLElement | null = null
-  function observe(el: HTMLElement | null): void {
-    if (el === observed || typeof ResizeObserver === 'undefined') return
+  /** Whether the observer follows `el`'s size. */
+  function observe(el: HTMLElement | null): boolean {
+    if (typeof ResizeObserver === 'undefined') return false
+    if (el === observed) return el !== null
     observer?.disconnect()
     observed = el
-    if (!el) return
-    observer = new ResizeObserver(() => measure())
+    if (!el) return false
+    observer = new ResizeObserver(() => {
+      // called after layout: the height costs nothing to read
+      if (el.clientHeight !== viewport.value) {
+        viewport.value = el.clientHeight
+        updateWindow(false)
+      }
+      measure()
+    })
     observer.observe(el)
+    return true
   }
   onMounted(() => nextTick(measure))
   onBeforeUnmount(() => observer?.disconnect())

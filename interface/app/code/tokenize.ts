@@ -80,6 +80,13 @@ export interface TokenSpans {
 }
 
 /**
+ * How much of a line is coloured; the rest of a longer line is one plain token. A minified
+ * file's one line of megabytes would otherwise be a token, and a span in the page, for each of
+ * its million words.
+ */
+export const COLOURED_CHARS = 20_000
+
+/**
  * The highlighted spans of one text, kept flat (start, end, class) so a file of a hundred
  * thousand lines costs a few arrays; a line's tokens are built only when it is shown.
  */
@@ -152,6 +159,41 @@ export class TokenizedText {
     }
   }
 
+  /** Tokens of characters [from, to) of line `i`: a long line's stretch in view, the rest of it never sliced. */
+  lineStretch(i: number, from: number, to: number): Token[] {
+    if (i < 0 || i >= this.lineCount) return []
+    const lineStart = this.lineStarts[i]
+    const start = lineStart + Math.max(0, from)
+    const end = Math.min(this.lineStarts[i + 1] - 1, lineStart + to)
+    if (start >= end) return []
+    const text = this.source.slice(start, end)
+    if (this.plain) return [{ text, className: '' }]
+    return this.tokensIn(text, start, end, end)
+  }
+
+  // tokens of `text`, which stands at [start, end) of the whole; spans coloured up to `coloured`
+  private tokensIn(text: string, start: number, end: number, coloured: number): Token[] {
+    const tokens: Token[] = []
+    // first span that ends after the start
+    let lo = 0
+    let hi = this.to.length
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1
+      if (this.to[mid] <= start) lo = mid + 1
+      else hi = mid
+    }
+    let pos = start
+    for (let s = lo; s < this.from.length && this.from[s] < coloured; s++) {
+      const from = Math.max(this.from[s], start)
+      const to = Math.min(this.to[s], coloured)
+      if (from > pos) tokens.push({ text: text.slice(pos - start, from - start), className: '' })
+      if (to > from) tokens.push({ text: text.slice(from - start, to - start), className: this.classAt(s) })
+      pos = Math.max(pos, to)
+    }
+    if (pos < end) tokens.push({ text: text.slice(pos - start), className: '' })
+    return tokens
+  }
+
   /** Tokens of line `i`; they concatenate to the line exactly. */
   line(i: number): Token[] {
     const cached = this.built.get(i)
@@ -159,28 +201,9 @@ export class TokenizedText {
     const start = i >= 0 && i < this.lineCount ? this.lineStarts[i] : 0
     const text = i >= 0 && i < this.lineCount ? this.source.slice(start, this.lineStarts[i + 1] - 1) : ''
     const end = start + text.length
-    const tokens: Token[] = []
-    if (this.plain) {
-      if (text !== '') tokens.push({ text, className: '' })
-    } else {
-      // first span that ends after the line's start
-      let lo = 0
-      let hi = this.to.length
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1
-        if (this.to[mid] <= start) lo = mid + 1
-        else hi = mid
-      }
-      let pos = start
-      for (let s = lo; s < this.from.length && this.from[s] < end; s++) {
-        const from = Math.max(this.from[s], start)
-        const to = Math.min(this.to[s], end)
-        if (from > pos) tokens.push({ text: text.slice(pos - start, from - start), className: '' })
-        if (to > from) tokens.push({ text: text.slice(from - start, to - start), className: this.classAt(s) })
-        pos = Math.max(pos, to)
-      }
-      if (pos < end) tokens.push({ text: text.slice(pos - start), className: '' })
-    }
+    const tokens: Token[] = this.plain
+      ? (text === '' ? [] : [{ text, className: '' }])
+      : this.tokensIn(text, start, end, Math.min(end, start + COLOURED_CHARS))
     this.built.set(i, tokens)
     return tokens
   }
@@ -425,27 +448,41 @@ export function tokenizeLines(lines: readonly (string | null)[], path: string | 
 /** Cuts tokens where the backend's changed-word segments begin and end, marking the changed parts. */
 export function mergeEmphasis(tokens: readonly Token[], segments: readonly Segment[] | null | undefined): Token[] {
   if (!segments || !segments.some((s) => s.isEmphasized)) return tokens as Token[]
-  const ranges: [number, number][] = []
+  const ranges: number[] = []
   let at = 0
   for (const s of segments) {
-    if (s.isEmphasized && s.text.length > 0) ranges.push([at, at + s.text.length])
+    if (s.isEmphasized && s.text.length > 0) ranges.push(at, at + s.text.length)
     at += s.text.length
   }
-  const emphasized = (pos: number) => ranges.some(([a, b]) => pos >= a && pos < b)
+  return markRanges(tokens, ranges)
+}
+
+/**
+ * Cuts tokens standing at `base` of their line where the changed stretches of the line
+ * (`ranges`: [from, to) pairs in order) begin and end, marking the changed parts. Tokens and
+ * stretches are walked together once, so a long line with many changed words stays linear.
+ */
+export function markRanges(tokens: readonly Token[], ranges: readonly number[], base = 0): Token[] {
+  if (ranges.length === 0) return tokens as Token[]
+  // touching stretches read as one
+  const joined: number[] = []
+  for (let k = 0; k < ranges.length; k += 2) {
+    if (joined.length > 0 && joined[joined.length - 1] === ranges[k]) joined[joined.length - 1] = ranges[k + 1]
+    else joined.push(ranges[k], ranges[k + 1])
+  }
   const out: Token[] = []
-  let pos = 0
+  let pos = base
+  let r = 0
   for (const token of tokens) {
-    let start = 0
-    let state = emphasized(pos)
-    for (let i = 1; i <= token.text.length; i++) {
-      const next = i < token.text.length ? emphasized(pos + i) : !state
-      if (next !== state) {
-        out.push({ text: token.text.slice(start, i), className: token.className, isEmphasized: state })
-        start = i
-        state = next
-      }
+    const end = pos + token.text.length
+    for (let from = pos; from < end;) {
+      while (r < joined.length && joined[r + 1] <= from) r += 2
+      const inside = r < joined.length && joined[r] <= from
+      const to = Math.min(end, r >= joined.length ? end : inside ? joined[r + 1] : joined[r])
+      out.push({ text: token.text.slice(from - pos, to - pos), className: token.className, isEmphasized: inside })
+      from = to
     }
-    pos += token.text.length
+    pos = end
   }
   return out
 }

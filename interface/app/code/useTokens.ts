@@ -9,6 +9,8 @@ const LARGE = 5000
 export interface ColumnTokens {
   /** Tokens of row `i`, or null when that row has no line in this column. */
   line(i: number): Token[] | null
+  /** Tokens of characters [from, to) of row `i`'s line (a long line's stretch in view). */
+  stretch(i: number, from: number, to: number): Token[] | null
 }
 
 /** A column's lines already joined into one text, with each row's line in it (-1: none). */
@@ -51,12 +53,13 @@ export function useColumnTokens(
 
   const wrap = (tokenized: TokenizedText, positions: Int32Array): ColumnTokens => ({
     line: (i) => (positions[i] === undefined || positions[i] < 0 ? null : tokenized.line(positions[i])),
+    stretch: (i, from, to) => (positions[i] === undefined || positions[i] < 0 ? null : tokenized.lineStretch(positions[i], from, to)),
   })
 
   function start(current: Lines | JoinedColumn, currentPath: string | null | undefined): void {
     const { text, positions, any } = joined(current)
     if (!any) {
-      tokens.value = { line: () => null }
+      tokens.value = { line: () => null, stretch: () => null }
       return
     }
     const started = tokenizeInSlices(text, currentPath, (done) => {
