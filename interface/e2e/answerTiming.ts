@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
-import type { Page } from '@playwright/test'
+import type { BrowserContext, Page } from '@playwright/test'
 
 export interface Timings {
   longest: number
@@ -238,4 +238,32 @@ export function reportGoal(goal: Goal): void {
   const load = os.loadavg()[0].toFixed(1)
   console.log(`     GOAL | ${goal.row} | ${Math.round(goal.took)} ms | ${goal.git !== undefined ? `git ${Math.round(goal.git)} ms` : '-'} | ` +
     `${ratio !== undefined ? `${ratio.toFixed(2)} ×` : '-'} | ${limit} | longest task ${Math.round(goal.longest)} ms | load ${load} | ${met ? 'met' : 'NOT MET'}`)
+}
+
+/**
+ * A new page for the main window on `root`, opening in the Changes tab's working-tree view
+ * with the tour skipped, and the window's address (not yet visited). With `watchLongest`,
+ * `window.longest` keeps the longest main-thread task since the page's start.
+ */
+export async function changesPage(context: BrowserContext, open: (file: string) => Promise<Page>, root: string,
+  watchLongest = true): Promise<{ page: Page; address: URL }> {
+  const first = await open('index.html')
+  const address = new URL(first.url())
+  await first.close()
+  const page = await context.newPage()
+  await page.addInitScript(({ root, watchLongest }) => {
+    if (!sessionStorage.getItem('seeded')) {
+      sessionStorage.setItem('seeded', 'yes')
+      localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
+      localStorage.setItem('kelvrin.changesView', 'workingTree')
+      localStorage.setItem('velmor.introduced', 'true')
+    }
+    if (!watchLongest) return
+    const w = window as unknown as { longest: number }
+    w.longest = 0
+    new PerformanceObserver((entries) => {
+      for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
+    }).observe({ type: 'longtask', buffered: true })
+  }, { root, watchLongest })
+  return { page, address }
 }

@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { changesPage, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -34,18 +34,7 @@ for (const files of [20_000, 100_000]) {
     const names = execFileSync('git', ['diff', '--cached', '--name-only', '-z'], { cwd: repo.dir, encoding: 'utf8', maxBuffer: 1 << 30 })
     const last = names.split('\0').filter(Boolean).at(-1)!
 
-    const first = await open('index.html')
-    const address = new URL(first.url())
-    await first.close()
-    const page = await context.newPage()
-    await page.addInitScript((root) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', 'yes')
-        localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
-        localStorage.setItem('kelvrin.changesView', 'workingTree')
-        localStorage.setItem('velmor.introduced', 'true')
-      }
-    }, repo.dir)
+    const { page, address } = await changesPage(context, open, repo.dir, false)
     await instrument(page, 'repository_snapshot', '[data-changed-file]')
 
     const shown: number[] = []

@@ -12,7 +12,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { instrument, profile, reportGoal } from './answerTiming'
+import { changesPage, instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const LINES = 100_000
@@ -112,23 +112,7 @@ test('one line staged, unstaged and discarded in a 100 000-line file', async ({ 
   const patch = path.join(copy, '.git', 'line.patch')
   fs.writeFileSync(patch, firstChangePatch(copy))
 
-  const first = await open('index.html')
-  const address = new URL(first.url())
-  await first.close()
-  const page = await context.newPage()
-  await page.addInitScript((root) => {
-    if (!sessionStorage.getItem('seeded')) {
-      sessionStorage.setItem('seeded', 'yes')
-      localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
-      localStorage.setItem('kelvrin.changesView', 'workingTree')
-      localStorage.setItem('velmor.introduced', 'true')
-    }
-    const w = window as unknown as { longest: number }
-    w.longest = 0
-    new PerformanceObserver((entries) => {
-      for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
-    }).observe({ type: 'longtask', buffered: true })
-  }, repo.dir)
+  const { page, address } = await changesPage(context, open, repo.dir)
   // the profile's account of long frames reads what instrument records
   if (process.env.BENCH_PROFILE) await instrument(page, 'file_diff')
   await page.goto(address.href)

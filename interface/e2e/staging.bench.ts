@@ -8,7 +8,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { instrument, profile, reportGoal } from './answerTiming'
+import { changesPage, instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -65,23 +65,7 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-bench-copy-'))
   fs.cpSync(repo.dir, copy, { recursive: true })
 
-  const first = await open('index.html')
-  const address = new URL(first.url())
-  await first.close()
-  const page = await context.newPage()
-  await page.addInitScript((root) => {
-    if (!sessionStorage.getItem('seeded')) {
-      sessionStorage.setItem('seeded', 'yes')
-      localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: [root], current: root }))
-      localStorage.setItem('kelvrin.changesView', 'workingTree')
-      localStorage.setItem('velmor.introduced', 'true')
-    }
-    const w = window as unknown as { longest: number }
-    w.longest = 0
-    new PerformanceObserver((entries) => {
-      for (const entry of entries.getEntries()) w.longest = Math.max(w.longest, entry.duration)
-    }).observe({ type: 'longtask', buffered: true })
-  }, repo.dir)
+  const { page, address } = await changesPage(context, open, repo.dir)
   // the profile's account of long frames needs the page instrumented
   if (process.env.BENCH_PROFILE) await instrument(page, 'repository_snapshot', '[data-changed-file]')
   await page.goto(address.href)

@@ -71,32 +71,6 @@ std::string header_name(std::string_view prefix, std::string_view path) {
 
 }  // namespace
 
-FileContents split(std::string_view text) {
-  FileContents out;
-  out.ends_with_newline = text.empty() || text.back() == '\n';
-  out.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      out.lines.emplace_back(text.substr(start));
-      break;
-    }
-    out.lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string join(const FileContents& contents) {
-  std::string out;
-  for (std::size_t i = 0; i < contents.lines.size(); ++i) {
-    out += contents.lines[i];
-    if (i + 1 < contents.lines.size() || contents.ends_with_newline) out += '\n';
-  }
-  return out;
-}
-
 LineViews split_views(std::string_view text) {
   LineViews out;
   out.ends_with_newline = text.empty() || text.back() == '\n';
@@ -113,6 +87,24 @@ LineViews split_views(std::string_view text) {
   }
   return out;
 }
+
+FileContents split(std::string_view text) {
+  const LineViews views = split_views(text);
+  FileContents out;
+  out.ends_with_newline = views.ends_with_newline;
+  out.lines.assign(views.lines.begin(), views.lines.end());
+  return out;
+}
+
+std::string join(const FileContents& contents) {
+  std::string out;
+  for (std::size_t i = 0; i < contents.lines.size(); ++i) {
+    out += contents.lines[i];
+    if (i + 1 < contents.lines.size() || contents.ends_with_newline) out += '\n';
+  }
+  return out;
+}
+
 
 namespace {
 
