@@ -438,6 +438,25 @@ std::string_view kind_text(git::diff::RowKind kind) {
   return "null";
 }
 
+// What closes a file diff's answer in either form: the foldable ranges, the binary mark, the
+// final-newline flags and the closing brace.
+void put_diff_end(JsonWriter& out, const std::vector<std::pair<std::size_t, std::size_t>>& collapsed, bool is_binary,
+                  FinalNewlines newlines) {
+  out.raw(",\"collapsed\":[");
+  for (std::size_t i = 0; i < collapsed.size(); ++i) {
+    out.raw(i == 0 ? "[" : ",[");
+    out.number(collapsed[i].first);
+    out.raw(',');
+    out.number(collapsed[i].second);
+    out.raw(']');
+  }
+  out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");
+  const bool left_missing = !is_binary && newlines.left_missing;
+  const bool right_missing = !is_binary && newlines.right_missing;
+  out.raw(left_missing ? ",\"leftLacksFinalNewline\":true" : ",\"leftLacksFinalNewline\":false");
+  out.raw(right_missing ? ",\"rightLacksFinalNewline\":true}" : ",\"rightLacksFinalNewline\":false}");
+}
+
 }  // namespace
 
 std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
@@ -496,23 +515,10 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
       out.raw('}');
     });
   }
-  out.raw("],\"collapsed\":[");
-  const auto collapsed = git::diff::collapsible_ranges(changed, 3, 8);
-  for (std::size_t i = 0; i < collapsed.size(); ++i) {
-    out.raw(i == 0 ? "[" : ",[");
-    out.number(collapsed[i].first);
-    out.raw(',');
-    out.number(collapsed[i].second);
-    out.raw(']');
-  }
-  out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");
-  const bool left_missing = !is_binary && newlines.left_missing;
-  const bool right_missing = !is_binary && newlines.right_missing;
-  out.raw(left_missing ? ",\"leftLacksFinalNewline\":true" : ",\"leftLacksFinalNewline\":false");
-  out.raw(right_missing ? ",\"rightLacksFinalNewline\":true}" : ",\"rightLacksFinalNewline\":false}");
+  out.raw("]");
+  put_diff_end(out, git::diff::collapsible_ranges(changed, 3, 8), is_binary, newlines);
   return out.take();
 }
-
 
 namespace {
 
@@ -562,19 +568,8 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
     put_marks(out, row.left, first);
     put_marks(out, row.right, first);
   }
-  out.raw("]},\"collapsed\":[");
-  for (std::size_t i = 0; i < rows.collapsed.size(); ++i) {
-    out.raw(i == 0 ? "[" : ",[");
-    out.number(rows.collapsed[i].first);
-    out.raw(',');
-    out.number(rows.collapsed[i].second);
-    out.raw(']');
-  }
-  out.raw(is_binary ? "],\"isBinary\":true" : "],\"isBinary\":false");
-  const bool left_missing = !is_binary && newlines.left_missing;
-  const bool right_missing = !is_binary && newlines.right_missing;
-  out.raw(left_missing ? ",\"leftLacksFinalNewline\":true" : ",\"leftLacksFinalNewline\":false");
-  out.raw(right_missing ? ",\"rightLacksFinalNewline\":true}" : ",\"rightLacksFinalNewline\":false}");
+  out.raw("]}");
+  put_diff_end(out, rows.collapsed, is_binary, newlines);
   return out.take();
 }
 
