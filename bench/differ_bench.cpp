@@ -1,12 +1,14 @@
 // The differ's budgets: a long file with one changed line, the worst case under the
 // search limit (every line different on both sides), many scattered changes in a long file
-// (past the limit, so split at unique lines), and word marks on one very long row.
+// (past the limit, so split at unique lines), word marks on one very long row and on a
+// minified document's one line, and the columns of a file whose every line changed.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "changes/diff.hpp"
+#include "changes/diff_columns.hpp"
 #include "changes/differ.hpp"
 
 namespace {
@@ -58,6 +60,35 @@ void WordMarksOn5000TokenRow(benchmark::State& state) {
   }
 }
 BENCHMARK(WordMarksOn5000TokenRow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A minified document of about 5 MB on one line (two million tokens a side) with a few
+// hundred values changed: both sides' marks, as the columns answer asks for them.
+void WordMarksOnMinifiedLine(benchmark::State& state) {
+  std::string left = "{", right = "{";
+  for (int i = 0; i < 330000; ++i) {
+    const std::string key = (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":";
+    left += key + std::to_string(i);
+    right += key + std::to_string(i % 1000 == 7 ? i + 1 : i);
+  }
+  left += "}";
+  right += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::changed_word_units(left, right));
+}
+BENCHMARK(WordMarksOnMinifiedLine)->Unit(benchmark::kMillisecond);
+
+// A file of 100 000 lines, each of them edited: every row's marks and the rows' letters.
+void ColumnsOfAllChanged100k(benchmark::State& state) {
+  std::vector<std::string> old_lines, new_lines;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string head = "export const value" + std::to_string(i) + " = compute(" + std::to_string(i);
+    old_lines.push_back(head + ", \"same\")");
+    new_lines.push_back(head + ", \"changed\") // edited");
+  }
+  const std::vector<std::string_view> old_views(old_lines.begin(), old_lines.end());
+  const std::vector<std::string_view> new_views(new_lines.begin(), new_lines.end());
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::column_rows(old_views, new_views));
+}
+BENCHMARK(ColumnsOfAllChanged100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 #include "changes/diff.hpp"
 
 #include <sys/mman.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <charconv>
@@ -10,37 +8,9 @@
 #include <type_traits>
 
 #include "base/text.hpp"
+#include "changes/changed_words.hpp"
 
 namespace git::diff {
-namespace {
-
-enum class CharClass : std::uint8_t { Word, Space, Other };
-
-CharClass classify(UChar32 c) {
-  if (c < 0) return CharClass::Other;  // an invalid byte stands alone
-  if (c < 0x80) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-      return CharClass::Word;
-    }
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return CharClass::Space;
-    return CharClass::Other;
-  }
-  if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return CharClass::Space;
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return CharClass::Word;
-  const auto type = u_charType(c);
-  if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) {
-    return CharClass::Word;
-  }
-  return CharClass::Other;
-}
-
-std::string joined(std::span<const std::string_view> tokens) {
-  std::string out;
-  for (auto token : tokens) out.append(token);
-  return out;
-}
-
-}  // namespace
 
 std::vector<SideBySideRow> side_by_side_rows(std::span<const std::string> old_lines,
                                              std::span<const std::string> new_lines,
@@ -67,36 +37,21 @@ void add_word_level_emphasis(std::vector<SideBySideRow>& rows) {
 
 namespace {
 
-// The new ranges of a token script's changed regions, or none when nothing or everything
-// changed: a line with nothing marked and one with everything marked both read as plain.
-std::vector<IndexRange> kept_ranges(const EditScript& script, std::size_t tokens) {
-  std::vector<IndexRange> kept;
-  std::size_t changed = 0;
-  for (const auto& region : changed_regions(script)) {
-    if (region.new_range.empty()) continue;
-    kept.push_back(region.new_range);
-    changed += region.new_range.size();
-  }
-  if (changed == 0 || changed >= tokens) kept.clear();
-  return kept;
-}
-
-std::vector<TextSegment> segments_of(std::string_view text, std::span<const std::string_view> tokens,
-                                     const std::vector<IndexRange>& kept) {
-  if (kept.empty()) return {TextSegment{std::string(text), false}};
+// This side's line cut into plain and emphasized pieces at its changed byte ranges.
+std::vector<TextSegment> segments_of(std::string_view text, const ByteRanges& changed) {
+  if (changed.empty()) return {TextSegment{std::string(text), false}};
   std::vector<TextSegment> segments;
   std::size_t e = 0;
-  for (const auto& range : kept) {
-    if (e < range.start) segments.push_back({joined(tokens.subspan(e, range.start - e)), false});
-    segments.push_back({joined(tokens.subspan(range.start, range.size())), true});
-    e = range.end;
+  for (const auto& [start, end] : changed) {
+    if (e < start) segments.push_back({std::string(text.substr(e, start - e)), false});
+    segments.push_back({std::string(text.substr(start, end - start)), true});
+    e = end;
   }
-  if (e < tokens.size()) segments.push_back({joined(tokens.subspan(e)), false});
+  if (e < text.size()) segments.push_back({std::string(text.substr(e)), false});
   return segments;
 }
 
-// One changed row's words, both sides: `use(left, left tokens, left kept, right, right
-// tokens, right kept)`. Each text is tokenized once and the two scripts share one interning.
+// One changed row's words, both sides: `use(left, left changed, right, right changed)`.
 template <typename Use>
 auto with_row_words(std::string_view left, std::string_view right, Use&& use) {
   // Words are characters: a line with invalid bytes is marked as the text it is shown as.
@@ -107,11 +62,8 @@ auto with_row_words(std::string_view left, std::string_view right, Use&& use) {
     left = shown_left;
     right = shown_right;
   }
-  const auto left_tokens = tokenize(left);
-  const auto right_tokens = tokenize(right);
-  const auto [to_right, to_left] = edit_scripts_both_ways(left_tokens, right_tokens);
-  return use(left, left_tokens, kept_ranges(to_left, left_tokens.size()), right, right_tokens,
-             kept_ranges(to_right, right_tokens.size()));
+  const ChangedBytes changed = changed_bytes(left, right);
+  return use(left, changed.left, right, changed.right);
 }
 
 // UTF-16 code units of valid UTF-8: one per character, two for those past U+FFFF.
@@ -125,16 +77,17 @@ std::uint32_t code_units(std::string_view text) {
   return units;
 }
 
-std::vector<std::uint32_t> marks_of(std::span<const std::string_view> tokens, const std::vector<IndexRange>& kept) {
+std::vector<std::uint32_t> marks_of(std::string_view text, const ByteRanges& changed) {
   std::vector<std::uint32_t> marks;
-  marks.reserve(2 * kept.size());
+  marks.reserve(2 * changed.size());
   std::uint32_t at = 0;
-  std::size_t token = 0;
-  for (const auto& range : kept) {
-    for (; token < range.start; ++token) at += code_units(tokens[token]);
+  std::size_t e = 0;
+  for (const auto& [start, end] : changed) {
+    at += code_units(text.substr(e, start - e));
     marks.push_back(at);
-    for (; token < range.end; ++token) at += code_units(tokens[token]);
+    at += code_units(text.substr(start, end - start));
     marks.push_back(at);
+    e = end;
   }
   return marks;
 }
@@ -142,55 +95,19 @@ std::vector<std::uint32_t> marks_of(std::span<const std::string_view> tokens, co
 }  // namespace
 
 std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std::string_view other_side) {
-  // Words are characters: a line with invalid bytes is marked as the text it is shown as.
-  if (!text::is_utf8(this_side) || !text::is_utf8(other_side)) {
-    return highlight_changed_words(text::lossy(this_side), text::lossy(other_side));
-  }
-  const auto other_tokens = tokenize(other_side);
-  const auto tokens = tokenize(this_side);
-  return segments_of(this_side, tokens, kept_ranges(edit_script(other_tokens, tokens), tokens.size()));
+  return highlight_changed_row(this_side, other_side).left;
 }
 
 RowWords highlight_changed_row(std::string_view left, std::string_view right) {
-  return with_row_words(left, right, [](std::string_view l, const auto& lt, const auto& lk, std::string_view r,
-                                        const auto& rt, const auto& rk) {
-    return RowWords{segments_of(l, lt, lk), segments_of(r, rt, rk)};
+  return with_row_words(left, right, [](std::string_view l, const ByteRanges& lc, std::string_view r, const ByteRanges& rc) {
+    return RowWords{segments_of(l, lc), segments_of(r, rc)};
   });
 }
 
 WordMarks changed_word_units(std::string_view left, std::string_view right) {
-  return with_row_words(left, right, [](std::string_view, const auto& lt, const auto& lk, std::string_view,
-                                        const auto& rt, const auto& rk) {
-    return WordMarks{marks_of(lt, lk), marks_of(rt, rk)};
+  return with_row_words(left, right, [](std::string_view l, const ByteRanges& lc, std::string_view r, const ByteRanges& rc) {
+    return WordMarks{marks_of(l, lc), marks_of(r, rc)};
   });
-}
-
-std::vector<std::string_view> tokenize(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::int32_t start = 0;
-  CharClass run = CharClass::Other;
-  bool open = false;  // a word or space run is being gathered
-  while (i < length) {
-    const std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    const CharClass cls = classify(c);
-    if (open && cls == run) continue;
-    if (open) tokens.push_back(text.substr(std::size_t(start), std::size_t(at - start)));
-    if (cls == CharClass::Other) {
-      tokens.push_back(text.substr(std::size_t(at), std::size_t(i - at)));
-      open = false;
-    } else {
-      start = at;
-      run = cls;
-      open = true;
-    }
-  }
-  if (open) tokens.push_back(text.substr(std::size_t(start)));
-  return tokens;
 }
 
 std::vector<RowRange> collapsible_ranges(const std::vector<bool>& changed, std::size_t context,

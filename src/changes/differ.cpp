@@ -15,11 +15,15 @@ namespace {
 using Id = std::uint32_t;
 using Ids = std::span<const Id>;
 
-void emit_deletions(std::size_t from, std::size_t count, EditScript& out) {
+// The steps go to `out`, anything with push_back(Edit): the script itself, or a reader that
+// keeps only what it needs of it (a long line's word marks need only its insertions).
+template <typename Out>
+void emit_deletions(std::size_t from, std::size_t count, Out& out) {
   for (std::size_t i = 0; i < count; ++i) out.push_back(Edit::deletion(from + i));
 }
 
-void emit_insertions(std::size_t from, std::size_t count, EditScript& out) {
+template <typename Out>
+void emit_insertions(std::size_t from, std::size_t count, Out& out) {
   for (std::size_t j = 0; j < count; ++j) out.push_back(Edit::insertion(from + j));
 }
 
@@ -148,8 +152,8 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
 
 // Appends the steps from A to B, every index shifted by the offsets. The part before
 // each region recurses; the part after it is handled by the loop.
-void divide(const Id* A, std::size_t N, const Id* B, std::size_t M, std::size_t a, std::size_t b,
-            EditScript& out) {
+template <typename Out>
+void divide(const Id* A, std::size_t N, const Id* B, std::size_t M, std::size_t a, std::size_t b, Out& out) {
   for (;;) {
     if (N == 0) return emit_insertions(b, M, out);
     if (M == 0) return emit_deletions(a, N, out);
@@ -194,7 +198,8 @@ std::size_t common_suffix(Ids A, Ids B, std::size_t prefix) {
   return s;
 }
 
-void solve(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out);
+template <typename Out>
+void solve(Ids A, Ids B, std::size_t a, std::size_t b, Out& out);
 
 // A middle past the search limit. Searching it whole would take time in the product
 // of its size and its differences, and answering it all-deleted then all-inserted turns
@@ -202,7 +207,8 @@ void solve(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out);
 // is cut at lines that occur exactly once on each side, kept in an order both sides
 // share (the longest increasing run of their positions), and each piece between two
 // such anchors is diffed on its own, under the same limit.
-void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out) {
+template <typename Out>
+void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   struct Count {
     std::uint32_t in_old = 0, in_new = 0;
     std::uint32_t new_position = 0;
@@ -278,14 +284,16 @@ void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& 
 }
 
 // The changed middle, prefix and suffix already stripped.
-void middle(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out) {
+template <typename Out>
+void middle(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   if (A.size() > kMaxSearchedItems || B.size() > kMaxSearchedItems) {
     return split_large_middle(A, B, a, b, out);
   }
   divide(A.data(), A.size(), B.data(), B.size(), a, b, out);
 }
 
-void solve(Ids A, Ids B, std::size_t a, std::size_t b, EditScript& out) {
+template <typename Out>
+void solve(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   const std::size_t p = common_prefix(A, B);
   const std::size_t s = common_suffix(A, B, p);
   for (std::size_t t = 0; t < p; ++t) out.push_back(Edit::equal(a + t, b + t));
@@ -396,6 +404,36 @@ EditScript edit_script_ids(std::span<const std::uint32_t> old_ids, std::span<con
   out.reserve(old_ids.size() + new_ids.size());
   solve(old_ids, new_ids, 0, 0, out);
   return out;
+}
+
+namespace {
+
+// Keeps of a script only its runs of deletions and of insertions. The deletions of one region
+// are consecutive old indices, and an Equal step between two regions takes an old index, so a
+// deletion that continues the last run is part of the same region; insertions likewise.
+struct RegionRanges {
+  ChangedRanges ranges;
+
+  static void extend(std::vector<IndexRange>& runs, std::size_t index) {
+    if (!runs.empty() && runs.back().end == index) {
+      ++runs.back().end;
+      return;
+    }
+    runs.push_back({index, index + 1});
+  }
+
+  void push_back(const Edit& step) {
+    if (step.is_delete()) extend(ranges.removed, step.old_index);
+    if (step.is_insert()) extend(ranges.inserted, step.new_index);
+  }
+};
+
+}  // namespace
+
+ChangedRanges changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids) {
+  RegionRanges out;
+  solve(old_ids, new_ids, 0, 0, out);
+  return std::move(out.ranges);
 }
 
 EditScript edit_script(std::span<const std::string> old_items, std::span<const std::string> new_items) {

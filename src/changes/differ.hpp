@@ -76,6 +76,14 @@ inline constexpr std::size_t kMaxSearchedItems = 20000;
 // edit_script reduces to this, so all item types give the same script shape.
 EditScript edit_script_ids(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids);
 
+// The changed regions of edit_script_ids(old_ids, new_ids), each side's non-empty ranges on
+// their own, without the script: a long line's word marks need only where its changes stand,
+// and its script would be millions of steps.
+struct ChangedRanges {
+  std::vector<IndexRange> removed, inserted;
+};
+ChangedRanges changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids);
+
 // The shortest edit script from `old_items` to `new_items` (items compared as
 // exact byte strings: a trailing carriage return makes two lines differ).
 EditScript edit_script(std::span<const std::string> old_items, std::span<const std::string> new_items);

@@ -1,0 +1,26 @@
+// The changed words of one changed row: where, in each side's line, the pieces stand that
+// the token differ marks against the other side. Pure; computed per row.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace git::diff {
+
+// Half-open byte ranges of one line.
+using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct ChangedBytes {
+  ByteRanges left, right;
+};
+
+// Each side's changed regions against the other, as byte ranges of the line: the new ranges
+// of the token script from the other side's tokens to this side's, none when nothing or
+// everything changed. Both lines must be valid UTF-8. The same marks as tokenizing both lines
+// whole and diffing the tokens, found faster: the tokens both lines start and end with are
+// not tokenized, and only the script's insertions are kept.
+ChangedBytes changed_bytes(std::string_view left, std::string_view right);
+
+}  // namespace git::diff
