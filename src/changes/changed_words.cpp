@@ -89,10 +89,19 @@ using Id = std::uint32_t;
 // nothing else; a longer one's slot holds its hash and the token is compared in the line.
 class TokenIds {
  public:
-  explicit TokenIds(std::size_t expected) {
+  explicit TokenIds(std::size_t expected = 0) { reset(expected); }
+
+  // Forgets every token; the table keeps its room unless far larger than needed.
+  void reset(std::size_t expected) {
     std::size_t size = 16;
     while (size < 2 * expected) size *= 2;
-    slots_.assign(size, Slot{});
+    if (slots_.size() < size || slots_.size() > 4 * size) {
+      slots_.assign(size, Slot{});
+      slots_.shrink_to_fit();
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    long_tokens_.clear();
   }
 
   Id id(std::string_view token) {
@@ -160,21 +169,44 @@ struct Tokens {
   std::string_view token(std::size_t i) const { return text.substr(start(i), ends[i] - start(i)); }
 };
 
-Tokens middle_tokens(std::string_view text, std::size_t from, std::size_t to) {
-  Tokens tokens{text, from, {}};
+void middle_tokens(std::string_view text, std::size_t from, std::size_t to, Tokens& tokens) {
+  tokens.text = text;
+  tokens.from = from;
+  tokens.ends.clear();
   // A token takes at least a byte: reserved pages that are never written cost nothing, and
   // two million tokens are never copied as the list grows.
   tokens.ends.reserve(to - from);
   each_token(text, from, to, [&](std::size_t, std::size_t end) { tokens.ends.push_back(static_cast<std::uint32_t>(end)); });
-  return tokens;
+}
+
+void ids_of(const Tokens& tokens, std::size_t first, std::size_t last, TokenIds& ids, std::vector<Id>& out) {
+  out.clear();
+  out.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) out.push_back(ids.id(tokens.token(i)));
 }
 
 std::vector<Id> ids_of(const Tokens& tokens, std::size_t first, std::size_t last, TokenIds& ids) {
   std::vector<Id> out;
-  out.reserve(last - first);
-  for (std::size_t i = first; i < last; ++i) out.push_back(ids.id(tokens.token(i)));
+  ids_of(tokens, first, last, ids, out);
   return out;
 }
+
+// What a thread keeps from one row to the next: a long file's changed rows are marked on
+// several threads at once, and allocating afresh for each row cost more than the marking.
+struct Scratch {
+  Tokens left, right;
+  TokenIds ids;
+  std::vector<Id> left_ids, right_ids;
+  ChangedRanges to_left, to_right;
+
+  // A minified line leaves lists of millions: they are not kept for the short rows after it.
+  void trim() {
+    constexpr std::size_t kKept = 1 << 16;
+    for (auto* list : {&left.ends, &right.ends, &left_ids, &right_ids}) {
+      if (list->capacity() > kKept) std::vector<std::uint32_t>().swap(*list);
+    }
+  }
+};
 
 bool continues_character(std::string_view text, std::size_t at) {
   return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
@@ -255,16 +287,22 @@ void mark_range(std::vector<IndexRange>& ranges, std::size_t start, std::size_t 
 
 // A line pair whose middles are short enough to search whole: each side is marked with the
 // insertions of the script from the other side to it.
-Marked searched_whole(const Tokens& left, const Tokens& right) {
-  TokenIds ids(left.size() + right.size());
-  const std::vector<Id> l = ids_of(left, 0, left.size(), ids);
-  const std::vector<Id> r = ids_of(right, 0, right.size(), ids);
+void search_whole(Scratch& scratch) {
+  scratch.ids.reset(scratch.left.size() + scratch.right.size());
+  ids_of(scratch.left, 0, scratch.left.size(), scratch.ids, scratch.left_ids);
+  ids_of(scratch.right, 0, scratch.right.size(), scratch.ids, scratch.right_ids);
+  const std::vector<Id>& l = scratch.left_ids;
+  const std::vector<Id>& r = scratch.right_ids;
   // A thread costs more than a short search saves.
   constexpr std::size_t kWorthAThread = 10000;
-  if (l.size() + r.size() < kWorthAThread) return {changed_ranges(r, l).inserted, changed_ranges(l, r).inserted};
-  auto backwards = std::async(std::launch::async, [&] { return changed_ranges(r, l).inserted; });
-  std::vector<IndexRange> to_right = changed_ranges(l, r).inserted;
-  return {backwards.get(), std::move(to_right)};
+  if (l.size() + r.size() < kWorthAThread) {
+    changed_ranges(r, l, scratch.to_left);
+    changed_ranges(l, r, scratch.to_right);
+    return;
+  }
+  auto backwards = std::async(std::launch::async, [&] { changed_ranges(r, l, scratch.to_left); });
+  changed_ranges(l, r, scratch.to_right);
+  backwards.get();
 }
 
 // A line pair past the search limit: a minified file's one line has millions of tokens,
@@ -330,14 +368,12 @@ Marked walked_in_windows(const Tokens& left, const Tokens& right) {
 
 // The marked ranges of one side as bytes of its line; none when nothing or everything changed
 // (a line with nothing marked and one with everything marked both read as plain).
-ByteRanges kept_bytes(const std::vector<IndexRange>& ranges, const Tokens& tokens, bool has_common_tokens) {
+void kept_bytes(const std::vector<IndexRange>& ranges, const Tokens& tokens, bool has_common_tokens, ByteRanges& into) {
+  into.clear();
   std::size_t changed = 0;
   for (const auto& range : ranges) changed += range.size();
-  if (changed == 0 || (!has_common_tokens && changed >= tokens.size())) return {};
-  ByteRanges bytes;
-  bytes.reserve(ranges.size());
-  for (const auto& range : ranges) bytes.emplace_back(tokens.start(range.start), tokens.ends[range.end - 1]);
-  return bytes;
+  if (changed == 0 || (!has_common_tokens && changed >= tokens.size())) return;
+  for (const auto& range : ranges) into.emplace_back(tokens.start(range.start), tokens.ends[range.end - 1]);
 }
 
 }  // namespace
@@ -349,13 +385,29 @@ std::vector<std::string_view> tokenize(std::string_view text) {
 }
 
 ChangedBytes changed_bytes(std::string_view left, std::string_view right) {
+  ChangedBytes changed;
+  changed_bytes(left, right, changed);
+  return changed;
+}
+
+void changed_bytes(std::string_view left, std::string_view right, ChangedBytes& into) {
+  thread_local Scratch scratch;
   const Cut cut = cut_common_ends(left, right);
   const bool has_common_tokens = cut.from > 0 || cut.left_to < left.size();
-  const Tokens l = middle_tokens(left, cut.from, cut.left_to);
-  const Tokens r = middle_tokens(right, cut.from, cut.right_to);
-  const bool searchable = l.size() <= kMaxSearchedItems && r.size() <= kMaxSearchedItems;
-  const Marked marked = searchable ? searched_whole(l, r) : walked_in_windows(l, r);
-  return {kept_bytes(marked.left, l, has_common_tokens), kept_bytes(marked.right, r, has_common_tokens)};
+  middle_tokens(left, cut.from, cut.left_to, scratch.left);
+  middle_tokens(right, cut.from, cut.right_to, scratch.right);
+  const Tokens& l = scratch.left;
+  const Tokens& r = scratch.right;
+  if (l.size() <= kMaxSearchedItems && r.size() <= kMaxSearchedItems) {
+    search_whole(scratch);
+    kept_bytes(scratch.to_left.inserted, l, has_common_tokens, into.left);
+    kept_bytes(scratch.to_right.inserted, r, has_common_tokens, into.right);
+  } else {
+    const Marked marked = walked_in_windows(l, r);
+    kept_bytes(marked.left, l, has_common_tokens, into.left);
+    kept_bytes(marked.right, r, has_common_tokens, into.right);
+  }
+  scratch.trim();
 }
 
 }  // namespace git::diff

@@ -22,5 +22,7 @@ struct ChangedBytes {
 // whole and diffing the tokens, found faster: the tokens both lines start and end with are
 // not tokenized, and only the script's insertions are kept.
 ChangedBytes changed_bytes(std::string_view left, std::string_view right);
+// The same into `into`, whose lists keep their room from one row to the next.
+void changed_bytes(std::string_view left, std::string_view right, ChangedBytes& into);
 
 }  // namespace git::diff

@@ -532,13 +532,10 @@ void put_column(JsonWriter& out, std::span<const std::string_view> lines) {
   out.raw('"');
 }
 
-void put_marks(JsonWriter& out, const std::vector<std::uint32_t>& marks, bool& first) {
-  out.raw(first ? "" : ",");
-  first = false;
-  out.number(marks.size() / 2);
-  for (const std::uint32_t mark : marks) {
-    out.raw(',');
-    out.number(mark);
+void put_marks(JsonWriter& out, const std::vector<std::uint32_t>& marks) {
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (i > 0) out.raw(',');
+    out.number(marks[i]);
   }
 }
 
@@ -563,11 +560,7 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
   out.raw(",\"right\":");
   put_column(out, new_lines);
   out.raw(",\"marks\":[");
-  bool first = true;
-  for (const auto& row : rows.marks) {
-    put_marks(out, row.left, first);
-    put_marks(out, row.right, first);
-  }
+  put_marks(out, rows.marks);
   out.raw("]}");
   put_diff_end(out, rows.collapsed, is_binary, newlines);
   return out.take();

@@ -62,7 +62,8 @@ auto with_row_words(std::string_view left, std::string_view right, Use&& use) {
     left = shown_left;
     right = shown_right;
   }
-  const ChangedBytes changed = changed_bytes(left, right);
+  thread_local ChangedBytes changed;
+  changed_bytes(left, right, changed);
   return use(left, changed.left, right, changed.right);
 }
 
@@ -77,19 +78,24 @@ std::uint32_t code_units(std::string_view text) {
   return units;
 }
 
-std::vector<std::uint32_t> marks_of(std::string_view text, const ByteRanges& changed) {
-  std::vector<std::uint32_t> marks;
-  marks.reserve(2 * changed.size());
+// Appends how many pieces, then each one's start and end.
+void append_marks(std::string_view text, const ByteRanges& changed, std::vector<std::uint32_t>& out) {
+  out.push_back(static_cast<std::uint32_t>(changed.size()));
   std::uint32_t at = 0;
   std::size_t e = 0;
   for (const auto& [start, end] : changed) {
     at += code_units(text.substr(e, start - e));
-    marks.push_back(at);
+    out.push_back(at);
     at += code_units(text.substr(start, end - start));
-    marks.push_back(at);
+    out.push_back(at);
     e = end;
   }
-  return marks;
+}
+
+std::vector<std::uint32_t> marks_of(std::string_view text, const ByteRanges& changed) {
+  std::vector<std::uint32_t> marks;
+  append_marks(text, changed, marks);
+  return {marks.begin() + 1, marks.end()};  // without the count
 }
 
 }  // namespace
@@ -101,6 +107,13 @@ std::vector<TextSegment> highlight_changed_words(std::string_view this_side, std
 RowWords highlight_changed_row(std::string_view left, std::string_view right) {
   return with_row_words(left, right, [](std::string_view l, const ByteRanges& lc, std::string_view r, const ByteRanges& rc) {
     return RowWords{segments_of(l, lc), segments_of(r, rc)};
+  });
+}
+
+void append_changed_word_units(std::string_view left, std::string_view right, std::vector<std::uint32_t>& out) {
+  with_row_words(left, right, [&](std::string_view l, const ByteRanges& lc, std::string_view r, const ByteRanges& rc) {
+    append_marks(l, lc, out);
+    append_marks(r, rc, out);
   });
 }
 

@@ -76,6 +76,9 @@ struct WordMarks {
   std::vector<std::uint32_t> left, right;
 };
 WordMarks changed_word_units(std::string_view left, std::string_view right);
+// The same appended to `out` as the columns answer writes them: for each side, left then
+// right, how many pieces, then each piece's start and end.
+void append_changed_word_units(std::string_view left, std::string_view right, std::vector<std::uint32_t>& out);
 
 // Word tokens (runs of letters, numbers and '_'), space tokens (runs of Unicode white
 // space) and every other character alone. The views point into `text`.

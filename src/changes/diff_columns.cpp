@@ -20,28 +20,40 @@ char kind_letter(RowKind kind) {
 }
 
 // The changed words of every changed row. Rows are independent, and a file whose every
-// line changed has as many rows to mark as lines: they are shared among a few threads.
-std::vector<WordMarks> word_marks(std::span<const std::string_view> old_lines,
-                                             std::span<const std::string_view> new_lines,
-                                             const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
-  std::vector<WordMarks> marks(pairs.size());
-  std::atomic<std::size_t> next = 0;
+// line changed has as many rows to mark as lines: they are shared among a few threads, each
+// batch's marks written into one list of its own.
+std::vector<std::uint32_t> word_marks(std::span<const std::string_view> old_lines,
+                                      std::span<const std::string_view> new_lines,
+                                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
   constexpr std::size_t kBatch = 256;
+  std::vector<std::vector<std::uint32_t>> batches((pairs.size() + kBatch - 1) / kBatch);
+  std::atomic<std::size_t> next = 0;
   const auto work = [&] {
     for (;;) {
-      const std::size_t from = next.fetch_add(kBatch);
-      if (from >= pairs.size()) return;
+      const std::size_t batch = next.fetch_add(1);
+      if (batch >= batches.size()) return;
+      const std::size_t from = batch * kBatch;
       const std::size_t to = std::min(pairs.size(), from + kBatch);
+      std::vector<std::uint32_t>& marks = batches[batch];
+      marks.reserve(8 * (to - from));
       for (std::size_t i = from; i < to; ++i) {
-        marks[i] = changed_word_units(old_lines[pairs[i].first], new_lines[pairs[i].second]);
+        append_changed_word_units(old_lines[pairs[i].first], new_lines[pairs[i].second], marks);
       }
     }
   };
   const std::size_t helpers = pairs.size() < 2 * kBatch ? 0 : std::min<std::size_t>(3, pairs.size() / kBatch);
-  std::vector<std::jthread> threads;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+  }
+  if (batches.size() == 1) return std::move(batches.front());
+  std::size_t total = 0;
+  for (const auto& batch : batches) total += batch.size();
+  std::vector<std::uint32_t> marks;
+  marks.reserve(total);
+  for (const auto& batch : batches) marks.insert(marks.end(), batch.begin(), batch.end());
   return marks;
 }
 

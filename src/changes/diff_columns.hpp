@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace git::diff {
 
 struct ColumnRows {
   std::string kinds;                                           // a letter per row: u, c, a, r
-  std::vector<WordMarks> marks;                                // per changed row, in order
+  std::vector<std::uint32_t> marks;                            // per changed row, as append_changed_word_units writes them
   std::vector<std::pair<std::size_t, std::size_t>> collapsed;  // as collapsible_ranges gives them
 };
 

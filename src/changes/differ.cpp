@@ -46,8 +46,11 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
   const std::int32_t delta = N - M;
   const bool odd = (delta & 1) != 0;
   const std::size_t width = static_cast<std::size_t>(2 * max + 3);
-  std::vector<std::int32_t> forward(width, 0);
-  std::vector<std::int32_t> backward(width, 0);
+  // A long file's changed rows each search a few short token lists, on several threads at
+  // once: the arrays are kept per thread rather than allocated per search.
+  thread_local std::vector<std::int32_t> forward, backward;
+  forward.assign(width, 0);
+  backward.assign(width, 0);
   // Diagonal k lives at k + max + 1.
   std::int32_t* __restrict VF = forward.data() + max + 1;
   std::int32_t* __restrict VB = backward.data() + max + 1;
@@ -431,9 +434,18 @@ struct RegionRanges {
 }  // namespace
 
 ChangedRanges changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids) {
+  ChangedRanges ranges;
+  changed_ranges(old_ids, new_ids, ranges);
+  return ranges;
+}
+
+void changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids, ChangedRanges& into) {
   RegionRanges out;
+  into.removed.clear();
+  into.inserted.clear();
+  out.ranges = std::move(into);
   solve(old_ids, new_ids, 0, 0, out);
-  return std::move(out.ranges);
+  into = std::move(out.ranges);
 }
 
 EditScript edit_script(std::span<const std::string> old_items, std::span<const std::string> new_items) {

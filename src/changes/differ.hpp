@@ -83,6 +83,8 @@ struct ChangedRanges {
   std::vector<IndexRange> removed, inserted;
 };
 ChangedRanges changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids);
+// The same into `into`, whose lists keep their room from one call to the next.
+void changed_ranges(std::span<const std::uint32_t> old_ids, std::span<const std::uint32_t> new_ids, ChangedRanges& into);
 
 // The shortest edit script from `old_items` to `new_items` (items compared as
 // exact byte strings: a trailing carriage return makes two lines differ).
