@@ -36,22 +36,17 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
   const rightLines = new Int32Array(count)
   // rows without changed words: -1 on both sides
   const segmentIndex = new Int32Array(count * 4).fill(-1)
-  const ranges: number[] = []
+  // the marks less each side's count of pieces: at most as many as the marks
+  const ranges = new Int32Array(marks.length)
+  let rangesEnd = 0
   const rightFrom = oldText.length + 1
   let added = 0
   let removed = 0
   let longest = 0
   let m = 0
-  const marked = (into: number) => {
-    const pieces = marks[m++]
-    segmentIndex[into] = ranges.length / 2
-    segmentIndex[into + 1] = pieces
-    for (let p = 0; p < 2 * pieces; p++) ranges.push(marks[m++])
-  }
   // both sides' units, in which each line's end is found (a search of the strings for each
-  // line costs several times a pass over the units)
+  // line costs several times a search of the units)
   const text = joinCodes([oldText, '\n', newText], rightFrom + newText.length)
-  const oldEnd = oldText.length
   const newEnd = text.length
   // each side's next line: its number less one, and where it starts in the text
   let oldLine = 0
@@ -62,8 +57,8 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
     const kind = kindOf(letters.charCodeAt(i))
     kinds[i] = kind
     if (kind !== KIND.a) {
-      let end = oldAt
-      while (end < oldEnd && text[end] !== 10) end++
+      // the left side ends at the line feed that joins it to the right
+      const end = text.indexOf(10, oldAt)
       left[2 * i] = oldAt
       left[2 * i + 1] = end - oldAt
       if (end - oldAt > longest) longest = end - oldAt
@@ -76,8 +71,8 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
       numbers[2 * i] = -1
     }
     if (kind !== KIND.r) {
-      let end = newAt
-      while (end < newEnd && text[end] !== 10) end++
+      const found = text.indexOf(10, newAt)
+      const end = found < 0 ? newEnd : found
       right[2 * i] = newAt
       right[2 * i + 1] = end - newAt
       if (end - newAt > longest) longest = end - newAt
@@ -92,11 +87,17 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
     if (kind === KIND.a || kind === KIND.c) added++
     if (kind === KIND.r || kind === KIND.c) removed++
     if (kind === KIND.c) {
-      marked(4 * i)
-      marked(4 * i + 2)
+      // left, then right: how many pieces, then each one's start and end (a closure doing
+      // this was most of the time of a file whose every line changed)
+      for (let into = 4 * i; into <= 4 * i + 2; into += 2) {
+        const pieces = marks[m++]
+        segmentIndex[into] = rangesEnd / 2
+        segmentIndex[into + 1] = pieces
+        for (let p = 0; p < 2 * pieces; p++) ranges[rangesEnd++] = marks[m++]
+      }
     }
   }
-  const rangeArray = Int32Array.from(ranges)
+  const rangeArray = ranges.slice(0, rangesEnd)
   const spares = [text.slice(0, oldText.length), text.slice(rightFrom)]
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left, right, segmentIndex, ranges: rangeArray,

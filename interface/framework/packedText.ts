@@ -6,11 +6,26 @@
 // String.fromCharCode takes the units as arguments: a bounded number per call
 const CHUNK = 8192
 
+// Text that is all ASCII has UTF-8 bytes that are its code units: a long part is encoded and
+// widened natively, several times faster than reading it unit by unit.
+const utf8 = typeof TextEncoder === 'undefined' ? null : new TextEncoder()
+const NATIVE_FROM = 1024
+
 /** The code units of the parts one after the other, `length` being their total. */
 export function joinCodes(parts: readonly string[], length: number): Uint16Array<ArrayBuffer> {
   const codes = new Uint16Array(length)
+  let bytes: Uint8Array | null = null
   let at = 0
   for (const part of parts) {
+    if (utf8 && part.length >= NATIVE_FROM) {
+      if (!bytes || bytes.length < part.length) bytes = new Uint8Array(part.length)
+      const { read, written } = utf8.encodeInto(part, bytes)
+      if (read === part.length && written === part.length) {
+        codes.set(bytes.subarray(0, written), at)
+        at += part.length
+        continue
+      }
+    }
     for (let i = 0; i < part.length; i++) codes[at + i] = part.charCodeAt(i)
     at += part.length
   }
