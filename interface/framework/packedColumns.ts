@@ -3,7 +3,7 @@
 // the file and parsing it makes a few strings instead of an object per row. The worker turns
 // them into the same packed rows `packRows` makes of a list of row objects.
 import type { PackedRows } from './packedAnswer'
-import { joinCodes } from './packedText'
+import { joinCodesKeepingAscii } from './packedText'
 
 export interface RowColumns {
   /** One letter per row: u(nchanged), c(hanged), a(dded), r(emoved). */
@@ -46,7 +46,7 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
   let m = 0
   // both sides' units, in which each line's end is found (a search of the strings for each
   // line costs several times a search of the units)
-  const text = joinCodes([oldText, '\n', newText], rightFrom + newText.length)
+  const { codes: text, ascii } = joinCodesKeepingAscii([oldText, '\n', newText], rightFrom + newText.length)
   const newEnd = text.length
   // each side's next line: its number less one, and where it starts in the text
   let oldLine = 0
@@ -98,17 +98,19 @@ export function packColumns(columns: RowColumns): { packed: PackedRows; transfer
     }
   }
   const rangeArray = ranges.slice(0, rangesEnd)
-  const spares = [text.slice(0, oldText.length), text.slice(rightFrom)]
+  // each side for the colouring worker: the bytes it was read from, or else a copy of its units
+  const spares = [ascii[0] ? null : text.slice(0, oldText.length), ascii[2] ? null : text.slice(rightFrom)]
+  const asBytes = (bytes: Uint8Array | null) => (bytes ? { spareBytes: bytes } : {})
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left, right, segmentIndex, ranges: rangeArray,
     columns: {
-      left: { from: 0, to: oldText.length, lines: leftLines, any: oldLine > 0, spare: spares[0] },
-      right: { from: rightFrom, to: rightFrom + newText.length, lines: rightLines, any: newLine > 0, spare: spares[1] },
+      left: { from: 0, to: oldText.length, lines: leftLines, any: oldLine > 0, spare: spares[0], ...asBytes(ascii[0]) },
+      right: { from: rightFrom, to: rightFrom + newText.length, lines: rightLines, any: newLine > 0, spare: spares[1], ...asBytes(ascii[2]) },
     },
     summary: { added, removed, longest },
   }
   return {
     packed,
-    transfer: [text.buffer, ...spares.map((s) => s.buffer), kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer, leftLines.buffer, rightLines.buffer],
+    transfer: [text.buffer, ...[...spares, ascii[0], ascii[2]].flatMap((s) => (s ? [s.buffer] : [])), kinds.buffer, numbers.buffer, left.buffer, right.buffer, segmentIndex.buffer, rangeArray.buffer, leftLines.buffer, rightLines.buffer],
   }
 }

@@ -13,23 +13,33 @@ const NATIVE_FROM = 1024
 
 /** The code units of the parts one after the other, `length` being their total. */
 export function joinCodes(parts: readonly string[], length: number): Uint16Array<ArrayBuffer> {
+  return joinCodesKeepingAscii(parts, length).codes
+}
+
+/**
+ * The same, with the UTF-8 bytes of each long part that is all ASCII (null for the others),
+ * which that part's units were read from.
+ */
+export function joinCodesKeepingAscii(parts: readonly string[], length: number): { codes: Uint16Array<ArrayBuffer>; ascii: (Uint8Array<ArrayBuffer> | null)[] } {
   const codes = new Uint16Array(length)
-  let bytes: Uint8Array | null = null
+  const ascii: (Uint8Array<ArrayBuffer> | null)[] = []
   let at = 0
   for (const part of parts) {
     if (utf8 && part.length >= NATIVE_FROM) {
-      if (!bytes || bytes.length < part.length) bytes = new Uint8Array(part.length)
+      const bytes = new Uint8Array(part.length)
       const { read, written } = utf8.encodeInto(part, bytes)
       if (read === part.length && written === part.length) {
-        codes.set(bytes.subarray(0, written), at)
+        codes.set(bytes, at)
+        ascii.push(bytes)
         at += part.length
         continue
       }
     }
+    ascii.push(null)
     for (let i = 0; i < part.length; i++) codes[at + i] = part.charCodeAt(i)
     at += part.length
   }
-  return codes
+  return { codes, ascii }
 }
 
 // A long text's units decoded natively, far faster than in chunks; it refuses a lone
@@ -55,9 +65,13 @@ export function decodeCodes(codes: Uint16Array, from = 0, to = codes.length): st
 const LONG_SLICE = 64 * 1024
 const LONG_SLICES = 4
 
-/** A copy of a text's units that may be given away once (moved to another thread). */
+/**
+ * A copy of a text that may be given away once (moved to another thread): its code units, or
+ * instead the UTF-8 bytes of an ASCII text (half the size, and what was encoded to read it).
+ */
 export interface SpareUnits {
   spare: Uint16Array | null
+  spareBytes?: Uint8Array | null
 }
 
 /** A text as code units, sliced into strings on demand. */
@@ -77,6 +91,16 @@ export class PackedText {
       return spare as Uint16Array<ArrayBuffer>
     }
     return this.codes.slice()
+  }
+
+  /** This text to be moved away: its spare UTF-8 bytes the first time if it has them, else its units as giveUnits gives them. */
+  give(): Uint16Array<ArrayBuffer> | Uint8Array<ArrayBuffer> {
+    const bytes = this.spares?.spareBytes
+    if (bytes && bytes.length === this.codes.length && bytes.buffer.byteLength > 0) {
+      this.spares!.spareBytes = null
+      return bytes as Uint8Array<ArrayBuffer>
+    }
+    return this.giveUnits()
   }
 
   get length(): number {

@@ -384,12 +384,14 @@ export function tokenizeInSlices(
 const WORKER_TEXT = 64 * 1024
 
 // The text crosses to the tokenizer worker as an array moved without a copy (a long string
-// would be copied here): a text already held as code units goes as its spare copy of them, or
-// a copy, either costing far less than encoding it; a string goes as UTF-8.
+// would be copied here): a text already held as code units goes as its spare copy (its units,
+// or its bytes when it is ASCII) or a copy, either costing far less than encoding it; a string
+// goes as UTF-8.
 function toWorker(text: AnyText): { message: { bytes: Uint8Array } | { units: Uint16Array }; transfer: ArrayBuffer[] } {
   if (typeof text !== 'string') {
-    const units = text.giveUnits()
-    return { message: { units }, transfer: [units.buffer] }
+    const given = text.give()
+    // an ASCII text's spare is its UTF-8 bytes
+    return { message: given instanceof Uint8Array ? { bytes: given } : { units: given }, transfer: [given.buffer] }
   }
   const bytes = new TextEncoder().encode(text)
   return { message: { bytes }, transfer: [bytes.buffer as ArrayBuffer] }
