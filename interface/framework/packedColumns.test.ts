@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { packRows } from './packedAnswer'
 import { packColumns, type RowColumns } from './packedColumns'
-import { decodeCodes, type PackedText } from './packedText'
+import { decodeCodes, PackedText } from './packedText'
 
 type Segment = { text: string; isEmphasized: boolean }
 type Row = {
@@ -81,6 +81,24 @@ describe('rows written as columns', () => {
         columns: Object.fromEntries(Object.entries(p.columns).map(([side, c]) => [side, { ...c, spare: decodeCodes(c.spare!) }])),
       })
       expect(plain(fromColumns), `seed ${seed}`).toEqual(plain(fromRows))
+    }
+  })
+
+  it('give a long side to the colouring worker once as the bytes it was read from when it is ASCII, and as units otherwise', () => {
+    const ascii = Array.from({ length: 300 }, (_, i) => `line ${i} = "x";`).join('\n')
+    const wide = ascii.replace('line 7', 'l\u00efne \u{1F600}')
+    for (const [left, right] of [[ascii, wide], [wide, ascii]]) {
+      const packed = packColumns({ kinds: 'c'.repeat(300), left, right, marks: Array(600).fill(0) }).packed
+      const codes = packed.text as Uint16Array
+      for (const [side, text] of [['left', left], ['right', right]] as const) {
+        const column = packed.columns[side]
+        const shown = new PackedText(codes).sub(column.from, column.to, column)
+        const given = shown.give()
+        expect(given instanceof Uint8Array, side).toBe(text === ascii)
+        expect(given instanceof Uint8Array ? new TextDecoder().decode(given) : decodeCodes(given)).toBe(text)
+        // once given, the next is a copy of the units
+        expect(decodeCodes(shown.give() as Uint16Array)).toBe(text)
+      }
     }
   })
 
