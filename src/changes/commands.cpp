@@ -550,7 +550,9 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
     for (const std::string_view line : lines) texts += line.size() + 1;
   }
   const git::diff::ColumnRows rows = is_binary ? git::diff::ColumnRows{} : git::diff::column_rows(old_lines, new_lines);
-  JsonWriter out(256 + texts + texts / 8 + 2 * std::max(old_lines.size(), new_lines.size()));
+  // Room for everything, the marks' numbers included (a file whose every line changed has
+  // hundreds of thousands): growing copies all written so far.
+  JsonWriter out(256 + texts + texts / 8 + 2 * std::max(old_lines.size(), new_lines.size()) + 11 * rows.marks.size());
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"rows\":{\"kinds\":\"");
