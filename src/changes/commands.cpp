@@ -312,10 +312,35 @@ runtime::Task<std::optional<EncodedAnswer>> refuse_missing(const Repository& rep
   co_return std::nullopt;
 }
 
+// A reader that keeps the rows it was given asks with `__hold`, and names them with `__since`
+// when it asks for the same file's diff again: the answer then carries only the rows that
+// changed. The rows given are held here in any case, under the token the answer carries.
+EncodedAnswer held_file_diff(Result<Versions> versions, const Call& call) {
+  if (!versions) return std::unexpected(failed(versions.error()));
+  if (versions->is_binary()) return EncodedJson{encoded_file_diff_of(*versions, true)};
+  const bool staged = boolean(call.args, "staged");
+  std::string key = text(call.args, "root") + '\0' + versions->path + '\0' + (staged ? "staged" : "unstaged");
+  auto& held = git::diff::HeldAnswers::shared();
+  std::shared_ptr<const git::diff::HeldRows> since;
+  if (const auto asked = call.args.find("__since"); asked != call.args.end() && asked->is_string()) {
+    since = held.find(asked->get_ref<const std::string&>(), key);
+  }
+  const FinalNewlines newlines = versions->final_newlines();
+  auto rows = git::diff::rows_to_hold(std::move(key), std::move(versions->old_side.text),
+                                      std::move(versions->new_side.text));
+  rows->token = held.new_token();
+  std::string answer = encoded_file_diff_held(versions->path, *rows, newlines, since.get(), rows->token);
+  held.hold(std::move(rows));
+  return EncodedJson{std::move(answer)};
+}
+
 runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
-  co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")), call);
+  auto versions = co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged"));
+  const auto hold = call.args.find("__hold");
+  if (hold != call.args.end() && *hold == true) co_return held_file_diff(std::move(versions), call);
+  co_return encoded(std::move(versions), call);
 }
 
 runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
@@ -570,6 +595,59 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
   }
   out.raw("]}");
   put_diff_end(out, rows.collapsed, is_binary, newlines);
+  return out.take();
+}
+
+std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
+                                   const git::diff::HeldRows* since, std::string_view token) {
+  const std::span<const std::string_view> old_lines = rows.old_lines, new_lines = rows.new_lines;
+  const git::diff::ColumnRows columns = git::diff::column_rows(old_lines, new_lines);
+  rows.kinds = columns.kinds;
+  const git::diff::Splice splice = since ? git::diff::splice_between(*since, rows) : git::diff::Splice{};
+  // the rows between the kept ends, and where their lines and word marks start
+  const std::size_t from = splice.before, to = rows.kinds.size() - splice.after;
+  std::size_t old_from = 0, new_from = 0, marks_from = 0, old_count = 0, new_count = 0, marks_count = 0;
+  for (std::size_t i = 0; i < to; ++i) {
+    const char kind = rows.kinds[i];
+    const bool inside = i >= from;
+    (inside ? old_count : old_from) += kind != 'a';
+    (inside ? new_count : new_from) += kind != 'r';
+    (inside ? marks_count : marks_from) += kind == 'c';
+  }
+  std::size_t texts = path.size();
+  for (std::size_t i = 0; i < old_count; ++i) texts += old_lines[old_from + i].size() + 1;
+  for (std::size_t i = 0; i < new_count; ++i) texts += new_lines[new_from + i].size() + 1;
+  JsonWriter out(256 + texts + texts / 8 + 2 * (to - from));
+  out.raw("{\"path\":");
+  out.string(path);
+  out.raw(",\"rows\":{\"kinds\":\"");
+  out.raw(std::string_view(rows.kinds).substr(from, to - from));
+  out.raw("\",\"left\":");
+  put_column(out, old_lines.subspan(old_from, old_count));
+  out.raw(",\"right\":");
+  put_column(out, new_lines.subspan(new_from, new_count));
+  out.raw(",\"marks\":[");
+  bool first = true;
+  for (std::size_t i = marks_from; i < marks_from + marks_count; ++i) {
+    put_marks(out, columns.marks[i].left, first);
+    put_marks(out, columns.marks[i].right, first);
+  }
+  out.raw(']');
+  if (since) {
+    out.raw(",\"splice\":[");
+    out.number(splice.before);
+    out.raw(',');
+    out.number(splice.replaced);
+    out.raw(',');
+    out.number(splice.after);
+    out.raw(']');
+  }
+  if (!token.empty()) {
+    out.raw(",\"token\":");
+    out.string(token);
+  }
+  out.raw('}');
+  put_diff_end(out, columns.collapsed, false, newlines);
   return out.take();
 }
 
