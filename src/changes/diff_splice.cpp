@@ -69,15 +69,15 @@ std::string HeldAnswers::new_token() {
 
 void HeldAnswers::hold(std::shared_ptr<const HeldRows> rows) {
   const std::lock_guard lock(mutex_);
-  // the same comparison's older answers are of no more use than any other's
-  std::erase_if(answers_, [&](const auto& answer) { return answer->key == rows->key; });
+  // a comparison's older answers stay while they are among the last few: a reader may still
+  // hold one, having asked again before the newer answer reached it
   answers_.insert(answers_.begin(), std::move(rows));
   if (answers_.size() > kept_) answers_.resize(kept_);
 }
 
 HeldAnswers& HeldAnswers::shared() {
   // a few long files' two versions, tens of megabytes at most
-  static HeldAnswers answers(4);
+  static HeldAnswers answers(6);
   return answers;
 }
 

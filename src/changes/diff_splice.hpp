@@ -51,7 +51,7 @@ class HeldAnswers {
   std::shared_ptr<const HeldRows> find(std::string_view token, std::string_view key) const;
   // A token no other answer of this process had.
   std::string new_token();
-  // Holds `rows` under its token, in place of the same comparison's older answers.
+  // Holds `rows` under its token; the oldest answer beyond the few kept goes.
   void hold(std::shared_ptr<const HeldRows> rows);
 
   static HeldAnswers& shared();

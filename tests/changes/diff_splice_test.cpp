@@ -180,8 +180,11 @@ TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
   const Json answer = file_diff(root, "f.txt", false, again);
   EXPECT_EQ(answer["rows"]["splice"], Json::parse("[2,1,0]"));
   EXPECT_EQ(answer["rows"]["kinds"], "c");
-  // and a token replaced by a newer answer of the same comparison is no longer held
-  EXPECT_FALSE(file_diff(root, "f.txt", false, again)["rows"].contains("splice"));
+  // a token replaced by a newer answer of the same comparison still names its rows, for a
+  // reader that asked again before the newer answer reached it
+  const Json late = file_diff(root, "f.txt", false, again);
+  EXPECT_EQ(late["rows"]["splice"], Json::parse("[2,1,0]"));
+  EXPECT_EQ(rows_of(late["rows"]).back().right, "C");
 }
 
 }  // namespace
