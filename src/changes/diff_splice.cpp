@@ -69,15 +69,27 @@ std::string HeldAnswers::new_token() {
 
 void HeldAnswers::hold(std::shared_ptr<const HeldRows> rows) {
   const std::lock_guard lock(mutex_);
-  // a comparison's older answers stay while they are among the last few: a reader may still
-  // hold one, having asked again before the newer answer reached it
   answers_.insert(answers_.begin(), std::move(rows));
-  if (answers_.size() > kept_) answers_.resize(kept_);
+  // Per comparison its last two answers (a reader may have asked again before the newer one
+  // reached it), and only the comparisons held most lately: however often one file's diff is
+  // read, the other side's stays held for when the pane turns to it.
+  std::vector<std::string_view> keys;
+  std::vector<int> counts;
+  std::erase_if(answers_, [&](const auto& answer) {
+    const auto seen = std::find(keys.begin(), keys.end(), answer->key);
+    if (seen == keys.end()) {
+      if (keys.size() == kept_) return true;
+      keys.push_back(answer->key);
+      counts.push_back(1);
+      return false;
+    }
+    return ++counts[seen - keys.begin()] > 2;
+  });
 }
 
 HeldAnswers& HeldAnswers::shared() {
-  // a few long files' two versions, tens of megabytes at most
-  static HeldAnswers answers(6);
+  // a few comparisons of long files, tens of megabytes at most
+  static HeldAnswers answers(4);
   return answers;
 }
 

@@ -45,13 +45,14 @@ Splice splice_between(const HeldRows& held, const HeldRows& rows);
 // The answers held for the process's callers, newest first.
 class HeldAnswers {
  public:
+  // Holds answers of at most `kept` comparisons.
   explicit HeldAnswers(std::size_t kept) : kept_(kept) {}
 
   // The answer given with `token` for the comparison `key`, or none.
   std::shared_ptr<const HeldRows> find(std::string_view token, std::string_view key) const;
   // A token no other answer of this process had.
   std::string new_token();
-  // Holds `rows` under its token; the oldest answer beyond the few kept goes.
+  // Holds `rows` under its token; the answers of the comparison least lately held go first.
   void hold(std::shared_ptr<const HeldRows> rows);
 
   static HeldAnswers& shared();

@@ -187,4 +187,28 @@ TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
   EXPECT_EQ(rows_of(late["rows"]).back().right, "C");
 }
 
+TEST(HeldAnswers, KeepTheLastTwoOfEachOfTheComparisonsHeldMostLately) {
+  git::diff::HeldAnswers held(2);
+  const auto hold = [&](const std::string& key) {
+    auto rows = git::diff::rows_to_hold(key, "a\n", "b\n");
+    rows->token = held.new_token();
+    std::string token = rows->token;
+    held.hold(std::move(rows));
+    return token;
+  };
+  const std::string other = hold("other side");
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 5; ++i) tokens.push_back(hold("pane"));
+  // however often the pane's diff was read, the other side's answer stays
+  EXPECT_TRUE(held.find(other, "other side"));
+  EXPECT_FALSE(held.find(tokens[2], "pane"));
+  EXPECT_TRUE(held.find(tokens[3], "pane"));
+  EXPECT_TRUE(held.find(tokens[4], "pane"));
+  EXPECT_FALSE(held.find(tokens[4], "other side"));
+  // a third comparison pushes out the one held least lately
+  hold("third");
+  EXPECT_FALSE(held.find(other, "other side"));
+  EXPECT_TRUE(held.find(tokens[4], "pane"));
+}
+
 }  // namespace
