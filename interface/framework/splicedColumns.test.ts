@@ -35,21 +35,36 @@ function rowsOf(seed: number, count: number, random: () => number): Row[] {
 
 describe('splicedPacked', () => {
   it('packs into what the whole new rows pack into', () => {
-    for (let seed = 1; seed <= 400; seed++) {
+    for (let seed = 1; seed <= 600; seed++) {
       const random = generator(seed)
-      const held = rowsOf(seed, Math.floor(random() * 12), random)
-      const before = Math.floor(random() * (held.length + 1))
-      const after = Math.floor(random() * (held.length - before + 1))
-      const middle = rowsOf(seed + 7, Math.floor(random() * 4), random)
-      const rows = [...held.slice(0, before), ...middle, ...held.slice(held.length - after)]
+      const held = rowsOf(seed, Math.floor(random() * 14), random)
+      // hunks in order, some touching, some replacing nothing or putting nothing in place
+      const hunks: number[] = []
+      const sent: Row[] = []
+      const rows: Row[] = []
+      let at = 0
+      while (at <= held.length && random() < 0.7) {
+        const start = at + Math.floor(random() * (held.length - at + 1))
+        const replaced = Math.floor(random() * (held.length - start + 1))
+        const put = rowsOf(seed + start, Math.floor(random() * 3), random)
+        rows.push(...held.slice(at, start), ...put)
+        sent.push(...put)
+        hunks.push(start, replaced, put.length)
+        at = start + replaced
+        if (replaced === 0 && put.length === 0) break
+      }
+      rows.push(...held.slice(at))
       const kept = keptCopy(packColumns(columnsOf(held)).packed)
-      const { packed } = splicedPacked(kept, columnsOf(middle), [before, held.length - before - after, after])
+      const { packed } = splicedPacked(kept, columnsOf(sent), hunks)
       expect(packed, `seed ${seed}`).toEqual(packColumns(columnsOf(rows)).packed)
     }
   })
 
-  it('refuses a splice that does not cover the rows held', () => {
+  it('refuses hunks that do not fit the rows held or the rows sent', () => {
     const held = columnsOf([{ kind: 'u', left: 'a', right: 'a', marks: [] }])
-    expect(() => splicedPacked(packColumns(held).packed, held, [1, 1, 0])).toThrow()
+    const packed = packColumns(held).packed
+    expect(() => splicedPacked(packed, held, [1, 1, 1])).toThrow()
+    expect(() => splicedPacked(packed, held, [0, 1, 0])).toThrow()
+    expect(() => splicedPacked(packed, columnsOf([]), [0, 1, 0, 0, 0, 0])).toThrow()
   })
 })

@@ -8,8 +8,8 @@ import { packColumns, type RowColumns } from './packedColumns'
 /** A columns answer's delivery fields: the token that names its rows, and the splice it is. */
 export interface HeldColumns extends RowColumns {
   token?: string
-  /** Rows kept from the start of the held answer, held rows replaced, rows kept from its end. */
-  splice?: [number, number, number]
+  /** Per hunk: the held row it starts at, the held rows it replaces, the rows sent that take their place. */
+  splice?: number[]
 }
 
 type Side = 'left' | 'right'
@@ -50,65 +50,78 @@ export function keptCopy(p: PackedRows, previous?: PackedRows): PackedRows {
   }
 }
 
-/**
- * The packed rows of `held` with the rows of `answer` put in place of the held rows its splice
- * replaces: exactly what packing the whole new columns gives, made of copies of the held
- * arrays' stretches and the few new rows packed alone. Packing a long file's rows again from
- * its text took the worker a fifth of a second.
- */
-export function splicedPacked(held: PackedRows, answer: RowColumns, splice: readonly [number, number, number]): { packed: PackedRows; transfer: ArrayBuffer[] } {
-  const [before, replaced, after] = splice
-  const heldCount = held.count
-  if (before + replaced + after !== heldCount) throw new Error(`a splice of ${before + replaced + after} rows for ${heldCount} held`)
-  const mid = packColumns(answer).packed
-  const midText = mid.text as Uint16Array
-  const heldText = held.text as Uint16Array
-  const tailFrom = heldCount - after
-  const count = before + mid.count + after
+/** A stretch of rows taken from one of the two packed answers, in the order they stand now. */
+interface Stretch {
+  source: PackedRows
+  from: number
+  to: number
+}
 
-  // Per side: the held lines and units kept at either end, and where each part lands.
-  const plan = SIDES.map((s) => {
-    const at = held[s]
-    const lines = held.columns[s].lines
-    let head = 0
-    let headEnd = held.columns[s].from
-    for (let i = 0; i < before; i++) if (lines[i] >= 0) { head++; headEnd = at[2 * i] + at[2 * i + 1] }
-    let tail = 0
-    let tailStart = held.columns[s].to
-    for (let i = heldCount - 1; i >= tailFrom; i--) if (lines[i] >= 0) { tail++; tailStart = at[2 * i] }
-    let total = 0
-    for (let i = 0; i < heldCount; i++) if (lines[i] >= 0) total++
-    let middle = 0
-    for (let i = 0; i < mid.count; i++) if (mid.columns[s].lines[i] >= 0) middle++
-    return { head, headEnd, tail, tailStart, total, middle, headAt: 0, midAt: 0, tailAt: 0, from: 0, to: 0 }
-  })
-  // the new text: each side's kept head, new lines and kept tail joined by line feeds
-  let length = 0
+/**
+ * The packed rows of `held` with each of the answer's hunks applied: `hunks` holds per hunk the
+ * held row it starts at, how many held rows it replaces and how many of the answer's rows (in
+ * order) take their place. Exactly what packing the whole new columns gives, made of copies of
+ * the held arrays' stretches and the few new rows packed alone: packing a long file's rows
+ * again from its text took the worker a fifth of a second.
+ */
+export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: readonly number[]): { packed: PackedRows; transfer: ArrayBuffer[] } {
+  const mid = packColumns(answer).packed
+  const stretches: Stretch[] = []
+  let kept = 0
+  let taken = 0
+  for (let h = 0; h < hunks.length; h += 3) {
+    const [at, replaced, count] = [hunks[h], hunks[h + 1], hunks[h + 2]]
+    if (at < kept || at + replaced > held.count) throw new Error(`a hunk at row ${at} of ${held.count} held`)
+    if (at > kept) stretches.push({ source: held, from: kept, to: at })
+    if (count > 0) stretches.push({ source: mid, from: taken, to: taken + count })
+    kept = at + replaced
+    taken += count
+  }
+  if (taken !== mid.count) throw new Error(`hunks of ${taken} rows for ${mid.count} sent`)
+  if (kept < held.count) stretches.push({ source: held, from: kept, to: held.count })
+  const count = stretches.reduce((n, t) => n + t.to - t.from, 0)
+
+  // Per side: where each stretch's lines stand in its source's text and in the new text, each
+  // side's lines joined by line feeds and the two sides by one more.
   const pieces: [Uint16Array, number, number][] = []
   const feed = new Uint16Array([10])
-  plan.forEach((p, k) => {
-    const s = SIDES[k]
-    if (k === 1) {
+  let length = 0
+  const ends = { left: [0, 0], right: [0, 0] }
+  // per stretch and side: [units shift, line shift, lines]
+  const shifts = stretches.map(() => ({ left: [0, 0], right: [0, 0] }))
+  for (const s of SIDES) {
+    if (s === 'right') {
       pieces.push([feed, 0, 1])
       length++
     }
-    p.from = length
-    let parts = 0
-    const put = (codes: Uint16Array, from: number, to: number) => {
-      if (parts++ > 0) {
+    const from = length
+    let lines = 0
+    stretches.forEach((t, k) => {
+      const at = t.source[s]
+      const rowLines = t.source.columns[s].lines
+      let first = -1
+      let last = -1
+      for (let i = t.from; i < t.to; i++) {
+        if (rowLines[i] < 0) continue
+        if (first < 0) first = i
+        last = i
+      }
+      if (first < 0) return
+      if (lines > 0) {
         pieces.push([feed, 0, 1])
         length++
       }
-      pieces.push([codes, from, to])
-      const at = length
-      length += to - from
-      return at
-    }
-    if (p.head > 0) p.headAt = put(heldText, held.columns[s].from, p.headEnd)
-    if (p.middle > 0) p.midAt = put(midText, mid.columns[s].from, mid.columns[s].to)
-    if (p.tail > 0) p.tailAt = put(heldText, p.tailStart, held.columns[s].to)
-    p.to = length
-  })
+      const start = at[2 * first]
+      const end = at[2 * last] + at[2 * last + 1]
+      pieces.push([t.source.text as Uint16Array, start, end])
+      shifts[k][s] = [length - start, lines - rowLines[first]]
+      length += end - start
+      lines += rowLines[last] - rowLines[first] + 1
+    })
+    ends[s] = [from, length]
+    if (s === 'left') ends.left.push(lines)
+    else ends.right.push(lines)
+  }
   const text = new Uint16Array(length)
   let put = 0
   for (const [codes, from, to] of pieces) {
@@ -117,30 +130,19 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, splice: read
   }
 
   const kinds = new Uint8Array(count)
-  kinds.set(held.kinds.subarray(0, before))
-  kinds.set(mid.kinds, before)
-  kinds.set(held.kinds.subarray(tailFrom), before + mid.count)
   const numbers = new Int32Array(count * 2)
   const segmentIndex = new Int32Array(count * 4)
   const at = { left: new Int32Array(count * 2), right: new Int32Array(count * 2) }
   const lines = { left: new Int32Array(count), right: new Int32Array(count) }
-  // range pairs of the held head, and where the held tail's begin
-  let headPairs = 0
-  for (let i = 0; i < before; i++) for (const k of [1, 3]) if (held.segmentIndex[4 * i + k - 1] >= 0) headPairs += held.segmentIndex[4 * i + k]
-  let tailPairs = 0
-  for (let i = tailFrom; i < heldCount; i++) for (const k of [1, 3]) if (held.segmentIndex[4 * i + k - 1] >= 0) tailPairs += held.segmentIndex[4 * i + k]
-  const midPairs = mid.ranges.length / 2
-  const heldPairs = held.ranges.length / 2
-  const ranges = new Int32Array(2 * (headPairs + midPairs + tailPairs))
-  ranges.set(held.ranges.subarray(0, 2 * headPairs))
-  ranges.set(mid.ranges, 2 * headPairs)
-  ranges.set(held.ranges.subarray(2 * (heldPairs - tailPairs)), 2 * (headPairs + midPairs))
+  const rangeParts: Int32Array[] = []
+  let pairs = 0
 
   // Rows from `source` [from, to) placed from row `into`: their starts moved from where their
   // units stood to where they stand now, line numbers and range indexes moved likewise. One
   // plain loop per array: a hundred thousand rows.
   const place = (source: PackedRows, from: number, to: number, into: number, units: [number, number], lineShift: [number, number], pairShift: number) => {
     const shift = into - from
+    kinds.set(source.kinds.subarray(from, to), into)
     for (let k = 0; k < 2; k++) {
       const s = SIDES[k]
       const sourceAt = source[s]
@@ -168,11 +170,28 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, splice: read
       segmentIndex[i + 4 * shift + 1] = segments[i + 1]
     }
   }
-  const [L, R] = plan
-  place(held, 0, before, 0, [L.headAt - held.columns.left.from, R.headAt - held.columns.right.from], [0, 0], 0)
-  place(mid, 0, mid.count, before, [L.midAt - mid.columns.left.from, R.midAt - mid.columns.right.from], [L.head, R.head], headPairs)
-  place(held, tailFrom, heldCount, before + mid.count, [L.tailAt - L.tailStart, R.tailAt - R.tailStart],
-    [L.head + L.middle - (L.total - L.tail), R.head + R.middle - (R.total - R.tail)], headPairs + midPairs - (heldPairs - tailPairs))
+  let into = 0
+  stretches.forEach((t, k) => {
+    // the stretch's changed-word ranges: one run of the source's, from its first changed row's
+    let first = -1
+    let many = 0
+    for (let i = 4 * t.from; i < 4 * t.to; i += 2) {
+      if (t.source.segmentIndex[i] < 0) continue
+      if (first < 0) first = t.source.segmentIndex[i]
+      many += t.source.segmentIndex[i + 1]
+    }
+    if (many > 0) rangeParts.push(t.source.ranges.subarray(2 * first, 2 * (first + many)))
+    const sh = shifts[k]
+    place(t.source, t.from, t.to, into, [sh.left[0], sh.right[0]], [sh.left[1], sh.right[1]], first < 0 ? 0 : pairs - first)
+    pairs += many
+    into += t.to - t.from
+  })
+  const ranges = new Int32Array(2 * pairs)
+  let r = 0
+  for (const part of rangeParts) {
+    ranges.set(part, r)
+    r += part.length
+  }
 
   let added = 0
   let removed = 0
@@ -184,12 +203,14 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, splice: read
     if (at.left[2 * i + 1] > longest) longest = at.left[2 * i + 1]
     if (at.right[2 * i + 1] > longest) longest = at.right[2 * i + 1]
   }
-  const spares = [text.slice(L.from, L.to), text.slice(R.from, R.to)]
+  const [leftFrom, leftTo, leftLines] = ends.left
+  const [rightFrom, rightTo, rightLines] = ends.right
+  const spares = [text.slice(leftFrom, leftTo), text.slice(rightFrom, rightTo)]
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left: at.left, right: at.right, segmentIndex, ranges,
     columns: {
-      left: { from: L.from, to: L.to, lines: lines.left, any: L.head + L.middle + L.tail > 0, spare: spares[0] },
-      right: { from: R.from, to: R.to, lines: lines.right, any: R.head + R.middle + R.tail > 0, spare: spares[1] },
+      left: { from: leftFrom, to: leftTo, lines: lines.left, any: leftLines > 0, spare: spares[0] },
+      right: { from: rightFrom, to: rightTo, lines: lines.right, any: rightLines > 0, spare: spares[1] },
     },
     summary: { added, removed, longest },
   }

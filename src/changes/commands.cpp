@@ -600,46 +600,70 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
 
 std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
                                    const git::diff::HeldRows* since, std::string_view token) {
-  const std::span<const std::string_view> old_lines = rows.old_lines, new_lines = rows.new_lines;
-  const git::diff::ColumnRows columns = git::diff::column_rows(old_lines, new_lines);
+  const git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
   rows.kinds = columns.kinds;
-  const git::diff::Splice splice = since ? git::diff::splice_between(*since, rows) : git::diff::Splice{};
-  // the rows between the kept ends, and where their lines and word marks start
-  const std::size_t from = splice.before, to = rows.kinds.size() - splice.after;
-  std::size_t old_from = 0, new_from = 0, marks_from = 0, old_count = 0, new_count = 0, marks_count = 0;
-  for (std::size_t i = 0; i < to; ++i) {
-    const char kind = rows.kinds[i];
-    const bool inside = i >= from;
-    (inside ? old_count : old_from) += kind != 'a';
-    (inside ? new_count : new_from) += kind != 'r';
-    (inside ? marks_count : marks_from) += kind == 'c';
-  }
+  const std::vector<git::diff::Hunk> hunks =
+      since ? git::diff::hunks_between(*since, rows) : std::vector<git::diff::Hunk>{{0, 0, 0, rows.kinds.size()}};
+  // the rows sent, each with its line on either side and its word marks
+  struct Sent {
+    char kind;
+    std::size_t old_line, new_line, marks;
+  };
+  std::vector<Sent> sent;
   std::size_t texts = path.size();
-  for (std::size_t i = 0; i < old_count; ++i) texts += old_lines[old_from + i].size() + 1;
-  for (std::size_t i = 0; i < new_count; ++i) texts += new_lines[new_from + i].size() + 1;
-  JsonWriter out(256 + texts + texts / 8 + 2 * (to - from));
+  std::size_t old_line = 0, new_line = 0, marks = 0, row = 0;
+  for (const auto& hunk : hunks) {
+    for (; row < hunk.from + hunk.count; ++row) {
+      const char kind = rows.kinds[row];
+      if (row >= hunk.from) {
+        sent.push_back({kind, old_line, new_line, marks});
+        if (kind != 'a') texts += rows.old_lines[old_line].size() + 1;
+        if (kind != 'r') texts += rows.new_lines[new_line].size() + 1;
+      }
+      old_line += kind != 'a';
+      new_line += kind != 'r';
+      marks += kind == 'c';
+    }
+  }
+  JsonWriter out(256 + texts + texts / 8 + 2 * sent.size() + 24 * hunks.size());
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"rows\":{\"kinds\":\"");
-  out.raw(std::string_view(rows.kinds).substr(from, to - from));
+  for (const Sent& row : sent) out.raw(row.kind);
+  // each side's lines of the rows sent, joined by line feeds inside one string
+  const auto put_side = [&](char none, std::span<const std::string_view> lines, std::size_t Sent::*line) {
+    out.raw('"');
+    bool first = true;
+    for (const Sent& row : sent) {
+      if (row.kind == none) continue;
+      if (!first) out.raw("\\n");
+      first = false;
+      out.string_part(lines[row.*line]);
+    }
+    out.raw('"');
+  };
   out.raw("\",\"left\":");
-  put_column(out, old_lines.subspan(old_from, old_count));
+  put_side('a', rows.old_lines, &Sent::old_line);
   out.raw(",\"right\":");
-  put_column(out, new_lines.subspan(new_from, new_count));
+  put_side('r', rows.new_lines, &Sent::new_line);
   out.raw(",\"marks\":[");
   bool first = true;
-  for (std::size_t i = marks_from; i < marks_from + marks_count; ++i) {
-    put_marks(out, columns.marks[i].left, first);
-    put_marks(out, columns.marks[i].right, first);
+  for (const Sent& row : sent) {
+    if (row.kind != 'c') continue;
+    put_marks(out, columns.marks[row.marks].left, first);
+    put_marks(out, columns.marks[row.marks].right, first);
   }
   out.raw(']');
   if (since) {
     out.raw(",\"splice\":[");
-    out.number(splice.before);
-    out.raw(',');
-    out.number(splice.replaced);
-    out.raw(',');
-    out.number(splice.after);
+    for (std::size_t i = 0; i < hunks.size(); ++i) {
+      out.raw(i == 0 ? "" : ",");
+      out.number(hunks[i].at);
+      out.raw(',');
+      out.number(hunks[i].replaced);
+      out.raw(',');
+      out.number(hunks[i].count);
+    }
     out.raw(']');
   }
   if (!token.empty()) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 #include "base/text.hpp"
+#include "changes/differ.hpp"
 
 namespace git::diff {
 
@@ -19,7 +21,16 @@ std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::string old_text, st
   return rows;
 }
 
-Splice splice_between(const HeldRows& held, const HeldRows& rows) {
+namespace {
+
+// The held answer's first `before` rows and last `after` rows stay.
+struct Ends {
+  std::size_t before = 0;
+  std::size_t replaced = 0;
+  std::size_t after = 0;
+};
+
+Ends common_ends(const HeldRows& held, const HeldRows& rows) {
   const std::size_t shorter = std::min(held.kinds.size(), rows.kinds.size());
   // A row from either end is the same row when its kind and the line on each side it has are.
   const auto same = [&](std::size_t a, std::size_t b, std::size_t old_at, std::size_t new_at, std::size_t held_old,
@@ -29,7 +40,7 @@ Splice splice_between(const HeldRows& held, const HeldRows& rows) {
     if (kind != 'a' && held.old_lines[held_old] != rows.old_lines[old_at]) return false;
     return kind == 'r' || held.new_lines[held_new] == rows.new_lines[new_at];
   };
-  Splice out;
+  Ends out;
   std::size_t old_at = 0, new_at = 0;
   while (out.before < shorter && same(out.before, out.before, old_at, new_at, old_at, new_at)) {
     const char kind = rows.kinds[out.before++];
@@ -50,6 +61,67 @@ Splice splice_between(const HeldRows& held, const HeldRows& rows) {
   }
   out.replaced = held.kinds.size() - out.before - out.after;
   return out;
+}
+
+// One row's content: its kind and the lines on the sides it has.
+struct RowKey {
+  char kind;
+  std::string_view left;
+  std::string_view right;
+  bool operator==(const RowKey&) const = default;
+};
+
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const {
+    const std::hash<std::string_view> hash;
+    return hash(key.left) * 31 + hash(key.right) * 7 + static_cast<unsigned char>(key.kind);
+  }
+};
+
+// Each row's key, from row `from` on for `count` rows.
+std::vector<RowKey> row_keys(const HeldRows& rows, std::size_t from, std::size_t count) {
+  std::vector<RowKey> keys;
+  keys.reserve(count);
+  std::size_t old_at = 0, new_at = 0;
+  for (std::size_t i = 0; i < from + count; ++i) {
+    const char kind = rows.kinds[i];
+    const std::string_view left = kind != 'a' ? rows.old_lines[old_at++] : std::string_view();
+    const std::string_view right = kind != 'r' ? rows.new_lines[new_at++] : std::string_view();
+    if (i >= from) keys.push_back({kind, left, right});
+  }
+  return keys;
+}
+
+// Below this many rows between the common ends, the rows go again as they are.
+constexpr std::size_t kCompared = 64;
+
+}  // namespace
+
+std::vector<Hunk> hunks_between(const HeldRows& held, const HeldRows& rows) {
+  const Ends ends = common_ends(held, rows);
+  const std::size_t count = rows.kinds.size() - ends.before - ends.after;
+  std::vector<Hunk> hunks;
+  if (ends.replaced == 0 && count == 0) return hunks;
+  if (ends.replaced < kCompared || count < kCompared) {
+    hunks.push_back({ends.before, ends.replaced, ends.before, count});
+    return hunks;
+  }
+  // the rows between the ends as ids, equal ids for equal rows
+  std::unordered_map<RowKey, std::uint32_t, RowKeyHash> ids;
+  ids.reserve(ends.replaced + count);
+  const auto id_list = [&](const std::vector<RowKey>& keys) {
+    std::vector<std::uint32_t> out;
+    out.reserve(keys.size());
+    for (const auto& key : keys) out.push_back(ids.try_emplace(key, static_cast<std::uint32_t>(ids.size())).first->second);
+    return out;
+  };
+  const auto held_ids = id_list(row_keys(held, ends.before, ends.replaced));
+  const auto new_ids = id_list(row_keys(rows, ends.before, count));
+  for (const auto& region : changed_regions(edit_script_ids(held_ids, new_ids))) {
+    hunks.push_back({ends.before + region.old_range.start, region.old_range.size(), ends.before + region.new_range.start,
+                     region.new_range.size()});
+  }
+  return hunks;
 }
 
 std::shared_ptr<const HeldRows> HeldAnswers::find(std::string_view token, std::string_view key) const {

@@ -15,12 +15,14 @@
 
 namespace git::diff {
 
-// The held answer's first `before` rows and last `after` rows stay; the `replaced` rows
-// between them give way to the new answer's rows between the same ends.
-struct Splice {
-  std::size_t before = 0;
+// Held rows [at, at + replaced) give way to the new answer's rows [from, from + count); the
+// held rows between hunks stay.
+struct Hunk {
+  std::size_t at = 0;
   std::size_t replaced = 0;
-  std::size_t after = 0;
+  std::size_t from = 0;
+  std::size_t count = 0;
+  friend bool operator==(const Hunk&, const Hunk&) = default;
 };
 
 // One answer as a later one is compared with it: its two sides and its row kinds.
@@ -37,10 +39,12 @@ struct HeldRows {
 // Takes the two texts over and splits them into lines as the file-diff answers do.
 std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::string old_text, std::string new_text);
 
-// The rows `rows` has in common with `held` at its start and at its end: a row is kept when
-// its kind and the lines on both its sides are the same, which also makes its changed words
-// the same. The two ends never overlap.
-Splice splice_between(const HeldRows& held, const HeldRows& rows);
+// The hunks that turn `held`'s rows into `rows`'s, in order: a row stays when its kind and the
+// lines on both its sides are the same, which also makes its changed words the same. Rows the
+// two have in common at either end always stay; between them the rows are compared as the
+// differ compares lines, so a side turned over at many scattered places (a file staged whole)
+// is told as that many small hunks.
+std::vector<Hunk> hunks_between(const HeldRows& held, const HeldRows& rows);
 
 // The answers held for the process's callers, newest first.
 class HeldAnswers {

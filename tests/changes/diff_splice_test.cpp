@@ -61,15 +61,22 @@ std::vector<Row> rows_of(const Json& columns) {
   return out;
 }
 
-// The held rows with the answer's splice applied, or its rows when it is whole.
+// The held rows with the answer's hunks applied, or its rows when it is whole.
 std::vector<Row> applied(const std::vector<Row>& held, const Json& columns) {
-  const auto middle = rows_of(columns);
-  if (!columns.contains("splice")) return middle;
-  const auto splice = columns["splice"].get<std::vector<std::size_t>>();
-  EXPECT_EQ(splice[0] + splice[1] + splice[2], held.size());
-  std::vector<Row> out(held.begin(), held.begin() + splice[0]);
-  out.insert(out.end(), middle.begin(), middle.end());
-  out.insert(out.end(), held.end() - splice[2], held.end());
+  const auto sent = rows_of(columns);
+  if (!columns.contains("splice")) return sent;
+  const auto hunks = columns["splice"].get<std::vector<std::size_t>>();
+  std::vector<Row> out;
+  std::size_t kept = 0, taken = 0;
+  for (std::size_t h = 0; h + 2 < hunks.size(); h += 3) {
+    EXPECT_LE(kept, hunks[h]);
+    out.insert(out.end(), held.begin() + kept, held.begin() + hunks[h]);
+    out.insert(out.end(), sent.begin() + taken, sent.begin() + taken + hunks[h + 2]);
+    kept = hunks[h] + hunks[h + 1];
+    taken += hunks[h + 2];
+  }
+  EXPECT_EQ(taken, sent.size());
+  out.insert(out.end(), held.begin() + kept, held.end());
   return out;
 }
 
@@ -94,15 +101,18 @@ std::string text_of(const std::vector<std::string>& lines, bool final_newline) {
   return out;
 }
 
-TEST(FileDiffSplice, AppliedToTheHeldRowsGivesTheWholeAnswer) {
+// Random edits of a file on disk, staged now and then or put back: each side's reader asks
+// again naming what it holds, and must end up with the whole answer's rows. A short file's
+// rows between the ends go again as they are; a long one's are compared, into many hunks.
+void expect_spliced_as_whole(std::size_t length, unsigned seed) {
   fixture::Repo repo;
   const std::string root = repo.root().string();
-  std::mt19937 random(45);
+  std::mt19937 random(seed);
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   // few distinct lines, so the differ has many ways to pair them and edits move rows about
   const std::vector<std::string> words{"a", "b", "c", "", "a b", "a c", "x = 1", "x = 2", "\xc3\xa9t\xc3\xa9"};
   std::vector<std::string> lines;
-  for (int i = 0; i < 60; ++i) lines.push_back(words[pick(words.size())]);
+  for (std::size_t i = 0; i < length; ++i) lines.push_back(words[pick(words.size())]);
   repo.write("f.txt", text_of(lines, true));
   repo.git("add f.txt");
   repo.git("commit -q -m base");
@@ -113,8 +123,9 @@ TEST(FileDiffSplice, AppliedToTheHeldRowsGivesTheWholeAnswer) {
     std::string token;
   };
   std::vector<Reader> readers{{false, {}, {}}, {true, {}, {}}};
-  int spliced = 0;
-  for (int round = 0; round < 120; ++round) {
+  int spliced = 0, many = 0;
+  const int rounds = 80;
+  for (int round = 0; round < rounds; ++round) {
     // edit the file on disk a little, and now and then stage it or put the index back
     const std::size_t edits = 1 + pick(3);
     for (std::size_t e = 0; e < edits; ++e) {
@@ -137,12 +148,19 @@ TEST(FileDiffSplice, AppliedToTheHeldRowsGivesTheWholeAnswer) {
         EXPECT_EQ(answer[key], expected[key]) << key;
       }
       spliced += answer["rows"].contains("splice");
+      many += answer["rows"].contains("splice") && answer["rows"]["splice"].size() > 3;
       reader.rows = rows;
       reader.token = answer["rows"]["token"].get<std::string>();
     }
   }
-  // every answer after a reader's first is a splice of what it holds
-  EXPECT_EQ(spliced, 2 * 119);
+  // every answer after a reader's first is told as hunks of what it holds
+  EXPECT_EQ(spliced, 2 * (rounds - 1));
+  if (length > 200) EXPECT_GT(many, 0);
+}
+
+TEST(FileDiffSplice, AppliedToTheHeldRowsGivesTheWholeAnswer) {
+  expect_spliced_as_whole(60, 45);
+  expect_spliced_as_whole(400, 7);
 }
 
 TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
@@ -178,12 +196,12 @@ TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
   const std::string again = file_diff(root, "f.txt", false)["rows"]["token"].get<std::string>();
   repo.write("f.txt", "a\nB\nC\n");
   const Json answer = file_diff(root, "f.txt", false, again);
-  EXPECT_EQ(answer["rows"]["splice"], Json::parse("[2,1,0]"));
+  EXPECT_EQ(answer["rows"]["splice"], Json::parse("[2,1,1]"));
   EXPECT_EQ(answer["rows"]["kinds"], "c");
   // a token replaced by a newer answer of the same comparison still names its rows, for a
   // reader that asked again before the newer answer reached it
   const Json late = file_diff(root, "f.txt", false, again);
-  EXPECT_EQ(late["rows"]["splice"], Json::parse("[2,1,0]"));
+  EXPECT_EQ(late["rows"]["splice"], Json::parse("[2,1,1]"));
   EXPECT_EQ(rows_of(late["rows"]).back().right, "C");
 }
 
