@@ -3,7 +3,7 @@
 // the same diff names them, and its answer is spliced into them.
 import type { PackedRows } from './packedAnswer'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, splicedPacked, type HeldColumns } from './splicedColumns'
+import { keptCopy, readyMemory, splicedPacked, type HeldColumns, type Memory } from './splicedColumns'
 
 interface Kept {
   token: string
@@ -32,7 +32,7 @@ export function keptPacked(hold: string | undefined, since: Kept | null, answer:
   if (splice && !since) throw new Error('a splice of rows not kept')
   let out: { packed: PackedRows; transfer: ArrayBuffer[] }
   try {
-    out = splice && since ? splicedPacked(since.rows, columns, splice) : packColumns(columns)
+    out = splice && since ? splicedPacked(since.rows, columns, splice, take(hold)) : packColumns(columns)
   } finally {
     if (since) since.readers--
   }
@@ -44,5 +44,26 @@ export function keptPacked(hold: string | undefined, since: Kept | null, answer:
   if (token) kept.set(hold, { token, rows: keptCopy(out.packed, previous?.rows), readers: 0 })
   // the first kept goes first
   for (const key of kept.keys()) if (kept.size > KEPT) kept.delete(key)
+  if (token) prepare(hold, out.packed)
   return out
+}
+
+// Per file diff, memory for its next answer's text, made ready once this answer is on its way.
+const ready = new Map<string, Memory>()
+
+function take(hold: string | undefined): Memory {
+  const memory = hold === undefined ? undefined : ready.get(hold)
+  if (hold !== undefined) ready.delete(hold)
+  return memory ?? {}
+}
+
+function prepare(hold: string, rows: PackedRows): void {
+  // the lengths now: the arrays are moved to the page with the answer
+  const { left, right } = rows.columns
+  const sizes = { text: (rows.text as Uint16Array).length, left: left.to - left.from, right: right.to - right.from }
+  setTimeout(() => {
+    if (!kept.has(hold)) return
+    ready.set(hold, { text: readyMemory(sizes.text), left: readyMemory(sizes.left), right: readyMemory(sizes.right) })
+    for (const key of ready.keys()) if (!kept.has(key)) ready.delete(key)
+  }, 0)
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, splicedPacked } from './splicedColumns'
+import { keptCopy, readyMemory, splicedPacked } from './splicedColumns'
 
 type Row = { kind: 'u' | 'c' | 'a' | 'r'; left: string; right: string; marks: number[] }
 
@@ -55,7 +55,9 @@ describe('splicedPacked', () => {
       }
       rows.push(...held.slice(at))
       const kept = keptCopy(packColumns(columnsOf(held)).packed)
-      const { packed } = splicedPacked(kept, columnsOf(sent), hunks)
+      // memory made ready beforehand (longer than the new text), or none
+      const memory = seed % 2 === 0 ? { text: readyMemory(0), left: readyMemory(0), right: readyMemory(0) } : {}
+      const { packed } = splicedPacked(kept, columnsOf(sent), hunks, memory)
       expect(packed, `seed ${seed}`).toEqual(packColumns(columnsOf(rows)).packed)
     }
   })

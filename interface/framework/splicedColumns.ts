@@ -50,6 +50,29 @@ export function keptCopy(p: PackedRows, previous?: PackedRows): PackedRows {
   }
 }
 
+/**
+ * Memory made ready for the next answer's text and its two sides' spare copies while the
+ * worker had nothing to do: a long file's text in memory never touched costs several times
+ * its copy, every page of it faulted in.
+ */
+export interface Memory {
+  text?: ArrayBuffer
+  left?: ArrayBuffer
+  right?: ArrayBuffer
+}
+
+/** `length` code units in `buffer` when it has room for them, else in new memory. */
+function units(buffer: ArrayBuffer | undefined, length: number): Uint16Array<ArrayBuffer> {
+  return buffer && buffer.byteLength >= 2 * length ? new Uint16Array(buffer, 0, length) : new Uint16Array(length)
+}
+
+/** Memory for `length` code units and some more, every page of it touched. */
+export function readyMemory(length: number): ArrayBuffer {
+  const buffer = new ArrayBuffer(2 * length + (length >> 3) + 4096)
+  new Uint8Array(buffer).fill(1)
+  return buffer
+}
+
 /** A stretch of rows taken from one of the two packed answers, in the order they stand now. */
 interface Stretch {
   source: PackedRows
@@ -64,7 +87,7 @@ interface Stretch {
  * the held arrays' stretches and the few new rows packed alone: packing a long file's rows
  * again from its text took the worker a fifth of a second.
  */
-export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: readonly number[]): { packed: PackedRows; transfer: ArrayBuffer[] } {
+export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: readonly number[], memory: Memory = {}): { packed: PackedRows; transfer: ArrayBuffer[] } {
   const mid = packColumns(answer).packed
   const stretches: Stretch[] = []
   let kept = 0
@@ -122,7 +145,7 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
     if (s === 'left') ends.left.push(lines)
     else ends.right.push(lines)
   }
-  const text = new Uint16Array(length)
+  const text = units(memory.text, length)
   let put = 0
   for (const [codes, from, to] of pieces) {
     text.set(codes.subarray(from, to), put)
@@ -205,7 +228,9 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
   }
   const [leftFrom, leftTo, leftLines] = ends.left
   const [rightFrom, rightTo, rightLines] = ends.right
-  const spares = [text.slice(leftFrom, leftTo), text.slice(rightFrom, rightTo)]
+  const spares = [units(memory.left, leftTo - leftFrom), units(memory.right, rightTo - rightFrom)]
+  spares[0].set(text.subarray(leftFrom, leftTo))
+  spares[1].set(text.subarray(rightFrom, rightTo))
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left: at.left, right: at.right, segmentIndex, ranges,
     columns: {
