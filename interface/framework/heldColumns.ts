@@ -3,7 +3,7 @@
 // the same diff names them, and its answer is spliced into them.
 import type { PackedRows } from './packedAnswer'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, readyMemory, splicedPacked, type HeldColumns, type Memory } from './splicedColumns'
+import { keptCopy, readyMemory, splicedPacked, touchInTasks, type HeldColumns, type Memory } from './splicedColumns'
 
 interface Kept {
   token: string
@@ -61,9 +61,8 @@ function prepare(hold: string, rows: PackedRows): void {
   // the lengths now: the arrays are moved to the page with the answer
   const { left, right } = rows.columns
   const sizes = { text: (rows.text as Uint16Array).length, left: left.to - left.from, right: right.to - right.from }
-  setTimeout(() => {
-    if (!kept.has(hold)) return
-    ready.set(hold, { text: readyMemory(sizes.text), left: readyMemory(sizes.left), right: readyMemory(sizes.right) })
-    for (const key of ready.keys()) if (!kept.has(key)) ready.delete(key)
-  }, 0)
+  const memory = { text: readyMemory(sizes.text), left: readyMemory(sizes.left), right: readyMemory(sizes.right) }
+  ready.set(hold, memory)
+  for (const key of ready.keys()) if (!kept.has(key)) ready.delete(key)
+  touchInTasks([memory.text, memory.left, memory.right])
 }

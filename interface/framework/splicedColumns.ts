@@ -66,11 +66,32 @@ function units(buffer: ArrayBuffer | undefined, length: number): Uint16Array<Arr
   return buffer && buffer.byteLength >= 2 * length ? new Uint16Array(buffer, 0, length) : new Uint16Array(length)
 }
 
-/** Memory for `length` code units and some more, every page of it touched. */
+/** Memory for `length` code units and some more. */
 export function readyMemory(length: number): ArrayBuffer {
-  const buffer = new ArrayBuffer(2 * length + (length >> 3) + 4096)
-  new Uint8Array(buffer).fill(1)
-  return buffer
+  return new ArrayBuffer(2 * length + (length >> 3) + 4096)
+}
+
+const STRETCH = 1 << 21
+
+/**
+ * Touches every page of `buffers` a stretch per task, so calls that arrive meanwhile are not
+ * held up by it; a buffer already moved away is left alone.
+ */
+export function touchInTasks(buffers: readonly ArrayBuffer[]): void {
+  let at = 0
+  let k = 0
+  const step = () => {
+    while (k < buffers.length && (buffers[k].byteLength === 0 || at >= buffers[k].byteLength)) {
+      k++
+      at = 0
+    }
+    if (k >= buffers.length) return
+    const buffer = buffers[k]
+    new Uint8Array(buffer, at, Math.min(STRETCH, buffer.byteLength - at)).fill(0)
+    at += STRETCH
+    setTimeout(step, 0)
+  }
+  setTimeout(step, 0)
 }
 
 /** A stretch of rows taken from one of the two packed answers, in the order they stand now. */
