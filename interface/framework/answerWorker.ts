@@ -2,14 +2,17 @@
 // parse of the answer and its packing into columns happen here, and the page receives lists
 // it can read without building them.
 import { packAnswer, packStatusList } from './packedAnswer'
-import { isRowColumns, packColumns } from './packedColumns'
+import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
+import { askSince, keptPacked } from './heldColumns'
 
 interface Request {
   id: number
   url: string
   headers: Record<string, string>
   body: string
+  /** Which file diff this is, when its rows are kept for the next call of the same one. */
+  hold?: string
 }
 
 const scope = self as unknown as {
@@ -20,7 +23,8 @@ const scope = self as unknown as {
 scope.onmessage = async ({ data }) => {
   const { id } = data
   try {
-    const response = await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: data.body })
+    const held = askSince(data.hold, data.body)
+    const response = await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: held.body })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return
@@ -37,7 +41,7 @@ scope.onmessage = async ({ data }) => {
       envelope.value = blame.packed
       transfer = blame.transfer
     } else if (envelope.ok && typeof value === 'object' && value !== null && isRowColumns(value.rows)) {
-      const { packed, transfer: moved } = packColumns(value.rows)
+      const { packed, transfer: moved } = keptPacked(data.hold, held.since, value.rows)
       value.rows = packed
       transfer = moved
     } else if (envelope.ok) {

@@ -149,6 +149,13 @@ const answers = workerCalls<Envelope>(
   (data) => (data.envelope ? unpackEnvelope(data.envelope as Envelope) : new Error(String(data.failure ?? 'the answer was lost'))),
 )
 
+// A second one for the diffs whose rows it keeps: rebuilding a long file's rows from a splice
+// takes it a while, and the snapshot read beside it must not wait behind that.
+const diffAnswers = workerCalls<Envelope>(
+  () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
+  (data) => (data.envelope ? unpackEnvelope(data.envelope as Envelope) : new Error(String(data.failure ?? 'the answer was lost'))),
+)
+
 function unpackEnvelope(envelope: Envelope): Envelope {
   if (envelope.ok) envelope.value = unpackBlame(unpackAnswer(envelope.value))
   return envelope
@@ -168,9 +175,13 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
   // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
   // writes them as columns
-  const workerBody = columnAnswers.has(cmd) ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...args, __columns: true } }) : body
+  // (a working-tree diff's rows it also keeps, so the same diff read again after a line
+  // command answers only the rows that changed)
+  const hold = cmd === 'file_diff' ? JSON.stringify([args.root, args.path, args.staged]) : undefined
+  const workerArgs = columnAnswers.has(cmd) ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) } : null
+  const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
-    ? answers.call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody })
+    ? (hold ? diffAnswers : answers).call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody, hold })
     : null
   if (viaWorker) {
     const envelope = await viaWorker

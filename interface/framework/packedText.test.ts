@@ -37,6 +37,11 @@ describe('a text held as code units', () => {
     expect(sameText(a, a.sub(0, 6))).toBe(false)
     expect(sameText('one', 'one')).toBe(true)
     expect(sameText('one\ntwo', a)).toBe(false)
+    // a difference among the units compared two at a time, and texts that start between pairs
+    expect(sameText(a, new PackedText(joinCodes(['onE\ntwo'], 7)))).toBe(false)
+    const c = new PackedText(joinCodes(['xone\ntwo'], 8))
+    expect(sameText(c.sub(1, 8), a)).toBe(true)
+    expect(sameText(c.sub(1, 8), new PackedText(joinCodes(['onE\ntwo'], 7)))).toBe(false)
   })
 
   it('gives its spare copy of the units away once, then copies', () => {

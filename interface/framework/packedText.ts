@@ -138,7 +138,17 @@ export class PackedText {
     const b = other.codes
     if (a.length !== b.length) return false
     if (a.buffer === b.buffer && a.byteOffset === b.byteOffset) return true
-    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+    // two units at a time where both are aligned for it: a long file's side is millions of
+    // units, compared again after every line command to keep its colours
+    let i = 0
+    if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+      const pairs = a.length >> 1
+      const x = new Int32Array(a.buffer, a.byteOffset, pairs)
+      const y = new Int32Array(b.buffer, b.byteOffset, pairs)
+      for (let k = 0; k < pairs; k++) if (x[k] !== y[k]) return false
+      i = pairs * 2
+    }
+    for (; i < a.length; i++) if (a[i] !== b[i]) return false
     return true
   }
 }

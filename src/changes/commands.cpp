@@ -312,10 +312,35 @@ runtime::Task<std::optional<EncodedAnswer>> refuse_missing(const Repository& rep
   co_return std::nullopt;
 }
 
+// A reader that keeps the rows it was given asks with `__hold`, and names them with `__since`
+// when it asks for the same file's diff again: the answer then carries only the rows that
+// changed. The rows given are held here in any case, under the token the answer carries.
+EncodedAnswer held_file_diff(Result<Versions> versions, const Call& call) {
+  if (!versions) return std::unexpected(failed(versions.error()));
+  if (versions->is_binary()) return EncodedJson{encoded_file_diff_of(*versions, true)};
+  const bool staged = boolean(call.args, "staged");
+  std::string key = text(call.args, "root") + '\0' + versions->path + '\0' + (staged ? "staged" : "unstaged");
+  auto& held = git::diff::HeldAnswers::shared();
+  std::shared_ptr<const git::diff::HeldRows> since;
+  if (const auto asked = call.args.find("__since"); asked != call.args.end() && asked->is_string()) {
+    since = held.find(asked->get_ref<const std::string&>(), key);
+  }
+  const FinalNewlines newlines = versions->final_newlines();
+  auto rows = git::diff::rows_to_hold(std::move(key), std::move(versions->old_side.text),
+                                      std::move(versions->new_side.text));
+  rows->token = held.new_token();
+  std::string answer = encoded_file_diff_held(versions->path, *rows, newlines, since.get(), rows->token);
+  held.hold(std::move(rows));
+  return EncodedJson{std::move(answer)};
+}
+
 runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
-  co_return encoded(co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged")), call);
+  auto versions = co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged"));
+  const auto hold = call.args.find("__hold");
+  if (hold != call.args.end() && *hold == true) co_return held_file_diff(std::move(versions), call);
+  co_return encoded(std::move(versions), call);
 }
 
 runtime::Task<EncodedAnswer> file_diff_between_command(Call call) {
@@ -565,6 +590,83 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
   put_marks(out, rows.marks);
   out.raw("]}");
   put_diff_end(out, rows.collapsed, is_binary, newlines);
+  return out.take();
+}
+
+std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
+                                   const git::diff::HeldRows* since, std::string_view token) {
+  const git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
+  rows.kinds = columns.kinds;
+  const std::vector<git::diff::Hunk> hunks =
+      since ? git::diff::hunks_between(*since, rows) : std::vector<git::diff::Hunk>{{0, 0, 0, rows.kinds.size()}};
+  // the rows sent, each with its line on either side and its word marks
+  struct Sent {
+    char kind;
+    std::size_t old_line, new_line, marks;
+  };
+  std::vector<Sent> sent;
+  std::size_t texts = path.size();
+  std::size_t old_line = 0, new_line = 0, marks = 0, row = 0;
+  for (const auto& hunk : hunks) {
+    for (; row < hunk.from + hunk.count; ++row) {
+      const char kind = rows.kinds[row];
+      if (row >= hunk.from) {
+        sent.push_back({kind, old_line, new_line, marks});
+        if (kind != 'a') texts += rows.old_lines[old_line].size() + 1;
+        if (kind != 'r') texts += rows.new_lines[new_line].size() + 1;
+      }
+      old_line += kind != 'a';
+      new_line += kind != 'r';
+      marks += kind == 'c';
+    }
+  }
+  JsonWriter out(256 + texts + texts / 8 + 2 * sent.size() + 24 * hunks.size());
+  out.raw("{\"path\":");
+  out.string(path);
+  out.raw(",\"rows\":{\"kinds\":\"");
+  for (const Sent& row : sent) out.raw(row.kind);
+  // each side's lines of the rows sent, joined by line feeds inside one string
+  const auto put_side = [&](char none, std::span<const std::string_view> lines, std::size_t Sent::*line) {
+    out.raw('"');
+    bool first = true;
+    for (const Sent& row : sent) {
+      if (row.kind == none) continue;
+      if (!first) out.raw("\\n");
+      first = false;
+      out.string_part(lines[row.*line]);
+    }
+    out.raw('"');
+  };
+  out.raw("\",\"left\":");
+  put_side('a', rows.old_lines, &Sent::old_line);
+  out.raw(",\"right\":");
+  put_side('r', rows.new_lines, &Sent::new_line);
+  out.raw(",\"marks\":[");
+  bool first = true;
+  for (const Sent& row : sent) {
+    if (row.kind != 'c') continue;
+    put_marks(out, columns.marks[row.marks].left, first);
+    put_marks(out, columns.marks[row.marks].right, first);
+  }
+  out.raw(']');
+  if (since) {
+    out.raw(",\"splice\":[");
+    for (std::size_t i = 0; i < hunks.size(); ++i) {
+      out.raw(i == 0 ? "" : ",");
+      out.number(hunks[i].at);
+      out.raw(',');
+      out.number(hunks[i].replaced);
+      out.raw(',');
+      out.number(hunks[i].count);
+    }
+    out.raw(']');
+  }
+  if (!token.empty()) {
+    out.raw(",\"token\":");
+    out.string(token);
+  }
+  out.raw('}');
+  put_diff_end(out, columns.collapsed, false, newlines);
   return out.take();
 }
 

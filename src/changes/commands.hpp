@@ -11,6 +11,7 @@
 #include "base/runtime.hpp"
 #include "git/repository.hpp"
 #include "changes/diff.hpp"
+#include "changes/diff_splice.hpp"
 #include "changes/status.hpp"
 
 namespace commands {
@@ -68,6 +69,14 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
 std::string encoded_file_diff_columns(std::string_view path, std::span<const std::string_view> old_lines,
                                       std::span<const std::string_view> new_lines, bool is_binary,
                                       FinalNewlines newlines = {});
+
+// The columns answer of the two sides `rows` holds (whose kinds it fills in), told as hunks
+// over the held answer `since` when there is one: `rows` of the answer then also carries
+// `splice` (per hunk the held row it starts at, the held rows it replaces and how many of the
+// rows sent take their place) and only the rows of the hunks. With `token` set it carries that
+// too, naming the rows for the next call.
+std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
+                                   const git::diff::HeldRows* since, std::string_view token);
 
 }  // namespace commands
 
