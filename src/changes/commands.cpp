@@ -641,12 +641,23 @@ std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& r
   put_side('a', rows.old_lines, &Sent::old_line);
   out.raw(",\"right\":");
   put_side('r', rows.new_lines, &Sent::new_line);
+  // where each changed row's marks start in the one list: a count and its pairs, for either side
+  std::vector<std::size_t> starts;
+  starts.reserve(marks + 1);
+  for (std::size_t at = 0; at < columns.marks.size();) {
+    starts.push_back(at);
+    for (int side = 0; side < 2; ++side) at += 1 + 2 * std::size_t{columns.marks[at]};
+  }
+  starts.push_back(columns.marks.size());
   out.raw(",\"marks\":[");
   bool first = true;
   for (const Sent& row : sent) {
     if (row.kind != 'c') continue;
-    put_marks(out, columns.marks[row.marks].left, first);
-    put_marks(out, columns.marks[row.marks].right, first);
+    for (std::size_t i = starts[row.marks]; i < starts[row.marks + 1]; ++i) {
+      out.raw(first ? "" : ",");
+      first = false;
+      out.number(columns.marks[i]);
+    }
   }
   out.raw(']');
   if (since) {
