@@ -5,12 +5,10 @@ import { packAnswer, packStatusList } from './packedAnswer'
 import { isRowColumns, packColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
 
-interface Request {
-  id: number
-  url: string
-  headers: Record<string, string>
-  body: string
-}
+// A request to make, or the body of a response the page has already received.
+type Request =
+  | { id: number; url: string; headers: Record<string, string>; body: string; stream?: undefined }
+  | { id: number; stream: ReadableStream<Uint8Array> }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
@@ -20,7 +18,9 @@ const scope = self as unknown as {
 scope.onmessage = async ({ data }) => {
   const { id } = data
   try {
-    const response = await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: data.body })
+    const response = data.stream
+      ? new Response(data.stream)
+      : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: data.body })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return

@@ -105,10 +105,13 @@ void start(commands::Host& host) {
   auto watchers = watchers_of(&host);
   if (!state || !watchers || !computed) return;
   std::unique_lock lock(state->mutex);
-  state->early = nullptr;
   if (state->noted.empty()) return;
   // Marked before the read starts, so that a write the read may have missed moves the mark.
   auto mark = watchers->mark(state->noted);
+  // A read begun since the last write is as fresh as a new one would be.
+  const auto& early = state->early;
+  if (early && early->root == state->noted && mark == early->mark && Clock::now() - early->began < kept_for) return;
+  state->early = nullptr;
   if (!mark) return;
   auto read = std::make_shared<Read>(state->noted, *mark);
   state->early = read;

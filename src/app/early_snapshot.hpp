@@ -23,7 +23,8 @@ void wrap(commands::Registry& registry);
 void register_state(commands::Host& host);
 
 // Starts reading the noted root when it is watched (its watch is what shows an early answer
-// to be fresh); an early answer not taken yet is dropped.
+// to be fresh). A read of that root begun since its last write is kept instead (a page asked
+// for twice, its icon answered with the page); any other answer not taken yet is dropped.
 void start(commands::Host& host);
 
 // Whether the last early read has its answer, and how many asks took one (for tests and

@@ -468,10 +468,11 @@ class Server {
   }
 
   http::response<http::string_body> asset(const Head& head, std::string_view target, bool keep_alive) {
-    // The main window's page (a file's own window names its path): the repository's
-    // snapshot is read while the page loads, for the page to take when it asks.
-    if (head.method() == http::verb::get && assets::resolve_key(target) == "/index.html" &&
-        query_value(target, "path").empty())
+    // The main window's page (a file's own window names its path; any unknown path, the
+    // browser's icon too, is answered with the main page): the repository's snapshot is
+    // read while the page loads, for the page to take when it asks.
+    const auto path = target.substr(0, target.find('?'));
+    if (head.method() == http::verb::get && (path == "/" || path == "/index.html") && query_value(target, "path").empty())
       app::early_snapshot::start(host_);
     auto served = assets::serve(target);
     if (!served) return text_response(head, http::status::internal_server_error, "the page is damaged");
