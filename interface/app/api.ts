@@ -1,7 +1,7 @@
 // The one way the interface reaches the backend: an operation per command, named in lower
 // camel case, whose positional parameters become the command's JSON argument object. Backend
 // failures leave here as thrown `Error`s whose message is the backend's text.
-import { invoke } from '../framework/core'
+import { invoke, type InvokeOptions } from '../framework/core'
 import { commandTable, type CommandEntry, type Operations } from './operations.generated'
 
 export type { Operations } from './operations.generated'
@@ -53,11 +53,12 @@ function errorText(reason: unknown): string {
   }
 }
 
-async function send(entry: CommandEntry, args: Record<string, unknown>): Promise<unknown> {
-  if (!entry.wrapped) return invoke(entry.name, args)
+async function send(entry: CommandEntry, args: Record<string, unknown>, options?: InvokeOptions): Promise<unknown> {
+  const asked = () => (options ? invoke(entry.name, args, options) : invoke(entry.name, args))
+  if (!entry.wrapped) return asked()
   let answer: Wrapped
   try {
-    answer = { status: 'ok', data: await invoke(entry.name, args) }
+    answer = { status: 'ok', data: await asked() }
   } catch (reason) {
     if (reason instanceof Error) throw reason
     answer = { status: 'error', error: reason }
@@ -102,14 +103,14 @@ function argsOf(entry: CommandEntry, params: unknown[]): Record<string, unknown>
 }
 
 /**
- * Starts the command now; the first call of it with the same parameters in the next few
- * seconds takes this answer instead of asking again.
+ * Starts the command now, as a call of the page's start; the first call of it with the same
+ * parameters in the next few seconds takes this answer instead of asking again.
  */
 export function prime(command: string, params: unknown[]): void {
   const entry = commandTable.find((e) => e.name === command)
   if (!entry || sample?.showing()) return
   const args = argsOf(entry, params)
-  const answer = send(entry, args)
+  const answer = send(entry, args, { atStart: true })
   answer.catch(() => {}) // its caller sees the failure
   primed.set(primedKey(command, args), { answer, until: Date.now() + PRIMED_FOR_MS })
 }

@@ -69,6 +69,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   const shells: number[] = []
   const paints: number[] = []
   const startTasks: number[] = []
+  const loads: number[] = []
   const starting = await profile(page, 'while starting')
   for (let run = 0; run < 6; run++) {
     if (run === 0) await page.goto(address.href)
@@ -76,12 +77,12 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     await page.waitForFunction(() => (window as unknown as { complete: number | null }).complete !== null, undefined, { timeout: 120_000 })
     // what the start holds the page for: its tasks until a second after its complete paint
     await page.waitForTimeout(1000)
-    const [shell, paint, mounted, longestStart] = await page.evaluate(() => {
+    const [shell, paint, mounted, longestStart, loaded] = await page.evaluate(() => {
       const load = (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd
       const w = window as unknown as { complete: number; shell: number; tasks: [number, number][] }
       const mounted = performance.getEntriesByName('velmor-mounted')[0]?.startTime ?? NaN
       const longestStart = Math.max(0, ...w.tasks.filter(([at]) => at <= w.complete + 1000).map(([, took]) => took))
-      return [w.shell - load, w.complete - load, mounted - load, longestStart]
+      return [w.shell - load, w.complete - load, mounted - load, longestStart, load]
     })
     // the first load warms the backend's and the system's caches
     if (run > 0) {
@@ -89,6 +90,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
       shells.push(shell)
       paints.push(paint)
       startTasks.push(longestStart)
+      loads.push(loaded)
     }
   }
 
@@ -123,6 +125,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     await new Promise((resolve) => setTimeout(resolve, 1000))
     quiet = fs.existsSync(path.join(big.dir, '.git', 'index.lock')) ? 0 : quiet + 1
   }
+  console.log(`     load event after the page was asked for: median ${Math.round(median(loads))} ms (runs ${loads.map(Math.round).join(', ')})`)
   console.log(`     window mounted after the load event (its chrome read first): median ${Math.round(median(mounts))} ms`)
   console.log(`     sidebar and header painted after the load event: median ${Math.round(median(shells))} ms (runs ${shells.map(Math.round).join(', ')})`)
   console.log(`     first complete paint (with the snapshot) after the load event: median ${Math.round(median(paints))} ms (runs ${paints.map(Math.round).join(', ')})`)

@@ -6,14 +6,18 @@ import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
 import { askSince, keptPacked } from './heldColumns'
 
-interface Request {
-  id: number
-  url: string
-  headers: Record<string, string>
-  body: string
-  /** Which file diff this is, when its rows are kept for the next call of the same one. */
-  hold?: string
-}
+// A request to make, or the body of a response the page has already received.
+type Request =
+  | {
+      id: number
+      url: string
+      headers: Record<string, string>
+      body: string
+      stream?: undefined
+      /** Which file diff this is, when its rows are kept for the next call of the same one. */
+      hold?: string
+    }
+  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
@@ -23,8 +27,10 @@ const scope = self as unknown as {
 scope.onmessage = async ({ data }) => {
   const { id } = data
   try {
-    const held = askSince(data.hold, data.body)
-    const response = await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: held.body })
+    const held = data.stream ? { body: '', since: null } : askSince(data.hold, data.body)
+    const response = data.stream
+      ? new Response(data.stream)
+      : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: held.body })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return

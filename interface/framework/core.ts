@@ -161,11 +161,23 @@ function unpackEnvelope(envelope: Envelope): Envelope {
   return envelope
 }
 
+// An answer up to this long is read on the page's main thread as it is: a few milliseconds.
+const SMALL_ANSWER = 64 * 1024
+
+export interface InvokeOptions {
+  /**
+   * A call made while the page starts: its request goes out at once with the page's own
+   * fetch, since the answer worker's start waits on the page's main thread, busy building
+   * the window; a large answer's body is still read by the worker.
+   */
+  atStart?: boolean
+}
+
 /**
  * Calls a backend or framework command with a JSON object of arguments. Resolves with the
  * command's value; rejects with its error text (a string, never an Error).
  */
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = desktopHandler()
   if (handler) return settle<T>((await handler.postMessage(requestText(cmd, args))) as Envelope)
 
@@ -174,12 +186,21 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   if (token) headers['x-velmor-token'] = token
   const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
   // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
-  // writes them as columns
-  // (a working-tree diff's rows it also keeps, so the same diff read again after a line
-  // command answers only the rows that changed)
+  // writes them as columns (a working-tree diff's rows it also keeps, so the same diff read
+  // again after a line command answers only the rows that changed)
   const hold = cmd === 'file_diff' ? JSON.stringify([args.root, args.path, args.staged]) : undefined
   const workerArgs = columnAnswers.has(cmd) ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
+  if (options.atStart && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body: workerBody })
+    if (!response.ok) throw `${response.status} ${await response.text()}`
+    const length = Number(response.headers.get('content-length') ?? NaN)
+    const read = length <= SMALL_ANSWER || !response.body ? null : answers.call({ stream: response.body }, [response.body])
+    if (!read) return settle<T>((await response.json()) as Envelope)
+    const envelope = await read
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    return settle<T>(envelope)
+  }
   const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
     ? (hold ? diffAnswers : answers).call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody, hold })
     : null

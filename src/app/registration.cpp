@@ -1,6 +1,7 @@
 #include "app/registration.hpp"
 
 #include "app/context.hpp"
+#include "app/early_snapshot.hpp"
 
 #include "branches/commands.hpp"
 #include "changes/commands.hpp"
@@ -37,6 +38,7 @@ const commands::Registry& registry() {
     branches::register_commands(registry);
     history::register_commands(registry);
     stacks::register_commands(registry);
+    early_snapshot::wrap(registry);
     // The typed description is built once, with the registry, and kept for the process.
     commands::description::get();
     return registry;
@@ -47,6 +49,7 @@ const commands::Registry& registry() {
 void register_states(commands::Host& host) {
   shell::register_states(host);
   forge::register_states(host);
+  early_snapshot::register_state(host);
   // Forge notices go to the desktop's notification service, named as the application. Made
   // by the first notice, not at start (a host answering one call never shows one, and would
   // pay for the service's thread and libraries), and never destroyed: a notification may be

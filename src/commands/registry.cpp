@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "base/files.hpp"
 #include "commands/catalogue.hpp"
@@ -45,6 +46,12 @@ void Registry::add(std::string_view name, Body body, bool sync) {
     refuse(name, sync ? "the catalogue declares it asynchronous" : "the catalogue declares it synchronous");
   }
   if (!bodies_.try_emplace(command->name, body).second) refuse(name, "it already has one");
+}
+
+EncodedBody Registry::replace(std::string_view name, EncodedBody body) {
+  auto found = bodies_.find(name);
+  if (found == bodies_.end() || found->second.encoded == nullptr) refuse(name, "it has no body answering text to replace");
+  return std::exchange(found->second.encoded, body);
 }
 
 Registry::Body Registry::find(std::string_view name) const {

@@ -65,6 +65,11 @@ class Registry {
   // The body registered for `name`, or an empty one.
   Body find(std::string_view name) const;
 
+  // Puts `body` in the place of the body answering text registered for `name` and answers
+  // that one, for a layer above that wraps a command without changing it. A name without
+  // such a body is a programming error, as for `add`.
+  EncodedBody replace(std::string_view name, EncodedBody body);
+
  private:
   void add(std::string_view name, Body body, bool sync);
   std::unordered_map<std::string_view, Body> bodies_;  // keys point into the catalogue

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include "app/early_snapshot.hpp"
 #include "app/window_layout.hpp"
 #include "bridge/pages.hpp"
 #include "desktop/appearance.hpp"
@@ -52,6 +53,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) {
     window->owner->host().forget_page(window->label);
     window->close_requested_at = 0;  // a new page answers for itself
+    // The main window's repository is read while its page loads, for the page to take.
+    if (window->label == "main") app::early_snapshot::start(window->owner->host());
   }
 }
 

@@ -29,6 +29,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "app/assets.hpp"
+#include "app/early_snapshot.hpp"
 #include "app/registration.hpp"
 #include "bridge/app_host.hpp"
 #include "bridge/pages.hpp"
@@ -467,6 +468,12 @@ class Server {
   }
 
   http::response<http::string_body> asset(const Head& head, std::string_view target, bool keep_alive) {
+    // The main window's page (a file's own window names its path; any unknown path, the
+    // browser's icon too, is answered with the main page): the repository's snapshot is
+    // read while the page loads, for the page to take when it asks.
+    const auto path = target.substr(0, target.find('?'));
+    if (head.method() == http::verb::get && (path == "/" || path == "/index.html") && query_value(target, "path").empty())
+      app::early_snapshot::start(host_);
     auto served = assets::serve(target);
     if (!served) return text_response(head, http::status::internal_server_error, "the page is damaged");
     http::response<http::string_body> response{http::status::ok, head.version()};

@@ -76,15 +76,20 @@ bool Burst::due(Clock::time_point now) {
   return true;
 }
 
+namespace {
+std::atomic<std::uint64_t> watches_made = 0;  // numbers each watch's marks
+}  // namespace
+
 struct Watch::State {
   int fd = -1;
+  const std::uint64_t serial = ++watches_made;
   std::atomic<bool> stop = false;
   std::function<void()> changed;
   fs::path root;
   std::string root_relative;  // "" for a working tree, "/.git" for a bare repository
   int root_wd = -1;           // -1 while the root folder is gone
 
-  // Touched only by the thread that sets the watch up, then only by the watch's own thread.
+  // Touched only by the thread that sets the watch up, then only under `reading`.
   struct Folder {
     fs::path path;
     std::string relative;  // "/src", "/.git/refs/heads"
@@ -92,6 +97,10 @@ struct Watch::State {
   std::unordered_map<int, Folder> folders;
   std::vector<std::pair<fs::path, std::string>> git_trees;  // git directories outside the root
   std::atomic<std::size_t> count = 0;
+  // Held while events are read and the folders changed, by the watch's thread or by `mark`.
+  std::mutex reading;
+  std::uint64_t events = 0;
+  bool pending_change = false;  // `mark` read a counted change: the burst is the thread's to open
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -161,6 +170,7 @@ struct Watch::State {
       for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        ++events;
         if (event->mask & IN_Q_OVERFLOW) {
           // Events were lost: count it as a change, and look for folders made meanwhile.
           counted = true;
@@ -203,6 +213,13 @@ Watch::Watch(std::shared_ptr<State> state) : state_(std::move(state)) {}
 Watch::~Watch() { state_->stop = true; }
 std::size_t Watch::folders() const { return state_->count; }
 
+Mark Watch::mark() {
+  std::lock_guard lock(state_->reading);
+  // The thread may be between its poll and its read: whatever is queued is read here.
+  if (state_->read_events()) state_->pending_change = true;
+  return Mark{state_->serial, state_->events};
+}
+
 std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::function<void()> changed) {
   auto state = std::make_shared<Watch::State>();
   state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -240,8 +257,16 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
       while (!state->stop) {
         pollfd ready{state->fd, POLLIN, 0};
         int polled = ::poll(&ready, 1, static_cast<int>(tick.count()));
-        if (polled > 0 && state->read_events()) burst.change(Clock::now());
-        if (state->root_wd < 0 && state->regain()) burst.change(Clock::now());
+        {
+          std::lock_guard lock(state->reading);
+          bool counted = std::exchange(state->pending_change, false);
+          if (polled > 0 && state->read_events()) counted = true;
+          if (state->root_wd < 0 && state->regain()) {
+            ++state->events;
+            counted = true;
+          }
+          if (counted) burst.change(Clock::now());
+        }
         if (burst.due(Clock::now()) && !state->stop) state->changed();
       }
     }).detach();
@@ -255,6 +280,13 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
 bool Watchers::is_watching(std::string_view root) const {
   std::lock_guard lock(mutex_);
   return watches_.contains(root);
+}
+
+std::optional<Mark> Watchers::mark(std::string_view root) {
+  std::lock_guard lock(mutex_);
+  auto found = watches_.find(root);
+  if (found == watches_.end() || !found->second) return std::nullopt;
+  return found->second->mark();
 }
 
 void Watchers::insert(std::string root, std::unique_ptr<Watch> watch) {

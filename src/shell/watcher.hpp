@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,15 @@ class Burst {
   Clock::time_point last_{};
 };
 
+// How far a watch had read at one moment: two equal marks of a root mean that nothing was
+// written in its watched folders between them (noise included). A watch made again for the
+// root never repeats an older watch's mark.
+struct Mark {
+  std::uint64_t watch = 0;   // which watch, unique in the process
+  std::uint64_t events = 0;  // every event it has read
+  bool operator==(const Mark&) const = default;
+};
+
 // A running watch; destroying it stops the watching and ends its thread.
 class Watch {
  public:
@@ -53,6 +63,10 @@ class Watch {
 
   // How many folders are watched now (for tests and diagnostics).
   std::size_t folders() const;
+
+  // The mark now, once every event the kernel has queued so far is read: a write that
+  // returned before this call is in it.
+  Mark mark();
 
  private:
   std::shared_ptr<State> state_;
@@ -67,6 +81,8 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(std::filesystem::path r
 class Watchers {
  public:
   bool is_watching(std::string_view root) const;
+  // The mark of the root's watch now; none when the root is not watched.
+  std::optional<Mark> mark(std::string_view root);
   // Replaces (and so stops) a watch already stored for the root.
   void insert(std::string root, std::unique_ptr<Watch> watch);
 

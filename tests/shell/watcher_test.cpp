@@ -151,6 +151,25 @@ TEST_F(WatchedRepository, ObjectsAloneAreNoiseButRefsAndTheIndexCount) {
   EXPECT_EQ(counter_.wait_for(after_noise + 2), after_noise + 2);
 }
 
+// A mark is what shows an answer read earlier to be fresh: it moves with a write as soon as
+// the write returns, noise included, and a new watch of the root never repeats one.
+TEST_F(WatchedRepository, MarksMoveWithEveryWriteAtOnce) {
+  auto watch = start();
+  auto before = watch->mark();
+  EXPECT_EQ(watch->mark(), before) << "reading moves nothing";
+  for (const char* written : {"echo x > file.txt", "echo x > .git/FETCH_HEAD", "git branch topic"}) {
+    SCOPED_TRACE(written);
+    fixture::sh(root_, written);
+    auto after = watch->mark();
+    EXPECT_NE(after, before);
+    before = after;
+  }
+  auto again = start();
+  EXPECT_NE(again->mark().watch, before.watch);
+  // the write that mark read first still opens a burst
+  EXPECT_GE(counter_.wait_for(1), 1);
+}
+
 TEST_F(WatchedRepository, ALinkedWorktreeReportsItsBranchMoving) {
   fixture::sh(root_, "git worktree add -q ../linked -b linked");
   fs::path linked = root_.parent_path() / "linked";

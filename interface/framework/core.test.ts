@@ -1,0 +1,62 @@
+import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
+
+// The page's start: the window's first snapshot goes out with the page's own fetch, and only a
+// large answer's body is read by the answer worker.
+const posted: Record<string, unknown>[] = []
+class FakeWorker {
+  onmessage: ((event: { data: unknown }) => void) | null = null
+  onerror: (() => void) | null = null
+  postMessage(message: Record<string, unknown>) {
+    posted.push(message)
+    const read = message.stream
+      ? new Response(message.stream as ReadableStream).json()
+      : Promise.resolve({ ok: true, value: { from: 'the worker\'s own request' } })
+    void read.then((envelope) => this.onmessage?.({ data: { id: message.id, envelope } }))
+  }
+}
+const fetched = vi.fn()
+vi.stubGlobal('Worker', FakeWorker)
+vi.stubGlobal('WebSocket', undefined)
+vi.stubGlobal('fetch', fetched)
+const { invoke } = await import('./core')
+
+afterAll(() => {
+  vi.unstubAllGlobals()
+})
+
+beforeEach(() => {
+  posted.length = 0
+  fetched.mockReset()
+})
+
+const answering = (value: unknown) => {
+  const text = JSON.stringify({ ok: true, value })
+  fetched.mockResolvedValue(new Response(text, { headers: { 'content-length': String(text.length) } }))
+}
+
+describe('a call at the page\'s start', () => {
+  it.each([
+    ['a small answer is read on the page', 10, false],
+    ['a large answer\'s body is read by the worker', 20_000, true],
+  ])('%s', async (_, count, byWorker) => {
+    const value = { root: '/r', statuses: Array.from({ length: count }, (_, i) => ({ path: `file${i}` })) }
+    answering(value)
+    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true })
+    expect(answer.statuses.length).toBe(count)
+    expect(answer.statuses[count - 1].path).toBe(`file${count - 1}`)
+    expect(fetched).toHaveBeenCalledTimes(1)
+    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'repository_snapshot', args: { root: '/r' } })
+    expect(posted.map((m) => 'stream' in m)).toEqual(byWorker ? [true] : [])
+  })
+
+  it('passes the backend\'s error on', async () => {
+    fetched.mockResolvedValue(new Response(JSON.stringify({ ok: false, error: 'not a git repository' })))
+    await expect(invoke('repository_snapshot', { root: '/r' }, { atStart: true })).rejects.toBe('not a git repository')
+  })
+
+  it('is a call like any other later on: the worker makes the request', async () => {
+    expect(await invoke('repository_snapshot', { root: '/r' })).toEqual({ from: 'the worker\'s own request' })
+    expect(fetched).not.toHaveBeenCalled()
+    expect(posted).toHaveLength(1)
+  })
+})
