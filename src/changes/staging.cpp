@@ -6,11 +6,11 @@
 #include <span>
 #include <utility>
 #include <system_error>
-#include <unordered_set>
 
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "changes/status.hpp"
+#include "changes/unstage_plan.hpp"
 #include "git/arguments.hpp"
 
 namespace git::staging {
@@ -94,64 +94,37 @@ std::optional<GitError> refuse_outside(const std::vector<std::string>& paths) {
 
 enum class Unstaged { done, by_restore, without_commit };
 
-// Puts a long list of paths' index entries back to HEAD with update-index, each path taken
-// as it is: HEAD's entries (ls-tree's records, which --index-info reads as they are) in, the
-// paths HEAD lacks out. Answers `by_restore`, having changed nothing, for a list only git
-// restore can take (one naming a folder, or a path in a conflict), and `without_commit`,
-// having changed nothing, when there is no HEAD to put back. The three reads it needs run
-// side by side: one after another they were most of an Unstage All's time.
+// Puts a long list of paths' index entries back to HEAD with one update-index run, each path
+// taken as it is (see plan_unstage), from listings of the index and of HEAD read side by side.
+// Answers `by_restore`, having changed nothing, for a list only git restore can take (one
+// naming a folder, or a path in a conflict), and `without_commit`, having changed nothing,
+// when there is no HEAD to put back and the list is one only git rm can take. The index
+// listing settles which paths are files: asking the file system of each path was most of an
+// Unstage All's time.
 runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
-  std::unordered_set<std::string_view> wanted;
-  for (const auto& path : paths) {
-    if (path.back() == '/') co_return Unstaged::by_restore;
-    wanted.insert(path);
-  }
-  const auto path_of = [](std::string_view record) {
-    const auto tab = record.find('\t');
-    return tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
-  };
   std::vector<runtime::Task<Result<Output>>> reads;
   reads.push_back(repo.git_allowing_failure({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
-  reads.push_back(repo.git({"ls-files", "--unmerged", "-z"}));
-  // without a commit this fails, and the answer is then without_commit
+  reads.push_back(repo.git({"ls-files", "-z", "--stage"}));
+  // without a commit this fails, and HEAD then holds nothing
   reads.push_back(repo.git_allowing_failure({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
   auto read = co_await runtime::all(std::move(reads));
   for (auto& one : read) {
     if (!one) co_return std::unexpected(one.error());
   }
-  if (read[0]->code != 0) co_return Unstaged::without_commit;
-  const auto& unmerged = read[1];
-  for (const auto& record : unmerged->nul_separated()) {
-    if (wanted.contains(path_of(record))) co_return Unstaged::by_restore;
-  }
-  auto& tree = read[2];
-  if (tree->code != 0) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
-  std::string entries;
-  std::unordered_set<std::string_view> in_head;
-  const auto records = tree->nul_separated();
-  for (const auto& record : records) {
-    const auto path = path_of(record);
-    if (!wanted.contains(path)) continue;
-    in_head.insert(path);
-    entries += record;
-    entries.push_back('\0');
-  }
-  std::vector<std::string> gone;
-  for (const auto& path : paths) {
-    if (in_head.contains(path)) continue;
+  const bool committed = read[0]->code == 0;
+  const auto& tree = read[2];
+  if (committed && tree->code != 0) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
+  const auto is_folder = [&](std::string_view path) {
     std::error_code error;
-    if (fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory) co_return Unstaged::by_restore;
-    gone.push_back(path);
-  }
-  if (!entries.empty()) {
+    return fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
+  };
+  auto plan = plan_unstage(paths, read[1]->stdout_, committed ? std::string_view(tree->stdout_) : std::string_view(),
+                           committed, is_folder);
+  if (plan.by_git) co_return committed ? Unstaged::by_restore : Unstaged::without_commit;
+  if (!plan.entries.empty()) {
     std::vector<std::string> args{"update-index", "-z", "--index-info"};
-    auto put = co_await run_with_input(repo, std::move(args), std::move(entries));
+    auto put = co_await run_with_input(repo, std::move(args), std::move(plan.entries));
     if (!put) co_return std::unexpected(put.error());
-  }
-  if (!gone.empty()) {
-    std::vector<std::string> args{"update-index", "--force-remove", "-z", "--stdin"};
-    auto removed = co_await run_with_input(repo, std::move(args), nul_joined(gone));
-    if (!removed) co_return std::unexpected(removed.error());
   }
   co_return Unstaged::done;
 }
