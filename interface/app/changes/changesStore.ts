@@ -62,13 +62,13 @@ const refresh = () => shellStore.refresh()
 
 async function setStaged(paths: string[], stage: boolean, section: string): Promise<void> {
   if (paths.length === 0) return
-  if (stage) {
-    shellStore.stagedByHand(paths)
-    if (section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
-  } else {
-    shellStore.unstagedByHand(paths)
-  }
-  await attempt(() => (stage ? api.stage(section, paths) : api.unstage(section, paths)).then(() => {}))
+  if (stage && section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
+  // The request goes out first; noting tens of thousands of paths for auto-staging happens while
+  // the backend writes, and before any snapshot after the write can be read.
+  const written = attempt(() => shellStore.whileWriting(() => stage ? api.stage(section, paths) : api.unstage(section, paths)).then(() => {}))
+  if (stage) shellStore.stagedByHand(paths)
+  else shellStore.unstagedByHand(paths)
+  await written
   await refresh()
 }
 
@@ -395,8 +395,7 @@ async function commit(push: boolean | null): Promise<void> {
   description.value = ''
   showCoAuthors(false)
   try {
-    if (amending) await api.amendCommit(target, message, authors)
-    else await api.commit(target, message, authors)
+    await shellStore.whileWriting(() => amending ? api.amendCommit(target, message, authors) : api.commit(target, message, authors))
   } catch (error) {
     // Everything the user typed comes back, co-authors too; amend stays as it was, so a retry
     // amends rather than making a new commit.
