@@ -1,11 +1,15 @@
 #include "changes/staging.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <span>
 #include <utility>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/runtime.hpp"
 #include "base/text.hpp"
@@ -59,6 +63,48 @@ fs::path under_root(const Repository& repo, std::string_view relative) {
   // A trailing "/" would make the look-up follow a symbolic link to a folder.
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   return repo.path / fs::path(name);
+}
+
+// Which of the paths name a folder on disk, links not followed (as symlink_status tells), read
+// a folder at a time: one listing of each folder holding the paths costs a few calls where a
+// look-up of each path cost one per path, and with tens of thousands of paths those were a
+// good part of a Stage All's time. Paths spread over nearly as many folders are looked up.
+std::vector<bool> folders_among(const Repository& repo, const std::vector<std::string>& paths) {
+  std::vector<bool> out(paths.size());
+  const auto looked_up = [&](std::size_t i) {
+    std::error_code error;
+    return fs::symlink_status(under_root(repo, paths[i]), error).type() == fs::file_type::directory;
+  };
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string_view path(paths[i]);
+    const std::size_t slash = path.rfind('/');
+    by_folder[slash == std::string_view::npos ? std::string_view() : path.substr(0, slash)].push_back(i);
+  }
+  if (by_folder.size() * 4 > paths.size()) {
+    for (std::size_t i = 0; i < paths.size(); ++i) out[i] = looked_up(i);
+    return out;
+  }
+  for (const auto& [folder, members] : by_folder) {
+    std::unordered_map<std::string, unsigned char> types;
+    DIR* listing = ::opendir((folder.empty() ? repo.path : under_root(repo, folder)).c_str());
+    if (listing == nullptr) {
+      // no folder there (nothing inside it is one), or one that cannot be listed
+      if (errno != ENOENT && errno != ENOTDIR) {
+        for (const auto i : members) out[i] = looked_up(i);
+      }
+      continue;
+    }
+    while (const dirent* entry = ::readdir(listing)) types.emplace(entry->d_name, entry->d_type);
+    ::closedir(listing);
+    for (const auto i : members) {
+      const std::string_view path(paths[i]);
+      const auto found = types.find(std::string(path.substr(path.rfind('/') + 1)));
+      if (found == types.end()) continue;
+      out[i] = found->second == DT_DIR || (found->second == DT_UNKNOWN && looked_up(i));
+    }
+  }
+  return out;
 }
 
 // Past this many paths, git's pathspec matching (every file against every path given) costs
@@ -147,10 +193,10 @@ runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::strin
   // A folder (an untracked one, a nested repository) still needs git add's walk inside it.
   std::vector<std::string> files;
   std::vector<std::string> folders;
-  for (auto& path : paths) {
-    std::error_code error;
-    const bool folder = path.back() == '/' || fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
-    (folder ? folders : files).push_back(std::move(path));
+  const auto on_disk = folders_among(repo, paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool folder = paths[i].back() == '/' || on_disk[i];
+    (folder ? folders : files).push_back(std::move(paths[i]));
   }
   if (!folders.empty()) {
     std::vector<std::string> args{"add"};
