@@ -63,14 +63,22 @@ const refresh = () => shellStore.refresh()
 async function setStaged(paths: string[], stage: boolean, section: string): Promise<void> {
   if (paths.length === 0) return
   if (stage && section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
-  // The request goes out first; noting tens of thousands of paths for auto-staging happens while
-  // the backend writes, and before any snapshot after the write can be read.
-  const written = attempt(() => shellStore.whileWriting(() => stage ? api.stage(section, paths) : api.unstage(section, paths)).then(() => {}))
+  // Gathering tens of thousands of paths, writing them into the request and noting them for
+  // auto-staging each take a task of their own: in one they held the page for well over 100 ms.
+  // The request goes out first; the paths are noted while the backend writes, and before the
+  // snapshot after the write is read.
+  const written = attempt(() => shellStore.whileWriting(async () => {
+    await nextTask()
+    await (stage ? api.stage(section, paths) : api.unstage(section, paths))
+  }))
+  await nextTask()
   if (stage) shellStore.stagedByHand(paths)
   else shellStore.unstagedByHand(paths)
   await written
   await refresh()
 }
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
 // Questions before something is thrown away
 
