@@ -149,22 +149,26 @@ enum class Unstaged { done, by_restore, without_commit };
 // Unstage All's time.
 runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
   std::vector<runtime::Task<Result<Output>>> reads;
-  reads.push_back(repo.git_allowing_failure({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
   reads.push_back(repo.git({"ls-files", "-z", "--stage"}));
-  // without a commit this fails, and HEAD then holds nothing
   reads.push_back(repo.git_allowing_failure({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
   auto read = co_await runtime::all(std::move(reads));
   for (auto& one : read) {
     if (!one) co_return std::unexpected(one.error());
   }
-  const bool committed = read[0]->code == 0;
-  const auto& tree = read[2];
-  if (committed && tree->code != 0) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
+  const auto& tree = read[1];
+  // ls-tree fails without a commit, and HEAD then holds nothing; only then is HEAD asked
+  // about, one git run fewer in every other case
+  const bool committed = tree->code == 0;
+  if (!committed) {
+    auto has = co_await has_commit(repo);
+    if (!has) co_return std::unexpected(has.error());
+    if (*has) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
+  }
   const auto is_folder = [&](std::string_view path) {
     std::error_code error;
     return fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
   };
-  auto plan = plan_unstage(paths, read[1]->stdout_, committed ? std::string_view(tree->stdout_) : std::string_view(),
+  auto plan = plan_unstage(paths, read[0]->stdout_, committed ? std::string_view(tree->stdout_) : std::string_view(),
                            committed, is_folder);
   if (plan.by_git) co_return committed ? Unstaged::by_restore : Unstaged::without_commit;
   if (!plan.entries.empty()) {

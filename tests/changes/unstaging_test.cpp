@@ -296,7 +296,7 @@ TEST(UnstagingLists, KilledBeforeAnyStepLeavesAnIndexThatUnstagingFinishes) {
       EXPECT_EQ(index_state(repo), expected);
       if (!killed) break;
     }
-    EXPECT_GE(kill_at, 5) << "unstaging a long list runs four git commands";
+    EXPECT_GE(kill_at, 4) << "unstaging a long list runs three git commands";
   }
 }
 
