@@ -443,6 +443,11 @@ export function eachStatus<T extends object>(list: readonly T[], visit: (status:
   }
 }
 
+/** Whether `list` was read from a packed answer: such a list never changes. */
+export function isPackedStatusList(list: readonly unknown[]): boolean {
+  return packedStatusLists.has(list)
+}
+
 const packedPanes = new WeakMap<object, PackedLines>()
 
 /** The packed columns a merge pane's lines were read from, if they were. */

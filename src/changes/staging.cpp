@@ -1,16 +1,20 @@
 #include "changes/staging.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <span>
 #include <utility>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "changes/status.hpp"
+#include "changes/unstage_plan.hpp"
 #include "git/arguments.hpp"
 
 namespace git::staging {
@@ -61,6 +65,48 @@ fs::path under_root(const Repository& repo, std::string_view relative) {
   return repo.path / fs::path(name);
 }
 
+// Which of the paths name a folder on disk, links not followed (as symlink_status tells), read
+// a folder at a time: one listing of each folder holding the paths costs a few calls where a
+// look-up of each path cost one per path, and with tens of thousands of paths those were a
+// good part of a Stage All's time. Paths spread over nearly as many folders are looked up.
+std::vector<bool> folders_among(const Repository& repo, const std::vector<std::string>& paths) {
+  std::vector<bool> out(paths.size());
+  const auto looked_up = [&](std::size_t i) {
+    std::error_code error;
+    return fs::symlink_status(under_root(repo, paths[i]), error).type() == fs::file_type::directory;
+  };
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string_view path(paths[i]);
+    const std::size_t slash = path.rfind('/');
+    by_folder[slash == std::string_view::npos ? std::string_view() : path.substr(0, slash)].push_back(i);
+  }
+  if (by_folder.size() * 4 > paths.size()) {
+    for (std::size_t i = 0; i < paths.size(); ++i) out[i] = looked_up(i);
+    return out;
+  }
+  for (const auto& [folder, members] : by_folder) {
+    std::unordered_map<std::string, unsigned char> types;
+    DIR* listing = ::opendir((folder.empty() ? repo.path : under_root(repo, folder)).c_str());
+    if (listing == nullptr) {
+      // no folder there (nothing inside it is one), or one that cannot be listed
+      if (errno != ENOENT && errno != ENOTDIR) {
+        for (const auto i : members) out[i] = looked_up(i);
+      }
+      continue;
+    }
+    while (const dirent* entry = ::readdir(listing)) types.emplace(entry->d_name, entry->d_type);
+    ::closedir(listing);
+    for (const auto i : members) {
+      const std::string_view path(paths[i]);
+      const auto found = types.find(std::string(path.substr(path.rfind('/') + 1)));
+      if (found == types.end()) continue;
+      out[i] = found->second == DT_DIR || (found->second == DT_UNKNOWN && looked_up(i));
+    }
+  }
+  return out;
+}
+
 // Past this many paths, git's pathspec matching (every file against every path given) costs
 // seconds for a whole tree's worth: longer lists go to update-index, which takes each path as
 // it is and never matches.
@@ -94,64 +140,41 @@ std::optional<GitError> refuse_outside(const std::vector<std::string>& paths) {
 
 enum class Unstaged { done, by_restore, without_commit };
 
-// Puts a long list of paths' index entries back to HEAD with update-index, each path taken
-// as it is: HEAD's entries (ls-tree's records, which --index-info reads as they are) in, the
-// paths HEAD lacks out. Answers `by_restore`, having changed nothing, for a list only git
-// restore can take (one naming a folder, or a path in a conflict), and `without_commit`,
-// having changed nothing, when there is no HEAD to put back. The three reads it needs run
-// side by side: one after another they were most of an Unstage All's time.
+// Puts a long list of paths' index entries back to HEAD with one update-index run, each path
+// taken as it is (see plan_unstage), from listings of the index and of HEAD read side by side.
+// Answers `by_restore`, having changed nothing, for a list only git restore can take (one
+// naming a folder, or a path in a conflict), and `without_commit`, having changed nothing,
+// when there is no HEAD to put back and the list is one only git rm can take. The index
+// listing settles which paths are files: asking the file system of each path was most of an
+// Unstage All's time.
 runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
-  std::unordered_set<std::string_view> wanted;
-  for (const auto& path : paths) {
-    if (path.back() == '/') co_return Unstaged::by_restore;
-    wanted.insert(path);
-  }
-  const auto path_of = [](std::string_view record) {
-    const auto tab = record.find('\t');
-    return tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
-  };
   std::vector<runtime::Task<Result<Output>>> reads;
-  reads.push_back(repo.git_allowing_failure({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
-  reads.push_back(repo.git({"ls-files", "--unmerged", "-z"}));
-  // without a commit this fails, and the answer is then without_commit
+  reads.push_back(repo.git({"ls-files", "-z", "--stage"}));
   reads.push_back(repo.git_allowing_failure({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
   auto read = co_await runtime::all(std::move(reads));
   for (auto& one : read) {
     if (!one) co_return std::unexpected(one.error());
   }
-  if (read[0]->code != 0) co_return Unstaged::without_commit;
-  const auto& unmerged = read[1];
-  for (const auto& record : unmerged->nul_separated()) {
-    if (wanted.contains(path_of(record))) co_return Unstaged::by_restore;
+  const auto& tree = read[1];
+  // ls-tree fails without a commit, and HEAD then holds nothing; only then is HEAD asked
+  // about, one git run fewer in every other case
+  const bool committed = tree->code == 0;
+  if (!committed) {
+    auto has = co_await has_commit(repo);
+    if (!has) co_return std::unexpected(has.error());
+    if (*has) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
   }
-  auto& tree = read[2];
-  if (tree->code != 0) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
-  std::string entries;
-  std::unordered_set<std::string_view> in_head;
-  const auto records = tree->nul_separated();
-  for (const auto& record : records) {
-    const auto path = path_of(record);
-    if (!wanted.contains(path)) continue;
-    in_head.insert(path);
-    entries += record;
-    entries.push_back('\0');
-  }
-  std::vector<std::string> gone;
-  for (const auto& path : paths) {
-    if (in_head.contains(path)) continue;
+  const auto is_folder = [&](std::string_view path) {
     std::error_code error;
-    if (fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory) co_return Unstaged::by_restore;
-    gone.push_back(path);
-  }
-  if (!entries.empty()) {
+    return fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
+  };
+  auto plan = plan_unstage(paths, read[0]->stdout_, committed ? std::string_view(tree->stdout_) : std::string_view(),
+                           committed, is_folder);
+  if (plan.by_git) co_return committed ? Unstaged::by_restore : Unstaged::without_commit;
+  if (!plan.entries.empty()) {
     std::vector<std::string> args{"update-index", "-z", "--index-info"};
-    auto put = co_await run_with_input(repo, std::move(args), std::move(entries));
+    auto put = co_await run_with_input(repo, std::move(args), std::move(plan.entries));
     if (!put) co_return std::unexpected(put.error());
-  }
-  if (!gone.empty()) {
-    std::vector<std::string> args{"update-index", "--force-remove", "-z", "--stdin"};
-    auto removed = co_await run_with_input(repo, std::move(args), nul_joined(gone));
-    if (!removed) co_return std::unexpected(removed.error());
   }
   co_return Unstaged::done;
 }
@@ -174,10 +197,10 @@ runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::strin
   // A folder (an untracked one, a nested repository) still needs git add's walk inside it.
   std::vector<std::string> files;
   std::vector<std::string> folders;
-  for (auto& path : paths) {
-    std::error_code error;
-    const bool folder = path.back() == '/' || fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
-    (folder ? folders : files).push_back(std::move(path));
+  const auto on_disk = folders_among(repo, paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool folder = paths[i].back() == '/' || on_disk[i];
+    (folder ? folders : files).push_back(std::move(paths[i]));
   }
   if (!folders.empty()) {
     std::vector<std::string> args{"add"};

@@ -2,9 +2,12 @@
 // forms. The reads that run git are in status_reads.cpp.
 #include "changes/status.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
 
 namespace git::status {
 namespace {
@@ -113,10 +116,37 @@ Result<std::pair<std::string, std::string>> change_characters(std::string_view r
   return std::pair{std::move(x), std::move(y)};
 }
 
-Result<std::vector<FileStatus>> parse(const std::vector<std::string>& pieces) {
+namespace {
+
+// The records of NUL-separated output in order, empty ones included.
+class Records {
+ public:
+  explicit Records(std::string_view text) : rest_(text), more_(!text.empty()) {}
+
+  bool next(std::string_view& record) {
+    if (!more_) return false;
+    const std::size_t end = rest_.find('\0');
+    record = rest_.substr(0, end);
+    if (end == std::string_view::npos || end + 1 == rest_.size()) {
+      more_ = false;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool more_;
+};
+
+Result<std::vector<FileStatus>> parse_records(std::string_view output) {
   std::vector<FileStatus> out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string& record = pieces[i];
+  // one status a record at most: the list never moves its statuses while it grows
+  out.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\0')) + 1);
+  Records records(output);
+  std::string_view record;
+  while (records.next(record)) {
     if (record.empty()) continue;
     switch (record[0]) {
       case '#':
@@ -128,10 +158,11 @@ Result<std::vector<FileStatus>> parse(const std::vector<std::string>& pieces) {
         continue;
       }
       case '2': {
-        if (i + 1 >= pieces.size()) return std::unexpected(unexpected("rename record missing its original path"));
+        std::string_view original;
+        if (!records.next(original)) return std::unexpected(unexpected("rename record missing its original path"));
         auto status = changed_record(record, 9);
         if (!status) return std::unexpected(status.error());
-        status->original_path = pieces[++i];
+        status->original_path = std::string(original);
         out.push_back(std::move(*status));
         continue;
       }
@@ -156,10 +187,27 @@ Result<std::vector<FileStatus>> parse(const std::vector<std::string>& pieces) {
         continue;
       }
       default:
-        return std::unexpected(unexpected("unknown status record '" + record + "'"));
+        return std::unexpected(unexpected("unknown status record '" + std::string(record) + "'"));
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileStatus>> parse(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (const auto& piece : pieces) {
+    joined += piece;
+    joined += '\0';
+  }
+  return parse_records(joined);
+}
+
+Result<std::vector<FileStatus>> parse_output(std::string_view output) {
+  // Paths are shown decoded; output that is all UTF-8 (nearly always) is read where it lies.
+  if (text::is_utf8(output)) return parse_records(output);
+  return parse_records(text::lossy(output));
 }
 
 void to_json(nlohmann::ordered_json& out, ChangeKind kind) { out = std::string(wire_name(kind)); }

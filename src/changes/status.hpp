@@ -65,6 +65,10 @@ std::string_view wire_name(ConflictKind kind);
 // Fails with GitError::UnexpectedOutput on the first record it cannot read.
 Result<std::vector<FileStatus>> parse(const std::vector<std::string>& pieces);
 
+// The same, from the output as git wrote it (bytes that are not UTF-8 read lossily), without
+// a copy of it cut into pieces: a status of a hundred thousand paths is read once.
+Result<std::vector<FileStatus>> parse_output(std::string_view output);
+
 // Field `n` of a space-separated record, holding the rest of the record (spaces included).
 Result<std::string> path_from_record(std::string_view record, std::size_t n);
 

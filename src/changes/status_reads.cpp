@@ -11,7 +11,7 @@ runtime::Task<Result<std::vector<FileStatus>>> status(const Repository& repo) {
   std::vector<std::string> args{"status", "--porcelain=v2", "-z", "--untracked-files=all"};
   auto output = co_await repo.git(std::move(args));
   if (!output) co_return std::unexpected(output.error());
-  co_return parse(output->nul_separated());
+  co_return parse_output(output->stdout_);
 }
 
 runtime::Task<Result<std::size_t>> count_uncommitted_changes(const Repository& repo) {

@@ -80,6 +80,36 @@ TEST(StagingLists, LongListsDoWhatGitAddAndRestoreDo) {
   }
 }
 
+// Folders named without their slash, beside many files in few folders (read a folder at a
+// time): a folder, a link to it and a file in a folder that is not there any more.
+TEST(StagingLists, LongListsTakeFoldersAndLinksAsGitAddDoes) {
+  fixture::Repo ours;
+  fixture::Repo git;
+  std::vector<std::string> paths;
+  for (const auto* repo : {&ours, &git}) {
+    paths.clear();
+    repo->write("kept.txt", "kept\n");
+    repo->write("gone/file.txt", "gone\n");
+    repo->git("add -A");
+    repo->git("commit -q -m first");
+    std::filesystem::remove_all(repo->root() / "gone");
+    for (int i = 0; i < 120; ++i) {
+      repo->write("many/f" + std::to_string(i) + ".txt", "new\n");
+      paths.push_back("many/f" + std::to_string(i) + ".txt");
+    }
+    repo->write("sub/inside.txt", "inside\n");
+    repo->write("many/deeper/inside.txt", "deeper\n");
+    std::filesystem::create_directory_symlink("sub", repo->root() / "link");
+    std::filesystem::create_directory_symlink("../sub", repo->root() / "many" / "link");
+    for (const char* path : {"sub", "link", "many/deeper", "many/link", "gone/file.txt"}) paths.push_back(path);
+  }
+  git::Repository handle(ours.root());
+  auto staged = runtime::block_on(git::staging::stage(handle, paths));
+  ASSERT_TRUE(staged) << staged.error().display();
+  git.git("--literal-pathspecs add --" + quoted(paths));
+  EXPECT_EQ(state(ours), state(git));
+}
+
 TEST(StagingLists, LongListsRefusePathsOutsideTheRoot) {
   fixture::Repo repo;
   auto paths = make_changes(repo, true);

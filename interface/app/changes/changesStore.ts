@@ -62,15 +62,23 @@ const refresh = () => shellStore.refresh()
 
 async function setStaged(paths: string[], stage: boolean, section: string): Promise<void> {
   if (paths.length === 0) return
-  if (stage) {
-    shellStore.stagedByHand(paths)
-    if (section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
-  } else {
-    shellStore.unstagedByHand(paths)
-  }
-  await attempt(() => (stage ? api.stage(section, paths) : api.unstage(section, paths)).then(() => {}))
+  if (stage && section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
+  // Gathering tens of thousands of paths, writing them into the request and noting them for
+  // auto-staging each take a task of their own: in one they held the page for well over 100 ms.
+  // The request goes out first; the paths are noted while the backend writes, and before the
+  // snapshot after the write is read.
+  const written = attempt(() => shellStore.whileWriting(async () => {
+    await nextTask()
+    await (stage ? api.stage(section, paths) : api.unstage(section, paths))
+  }))
+  await nextTask()
+  if (stage) shellStore.stagedByHand(paths)
+  else shellStore.unstagedByHand(paths)
+  await written
   await refresh()
 }
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
 // Questions before something is thrown away
 
@@ -395,8 +403,7 @@ async function commit(push: boolean | null): Promise<void> {
   description.value = ''
   showCoAuthors(false)
   try {
-    if (amending) await api.amendCommit(target, message, authors)
-    else await api.commit(target, message, authors)
+    await shellStore.whileWriting(() => amending ? api.amendCommit(target, message, authors) : api.commit(target, message, authors))
   } catch (error) {
     // Everything the user typed comes back, co-authors too; amend stays as it was, so a retry
     // amends rather than making a new commit.

@@ -3,7 +3,7 @@
 // click selects and what a context menu offers. Whole-list work reads each status through
 // `eachStatus` and makes a file's row only when it is read, so a refresh of a hundred thousand
 // changed files (their statuses packed by the answer worker) makes no object per file.
-import { eachStatus, lazyList } from '../../framework/packedAnswer'
+import { eachStatus, isPackedStatusList, lazyList } from '../../framework/packedAnswer'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type { FileStatus, WorktreeChanges } from '../records'
 
@@ -360,14 +360,37 @@ function pathsWhere(statuses: readonly FileStatus[], test: (s: FileStatus) => bo
   return paths
 }
 
+/** What the buttons under the list ask of every status, counted in one pass. */
+interface Counts { staged: number; unstaged: number; stagedFiles: number }
+
+// A list read from a packed answer never changes: its counts are taken once, where the three
+// questions each looked through a list of tens of thousands of statuses after every refresh.
+const countsOf = new WeakMap<object, Counts>()
+
+function counts(statuses: readonly FileStatus[]): Counts {
+  const known = countsOf.get(statuses)
+  if (known) return known
+  const out: Counts = { staged: 0, unstaged: 0, stagedFiles: 0 }
+  eachStatus(statuses, (s) => {
+    if (!isStaged(s)) {
+      out.unstaged++
+      return
+    }
+    out.staged++
+    if (!isConflicted(s)) out.stagedFiles++
+  })
+  if (isPackedStatusList(statuses)) countsOf.set(statuses, out)
+  return out
+}
+
 /** Whether Stage All has anything to do. */
 export function anythingToStage(statuses: readonly FileStatus[]): boolean {
-  return some(statuses, (s) => !isStaged(s))
+  return counts(statuses).unstaged > 0
 }
 
 /** Whether Unstage All has anything to do. */
 export function anythingStaged(statuses: readonly FileStatus[]): boolean {
-  return some(statuses, isStaged)
+  return counts(statuses).staged > 0
 }
 
 /** The paths Stage All / Stage These acts on. */
@@ -391,11 +414,7 @@ export function pathsToUnstage(statuses: readonly FileStatus[], selected: readon
 
 /** Staged, not conflicted files: the count under the description. */
 export function stagedCount(statuses: readonly FileStatus[]): number {
-  let n = 0
-  eachStatus(statuses, (s) => {
-    if (isStaged(s) && !isConflicted(s)) n++
-  })
-  return n
+  return counts(statuses).stagedFiles
 }
 
 /** The paths auto-staging takes: changed in the working tree only, not conflicted, not kept out. */

@@ -177,6 +177,22 @@ describe('auto-staging', () => {
     expect(staged()).toEqual([])
   })
 
+  it('leaves a refresh asked for during a write of the window\'s own to the refresh after it', async () => {
+    const { shell } = await load(['/r'], '/r')
+    // the index as it stood before Unstage All: a snapshot read during the write shows it
+    handlers.repository_snapshot = () => snapshot('/r', [status('new.txt', 'untracked', 'untracked')])
+    const write = deferred<null>()
+    const writing = shell.whileWriting(() => write.promise)
+    await shell.refresh()
+    expect(calls.map((c) => c.cmd)).toEqual([])
+    write.resolve(null)
+    await writing
+    shell.unstagedByHand(['new.txt'])
+    await shell.refresh()
+    expect(calls.filter((c) => c.cmd === 'repository_snapshot')).toHaveLength(1)
+    expect(staged()).toEqual([])
+  })
+
   it('tries twice more after a failure, then gives up quietly', async () => {
     vi.useFakeTimers()
     const { shell } = await load(['/r'], '/r')

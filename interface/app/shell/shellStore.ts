@@ -80,6 +80,12 @@ const keptOut = reactive(new Set<string>())
 const linesUnstaged = new Set<string>()
 let staging = false
 
+// Whole-list writes of the window's own (Stage All, Unstage All, a commit) under way. The
+// watcher reports their writes while they run: a snapshot read then shows the index from before
+// the write, and its auto-staging would stage again what Unstage All is taking out, or the files
+// Stage All is still adding. Such a refresh is left to the one each write ends with.
+let writing = 0
+
 const freshness = new Freshness()
 const current = computed(() => repositoriesStore.current.value ?? '')
 
@@ -133,7 +139,7 @@ function setTarget(root: string, path: string | null): void {
 }
 
 async function autoStage(): Promise<void> {
-  if (staging) return
+  if (staging || writing > 0) return
   staging = true
   try {
     const snap = snapshot.value
@@ -206,7 +212,7 @@ async function readReplayed(target: string, stopped: boolean): Promise<void> {
 /** Reads the commit target's snapshot again, and everything that follows from it. */
 async function refresh(): Promise<void> {
   const root = current.value
-  if (!root) return
+  if (!root || writing > 0) return
   let target = commitTarget.value
   try {
     let ticket = freshness.begin('snapshot', () => commitTarget.value, () => current.value)
@@ -229,6 +235,8 @@ async function refresh(): Promise<void> {
     }
     snapshotReadFor.value = root
     void refreshWorktrees()
+    // the list is drawn from the new snapshot before auto-staging looks through every path of it
+    await new Promise((resolve) => setTimeout(resolve, 0))
     await autoStage()
     await readSyncState(target)
     tokens.lists += 1
@@ -358,6 +366,18 @@ export const shellStore = {
   commitTarget,
   freshness,
   refresh,
+  /**
+   * Runs a write of the window's own that the caller refreshes after: refreshes asked for
+   * meanwhile (the watcher seeing the write) are left to that refresh.
+   */
+  async whileWriting<T>(write: () => Promise<T>): Promise<T> {
+    writing++
+    try {
+      return await write()
+    } finally {
+      writing--
+    }
+  },
   refreshWorktrees,
   autoStage,
   countOpenChanges,
