@@ -1,56 +1,21 @@
 // The commands of working-tree changes: file diffs, staging and unstaging of files and lines,
-// discarding, committing and the ignore file, with the records they answer.
+// discarding, committing and the ignore file, and the file-diff answers they write as JSON
+// text (the records and their reads are file_diff.hpp's).
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <nlohmann/json_fwd.hpp>
 
-#include "base/runtime.hpp"
-#include "git/repository.hpp"
-#include "changes/diff.hpp"
 #include "changes/diff_splice.hpp"
-#include "changes/status.hpp"
+#include "changes/file_diff.hpp"
 
 namespace commands {
 class Registry;
 }
 
 namespace commands {
-
-// The answer of the file-diff commands.
-struct FileDiff {
-  std::string path;  // as the caller gave it
-  std::vector<git::diff::SideBySideRow> rows;
-  // Row ranges that carry nothing worth reading, sent as ranges rather than filtered out
-  // so the interface can show the whole file without asking again.
-  std::vector<git::diff::RowRange> collapsed;
-  // Reading a binary file as lines gives a replacement character per invalid byte, and
-  // staging single lines of it would write the mangled text back: such a file has no rows.
-  bool is_binary = false;
-  // Which sides end without a newline. A change of nothing but the final newline leaves
-  // every row unchanged; these let the pane say what changed.
-  bool left_lacks_final_newline = false;
-  bool right_lacks_final_newline = false;
-};
-
-// Whether each side of a file diff ends without a newline.
-struct FinalNewlines {
-  bool left_missing = false;
-  bool right_missing = false;
-};
-
-// Rows, word marks and folding (context 3, minimum 8); a binary file gets none of them.
-FileDiff build_file_diff(std::string path, std::span<const std::string> old_lines,
-                         std::span<const std::string> new_lines, bool is_binary, FinalNewlines newlines = {});
-// The same, taking the lines over: a long file's texts are then never copied.
-FileDiff build_file_diff(std::string path, std::vector<std::string>&& old_lines,
-                         std::vector<std::string>&& new_lines, bool is_binary, FinalNewlines newlines = {});
-
-void to_json(nlohmann::ordered_json& out, const FileDiff& diff);
-void to_json(nlohmann::ordered_json& out, FileDiff&& diff);
 
 // The JSON text of build_file_diff's answer over these lines, exactly as the dispatcher
 // would encode its value (invalid UTF-8 replaced the same way), written into one buffer
@@ -77,29 +42,6 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
 // too, naming the rows for the next call.
 std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
                                    const git::diff::HeldRows* since, std::string_view token);
-
-}  // namespace commands
-
-namespace commands {
-
-// Everything this branch has done, and where it started doing it.
-struct BranchChanges {
-  std::string base;  // the fork point, or "HEAD" when there is none
-  std::vector<git::status::FileStatus> files;
-  std::string trunk;  // origin/<trunk> where that exists, else the trunk as given
-  bool is_in_trunk = false;
-};
-
-void to_json(nlohmann::ordered_json& out, const BranchChanges& changes);
-
-runtime::Task<git::Result<FileDiff>> file_diff(const git::Repository& repo, std::string path, bool staged);
-runtime::Task<git::Result<FileDiff>> file_diff_between(const git::Repository& repo, std::string path,
-                                                       std::string old_revision, std::string new_revision);
-runtime::Task<git::Result<FileDiff>> commit_file_diff(const git::Repository& repo, std::string path,
-                                                      std::string hash);
-runtime::Task<git::Result<FileDiff>> branch_file_diff(const git::Repository& repo, std::string path,
-                                                      std::string base);
-runtime::Task<git::Result<BranchChanges>> branch_changes(const git::Repository& repo, std::string trunk);
 
 }  // namespace commands
 

@@ -1,6 +1,5 @@
-// The diff commands: a file's side-by-side diff between two of its versions (the index,
-// the working tree, a revision), the files one commit changed, and everything the current
-// branch changed since it left the trunk. Each call reads git afresh and keeps nothing.
+// One version of a file as a diff reads it: from a revision or the index (`git show`), or
+// from the working tree in the form git would store it. Each read asks afresh and keeps nothing.
 #pragma once
 
 #include <filesystem>
