@@ -134,23 +134,27 @@ export class PackedText {
 
   /** The same units, compared without building a string. */
   equals(other: PackedText): boolean {
-    const a = this.codes
-    const b = other.codes
-    if (a.length !== b.length) return false
-    if (a.buffer === b.buffer && a.byteOffset === b.byteOffset) return true
-    // two units at a time where both are aligned for it: a long file's side is millions of
-    // units, compared again after every line command to keep its colours
-    let i = 0
-    if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
-      const pairs = a.length >> 1
-      const x = new Int32Array(a.buffer, a.byteOffset, pairs)
-      const y = new Int32Array(b.buffer, b.byteOffset, pairs)
-      for (let k = 0; k < pairs; k++) if (x[k] !== y[k]) return false
-      i = pairs * 2
-    }
-    for (; i < a.length; i++) if (a[i] !== b[i]) return false
-    return true
+    return sameCodes(this.codes, other.codes)
   }
+}
+
+/**
+ * Whether two runs of code units are the same, two units at a time where both are aligned for
+ * it: a long file's side is millions of units, compared again after every line command.
+ */
+export function sameCodes(a: Uint16Array, b: Uint16Array): boolean {
+  if (a.length !== b.length) return false
+  if (a.buffer === b.buffer && a.byteOffset === b.byteOffset) return true
+  let i = 0
+  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    const pairs = a.length >> 1
+    const x = new Int32Array(a.buffer, a.byteOffset, pairs)
+    const y = new Int32Array(b.buffer, b.byteOffset, pairs)
+    for (let k = 0; k < pairs; k++) if (x[k] !== y[k]) return false
+    i = pairs * 2
+  }
+  for (; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
 }
 
 /** A text either way: a string, or code units sliced on demand. */

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "column_lines.hpp"
 #include "changes/commands.hpp"
 #include "changes/diff.hpp"
 #include "changes/differ.hpp"
@@ -39,18 +40,6 @@ std::vector<std::uint32_t> emphasized(const Json& segments) {
   return out;
 }
 
-std::vector<std::string> split(const std::string& text, std::size_t count) {
-  std::vector<std::string> lines;
-  if (count == 0) return lines;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = i + 1 == count ? text.size() : text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // Reads the columns back into rows, the way the interface's answer worker does, and holds
 // them against the plain answer's rows.
 void expect_same_answer(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines,
@@ -71,8 +60,8 @@ void expect_same_answer(const std::vector<std::string>& old_lines, const std::ve
     lefts += k != 'a';
     rights += k != 'r';
   }
-  const auto left = split(columns["rows"]["left"].get<std::string>(), lefts);
-  const auto right = split(columns["rows"]["right"].get<std::string>(), rights);
+  const auto left = column_lines(columns["rows"]["left"].get<std::string>(), lefts);
+  const auto right = column_lines(columns["rows"]["right"].get<std::string>(), rights);
   const std::vector<std::uint32_t> marks = columns["rows"]["marks"].get<std::vector<std::uint32_t>>();
   std::size_t l = 0, r = 0, m = 0;
   const auto next_marks = [&] {

@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "column_lines.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
 
 namespace {
 
 using commands::Json;
-
-// One side's lines of a columns answer: `count` of them joined by line feeds.
-std::vector<std::string> split(const std::string& text, std::size_t count) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = i + 1 == count ? text.size() : text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 
 // A columns answer's rows as the reader keeps them: per row its kind, its lines and its marks.
 struct Row {
@@ -44,8 +33,8 @@ std::vector<Row> rows_of(const Json& columns) {
     lefts += k != 'a';
     rights += k != 'r';
   }
-  const auto left = split(columns["left"].get<std::string>(), lefts);
-  const auto right = split(columns["right"].get<std::string>(), rights);
+  const auto left = column_lines(columns["left"].get<std::string>(), lefts);
+  const auto right = column_lines(columns["right"].get<std::string>(), rights);
   const auto marks = columns["marks"].get<std::vector<std::uint32_t>>();
   std::vector<Row> out;
   std::size_t l = 0, r = 0, m = 0;

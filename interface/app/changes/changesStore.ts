@@ -9,6 +9,7 @@ import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messa
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
 import { sameRows } from '../code/diffRows'
 import { packedRowsOf, textOf } from '../../framework/packedAnswer'
+import { sameCodes } from '../../framework/packedText'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
 import { conflictedPaths, warnAboutReturnedEdits } from '../shell/actions'
@@ -229,22 +230,6 @@ function sameRowsOf(a: FileDiff['rows'], b: FileDiff['rows']): boolean {
   return x.count === y.count && sameUnits(x.kinds, y.kinds) && sameUnits(x.numbers, y.numbers) &&
     sameUnits(x.left, y.left) && sameUnits(x.right, y.right) && sameUnits(x.segmentIndex, y.segmentIndex) &&
     sameUnits(x.ranges, y.ranges) && sameCodes(textOf(x).codes, textOf(y).codes)
-}
-
-// Every line's text, two code units at a time where both are aligned for it: the same long
-// diff's text is millions of units.
-function sameCodes(a: Uint16Array, b: Uint16Array): boolean {
-  if (a.length !== b.length) return false
-  let i = 0
-  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
-    const pairs = a.length >> 1
-    const x = new Int32Array(a.buffer, a.byteOffset, pairs)
-    const y = new Int32Array(b.buffer, b.byteOffset, pairs)
-    for (let k = 0; k < pairs; k++) if (x[k] !== y[k]) return false
-    i = pairs * 2
-  }
-  for (; i < a.length; i++) if (a[i] !== b[i]) return false
-  return true
 }
 
 function sameUnits(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
