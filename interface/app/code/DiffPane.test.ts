@@ -4,6 +4,7 @@ import { nextTick } from 'vue'
 
 vi.mock('../../framework/core', () => ({ invoke: vi.fn() }))
 const { default: DiffPane } = await import('./DiffPane.vue')
+const { diffView } = await import('../stores/diffChoices')
 
 const rows = [
   { kind: 'unchanged', left: 'a', right: 'a', leftNumber: 1, rightNumber: 1 },
@@ -110,6 +111,23 @@ describe('DiffPane', () => {
     expect(right.findAll('*').length).toBeLessThan(200)
     expect(long[0].right.startsWith(right.text())).toBe(true)
     expect(right.findAll('.emphasis-added').map((e) => e.text())).toContain(',"k7":8')
+    pane.unmount()
+  })
+
+  it('redraws a row when its text, the view or its colours change, though markup is kept between moves', async () => {
+    const pane = mountPane({ path: 'src/x.ts' })
+    const rightOf = (kind: string) => pane.get(`[data-side="right"] [data-kind="${kind}"] .code-text`)
+    expect(rightOf('changed').html()).toContain('emphasis-added')
+    await pane.setProps({ rows: [rows[0], { ...rows[1], right: 'let B', rightSegments: [{ text: 'let B', isEmphasized: true }] }, rows[2]] as never })
+    expect(rightOf('changed').text()).toBe('let B')
+    await vi.waitFor(() => expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true), { timeout: 5000 })
+    diffView.value = 'file'
+    await nextTick()
+    expect(rightOf('changed').html()).not.toContain('emphasis-added')
+    expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true)
+    diffView.value = 'diff'
+    await nextTick()
+    expect(rightOf('changed').html()).toContain('emphasis-added')
     pane.unmount()
   })
 })

@@ -19,10 +19,10 @@ describe('line markup', () => {
 
 describe('the stretch of a long line drawn', () => {
   it.each([
-    ['at the start', 0, 300, [0, 4000]],
-    ['in the middle: the view and a stretch either side', 10_500, 300, [8000, 14_000]],
-    ['a view across two stretches', 11_900, 300, [8000, 16_000]],
-    ['a small scroll draws the same stretch', 10_700, 300, [8000, 14_000]],
+    ['at the start', 0, 300, [0, 1000]],
+    ['in the middle: the view and a stretch either side', 10_500, 300, [10_000, 11_500]],
+    ['a view across two stretches', 11_900, 300, [11_000, 13_000]],
+    ['a small scroll draws the same stretch', 10_600, 300, [10_000, 11_500]],
   ] as const)('%s', (_n, first, count, expected) => {
     expect(drawnStretch(first, count)).toEqual(expected)
   })

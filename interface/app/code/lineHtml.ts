@@ -4,9 +4,11 @@
 import type { Token } from './tokenize'
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }
+const SPECIAL = /[&<>"]/
 
 export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"]/g, (c) => ESCAPES[c])
+  // most tokens hold nothing to escape: a test is far cheaper than a replace with a callback
+  return SPECIAL.test(text) ? text.replace(/[&<>"]/g, (c) => ESCAPES[c]) : text
 }
 
 /** The line's tokens (or its plain text) as markup; emphasised tokens carry the side's mark. */
@@ -27,7 +29,10 @@ export function lineHtml(tokens: readonly Token[] | null | undefined, text: stri
  * scrolls across as before.
  */
 export const LONG_LINE = 10_000
-const STRETCH = 2_000
+// Laying out a coloured stretch costs the page about a millisecond per hundred characters on
+// each side, in the task that shows it: a few screens' worth is drawn, not thousands of
+// characters, and a scroll of a screen or two still redraws nothing.
+const STRETCH = 500
 
 /**
  * The characters [from, to) of a long line drawn while characters `first` to `first + count`
