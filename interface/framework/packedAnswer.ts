@@ -5,6 +5,8 @@
 // nor a copy of as many objects, and receiving the answer copies no text. A list of file
 // statuses (a commit of a hundred thousand files) crosses the same way.
 import { joinCodes, PackedText, type SpareUnits } from './packedText'
+import { isStatusColumns, packStatusColumns } from './statusColumns'
+import { changeKinds, conflictKinds, NONE } from './statusKinds'
 
 const rowKinds = ['unchanged', 'changed', 'added', 'removed'] as const
 type RowKind = (typeof rowKinds)[number]
@@ -79,9 +81,6 @@ interface PlainStatus {
   conflict: string | null
 }
 
-const changeKinds = ['unmodified', 'modified', 'added', 'deleted', 'renamed', 'copied', 'typeChanged', 'unmerged', 'untracked', 'ignored'] as const
-const conflictKinds = ['bothModified', 'bothAdded', 'bothDeleted', 'addedByUs', 'addedByThem', 'deletedByUs', 'deletedByThem'] as const
-const NONE = 255
 
 export interface PackedStatuses {
   __packed: 'statuses'
@@ -377,7 +376,8 @@ const PANES = ['ours', 'result', 'theirs'] as const
 
 /**
  * Packs the large lists of an answer in place: `rows` of a diff, the `statuses` of a repository
- * snapshot and the three panes of a merge view's `layout`. Answers the buffers to move with it.
+ * snapshot (a JSON list, or the columns the backend writes when asked) and the three panes of
+ * a merge view's `layout`. Answers the buffers to move with it.
  */
 export function packAnswer(value: unknown): ArrayBuffer[] {
   const transfer: ArrayBuffer[] = []
@@ -387,7 +387,7 @@ export function packAnswer(value: unknown): ArrayBuffer[] {
     value.rows = packed
     transfer.push(...moved)
   }
-  const statuses = packStatusList(value.statuses)
+  const statuses = isStatusColumns(value.statuses) ? packStatusColumns(value.statuses) : packStatusList(value.statuses)
   if (statuses) {
     value.statuses = statuses.packed
     transfer.push(...statuses.transfer)

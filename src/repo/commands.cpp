@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "changes/status.hpp"
+#include "changes/status_columns.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 #include "git/repository.hpp"
@@ -248,11 +249,14 @@ Result<T> take(Slot<T>& slot) {
 }
 
 // Written straight as text: a root with a hundred thousand changed files answers as many
-// statuses, and a JSON tree of them first would hold the answer twice.
+// statuses, and a JSON tree of them first would hold the answer twice. A reader that
+// rebuilds the statuses itself asks for them as columns with `__columns` set.
 runtime::Task<EncodedAnswer> repository_snapshot_command(Call call) {
+  const auto asked = call.args.find("__columns");
+  const bool columns = asked != call.args.end() && *asked == true;
   auto snapshot = co_await repository_snapshot(text(call.args, "root"));
   if (!snapshot) co_return std::unexpected(failed(snapshot.error()));
-  co_return EncodedJson{snapshot_json(*snapshot)};
+  co_return EncodedJson{snapshot_json(*snapshot, columns)};
 }
 
 }  // namespace
@@ -363,9 +367,38 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
   co_return snapshot;
 }
 
+// The statuses as a JSON array of FileStatus objects.
+void write_status_objects(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses) {
+  out.raw('[');
+  bool first = true;
+  for (const auto& status : statuses) {
+    out.raw(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    out.string(status.path);
+    out.raw(",\"originalPath\":");
+    if (status.original_path) {
+      out.string(*status.original_path);
+    } else {
+      out.raw("null");
+    }
+    out.raw(",\"indexChange\":");
+    out.string(git::status::wire_name(status.index_change));
+    out.raw(",\"worktreeChange\":");
+    out.string(git::status::wire_name(status.worktree_change));
+    out.raw(",\"conflict\":");
+    if (status.conflict) {
+      out.string(git::status::wire_name(*status.conflict));
+    } else {
+      out.raw("null");
+    }
+    out.raw('}');
+  }
+  out.raw(']');
+}
+
 }  // namespace
 
-std::string snapshot_json(const RepositorySnapshot& snapshot) {
+std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns) {
   constexpr std::size_t per_status = 96;
   std::size_t expected = 256 + snapshot.root.size();
   for (const auto& status : snapshot.statuses) {
@@ -384,27 +417,13 @@ std::string snapshot_json(const RepositorySnapshot& snapshot) {
   out.string(snapshot.root);
   out.raw(",\"branch\":");
   text_or_null(snapshot.branch);
-  out.raw(",\"statuses\":[");
-  bool first = true;
-  for (const auto& status : snapshot.statuses) {
-    out.raw(first ? "{\"path\":" : ",{\"path\":");
-    first = false;
-    out.string(status.path);
-    out.raw(",\"originalPath\":");
-    text_or_null(status.original_path);
-    out.raw(",\"indexChange\":");
-    out.string(git::status::wire_name(status.index_change));
-    out.raw(",\"worktreeChange\":");
-    out.string(git::status::wire_name(status.worktree_change));
-    out.raw(",\"conflict\":");
-    if (status.conflict) {
-      out.string(git::status::wire_name(*status.conflict));
-    } else {
-      out.raw("null");
-    }
-    out.raw('}');
+  out.raw(",\"statuses\":");
+  if (status_columns) {
+    git::status::write_columns(out, snapshot.statuses);
+  } else {
+    write_status_objects(out, snapshot.statuses);
   }
-  out.raw("],\"isMerging\":");
+  out.raw(",\"isMerging\":");
   boolean(snapshot.is_merging);
   out.raw(",\"isRebasing\":");
   boolean(snapshot.is_rebasing);

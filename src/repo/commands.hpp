@@ -70,8 +70,9 @@ struct RepositorySnapshot {
 
 void to_json(nlohmann::ordered_json& out, const RepositorySnapshot& snapshot);
 
-// The same JSON text, written once without building the tree.
-std::string snapshot_json(const RepositorySnapshot& snapshot);
+// The same JSON text, written once without building the tree; with `status_columns` the
+// statuses are written as git::status::write_columns writes them.
+std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns = false);
 
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root);
 
