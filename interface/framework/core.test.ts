@@ -18,7 +18,7 @@ const fetched = vi.fn()
 vi.stubGlobal('Worker', FakeWorker)
 vi.stubGlobal('WebSocket', undefined)
 vi.stubGlobal('fetch', fetched)
-const { invoke } = await import('./core')
+const { invoke, requestBody } = await import('./core')
 
 afterAll(() => {
   vi.unstubAllGlobals()
@@ -58,5 +58,24 @@ describe('a call at the page\'s start', () => {
     expect(await invoke('repository_snapshot', { root: '/r' })).toEqual({ from: 'the worker\'s own request' })
     expect(fetched).not.toHaveBeenCalled()
     expect(posted).toHaveLength(1)
+  })
+
+  it('asks for the statuses as columns only when the worker reads the answer', async () => {
+    answering({ root: '/r', statuses: [] })
+    await invoke('repository_snapshot', { root: '/r' }, { atStart: true })
+    expect(JSON.parse(fetched.mock.calls[0][1].body).args).toEqual({ root: '/r' })
+    await invoke('repository_snapshot', { root: '/r' })
+    expect(JSON.parse(posted[0].body as string).args).toEqual({ root: '/r', __columns: true })
+  })
+})
+
+describe('a request\'s text', () => {
+  it.each([
+    ['short arguments', { root: '/r', paths: ['a', 'b'], staged: true }],
+    ['a long list of odd paths', { root: '/r', paths: Array.from({ length: 3000 }, (_, i) => `d${i % 7}/x "${i}" \\ \t\n ü \u{1F600} \uD800.ts`) }],
+    ['a long list of anything', { root: null, items: Array.from({ length: 1500 }, (_, i) => [i, null, undefined, { i }][i % 4]), skipped: undefined }],
+  ])('is JSON.stringify\'s for %s', (_, args) => {
+    const { page, window } = JSON.parse(requestBody('stage', {}))
+    expect(requestBody('stage', args)).toBe(JSON.stringify({ page, window, cmd: 'stage', args }))
   })
 })

@@ -111,6 +111,30 @@ function connectStream(): void {
   socket.onmessage = (event) => receive(JSON.parse(String(event.data)) as BackendMessage)
 }
 
+// A list this long (Stage All of tens of thousands of paths) is written an item at a time:
+// JSON.stringify took several times as long over twenty thousand paths, on the page's main
+// thread. The text is the same.
+const LONG_LIST = 1000
+
+/** The JSON text of a request. */
+export function requestBody(cmd: string, args: InvokeArgs): string {
+  const long = Object.values(args).some((value) => Array.isArray(value) && value.length > LONG_LIST)
+  if (!long) return JSON.stringify({ page: pageId, window: currentLabel(), cmd, args })
+  const head = JSON.stringify({ page: pageId, window: currentLabel(), cmd })
+  const parts: string[] = []
+  for (const [key, value] of Object.entries(args)) {
+    if (!Array.isArray(value) || value.length <= LONG_LIST) {
+      const text = JSON.stringify(value)
+      if (text !== undefined) parts.push(`${JSON.stringify(key)}:${text}`)
+      continue
+    }
+    let list = ''
+    for (const item of value) list += `${list ? ',' : ''}${JSON.stringify(item) ?? 'null'}`
+    parts.push(`${JSON.stringify(key)}:[${list}]`)
+  }
+  return `${head.slice(0, -1)},"args":{${parts.join(',')}}}`
+}
+
 function settle<T>(envelope: Envelope): T {
   if (envelope.ok) return envelope.value as T
   throw typeof envelope.error === 'string' ? envelope.error : JSON.stringify(envelope.error)
@@ -184,12 +208,17 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   connectStream()
   const headers: Record<string, string> = { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
-  const body = JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: args ?? {} })
+  const body = requestBody(cmd, args ?? {})
   // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
   // writes them as columns (a working-tree diff's rows it also keeps, so the same diff read
   // again after a line command answers only the rows that changed)
   const hold = cmd === 'file_diff' ? JSON.stringify([args.root, args.path, args.staged]) : undefined
-  const workerArgs = columnAnswers.has(cmd) ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) } : null
+  // and a snapshot's statuses from columns (but not at the page's start, whose small answers
+  // the page reads itself)
+  const statusColumns = cmd === 'repository_snapshot' && !options.atStart
+  const workerArgs = columnAnswers.has(cmd)
+    ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
+    : statusColumns ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   if (options.atStart && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body: workerBody })
