@@ -11,8 +11,10 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/files.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
+#include "changes/index_listing.hpp"
 #include "changes/status.hpp"
 #include "changes/unstage_plan.hpp"
 #include "git/arguments.hpp"
@@ -140,22 +142,43 @@ std::optional<GitError> refuse_outside(const std::vector<std::string>& paths) {
 
 enum class Unstaged { done, by_restore, without_commit };
 
+// The length in bytes of the object ids ls-tree lists (SHA-1 or SHA-256); nothing when it
+// lists none.
+std::optional<std::size_t> id_size_of(std::string_view tree) {
+  const std::size_t tab = tree.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  const std::size_t space = tree.rfind(' ', tab);
+  if (space == std::string_view::npos) return std::nullopt;
+  return (tab - space - 1) / 2;
+}
+
+// The index as ls-files --stage lists it, read from the file itself where its form allows:
+// through git, printing twenty thousand entries took longer than the rest of an Unstage All
+// before the write. The listing is the same either way.
+runtime::Task<Result<std::string>> index_listing(const Repository& repo, std::optional<std::size_t> id_size) {
+  if (id_size) {
+    constexpr std::size_t largest_index = std::size_t{1} << 30;
+    if (auto bytes = files::read_regular_file(repo.git_dir() / "index", largest_index)) {
+      if (auto listing = stage_listing(*bytes, *id_size)) co_return std::move(*listing);
+    }
+  }
+  std::vector<std::string> args{"ls-files", "-z", "--stage"};
+  auto out = co_await repo.git(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  co_return std::move(out->stdout_);
+}
+
 // Puts a long list of paths' index entries back to HEAD with one update-index run, each path
-// taken as it is (see plan_unstage), from listings of the index and of HEAD read side by side.
+// taken as it is (see plan_unstage), from listings of HEAD and of the index.
 // Answers `by_restore`, having changed nothing, for a list only git restore can take (one
 // naming a folder, or a path in a conflict), and `without_commit`, having changed nothing,
 // when there is no HEAD to put back and the list is one only git rm can take. The index
 // listing settles which paths are files: asking the file system of each path was most of an
 // Unstage All's time.
 runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const std::vector<std::string>& paths) {
-  std::vector<runtime::Task<Result<Output>>> reads;
-  reads.push_back(repo.git({"ls-files", "-z", "--stage"}));
-  reads.push_back(repo.git_allowing_failure({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
-  auto read = co_await runtime::all(std::move(reads));
-  for (auto& one : read) {
-    if (!one) co_return std::unexpected(one.error());
-  }
-  const auto& tree = read[1];
+  std::vector<std::string> listing{"ls-tree", "-r", "-z", "--full-tree", "HEAD"};
+  auto tree = co_await repo.git_allowing_failure(std::move(listing));
+  if (!tree) co_return std::unexpected(tree.error());
   // ls-tree fails without a commit, and HEAD then holds nothing; only then is HEAD asked
   // about, one git run fewer in every other case
   const bool committed = tree->code == 0;
@@ -164,11 +187,13 @@ runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const 
     if (!has) co_return std::unexpected(has.error());
     if (*has) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
   }
+  auto index = co_await index_listing(repo, committed ? id_size_of(tree->stdout_) : std::nullopt);
+  if (!index) co_return std::unexpected(index.error());
   const auto is_folder = [&](std::string_view path) {
     std::error_code error;
     return fs::symlink_status(under_root(repo, path), error).type() == fs::file_type::directory;
   };
-  auto plan = plan_unstage(paths, read[0]->stdout_, committed ? std::string_view(tree->stdout_) : std::string_view(),
+  auto plan = plan_unstage(paths, *index, committed ? std::string_view(tree->stdout_) : std::string_view(),
                            committed, is_folder);
   if (plan.by_git) co_return committed ? Unstaged::by_restore : Unstaged::without_commit;
   if (!plan.entries.empty()) {

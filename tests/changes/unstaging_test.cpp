@@ -1,6 +1,7 @@
 // Unstaging a long list of paths (Unstage All of a big change) through one update-index run:
 // the plan it writes, random lists against git restore --staged (git rm --cached before the
-// first commit) on the same index, and the program killed before each of its git runs.
+// first commit) on the same index in each of its forms, and the program killed before each
+// of its git runs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -221,12 +222,17 @@ std::vector<std::string> random_changes(const fixture::Repo& repo, std::mt19937&
 }
 
 TEST(UnstagingLists, RandomListsDoWhatGitDoesWithTheSameIndex) {
-  for (unsigned round = 0; round < 8; ++round) {
+  // the index in each form: read from its file (versions 2 to 4), and split in two, which
+  // git lists instead
+  const std::vector<std::string> forms{"--index-version 2", "--index-version 3", "--index-version 4", "--split-index"};
+  for (unsigned round = 0; round < 12; ++round) {
     const bool committed = round % 4 != 3;
-    SCOPED_TRACE("round " + std::to_string(round) + (committed ? "" : ", before the first commit"));
+    const std::string& form = forms[round % forms.size()];
+    SCOPED_TRACE("round " + std::to_string(round) + (committed ? "" : ", before the first commit") + ", " + form);
     std::mt19937 random(round);
     fixture::Repo repo;
     const auto paths = random_changes(repo, random, committed);
+    repo.git("update-index " + form);
     ASSERT_GE(paths.size(), 100u);
     const fs::path index = repo.root() / ".git" / "index";
     const std::string before = fixture::read_file(index);
@@ -296,7 +302,7 @@ TEST(UnstagingLists, KilledBeforeAnyStepLeavesAnIndexThatUnstagingFinishes) {
       EXPECT_EQ(index_state(repo), expected);
       if (!killed) break;
     }
-    EXPECT_GE(kill_at, 4) << "unstaging a long list runs three git commands";
+    EXPECT_GE(kill_at, 3) << "unstaging a long list runs two git commands (the index is read from its file)";
   }
 }
 
