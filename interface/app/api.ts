@@ -115,6 +115,16 @@ export function prime(command: string, params: unknown[]): void {
   primed.set(primedKey(command, args), { answer, until: Date.now() + PRIMED_FOR_MS })
 }
 
+/**
+ * Runs a command with delivery options besides its parameters: keys from "__" on, which the
+ * backend takes as how the call is carried, not as arguments.
+ */
+export function callWith(command: string, params: unknown[], options: Record<`__${string}`, unknown>): Promise<unknown> {
+  const entry = commandTable.find((e) => e.name === command)
+  if (!entry) return Promise.reject(new Error(`no command ${command}`))
+  return send(entry, { ...argsOf(entry, params), ...options })
+}
+
 function buildOperations(): Operations {
   const operations: Record<string, (...params: unknown[]) => Promise<unknown>> = {}
   for (const entry of commandTable) {

@@ -89,6 +89,8 @@ export interface PackedStatuses {
   text: Uint16Array | PackedText
   at: Int32Array // path start, path length, original start (-1: none), original length per status
   kinds: Uint8Array // index change, worktree change, conflict (255: none) per status
+  /** The number the backend holds the list's staged paths under, when it does. */
+  held?: number
 }
 
 function emphasizedRanges(segments: Segment[] | null | undefined, into: number[]): [number, number] {
@@ -441,6 +443,11 @@ export function eachStatus<T extends object>(list: readonly T[], visit: (status:
     reader.i = i
     if (visit(reader as unknown as T, i) === true) return
   }
+}
+
+/** The number the backend holds the staged paths of `list` under, when it does. */
+export function heldNumberOf(list: readonly unknown[]): number | undefined {
+  return packedStatusLists.get(list)?.held
 }
 
 /** Whether `list` was read from a packed answer: such a list never changes. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { eachStatus, packAnswer, unpackAnswer } from './packedAnswer'
+import { eachStatus, heldNumberOf, packAnswer, unpackAnswer } from './packedAnswer'
 
 // What the backend writes for these statuses (tests/changes/status_columns_test.cpp holds the
 // same table and checks that it writes exactly this text).
@@ -38,6 +38,12 @@ describe('a snapshot whose statuses come as columns', () => {
     const paths: string[] = []
     eachStatus(fromColumns.statuses, (s) => void paths.push(s.path))
     expect(paths).toEqual(statuses.map((s) => s.path))
+  })
+
+  it('carries the number the backend holds its staged paths under, when there is one', () => {
+    expect(heldNumberOf(received({ root: '/r', statuses: { ...JSON.parse(columns), held: 12 } }).statuses)).toBe(12)
+    expect(heldNumberOf(received({ root: '/r', statuses: JSON.parse(columns) }).statuses)).toBeUndefined()
+    expect(heldNumberOf(received({ root: '/r', statuses: structuredClone(statuses) }).statuses)).toBeUndefined()
   })
 
   it('reads an empty list', () => {

@@ -14,6 +14,7 @@ export interface StatusColumns {
   paths: string
   originalLengths: number[]
   originals: string
+  held?: number
 }
 
 // git's status letters, each the index of its change kind
@@ -77,5 +78,7 @@ export function packStatusColumns(c: StatusColumns): { packed: PackedStatuses; t
     write += length
     from += length
   }
-  return { packed: { __packed: 'statuses', count, text, at, kinds }, transfer: [text.buffer, at.buffer, kinds.buffer] }
+  const packed: PackedStatuses = { __packed: 'statuses', count, text, at, kinds }
+  if (typeof c.held === 'number') packed.held = c.held
+  return { packed, transfer: [text.buffer, at.buffer, kinds.buffer] }
 }

@@ -11,6 +11,7 @@
 #include "changes/diff_columns.hpp"
 #include "changes/staging.hpp"
 #include "changes/status.hpp"
+#include "changes/status_columns.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 
@@ -68,9 +69,18 @@ runtime::Task<Answer> stage_command(Call call) {
   co_return answer(co_await git::staging::stage(repo, texts(call.args, "paths")));
 }
 
+// A reader of a snapshot answered as columns unstages all its staged paths by the number the
+// answer carried (`__stagedOf`, with no paths of its own).
 runtime::Task<Answer> unstage_command(Call call) {
   git::Repository repo(text(call.args, "root"));
-  co_return answer(co_await git::staging::unstage(repo, texts(call.args, "paths")));
+  auto paths = texts(call.args, "paths");
+  const auto held = call.args.find("__stagedOf");
+  if (held != call.args.end() && held->is_number_unsigned() && paths.empty()) {
+    auto named = git::status::held_staged_paths(text(call.args, "root"), held->get<std::uint64_t>());
+    if (!named) co_return std::unexpected(std::string(git::status::staged_paths_gone));
+    paths = std::move(*named);
+  }
+  co_return answer(co_await git::staging::unstage(repo, std::move(paths)));
 }
 
 runtime::Task<Answer> discard_changes_command(Call call) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
+#include <mutex>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,7 +50,7 @@ std::size_t shared_bytes(std::string_view before, std::string_view path) {
 
 }  // namespace
 
-void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses) {
+void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses, std::uint64_t held) {
   std::string kinds;
   kinds.reserve(statuses.size() * 4);
   std::string shared;
@@ -95,7 +97,51 @@ void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& sta
   out.raw(original_lengths);
   out.raw("],\"originals\":");
   out.string(originals);
+  if (held != 0) {
+    out.raw(",\"held\":");
+    out.number(held);
+  }
   out.raw('}');
+}
+
+namespace {
+
+struct Held {
+  std::string root;
+  std::uint64_t number = 0;
+  std::vector<std::string> paths;
+};
+
+// A few windows' worth: each a window's last snapshot of its commit target.
+constexpr std::size_t kept = 4;
+
+std::mutex held_mutex;
+std::deque<Held> held_lists;
+std::uint64_t last_number = 0;
+
+}  // namespace
+
+std::uint64_t hold_staged_paths(std::string root, const std::vector<FileStatus>& statuses) {
+  Held held{std::move(root), 0, {}};
+  for (const auto& status : statuses) {
+    if (status.index_change != ChangeKind::Unmodified && status.index_change != ChangeKind::Untracked) {
+      held.paths.push_back(status.path);
+    }
+  }
+  std::lock_guard lock(held_mutex);
+  held.number = ++last_number;
+  std::erase_if(held_lists, [&](const Held& one) { return one.root == held.root; });
+  if (held_lists.size() >= kept) held_lists.pop_front();
+  held_lists.push_back(std::move(held));
+  return held_lists.back().number;
+}
+
+std::optional<std::vector<std::string>> held_staged_paths(std::string_view root, std::uint64_t held) {
+  std::lock_guard lock(held_mutex);
+  for (const auto& one : held_lists) {
+    if (one.number == held && one.root == root) return one.paths;
+  }
+  return std::nullopt;
 }
 
 }  // namespace git::status

@@ -5,6 +5,10 @@
 // list them. Pure: statuses in, JSON text out.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "changes/status.hpp"
@@ -25,6 +29,21 @@ namespace git::status {
 // first `shared` code units of the path before it followed by the next `lengths` code units
 // of P (UTF-16 code units, as the reader's strings count). O holds the original paths in
 // order, each `originalLengths` code units long.
-void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses);
+// With `held` (not 0) the object ends with "held":N, the number its staged paths are held
+// under (see hold_staged_paths).
+void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses, std::uint64_t held = 0);
+
+// The staged paths of a snapshot answered as columns (those whose index change is neither
+// unmodified nor untracked: what the list's Unstage All takes, in the list's order), kept
+// under a new number, never 0, for an Unstage All to name them by instead of sending twenty
+// thousand paths back: Chromium took tens of milliseconds to start sending such a request.
+// The process keeps the last few.
+std::uint64_t hold_staged_paths(std::string root, const std::vector<FileStatus>& statuses);
+
+// The paths held under `held` for `root`; nothing once they are no longer kept.
+std::optional<std::vector<std::string>> held_staged_paths(std::string_view root, std::uint64_t held);
+
+// The failure of an unstaging that names paths no longer held; the caller sends the paths.
+inline constexpr std::string_view staged_paths_gone = "the staged paths named are no longer held";
 
 }  // namespace git::status

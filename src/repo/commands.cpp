@@ -256,7 +256,9 @@ runtime::Task<EncodedAnswer> repository_snapshot_command(Call call) {
   const bool columns = asked != call.args.end() && *asked == true;
   auto snapshot = co_await repository_snapshot(text(call.args, "root"));
   if (!snapshot) co_return std::unexpected(failed(snapshot.error()));
-  co_return EncodedJson{snapshot_json(*snapshot, columns)};
+  // such a reader names the staged paths by number when it unstages them all
+  const std::uint64_t held = columns ? git::status::hold_staged_paths(snapshot->root, snapshot->statuses) : 0;
+  co_return EncodedJson{snapshot_json(*snapshot, columns, held)};
 }
 
 }  // namespace
@@ -398,7 +400,7 @@ void write_status_objects(JsonWriter& out, const std::vector<git::status::FileSt
 
 }  // namespace
 
-std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns) {
+std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns, std::uint64_t held) {
   constexpr std::size_t per_status = 96;
   std::size_t expected = 256 + snapshot.root.size();
   for (const auto& status : snapshot.statuses) {
@@ -419,7 +421,7 @@ std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_column
   text_or_null(snapshot.branch);
   out.raw(",\"statuses\":");
   if (status_columns) {
-    git::status::write_columns(out, snapshot.statuses);
+    git::status::write_columns(out, snapshot.statuses, held);
   } else {
     write_status_objects(out, snapshot.statuses);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,7 +73,7 @@ void to_json(nlohmann::ordered_json& out, const RepositorySnapshot& snapshot);
 
 // The same JSON text, written once without building the tree; with `status_columns` the
 // statuses are written as git::status::write_columns writes them.
-std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns = false);
+std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns = false, std::uint64_t held = 0);
 
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root);
 

@@ -10,6 +10,7 @@
 #include "base/runtime.hpp"
 #include "commands/json_writer.hpp"
 #include "git/repository.hpp"
+#include "support/call_body.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ using git::status::ChangeKind;
 using git::status::ConflictKind;
 using git::status::FileStatus;
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 std::string columns_of(const std::vector<FileStatus>& statuses) {
   commands::JsonWriter out;
@@ -170,6 +172,64 @@ TEST(StatusColumns, ReadBackTheyAreTheStatusesTheJsonObjectsGive) {
     objects.raw(']');
     EXPECT_EQ(read_columns(columns_of(list)), Json::parse(objects.take()));
   }
+}
+
+TEST(HeldStagedPaths, KeepsWhatUnstageAllTakesUnderANumberForItsRoot) {
+  const auto first = git::status::hold_staged_paths("/r", odd_statuses);
+  // what is staged: index changes other than unmodified and untracked, conflicts included
+  const std::vector<std::string> staged{"new.txt", "x\xF0\x9F\x98\x80y.txt", "\xC3\xBC b.txt", "\xC3\xBC c.txt",
+                                        "dir/sub", "dir/sub/deep.txt", "ignored.log"};
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(git::status::held_staged_paths("/r", first), staged);
+  EXPECT_FALSE(git::status::held_staged_paths("/other", first));
+  // a root's next snapshot replaces its last; only the last few roots are kept
+  const auto second = git::status::hold_staged_paths("/r", {});
+  EXPECT_FALSE(git::status::held_staged_paths("/r", first));
+  EXPECT_EQ(git::status::held_staged_paths("/r", second), std::vector<std::string>{});
+  for (int root = 0; root < 4; ++root) git::status::hold_staged_paths("/root" + std::to_string(root), odd_statuses);
+  EXPECT_FALSE(git::status::held_staged_paths("/r", second));
+
+  commands::JsonWriter out;
+  git::status::write_columns(out, {}, 7);
+  EXPECT_TRUE(out.take().ends_with(",\"originals\":\"\",\"held\":7}"));
+}
+
+TEST(HeldStagedPaths, UnstagingThemByNumberDoesWhatGitDoesWithThePaths) {
+  fixture::Repo repo;
+  repo.write("kept.txt", "base\n");
+  repo.write("changed.txt", "base\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  repo.write("changed.txt", "changed\n");
+  for (int i = 0; i < 150; ++i) repo.write("new/" + std::to_string(i) + " odd [x].txt", "new\n");
+  repo.write("untracked.txt", "left alone\n");
+  repo.git("add changed.txt new");
+  repo.git("add -N untracked.txt");
+  git::Repository handle(repo.root());
+  auto statuses = runtime::block_on(git::status::status(handle));
+  ASSERT_TRUE(statuses) << statuses.error().display();
+  const std::string root = repo.root().string();
+  const auto held = git::status::hold_staged_paths(root, *statuses);
+  const fs::path index = repo.root() / ".git" / "index";
+  const std::string before = fixture::read_file(index);
+
+  const auto gone = commands_test::call_body("unstage", {{"root", root}, {"paths", Json::array()}, {"__stagedOf", held + 1}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), git::status::staged_paths_gone);
+  EXPECT_EQ(fixture::read_file(index), before);
+
+  const auto done = commands_test::call_body("unstage", {{"root", root}, {"paths", Json::array()}, {"__stagedOf", held}});
+  ASSERT_TRUE(done) << done.error();
+  const std::string ours = repo.git("ls-files --stage --debug");
+  fixture::write_file(index, before);
+  const auto staged = git::status::held_staged_paths(root, held);
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->size(), 151u);
+  std::string paths;
+  for (const auto& path : *staged) paths += " " + fixture::quote(path);
+  repo.git("--literal-pathspecs restore --staged --" + paths);
+  EXPECT_EQ(ours, repo.git("ls-files --stage --debug"));
+  EXPECT_NE(ours.find("untracked.txt"), std::string::npos) << "added with -N, it is not staged";
 }
 
 }  // namespace

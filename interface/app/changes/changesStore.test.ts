@@ -46,6 +46,27 @@ beforeEach(() => {
   }
 })
 
+describe('Unstage All', () => {
+  it('names the snapshot\'s staged paths by the number the backend holds them under, and sends them when it no longer does', async () => {
+    const store = await load()
+    handlers.unstage = () => null
+    await store.setStaged(['a.txt'], false, '/r', 7)
+    expect(sent('unstage')).toEqual([{ root: '/r', paths: [], __stagedOf: 7 }])
+
+    calls = []
+    handlers.unstage = (args) => {
+      if (args.__stagedOf !== undefined) throw 'the staged paths named are no longer held'
+      return null
+    }
+    await store.setStaged(['a.txt'], false, '/r', 8)
+    expect(sent('unstage')).toEqual([{ root: '/r', paths: [], __stagedOf: 8 }, { root: '/r', paths: ['a.txt'] }])
+
+    calls = []
+    await store.setStaged(['a.txt'], false, '/r')
+    expect(sent('unstage')).toEqual([{ root: '/r', paths: ['a.txt'] }])
+  })
+})
+
 describe('committing', () => {
   it('sends the message and exactly the co-authors typed, and does not push when asked not to', async () => {
     const store = await load()

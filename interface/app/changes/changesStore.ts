@@ -3,7 +3,7 @@
 // asked before anything is thrown away. Its handlers report with one toast and end with a
 // refresh of the shell's snapshot. One store per window.
 import { computed, ref, shallowRef, toRaw, watch } from 'vue'
-import { api } from '../api'
+import { api, callWith } from '../api'
 import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
@@ -61,7 +61,11 @@ const refresh = () => shellStore.refresh()
 
 // Staging
 
-async function setStaged(paths: string[], stage: boolean, section: string): Promise<void> {
+/**
+ * Stages or unstages the paths. `held`: the paths are every staged path of the snapshot the
+ * backend holds under that number, which the request names instead of the paths.
+ */
+async function setStaged(paths: string[], stage: boolean, section: string, held?: number): Promise<void> {
   if (paths.length === 0) return
   if (stage && section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
   // Gathering tens of thousands of paths, writing them into the request and noting them for
@@ -70,7 +74,7 @@ async function setStaged(paths: string[], stage: boolean, section: string): Prom
   // snapshot after the write is read.
   const written = attempt(() => shellStore.whileWriting(async () => {
     await nextTask()
-    await (stage ? api.stage(section, paths) : api.unstage(section, paths))
+    await (stage ? api.stage(section, paths) : unstage(section, paths, held))
   }))
   await nextTask()
   if (stage) shellStore.stagedByHand(paths)
@@ -80,6 +84,24 @@ async function setStaged(paths: string[], stage: boolean, section: string): Prom
 }
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+// The backend's answer when it no longer holds the paths named by number.
+const STAGED_PATHS_GONE = 'the staged paths named are no longer held'
+
+// Unstage All of twenty thousand paths names them by the number their snapshot is held under:
+// Chromium took tens of milliseconds to start sending the 400 kB of the paths themselves.
+async function unstage(section: string, paths: string[], held: number | undefined): Promise<void> {
+  if (held === undefined) {
+    await api.unstage(section, paths)
+    return
+  }
+  try {
+    await callWith('unstage', [section, []], { __stagedOf: held })
+  } catch (error) {
+    if (errorText(error) !== STAGED_PATHS_GONE) throw error
+    await api.unstage(section, paths)
+  }
+}
 
 // Questions before something is thrown away
 
