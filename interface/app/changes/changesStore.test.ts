@@ -64,6 +64,16 @@ describe('Unstage All', () => {
     calls = []
     await store.setStaged(['a.txt'], false, '/r')
     expect(sent('unstage')).toEqual([{ root: '/r', paths: ['a.txt'] }])
+
+    // named by number, the paths are gathered once the request is out
+    calls = []
+    handlers.unstage = () => null
+    let sentBeforeGathering: unknown[] | null = null
+    await store.setStaged(() => {
+      sentBeforeGathering = sent('unstage')
+      return ['a.txt']
+    }, false, '/r', 9)
+    expect(sentBeforeGathering).toEqual([{ root: '/r', paths: [], __stagedOf: 9 }])
   })
 })
 

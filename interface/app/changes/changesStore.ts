@@ -63,10 +63,13 @@ const refresh = () => shellStore.refresh()
 
 /**
  * Stages or unstages the paths. `held`: the paths are every staged path of the snapshot the
- * backend holds under that number, which the request names instead of the paths.
+ * backend holds under that number, which the request names instead of the paths; they may
+ * then be given as the function that gathers them, called once the request is out.
  */
-async function setStaged(paths: string[], stage: boolean, section: string, held?: number): Promise<void> {
-  if (paths.length === 0) return
+async function setStaged(paths: string[] | (() => string[]), stage: boolean, section: string, held?: number): Promise<void> {
+  let gathered = typeof paths === 'function' && held === undefined ? paths() : paths
+  const pathsNow = () => (typeof gathered === 'function' ? (gathered = gathered()) : gathered)
+  if (Array.isArray(gathered) && gathered.length === 0) return
   if (stage && section !== shellStore.commitTarget.value) shellStore.chooseTarget(section)
   // Gathering tens of thousands of paths, writing them into the request and noting them for
   // auto-staging each take a task of their own: in one they held the page for well over 100 ms.
@@ -74,11 +77,11 @@ async function setStaged(paths: string[], stage: boolean, section: string, held?
   // snapshot after the write is read.
   const written = attempt(() => shellStore.whileWriting(async () => {
     await nextTask()
-    await (stage ? api.stage(section, paths) : unstage(section, paths, held))
+    await (stage ? api.stage(section, pathsNow()) : unstage(section, pathsNow, held))
   }))
   await nextTask()
-  if (stage) shellStore.stagedByHand(paths)
-  else shellStore.unstagedByHand(paths)
+  if (stage) shellStore.stagedByHand(pathsNow())
+  else shellStore.unstagedByHand(pathsNow())
   await written
   await refresh()
 }
@@ -90,16 +93,16 @@ const STAGED_PATHS_GONE = 'the staged paths named are no longer held'
 
 // Unstage All of twenty thousand paths names them by the number their snapshot is held under:
 // Chromium took tens of milliseconds to start sending the 400 kB of the paths themselves.
-async function unstage(section: string, paths: string[], held: number | undefined): Promise<void> {
+async function unstage(section: string, paths: () => string[], held: number | undefined): Promise<void> {
   if (held === undefined) {
-    await api.unstage(section, paths)
+    await api.unstage(section, paths())
     return
   }
   try {
     await callWith('unstage', [section, []], { __stagedOf: held })
   } catch (error) {
     if (errorText(error) !== STAGED_PATHS_GONE) throw error
-    await api.unstage(section, paths)
+    await api.unstage(section, paths())
   }
 }
 
