@@ -51,6 +51,38 @@ Answer ignore_path_command(Call& call) {
 }  // namespace commands
 
 namespace commands {
+
+void write_status_columns(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses, std::uint64_t held) {
+  const auto columns = git::status::status_columns(statuses);
+  const auto numbers = [&](const std::vector<std::size_t>& list) {
+    out.raw('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out.raw(',');
+      out.number(list[i]);
+    }
+    out.raw(']');
+  };
+  out.raw("{\"__columns\":\"statuses\",\"count\":");
+  out.number(statuses.size());
+  out.raw(",\"kinds\":");
+  out.string(columns.kinds);
+  out.raw(",\"shared\":");
+  numbers(columns.shared);
+  out.raw(",\"lengths\":");
+  numbers(columns.lengths);
+  out.raw(",\"paths\":");
+  out.string(columns.paths);
+  out.raw(",\"originalLengths\":");
+  numbers(columns.original_lengths);
+  out.raw(",\"originals\":");
+  out.string(columns.originals);
+  if (held != 0) {
+    out.raw(",\"held\":");
+    out.number(held);
+  }
+  out.raw('}');
+}
+
 namespace {
 
 // A list of 0-based line positions; the dispatcher has checked it is an array of u32.

@@ -10,12 +10,21 @@
 
 #include "changes/diff_splice.hpp"
 #include "changes/file_diff.hpp"
+#include "changes/status.hpp"
 
 namespace commands {
+class JsonWriter;
 class Registry;
 }
 
 namespace commands {
+
+// The statuses as columns (git::status::status_columns) in one JSON object:
+//   {"__columns":"statuses","count":N,"kinds":K,"shared":[...],"lengths":[...],"paths":P,
+//    "originalLengths":[...],"originals":O}
+// ending with "held":N when `held` is not 0 (see git::status::hold_staged_paths).
+void write_status_columns(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses,
+                          std::uint64_t held = 0);
 
 // The JSON text of build_file_diff's answer over these lines, exactly as the dispatcher
 // would encode its value (invalid UTF-8 replaced the same way), written into one buffer

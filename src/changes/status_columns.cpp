@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstddef>
 #include <deque>
 #include <mutex>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/text.hpp"
-#include "commands/json.hpp"
-#include "commands/json_writer.hpp"
 
 namespace git::status {
 namespace {
@@ -19,11 +16,10 @@ namespace {
 // git's status letters, in ChangeKind's order.
 constexpr std::array<char, 10> change_letters{'.', 'M', 'A', 'D', 'R', 'C', 'T', 'U', '?', '!'};
 
-// A path as the reader will hold it: valid UTF-8 exactly as the JSON writer would have
-// written it (invalid bytes replaced the same way).
+// A path as the reader will hold it: valid UTF-8.
 std::string_view readable(const std::string& path, std::string& replaced) {
   if (text::is_utf8(path)) return path;
-  replaced = commands::Json::parse(commands::encode(commands::Json(path))).get<std::string>();
+  replaced = text::lossy(path);
   return replaced;
 }
 
@@ -50,58 +46,32 @@ std::size_t shared_bytes(std::string_view before, std::string_view path) {
 
 }  // namespace
 
-void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses, std::uint64_t held) {
-  std::string kinds;
-  kinds.reserve(statuses.size() * 4);
-  std::string shared;
-  std::string lengths;
-  std::string rests;
-  std::string original_lengths;
-  std::string originals;
-  const auto number_to = [](std::string& list, std::size_t value) {
-    if (!list.empty()) list += ',';
-    char digits[24];
-    list.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  };
+StatusColumns status_columns(const std::vector<FileStatus>& statuses) {
+  StatusColumns out;
+  out.kinds.reserve(statuses.size() * 4);
+  out.shared.reserve(statuses.size());
+  out.lengths.reserve(statuses.size());
   std::string before;
   for (const auto& status : statuses) {
-    kinds += change_letters[static_cast<std::size_t>(status.index_change)];
-    kinds += change_letters[static_cast<std::size_t>(status.worktree_change)];
-    kinds += status.conflict ? static_cast<char>('1' + static_cast<int>(*status.conflict)) : '.';
-    kinds += status.original_path ? 'o' : '.';
+    out.kinds += change_letters[static_cast<std::size_t>(status.index_change)];
+    out.kinds += change_letters[static_cast<std::size_t>(status.worktree_change)];
+    out.kinds += status.conflict ? static_cast<char>('1' + static_cast<int>(*status.conflict)) : '.';
+    out.kinds += status.original_path ? 'o' : '.';
     std::string replaced;
     const std::string_view path = readable(status.path, replaced);
     const std::size_t same = shared_bytes(before, path);
-    number_to(shared, code_units(path.substr(0, same)));
-    number_to(lengths, code_units(path.substr(same)));
-    rests.append(path.substr(same));
+    out.shared.push_back(code_units(path.substr(0, same)));
+    out.lengths.push_back(code_units(path.substr(same)));
+    out.paths.append(path.substr(same));
     before.assign(path);
     if (status.original_path) {
       std::string replaced_original;
       const std::string_view original = readable(*status.original_path, replaced_original);
-      number_to(original_lengths, code_units(original));
-      originals.append(original);
+      out.original_lengths.push_back(code_units(original));
+      out.originals.append(original);
     }
   }
-  out.raw("{\"__columns\":\"statuses\",\"count\":");
-  out.number(statuses.size());
-  out.raw(",\"kinds\":");
-  out.string(kinds);
-  out.raw(",\"shared\":[");
-  out.raw(shared);
-  out.raw("],\"lengths\":[");
-  out.raw(lengths);
-  out.raw("],\"paths\":");
-  out.string(rests);
-  out.raw(",\"originalLengths\":[");
-  out.raw(original_lengths);
-  out.raw("],\"originals\":");
-  out.string(originals);
-  if (held != 0) {
-    out.raw(",\"held\":");
-    out.number(held);
-  }
-  out.raw('}');
+  return out;
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// A list of file statuses written as columns, for a reader that rebuilds the statuses itself
-// (the interface's answer worker): four letters per status, and each path as the part it
-// shares with the path before it and the rest. Twenty thousand statuses written as JSON
-// objects came to 2.4 MB, which the page took longer to receive and read than git took to
-// list them. Pure: statuses in, JSON text out.
+// A list of file statuses as columns, for a reader that rebuilds the statuses itself (the
+// interface's answer worker): four letters per status, and each path as the part it shares
+// with the path before it and the rest. Twenty thousand statuses written as JSON objects came
+// to 2.4 MB, which the page took longer to receive and read than git took to list them. The
+// columns are pure (statuses in, a record out); changes/commands writes them as JSON. Beside
+// them, the staged paths of the snapshots lately answered so.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +14,26 @@
 
 #include "changes/status.hpp"
 
-namespace commands {
-class JsonWriter;
-}
-
 namespace git::status {
 
-// Writes the statuses as one JSON object:
-//   {"__columns":"statuses","count":N,"kinds":K,"shared":[...],"lengths":[...],"paths":P,
-//    "originalLengths":[...],"originals":O}
-// K holds four characters per status: the index and the working-tree change as git's status
-// letters ('.' unmodified, M, A, D, R, C, T, U unmerged, '?' untracked, '!' ignored), the
-// conflict ('.' none, '1' to '7' in ConflictKind's order) and 'o' when the status has an
-// original path ('.' when not). P is every path's rest, one after the other: a path is the
-// first `shared` code units of the path before it followed by the next `lengths` code units
-// of P (UTF-16 code units, as the reader's strings count). O holds the original paths in
-// order, each `originalLengths` code units long.
-// With `held` (not 0) the object ends with "held":N, the number its staged paths are held
-// under (see hold_staged_paths).
-void write_columns(commands::JsonWriter& out, const std::vector<FileStatus>& statuses, std::uint64_t held = 0);
+// `kinds` holds four characters per status: the index and the working-tree change as git's
+// status letters ('.' unmodified, M, A, D, R, C, T, U unmerged, '?' untracked, '!' ignored),
+// the conflict ('.' none, '1' to '7' in ConflictKind's order) and 'o' when the status has an
+// original path ('.' when not). `paths` is every path's rest, one after the other: a path is
+// the first `shared` code units of the path before it followed by the next `lengths` code
+// units of `paths` (UTF-16 code units, as the reader's strings count). `originals` holds the
+// original paths in order, each `original_lengths` code units long. Text that is not UTF-8
+// is read lossily first.
+struct StatusColumns {
+  std::string kinds;
+  std::vector<std::size_t> shared;
+  std::vector<std::size_t> lengths;
+  std::string paths;
+  std::vector<std::size_t> original_lengths;
+  std::string originals;
+};
+
+StatusColumns status_columns(const std::vector<FileStatus>& statuses);
 
 // The staged paths of a snapshot answered as columns (those whose index change is neither
 // unmodified nor untracked: what the list's Unstage All takes, in the list's order), kept

@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "changes/status.hpp"
+#include "changes/commands.hpp"
 #include "changes/status_columns.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
@@ -421,7 +422,7 @@ std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_column
   text_or_null(snapshot.branch);
   out.raw(",\"statuses\":");
   if (status_columns) {
-    git::status::write_columns(out, snapshot.statuses, held);
+    write_status_columns(out, snapshot.statuses, held);
   } else {
     write_status_objects(out, snapshot.statuses);
   }

@@ -2,6 +2,7 @@
 // reader is tested against the same text), and read back, the same statuses as their JSON
 // objects give, for a real repository's status.
 #include "changes/status_columns.hpp"
+#include "changes/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 std::string columns_of(const std::vector<FileStatus>& statuses) {
   commands::JsonWriter out;
-  git::status::write_columns(out, statuses);
+  commands::write_status_columns(out, statuses);
   return out.take();
 }
 
@@ -190,7 +191,7 @@ TEST(HeldStagedPaths, KeepsWhatUnstageAllTakesUnderANumberForItsRoot) {
   EXPECT_FALSE(git::status::held_staged_paths("/r", second));
 
   commands::JsonWriter out;
-  git::status::write_columns(out, {}, 7);
+  commands::write_status_columns(out, {}, 7);
   EXPECT_TRUE(out.take().ends_with(",\"originals\":\"\",\"held\":7}"));
 }
 
