@@ -80,12 +80,19 @@ export function afterStart(work: () => void): void {
   else afterStartWork.push(work)
 }
 
+let built: Promise<void> = Promise.resolve()
+
+/** Holds the start's other reads until the window's body is built as well, when it is built later. */
+export function holdStartFor(building: Promise<void>): void {
+  built = building
+}
+
 function startDrawn(): void {
   if (started) return
   started = true
-  afterPaint(() => {
+  void built.then(() => afterPaint(() => {
     for (const work of afterStartWork.splice(0)) work()
-  })
+  }))
 }
 
 /** Ends the start when the first refresh has kept a snapshot, has failed, or takes too long. */
