@@ -52,15 +52,28 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
         w.tasks.push([entry.startTime, entry.duration])
       }
     }).observe({ type: 'longtask', buffered: true })
-    // The first frame in which everything the window shows at start is on screen.
+    // The first frame in which everything the window shows at start is on screen, timed once
+    // the page has drawn that frame (a task posted from the frame's callbacks runs after its
+    // style, layout and paint). The test learns of it from a console message: waiting through
+    // Playwright's own page functions would first load its scripts into the new page, a task
+    // of tens of milliseconds on the page's main thread, in the middle of the start it times.
+    const drawn = (note: () => void) => setTimeout(note, 0)
+    let shellSeen = false
     const check = () => {
       const rows = document.querySelectorAll('[data-repository-row]').length
       const branch = document.querySelector('[data-branch]')?.textContent === 'main'
       // the Changes tab's list: its rows, or its word that nothing changed
       const list = document.querySelector('[data-sections]') !== null || document.body.textContent!.includes('No local changes')
-      if (w.shell === null && rows === 30 && document.querySelector('[data-repository-title]')) w.shell = performance.now()
-      if (rows === 30 && branch && list) w.complete = performance.now()
-      else requestAnimationFrame(check)
+      if (!shellSeen && rows === 30 && document.querySelector('[data-repository-title]')) {
+        shellSeen = true
+        drawn(() => { w.shell = performance.now() })
+      }
+      if (rows === 30 && branch && list) {
+        drawn(() => {
+          w.complete = performance.now()
+          console.debug('velmor: window complete')
+        })
+      } else requestAnimationFrame(check)
     }
     requestAnimationFrame(check)
   }, roots)
@@ -72,9 +85,10 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   const loads: number[] = []
   const starting = await profile(page, 'while starting')
   for (let run = 0; run < 6; run++) {
+    const complete = page.waitForEvent('console', { predicate: (message) => message.text() === 'velmor: window complete', timeout: 120_000 })
     if (run === 0) await page.goto(address.href)
     else await page.reload()
-    await page.waitForFunction(() => (window as unknown as { complete: number | null }).complete !== null, undefined, { timeout: 120_000 })
+    await complete
     // what the start holds the page for: its tasks until a second after its complete paint
     await page.waitForTimeout(1000)
     const [shell, paint, mounted, longestStart, loaded] = await page.evaluate(() => {

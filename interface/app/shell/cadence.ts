@@ -65,11 +65,51 @@ export function primeFirstRefresh(): void {
   if (target) prime('repository_snapshot', [target])
 }
 
-async function repositoryOpened(root: string): Promise<void> {
-  shellStore.resetForRepository()
-  shellStore.inboxMode.value = false
+// The start's reads that its first screen does not show (the forge and its open changes, the
+// sidebar's owners, the update check, the other repositories' watches) go out once the first
+// refresh has kept the current repository's snapshot and the window has drawn it: sent while
+// the window was being built, each request and its answer took tasks of the page's main
+// thread, and the snapshot's answer waited behind them for its turn.
+const START_LIMIT_MS = 1500 // a slow first snapshot holds them back no longer than this
+let started = false
+const afterStartWork: (() => void)[] = []
+
+/** Runs `work` once the window's start has drawn the current repository's changes. */
+export function afterStart(work: () => void): void {
+  if (started) work()
+  else afterStartWork.push(work)
+}
+
+let built: Promise<void> = Promise.resolve()
+
+/** Holds the start's other reads until the window's body is built as well, when it is built later. */
+export function holdStartFor(building: Promise<void>): void {
+  built = building
+}
+
+function startDrawn(): void {
+  if (started) return
+  started = true
+  void built.then(() => afterPaint(() => {
+    for (const work of afterStartWork.splice(0)) work()
+  }))
+}
+
+/** Ends the start when the first refresh has kept a snapshot, has failed, or takes too long. */
+function endStartWith(reading: Promise<void>): void {
+  const stop = watch(shellStore.snapshot, (snapshot) => {
+    if (snapshot) startDrawn()
+  })
+  const limit = setTimeout(startDrawn, START_LIMIT_MS)
+  afterStart(() => {
+    stop()
+    clearTimeout(limit)
+  })
+  void reading.finally(startDrawn)
+}
+
+async function followForge(root: string): Promise<void> {
   void shellStore.countOpenChanges()
-  void shellStore.refresh()
   const report = await forgeStore.resolve(root || null)
   if (!root || shellStore.current.value !== root) return
   try {
@@ -79,18 +119,41 @@ async function repositoryOpened(root: string): Promise<void> {
   }
 }
 
+async function repositoryOpened(root: string, atStart = false): Promise<void> {
+  shellStore.resetForRepository()
+  shellStore.inboxMode.value = false
+  if (atStart) {
+    endStartWith(shellStore.refresh())
+    afterStart(() => {
+      if (shellStore.current.value === root) void followForge(root)
+    })
+    return
+  }
+  void shellStore.countOpenChanges()
+  void shellStore.refresh()
+  await followForge(root)
+}
+
 export function startCadence(handlers: CadenceHandlers): () => void {
   const stops: (() => void)[] = []
   const unlisten: Promise<UnlistenFn | null>[] = []
   const listenTo = <T>(event: string, handler: (payload: T) => void) =>
     unlisten.push(listen<T>(event, (e) => handler(e.payload)).catch(() => null))
 
-  void forgeStore.readTools().then(() => {
+  let stopped = false
+  const whenStarted = (work: () => void) => afterStart(() => {
+    if (!stopped) work()
+  })
+  whenStarted(() => void forgeStore.readTools().then(() => {
     const tools = forgeStore.tools.value
     if (tools) repositoriesStore.ghInstalled.value = tools.gh
-  })
-  if (shellStore.current.value) void repositoryOpened(shellStore.current.value)
-  else void shellStore.readIdentity()
+  }))
+  if (shellStore.current.value) {
+    void repositoryOpened(shellStore.current.value, true)
+  } else {
+    void shellStore.readIdentity()
+    startDrawn()
+  }
 
   void shortcutStore.install().then(() => {
     if (!chromeStore.chrome.value.menuBar) {
@@ -122,14 +185,23 @@ export function startCadence(handlers: CadenceHandlers): () => void {
   }))
   let first = true
   stops.push(watch(repositoriesStore.roots, (roots) => {
-    // at start the watches wait for the first paint, each asked for in a task of its own
-    if (first) afterPaint(() => roots.forEach((root) => setTimeout(() => watchRoot(root), 0)))
-    else for (const root of roots) watchRoot(root)
+    if (first) {
+      // the current repository's watch is what reports a change made while the window
+      // starts; the others wait for the start, each asked for in a task of its own
+      const current = shellStore.current.value
+      if (current && roots.includes(current)) afterPaint(() => watchRoot(current))
+      whenStarted(() => roots.forEach((root) => {
+        if (root !== current) setTimeout(() => watchRoot(root), 0)
+      }))
+      whenStarted(() => void repositoriesStore.readOwners())
+    } else {
+      for (const root of roots) watchRoot(root)
+      void repositoriesStore.readOwners()
+    }
     // At start the first refresh asks for the pending work once the current repository is
     // read, rather than every repository's status competing with it.
     if (!first || !shellStore.current.value) void repositoriesStore.readPending()
     first = false
-    void repositoriesStore.readOwners()
   }, { immediate: true }))
   stops.push(watch(shellStore.commitTarget, (target) => {
     // a root of the list is watched already
@@ -137,6 +209,7 @@ export function startCadence(handlers: CadenceHandlers): () => void {
   }, { immediate: true }))
 
   return () => {
+    stopped = true
     for (const stop of stops) stop()
     for (const pending of unlisten) void pending.then((stop) => stop?.())
   }

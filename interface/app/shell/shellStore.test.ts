@@ -230,6 +230,36 @@ describe('the cadence', () => {
     stop()
   })
 
+  it('asks for what the first screen does not show only once the first snapshot is in, or its read failed', async () => {
+    const later = ['forge_tools', 'open_changes', 'forge_for_repository', 'repository_owners']
+    for (const outcome of ['kept', 'failed'] as const) {
+      vi.resetModules()
+      calls = []
+      await load(['/r', '/other'], '/r')
+      const answer = deferred<RepositorySnapshot>()
+      handlers.repository_snapshot = () => answer.promise
+      const { startCadence } = await import('./cadence')
+      const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
+      const waited = async () => {
+        await settle()
+        await new Promise((resolve) => setTimeout(resolve, 50))
+        await settle()
+      }
+      await waited()
+      const asked = (cmd: string) => calls.filter((c) => c.cmd === cmd)
+      expect(asked('repository_snapshot')).toHaveLength(1)
+      expect(calls.filter((c) => later.includes(c.cmd))).toEqual([])
+      // the current repository is watched at once: a change while the window starts is seen
+      expect(asked('watch_repository').map((c) => c.args.root)).toEqual(['/r'])
+      if (outcome === 'kept') answer.resolve(snapshot('/r'))
+      else answer.resolve(Promise.reject('not a git repository') as never)
+      await waited()
+      for (const cmd of later) expect(asked(cmd), `${outcome}: ${cmd}`).toHaveLength(1)
+      expect(asked('watch_repository').map((c) => c.args.root).sort()).toEqual(['/other', '/r'])
+      stop()
+    }
+  })
+
   it('fetches quietly only with a repository, nothing busy and nothing stopped, and never while hidden', async () => {
     vi.useFakeTimers()
     const { shell } = await load(['/r'], '/r')
