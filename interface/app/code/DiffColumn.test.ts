@@ -66,4 +66,24 @@ describe('a diff column drawn from its rows\' markup', () => {
     expect(right.querySelector('.code-line[data-row-height="1011"]')!.getAttribute('aria-selected')).toBe('false')
     pane.unmount()
   })
+
+  it('keeps the rows of a folded diff when the window moves past its seams', async () => {
+    // a changed row in every ten, six unchanged rows of each ten folded behind a seam
+    const folds = Array.from({ length: count / 10 - 1 }, (_, k) => [k * 10 + 7, k * 10 + 13] as [number, number])
+    const pane = mount(DiffPane, { props: { rows: rows as never, path: 'a.ts', collapsed: folds }, attachTo: document.body })
+    const right = column(pane, 'right')
+    expect(right.querySelectorAll('[data-seam]').length).toBeGreaterThan(5)
+    await scrollTo(right, 20_000)
+    const middle = shown(right)[Math.floor(shown(right).length / 2)]
+    const before = right.querySelector(`.code-line[data-row-height="${middle}"]`)
+    const firstSeam = right.querySelector<HTMLElement>('[data-seam]')
+    // far enough that the first seams leave the window and others come in below
+    await scrollTo(right, 20_300)
+    expect(right.contains(firstSeam)).toBe(false)
+    expect(right.querySelector(`.code-line[data-row-height="${middle}"]`)).toBe(before)
+    const at = shown(right)
+    expect(at).toEqual([...at].sort((a, b) => a - b))
+    expect(at.filter((i) => i >= 7 && (i % 10 >= 7 || i % 10 < 3)), 'no folded row shown').toEqual([])
+    pane.unmount()
+  })
 })
