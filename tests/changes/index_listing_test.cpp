@@ -26,13 +26,7 @@ void fill(const fixture::Checkout& repo) {
   fs::create_symlink("plain.txt", repo.root() / "link");
   repo.git("add -A");
   repo.git("commit -q -m base");
-  repo.git("checkout -q -b other");
-  repo.write("both.txt", "theirs\n");
-  repo.git("commit -q -a -m theirs");
-  repo.git("checkout -q main");
-  repo.write("both.txt", "ours\n");
-  repo.git("commit -q -a -m ours");
-  repo.git("merge -q other", true);
+  repo.conflict("both.txt");
   const std::string blob = fixture::trimmed(repo.git("hash-object -w plain.txt"));
   std::string long_name;
   while (long_name.size() < 5000) long_name += "folder" + std::to_string(long_name.size()) + "/";
@@ -69,7 +63,9 @@ TEST(IndexListing, LeavesToGitWhatItDoesNotRead) {
   // cut anywhere inside its entries, or given the wrong length of ids, the file reads as nothing
   for (std::size_t cut = 0; cut + 40 < whole.size(); cut += 7) {
     const auto listing = git::staging::stage_listing(whole.substr(0, cut), 20);
-    if (listing) EXPECT_NE(*listing, repo.git("ls-files -z --stage")) << "cut at " << cut;
+    if (listing) {
+      EXPECT_NE(*listing, repo.git("ls-files -z --stage")) << "cut at " << cut;
+    }
   }
   EXPECT_FALSE(git::staging::stage_listing(whole, 32));
   std::string other_version = whole;

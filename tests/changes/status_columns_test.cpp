@@ -143,13 +143,7 @@ TEST(StatusColumns, ReadBackTheyAreTheStatusesTheJsonObjectsGive) {
   }
   repo.git("add -A");
   repo.git("commit -q -m base");
-  repo.git("checkout -q -b other");
-  repo.write("both.txt", "theirs\n");
-  repo.git("commit -q -a -m theirs");
-  repo.git("checkout -q main");
-  repo.write("both.txt", "ours\n");
-  repo.git("commit -q -a -m ours");
-  repo.git("merge -q other", true);
+  repo.conflict("both.txt");
   repo.git("mv 'old name.txt' 'new name.txt'");
   repo.git("rm -q gone.txt");
   repo.write("kept/a.txt", "changed\n");

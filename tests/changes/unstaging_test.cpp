@@ -154,15 +154,7 @@ std::vector<std::string> random_changes(const fixture::Repo& repo, std::mt19937&
     repo.git("add -A");
     repo.git("commit -q -m base");
     conflict = chance(40);
-    if (conflict) {
-      repo.git("checkout -q -b other");
-      repo.write(names[1], "theirs\n");
-      repo.git("commit -q -a -m theirs");
-      repo.git("checkout -q main");
-      repo.write(names[1], "ours\n");
-      repo.git("commit -q -a -m ours");
-      repo.git("merge -q other", true);
-    }
+    if (conflict) repo.conflict(names[1]);
   }
   for (std::size_t i = conflict ? 2 : 0; i < names.size(); ++i) {
     const fs::path file = repo.root() / names[i];

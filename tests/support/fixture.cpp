@@ -238,6 +238,14 @@ std::string Checkout::commit_file(const std::string& relative, const std::string
   return head();
 }
 
+void Checkout::conflict(const std::string& relative) const {
+  run_git(root_, {"checkout", "-q", "-b", "other"});
+  commit_file(relative, "theirs\n", "theirs");
+  run_git(root_, {"checkout", "-q", "main"});
+  commit_file(relative, "ours\n", "ours");
+  git("merge -q other", true);
+}
+
 std::string Checkout::head() const {
   if (auto hash = loose_head(root_)) return *hash;
   return trimmed(run_git(root_, {"rev-parse", "HEAD"}));

@@ -105,6 +105,9 @@ class Checkout {
   std::string commit_file(const std::string& relative, const std::string& bytes,
                           const std::string& message = "change") const;
   std::string head() const;
+  // Leaves `relative`, a committed file, in a merge conflict on the current branch "main": its
+  // content "theirs\n" committed on a new branch "other", "ours\n" on main, then "other" merged.
+  void conflict(const std::string& relative) const;
 
  protected:
   fs::path root_;
