@@ -162,6 +162,12 @@ test('switching between the Diff and File views keeps the line at the top and sh
   const topLine = () => topLineOf(page)
   await page.locator('[data-row-scroller][data-side="right"]').evaluate((el) => { el.scrollTop = 2000 * 18 })
   await expect.poll(topLine).not.toBeNull()
+  // the window grows its margin over the next frames; the columns stay where they were put
+  const columnTops = () => page.evaluate(async () => {
+    for (let i = 0; i < 10; i++) await new Promise((done) => requestAnimationFrame(done))
+    return [...document.querySelectorAll<HTMLElement>('[data-row-scroller]')].map((el) => el.scrollTop)
+  })
+  expect(await columnTops(), 'both columns where the right one was scrolled to').toEqual([2000 * 18, 2000 * 18])
   const inDiff = await topLine()
   expect(Number(inDiff), 'scrolled into the file').toBeGreaterThan(1500)
 

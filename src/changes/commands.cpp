@@ -52,6 +52,34 @@ Answer ignore_path_command(Call& call) {
 
 namespace commands {
 
+void write_status_objects(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses) {
+  out.raw('[');
+  bool first = true;
+  for (const auto& status : statuses) {
+    out.raw(first ? "{\"path\":" : ",{\"path\":");
+    first = false;
+    out.string(status.path);
+    out.raw(",\"originalPath\":");
+    if (status.original_path) {
+      out.string(*status.original_path);
+    } else {
+      out.raw("null");
+    }
+    out.raw(",\"indexChange\":");
+    out.string(git::status::wire_name(status.index_change));
+    out.raw(",\"worktreeChange\":");
+    out.string(git::status::wire_name(status.worktree_change));
+    out.raw(",\"conflict\":");
+    if (status.conflict) {
+      out.string(git::status::wire_name(*status.conflict));
+    } else {
+      out.raw("null");
+    }
+    out.raw('}');
+  }
+  out.raw(']');
+}
+
 void write_status_columns(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses, std::uint64_t held) {
   const auto columns = git::status::status_columns(statuses);
   const auto numbers = [&](const std::vector<std::size_t>& list) {

@@ -19,6 +19,9 @@ class Registry;
 
 namespace commands {
 
+// The statuses as a JSON array of FileStatus objects.
+void write_status_objects(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses);
+
 // The statuses as columns (git::status::status_columns) in one JSON object:
 //   {"__columns":"statuses","count":N,"kinds":K,"shared":[...],"lengths":[...],"paths":P,
 //    "originalLengths":[...],"originals":O}

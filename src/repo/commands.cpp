@@ -370,35 +370,6 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
   co_return snapshot;
 }
 
-// The statuses as a JSON array of FileStatus objects.
-void write_status_objects(JsonWriter& out, const std::vector<git::status::FileStatus>& statuses) {
-  out.raw('[');
-  bool first = true;
-  for (const auto& status : statuses) {
-    out.raw(first ? "{\"path\":" : ",{\"path\":");
-    first = false;
-    out.string(status.path);
-    out.raw(",\"originalPath\":");
-    if (status.original_path) {
-      out.string(*status.original_path);
-    } else {
-      out.raw("null");
-    }
-    out.raw(",\"indexChange\":");
-    out.string(git::status::wire_name(status.index_change));
-    out.raw(",\"worktreeChange\":");
-    out.string(git::status::wire_name(status.worktree_change));
-    out.raw(",\"conflict\":");
-    if (status.conflict) {
-      out.string(git::status::wire_name(*status.conflict));
-    } else {
-      out.raw("null");
-    }
-    out.raw('}');
-  }
-  out.raw(']');
-}
-
 }  // namespace
 
 std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns, std::uint64_t held) {
