@@ -1,7 +1,8 @@
 // The differ's budgets: a long file with one changed line, the worst case under the
 // search limit (every line different on both sides), many scattered changes in a long file
 // (past the limit, so split at unique lines), word marks on one very long row and on a
-// minified document's one line, and the columns of a file whose every line changed.
+// minified document's one line, the columns of a file whose every line changed, and the patch
+// a line command builds in a long file.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "changes/diff.hpp"
 #include "changes/diff_columns.hpp"
 #include "changes/differ.hpp"
+#include "changes/patch.hpp"
 
 namespace {
 
@@ -91,5 +93,23 @@ void ColumnsOfAllChanged100k(benchmark::State& state) {
 BENCHMARK(ColumnsOfAllChanged100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The patch that unstages one line of a 100 000-line file with 200 scattered changes: the
+// script of the whole file and the marking, as a line command builds it.
+void StagingPatchOfOneLineIn100k(benchmark::State& state) {
+  std::string head, index;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    const std::string line = "export const value" + std::to_string(i) + " = compute(" + std::to_string(i);
+    head += line + ", \"same\")\n";
+    index += line + (i % 500 == 250 ? ", \"changed\") // edited\n" : ", \"same\")\n");
+  }
+  for (auto _ : state) {
+    const auto from = git::patch::split_views(index);
+    const auto to = git::patch::split_views(head);
+    benchmark::DoNotOptimize(git::patch::build_staging_patch("big.txt", from, to, {251}, {251}, 3,
+                                                             git::patch::TargetSide::Right));
+  }
+}
+BENCHMARK(StagingPatchOfOneLineIn100k)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

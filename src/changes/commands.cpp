@@ -429,8 +429,9 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
 
 std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
                                    const git::diff::HeldRows* since, std::string_view token) {
-  const git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
+  git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
   rows.kinds = columns.kinds;
+  rows.steps = std::move(columns.steps);
   const std::vector<git::diff::Hunk> hunks =
       since ? git::diff::hunks_between(*since, rows) : std::vector<git::diff::Hunk>{{0, 0, 0, rows.kinds.size()}};
   // the rows sent, each with its line on either side and its word marks

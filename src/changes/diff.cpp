@@ -12,6 +12,31 @@
 
 namespace git::diff {
 
+std::string steps_of(const EditScript& script) {
+  std::string steps(script.size(), 'e');
+  for (std::size_t k = 0; k < script.size(); ++k) {
+    if (script[k].is_delete()) steps[k] = 'd';
+    if (script[k].is_insert()) steps[k] = 'i';
+  }
+  return steps;
+}
+
+EditScript script_of_steps(std::string_view steps) {
+  EditScript script;
+  script.reserve(steps.size());
+  std::size_t old_at = 0, new_at = 0;
+  for (const char step : steps) {
+    if (step == 'd') {
+      script.push_back(Edit::deletion(old_at++));
+    } else if (step == 'i') {
+      script.push_back(Edit::insertion(new_at++));
+    } else {
+      script.push_back(Edit::equal(old_at++, new_at++));
+    }
+  }
+  return script;
+}
+
 std::vector<SideBySideRow> side_by_side_rows(std::span<const std::string> old_lines,
                                              std::span<const std::string> new_lines,
                                              WhitespaceHandling whitespace) {

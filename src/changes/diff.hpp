@@ -129,6 +129,11 @@ void for_each_row(const EditScript& script, Visit&& visit) {
   }
 }
 
+// A script as a letter per step: e (equal), d (deletion), i (insertion). The indices follow
+// from the order, so the letters are the whole script in a byte a step.
+std::string steps_of(const EditScript& script);
+EditScript script_of_steps(std::string_view steps);
+
 // Each line lands in exactly one row, so with `take_over` the rows may move the texts out
 // of the lists instead of copying them.
 template <bool take_over, typename Lines>

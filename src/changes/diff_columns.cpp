@@ -62,6 +62,7 @@ std::vector<std::uint32_t> word_marks(std::span<const std::string_view> old_line
 ColumnRows column_rows(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines) {
   ColumnRows out;
   const EditScript script = edit_script(old_lines, new_lines);
+  out.steps = steps_of(script);
   std::vector<bool> changed;
   changed.reserve(std::max(old_lines.size(), new_lines.size()));
   out.kinds.reserve(changed.capacity());

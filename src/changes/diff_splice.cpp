@@ -132,6 +132,14 @@ std::shared_ptr<const HeldRows> HeldAnswers::find(std::string_view token, std::s
   return nullptr;
 }
 
+std::shared_ptr<const HeldRows> HeldAnswers::latest(std::string_view key) const {
+  const std::lock_guard lock(mutex_);
+  for (const auto& answer : answers_) {
+    if (answer->key == key) return answer;
+  }
+  return nullptr;
+}
+
 std::string HeldAnswers::new_token() {
   const std::lock_guard lock(mutex_);
   // a token of an earlier run of the program must never name an answer of this one

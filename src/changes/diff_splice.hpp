@@ -33,6 +33,7 @@ struct HeldRows {
   std::vector<std::string_view> old_lines;  // views into old_text and new_text
   std::vector<std::string_view> new_lines;
   std::string kinds;  // a letter per row: u, c, a, r
+  std::string steps;  // the script the rows come from (see script_of_steps)
   std::string token;  // set when held
 };
 
@@ -54,6 +55,8 @@ class HeldAnswers {
 
   // The answer given with `token` for the comparison `key`, or none.
   std::shared_ptr<const HeldRows> find(std::string_view token, std::string_view key) const;
+  // The answer given last for the comparison `key`, or none.
+  std::shared_ptr<const HeldRows> latest(std::string_view key) const;
   // A token no other answer of this process had.
   std::string new_token();
   // Holds `rows` under its token; the answers of the comparison least lately held go first.

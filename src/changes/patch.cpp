@@ -110,7 +110,7 @@ namespace {
 
 std::vector<Marked> marked_lines(const LineViews& old_version, const LineViews& new_version,
                                  const Selection& old_selected, const Selection& new_selected,
-                                 TargetSide target_side) {
+                                 TargetSide target_side, const diff::EditScript* shown = nullptr) {
   const bool target_left = target_side == TargetSide::Left;
   const LineViews& left = target_left ? old_version : new_version;
   const LineViews& right = target_left ? new_version : old_version;
@@ -129,10 +129,14 @@ std::vector<Marked> marked_lines(const LineViews& old_version, const LineViews& 
     }
     return views;
   };
-  const std::vector<std::string_view> left_views = viewed(left, left_marked);
-  const std::vector<std::string_view> right_views = viewed(right, right_marked);
   // The script the user's rows come from: the diff shown with the target on its side.
-  const diff::EditScript script = diff::edit_script(left_views, right_views);
+  diff::EditScript worked_out;
+  if (!shown) {
+    const std::vector<std::string_view> left_views = viewed(left, left_marked);
+    const std::vector<std::string_view> right_views = viewed(right, right_marked);
+    worked_out = diff::edit_script(left_views, right_views);
+  }
+  const diff::EditScript& script = shown ? *shown : worked_out;
 
   std::vector<Marked> out;
   out.reserve(script.size() + 2);
@@ -241,8 +245,9 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
 std::optional<std::string> build_staging_patch(std::string_view path, const LineViews& old_version,
                                                const LineViews& new_version, const Selection& old_selected,
                                                const Selection& new_selected, std::size_t context,
-                                               TargetSide target_side) {
-  const std::vector<Marked> lines = marked_lines(old_version, new_version, old_selected, new_selected, target_side);
+                                               TargetSide target_side, const diff::EditScript* shown) {
+  const std::vector<Marked> lines =
+      marked_lines(old_version, new_version, old_selected, new_selected, target_side, shown);
 
   struct Range {
     std::size_t begin;

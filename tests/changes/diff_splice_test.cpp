@@ -194,6 +194,69 @@ TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
   EXPECT_EQ(rows_of(late["rows"]).back().right, "C");
 }
 
+// A line command takes the script of the diff the pane showed when that diff is held for the
+// same texts. Twin repositories go through the same random edits; in one the file's diff is
+// read (and held) before each command, in the other never. Now and then the file changes
+// between the read and the command, so the held diff is out of date. Staging, unstaging and
+// discarding random rows must leave both with the same index and the same file.
+TEST(LineCommands, AfterTheDiffWasReadDoAsWithoutIt) {
+  fixture::Repo read, unread;
+  std::mt19937 random(17);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::vector<std::string> words{"a", "b", "c", "", "{", "}", "x = 1", "x = 2"};
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; ++i) lines.push_back(words[pick(words.size())]);
+  const auto both = [&](const auto& act) {
+    act(read);
+    act(unread);
+  };
+  const auto edit = [&] {
+    for (std::size_t e = 1 + pick(4); e > 0; --e) {
+      const std::size_t at = pick(lines.size() + 1);
+      switch (pick(3)) {
+        case 0: lines.insert(lines.begin() + at, words[pick(words.size())]); break;
+        case 1: if (at < lines.size() && lines.size() > 1) lines.erase(lines.begin() + at); break;
+        default: if (at < lines.size()) lines[at] = words[pick(words.size())]; break;
+      }
+    }
+    const std::string text = text_of(lines, pick(6) != 0);
+    both([&](const fixture::Repo& repo) { repo.write("f.txt", text); });
+  };
+  edit();
+  both([](const fixture::Repo& repo) { repo.git("add f.txt"), repo.git("commit -q -m base"); });
+  int commands_run = 0;
+  for (int round = 0; round < 60; ++round) {
+    edit();
+    if (pick(3) == 0) both([](const fixture::Repo& repo) { repo.git("add f.txt"); });
+    const bool staged = pick(2) == 0;
+    const Json shown = file_diff(read.root().string(), "f.txt", staged);
+    if (pick(4) == 0) edit();
+    // random rows of the diff shown, each with its lines on the sides it has
+    Json old_lines = Json::array(), new_lines = Json::array();
+    std::size_t old_at = 0, new_at = 0;
+    for (const char kind : shown["rows"]["kinds"].get<std::string>()) {
+      if (kind != 'u' && pick(3) == 0) {
+        if (kind != 'a' && pick(4) != 0) old_lines.push_back(old_at);
+        if (kind != 'r' && pick(4) != 0) new_lines.push_back(new_at);
+      }
+      old_at += kind != 'a';
+      new_at += kind != 'r';
+    }
+    const char* command = staged ? "unstage_lines" : pick(3) == 0 ? "discard_lines" : "stage_lines";
+    std::vector<bool> done;
+    both([&](const fixture::Repo& repo) {
+      done.push_back(commands_test::call_body(command, {{"root", repo.root().string()}, {"path", "f.txt"},
+                                                        {"oldLines", old_lines}, {"newLines", new_lines}})
+                         .has_value());
+    });
+    EXPECT_EQ(done[0], done[1]) << "round " << round << " " << command;
+    EXPECT_EQ(read.git("ls-files -s"), unread.git("ls-files -s")) << "round " << round << " " << command;
+    ASSERT_EQ(read.read("f.txt"), unread.read("f.txt")) << "round " << round << " " << command;
+    commands_run += done[0];
+  }
+  EXPECT_GT(commands_run, 30);
+}
+
 TEST(HeldAnswers, KeepTheLastTwoOfEachOfTheComparisonsHeldMostLately) {
   git::diff::HeldAnswers held(2);
   const auto hold = [&](const std::string& key) {

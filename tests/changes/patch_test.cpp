@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "changes/commands.hpp"
+#include "changes/diff.hpp"
+#include "changes/diff_columns.hpp"
 #include "changes/patch.hpp"
 
 namespace {
@@ -158,6 +161,55 @@ TEST(BuildStagingPatch, QuotesNamesGitWouldReadOtherwise) {
   auto plain = build_staging_patch("dir/\xc3\xa4 x.txt", split(""), split("x\n"), {}, {0}, 3);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->substr(0, plain->find('\n')), "diff --git a/dir/\xc3\xa4 x.txt b/dir/\xc3\xa4 x.txt");
+}
+
+// A line command builds its patch from the script of the diff the pane showed when that diff
+// is still held for the same texts. Random files of a few repeated lines, edited at random:
+// the script read back from the shown answer's steps is the differ's own, and every selection's patch
+// is the one worked out afresh, for staging (the target on the left) and for unstaging and
+// discarding (on the right).
+TEST(BuildStagingPatch, FromTheShownRowsIsThePatchWorkedOutAfresh) {
+  std::mt19937 random(29);
+  const std::vector<std::string> words = {"a", "b", "c", "{", "}", "", "  return x;", "a"};
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> left(pick(30));
+    for (auto& line : left) line = words[pick(words.size())];
+    std::vector<std::string> right = left;
+    for (std::size_t edits = pick(6); edits > 0; --edits) {
+      const std::size_t at = right.empty() ? 0 : pick(right.size() + 1);
+      switch (pick(3)) {
+        case 0: right.insert(right.begin() + static_cast<std::ptrdiff_t>(at), words[pick(words.size())]); break;
+        case 1: if (at < right.size()) right.erase(right.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: if (at < right.size()) right[at] = words[pick(words.size())] + "!"; break;
+      }
+    }
+    const auto text = [](const std::vector<std::string>& lines) {
+      std::string out;
+      for (const auto& line : lines) out += line + "\n";
+      return out;
+    };
+    const std::string left_text = text(left), right_text = text(right);
+    const auto left_views = git::patch::split_views(left_text);
+    const auto right_views = git::patch::split_views(right_text);
+    const auto shown = git::diff::script_of_steps(git::diff::column_rows(left_views.lines, right_views.lines).steps);
+    ASSERT_EQ(shown, git::diff::edit_script(left_views.lines, right_views.lines)) << left_text << "--\n" << right_text;
+
+    for (int choice = 0; choice < 4; ++choice) {
+      Selection left_picked, right_picked;
+      for (std::size_t i = 0; i < left.size(); ++i) if (pick(3) == 0) left_picked.insert(i);
+      for (std::size_t j = 0; j < right.size(); ++j) if (pick(3) == 0) right_picked.insert(j);
+      EXPECT_EQ(build_staging_patch("f.txt", left_views, right_views, left_picked, right_picked, 3,
+                                    git::patch::TargetSide::Left, &shown),
+                build_staging_patch("f.txt", left_views, right_views, left_picked, right_picked, 3))
+          << left_text << "--\n" << right_text;
+      EXPECT_EQ(build_staging_patch("f.txt", right_views, left_views, right_picked, left_picked, 3,
+                                    git::patch::TargetSide::Right, &shown),
+                build_staging_patch("f.txt", right_views, left_views, right_picked, left_picked, 3,
+                                    git::patch::TargetSide::Right))
+          << left_text << "--\n" << right_text;
+    }
+  }
 }
 
 }  // namespace

@@ -84,14 +84,20 @@ export function useColumnTokens(
         start(current, currentPath)
         return
       }
-      // A large file shows its rows first; joining and tokenizing follow in tasks of their own.
+      // A large file shows its rows first; joining and tokenizing follow in tasks of their own,
+      // once the frame with the rows is drawn (a task queued at once often ran before it).
       tokens.value = null
       let cancelled = false
-      const timer = setTimeout(() => {
-        if (!cancelled) start(current, currentPath)
-      }, 0)
+      let timer: ReturnType<typeof setTimeout> | undefined
+      const later = () => {
+        timer = setTimeout(() => {
+          if (!cancelled) start(current, currentPath)
+        }, 0)
+      }
+      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(later) : (later(), 0)
       cancel = () => {
         cancelled = true
+        if (frame) cancelAnimationFrame(frame)
         clearTimeout(timer)
       }
     },
