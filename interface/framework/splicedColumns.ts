@@ -183,7 +183,8 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
 
   // Rows from `source` [from, to) placed from row `into`: their starts moved from where their
   // units stood to where they stand now, line numbers and range indexes moved likewise. One
-  // plain loop per array: a hundred thousand rows.
+  // plain loop per array (a hundred thousand rows), or a copy where nothing moves: the rows
+  // before the first hunk, and on a side whose text the hunks leave as long as it was.
   const place = (source: PackedRows, from: number, to: number, into: number, units: [number, number], lineShift: [number, number], pairShift: number) => {
     const shift = into - from
     kinds.set(source.kinds.subarray(from, to), into)
@@ -192,26 +193,47 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
       const sourceAt = source[s]
       const target = at[s]
       const unit = units[k]
-      for (let i = 2 * from; i < 2 * to; i += 2) {
-        const start = sourceAt[i]
-        target[i + 2 * shift] = start < 0 ? -1 : start + unit
-        target[i + 2 * shift + 1] = sourceAt[i + 1]
+      if (unit === 0) {
+        target.set(sourceAt.subarray(2 * from, 2 * to), 2 * into)
+      } else {
+        for (let i = 2 * from; i < 2 * to; i += 2) {
+          const start = sourceAt[i]
+          target[i + 2 * shift] = start < 0 ? -1 : start + unit
+          target[i + 2 * shift + 1] = sourceAt[i + 1]
+        }
       }
       const sourceLines = source.columns[s].lines
       const targetLines = lines[s]
       const line = lineShift[k]
-      for (let i = from; i < to; i++) {
-        const n = sourceLines[i]
-        targetLines[i + shift] = n < 0 ? -1 : n + line
-        const number = source.numbers[2 * i + k]
-        numbers[2 * (i + shift) + k] = number < 0 ? -1 : number + line
+      if (line === 0) {
+        targetLines.set(sourceLines.subarray(from, to), into)
+      } else {
+        for (let i = from; i < to; i++) {
+          const n = sourceLines[i]
+          targetLines[i + shift] = n < 0 ? -1 : n + line
+        }
+      }
+    }
+    if (lineShift[0] === 0 && lineShift[1] === 0) {
+      numbers.set(source.numbers.subarray(2 * from, 2 * to), 2 * into)
+    } else {
+      const sourceNumbers = source.numbers
+      for (let i = 2 * from; i < 2 * to; i += 2) {
+        const left = sourceNumbers[i]
+        const right = sourceNumbers[i + 1]
+        numbers[i + 2 * shift] = left < 0 ? -1 : left + lineShift[0]
+        numbers[i + 2 * shift + 1] = right < 0 ? -1 : right + lineShift[1]
       }
     }
     const segments = source.segmentIndex
-    for (let i = 4 * from; i < 4 * to; i += 2) {
-      const first = segments[i]
-      segmentIndex[i + 4 * shift] = first < 0 ? -1 : first + pairShift
-      segmentIndex[i + 4 * shift + 1] = segments[i + 1]
+    if (pairShift === 0) {
+      segmentIndex.set(segments.subarray(4 * from, 4 * to), 4 * into)
+    } else {
+      for (let i = 4 * from; i < 4 * to; i += 2) {
+        const first = segments[i]
+        segmentIndex[i + 4 * shift] = first < 0 ? -1 : first + pairShift
+        segmentIndex[i + 4 * shift + 1] = segments[i + 1]
+      }
     }
   }
   let into = 0
