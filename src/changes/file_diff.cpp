@@ -107,14 +107,17 @@ runtime::Task<Result<SideText>> old_text(const Repository& repo, const std::stri
   co_return side;
 }
 
-// Two revision sides, the old one read first.
+// Two revision sides, read side by side: each is a git run that mostly waits on its output.
 runtime::Task<Result<Versions>> between(const Repository& repo, std::string path, std::string old_revision,
                                         std::string new_revision, ListFiles list_files = {}) {
-  auto old_side = co_await old_text(repo, old_revision, path, list_files);
-  if (!old_side) co_return std::unexpected(old_side.error());
-  auto new_side = co_await git::diff::revision_text(repo, new_revision, path);
-  if (!new_side) co_return std::unexpected(new_side.error());
-  co_return Versions{std::move(path), std::move(*old_side), std::move(*new_side)};
+  std::vector<runtime::Task<Result<SideText>>> reads;
+  reads.push_back(old_text(repo, old_revision, path, list_files));
+  reads.push_back(git::diff::revision_text(repo, new_revision, path));
+  auto sides = co_await runtime::all(std::move(reads));
+  for (auto& side : sides) {
+    if (!side) co_return std::unexpected(side.error());
+  }
+  co_return Versions{std::move(path), std::move(*sides[0]), std::move(*sides[1])};
 }
 
 // A revision side against the working-tree file.
