@@ -94,6 +94,23 @@ export function touchInTasks(buffers: readonly ArrayBuffer[]): void {
   setTimeout(step, 0)
 }
 
+/**
+ * Pairs [from, to) of `source` (a start or first index, then a length or count) written from
+ * pair `into` of `target`, each first moved by `by` (-1, none, stays -1): a copy when nothing moves.
+ */
+function movePairs(source: Int32Array, target: Int32Array, from: number, to: number, into: number, by: number): void {
+  if (by === 0) {
+    target.set(source.subarray(2 * from, 2 * to), 2 * into)
+    return
+  }
+  const shift = 2 * (into - from)
+  for (let i = 2 * from; i < 2 * to; i += 2) {
+    const first = source[i]
+    target[i + shift] = first < 0 ? -1 : first + by
+    target[i + shift + 1] = source[i + 1]
+  }
+}
+
 /** A stretch of rows taken from one of the two packed answers, in the order they stand now. */
 interface Stretch {
   source: PackedRows
@@ -193,15 +210,7 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
       const sourceAt = source[s]
       const target = at[s]
       const unit = units[k]
-      if (unit === 0) {
-        target.set(sourceAt.subarray(2 * from, 2 * to), 2 * into)
-      } else {
-        for (let i = 2 * from; i < 2 * to; i += 2) {
-          const start = sourceAt[i]
-          target[i + 2 * shift] = start < 0 ? -1 : start + unit
-          target[i + 2 * shift + 1] = sourceAt[i + 1]
-        }
-      }
+      movePairs(sourceAt, target, from, to, into, unit)
       const sourceLines = source.columns[s].lines
       const targetLines = lines[s]
       const line = lineShift[k]
@@ -225,16 +234,8 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
         numbers[i + 2 * shift + 1] = right < 0 ? -1 : right + lineShift[1]
       }
     }
-    const segments = source.segmentIndex
-    if (pairShift === 0) {
-      segmentIndex.set(segments.subarray(4 * from, 4 * to), 4 * into)
-    } else {
-      for (let i = 4 * from; i < 4 * to; i += 2) {
-        const first = segments[i]
-        segmentIndex[i + 4 * shift] = first < 0 ? -1 : first + pairShift
-        segmentIndex[i + 4 * shift + 1] = segments[i + 1]
-      }
-    }
+    // two pairs a row, one per side
+    movePairs(source.segmentIndex, segmentIndex, 2 * from, 2 * to, 2 * into, pairShift)
   }
   let into = 0
   stretches.forEach((t, k) => {
