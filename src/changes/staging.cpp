@@ -445,22 +445,38 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
 }
 
-// The script of the diff the pane shows, when the file diff that showed it is held for exactly
-// these two texts (see diff::HeldAnswers): worked out again it comes out the same, and in a long
-// file it was most of a line command's own time. A text without its final newline is compared
-// here with a mark on its last line that the file diff does not put, so such texts are diffed
-// afresh.
-std::optional<diff::EditScript> shown_script(const Repository& repo, const std::string& path, bool staged,
-                                             std::string_view left, std::string_view right) {
-  const auto ends = [](std::string_view text) { return text.empty() || text.back() == '\n'; };
-  if (!ends(left) || !ends(right)) return std::nullopt;
-  const std::string key = repo.path.string() + '\0' + path + '\0' + (staged ? "staged" : "unstaged");
-  const auto held = diff::HeldAnswers::shared().latest(key);
-  if (!held || held->old_text != left || held->new_text != right) return std::nullopt;
-  return diff::script_of_steps(held->steps);
-}
+// The two sides of the diff the pane shows, as lines, and its script when the file diff that
+// showed it is held for exactly these texts (see diff::HeldAnswers): worked out again the script
+// comes out the same, and in a long file diffing and splitting it again were most of a line
+// command's own time. A text without its final newline is compared here with a mark on its last
+// line that the file diff does not put, so such texts are diffed afresh.
+struct ShownDiff {
+  std::shared_ptr<const diff::HeldRows> held;  // keeps the lines' texts
+  diff::EditScript script;
+  patch::LineViews left, right;
 
-const diff::EditScript* or_none(const std::optional<diff::EditScript>& script) { return script ? &*script : nullptr; }
+  const diff::EditScript* held_script() const { return held ? &script : nullptr; }
+};
+
+ShownDiff shown_diff(const Repository& repo, const std::string& path, bool staged, std::string_view left,
+                     std::string_view right) {
+  ShownDiff out;
+  const auto ends = [](std::string_view text) { return text.empty() || text.back() == '\n'; };
+  if (ends(left) && ends(right)) {
+    const std::string key = repo.path.string() + '\0' + path + '\0' + (staged ? "staged" : "unstaged");
+    auto held = diff::HeldAnswers::shared().latest(key);
+    if (held && held->old_text == left && held->new_text == right) {
+      out.script = diff::script_of_steps(held->steps);
+      out.left = {held->old_lines, true};
+      out.right = {held->new_lines, true};
+      out.held = std::move(held);
+      return out;
+    }
+  }
+  out.left = patch::split_views(left);
+  out.right = patch::split_views(right);
+  return out;
+}
 
 }  // namespace
 
@@ -472,10 +488,9 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
   const std::optional<std::string>& index_version = reads->first;
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
-  const auto shown = shown_script(repo, path, false, text_or_empty(index_version), working->text);
-  auto text = patch::build_staging_patch(path, patch::split_views(text_or_empty(index_version)),
-                                         patch::split_views(working->text), old_lines, new_lines, 3,
-                                         patch::TargetSide::Left, or_none(shown));
+  const auto shown = shown_diff(repo, path, false, text_or_empty(index_version), working->text);
+  auto text = patch::build_staging_patch(path, shown.left, shown.right, old_lines, new_lines, 3, patch::TargetSide::Left,
+                                         shown.held_script());
   if (!text) co_return Result<void>{};
   if (!reads->second) co_return std::unexpected(reads->second.error());
   if (auto plain = refuse_conversion(path, *reads->second, *working, false); !plain) co_return plain;
@@ -516,10 +531,9 @@ runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string pa
     if (!version) co_return std::unexpected(version.error());
   }
   // From the index back towards HEAD: the index is what the patch applies to.
-  const auto shown = shown_script(repo, path, true, text_or_empty(*versions[0]), text_or_empty(*versions[1]));
-  auto text = patch::build_staging_patch(path, patch::split_views(text_or_empty(*versions[1])),
-                                         patch::split_views(text_or_empty(*versions[0])), new_lines, old_lines, 3,
-                                         patch::TargetSide::Right, or_none(shown));
+  const auto shown = shown_diff(repo, path, true, text_or_empty(*versions[0]), text_or_empty(*versions[1]));
+  auto text = patch::build_staging_patch(path, shown.right, shown.left, new_lines, old_lines, 3,
+                                         patch::TargetSide::Right, shown.held_script());
   if (!text) co_return Result<void>{};
   co_return co_await patch::apply_to_index(repo, std::move(*text));
 }
@@ -532,10 +546,9 @@ runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string pa
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
   // From the working file back towards the index: the file is what the patch applies to.
-  const auto shown = shown_script(repo, path, false, text_or_empty(reads->first), working->text);
-  auto text = patch::build_staging_patch(path, patch::split_views(working->text),
-                                         patch::split_views(text_or_empty(reads->first)), new_lines, old_lines, 3,
-                                         patch::TargetSide::Right, or_none(shown));
+  const auto shown = shown_diff(repo, path, false, text_or_empty(reads->first), working->text);
+  auto text = patch::build_staging_patch(path, shown.right, shown.left, new_lines, old_lines, 3,
+                                         patch::TargetSide::Right, shown.held_script());
   if (!text) co_return Result<void>{};
   if (!reads->second) co_return std::unexpected(reads->second.error());
   if (auto plain = refuse_conversion(path, *reads->second, *working, true); !plain) co_return plain;
