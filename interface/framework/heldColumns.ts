@@ -3,7 +3,7 @@
 // the same diff names them, and its answer is spliced into them.
 import type { PackedRows } from './packedAnswer'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, readyMemory, splicedPacked, touchInTasks, type HeldColumns, type Memory } from './splicedColumns'
+import { keptCopy, readyMemory, sidesKept, splicedPacked, touchInTasks, type HeldColumns, type Memory } from './splicedColumns'
 
 interface Kept {
   token: string
@@ -15,6 +15,8 @@ interface Kept {
 // two: the pane's diff and the one read beside it after a line command (the file's other side)
 const KEPT = 2
 const kept = new Map<string, Kept>()
+// the last number given to a side's content
+let contents = 0
 
 /** The request body naming the rows kept for `hold`, and those rows (what the answer splices). */
 export function askSince(hold: string | undefined, body: string): { body: string; since: Kept | null } {
@@ -31,12 +33,19 @@ export function keptPacked(hold: string | undefined, since: Kept | null, answer:
   const { token, splice, ...columns } = answer
   if (splice && !since) throw new Error('a splice of rows not kept')
   let out: { packed: PackedRows; transfer: ArrayBuffer[] }
+  let same: Record<'left' | 'right', boolean> | null = null
   try {
+    if (splice && since) same = sidesKept(since.rows, columns, splice)
     out = splice && since ? splicedPacked(since.rows, columns, splice, take(hold)) : packColumns(columns)
   } finally {
     if (since) since.readers--
   }
   if (hold === undefined) return out
+  // each side's content numbered for the page, which then knows a side it already holds
+  for (const side of ['left', 'right'] as const) {
+    const before = since?.rows.columns[side].content
+    out.packed.columns[side].content = same?.[side] && before !== undefined ? before : ++contents
+  }
   // rows replaced that no other call is splicing into lend their memory to the copy
   const replaced = kept.get(hold)
   const previous = since && since.readers === 0 ? since : replaced && replaced.readers === 0 ? replaced : null

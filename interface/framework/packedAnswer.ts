@@ -52,7 +52,7 @@ export interface PackedRows {
    * copy of its units for the colouring worker (moved there once; a copy made on the page
    * would cost the page as much as the copy itself).
    */
-  columns: Record<'left' | 'right', { from: number; to: number; lines: Int32Array; any: boolean } & SpareUnits>
+  columns: Record<'left' | 'right', { from: number; to: number; lines: Int32Array; any: boolean; content?: number } & SpareUnits>
   /** What the pane would otherwise count over every row. */
   summary: { added: number; removed: number; longest: number }
 }

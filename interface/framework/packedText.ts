@@ -81,7 +81,12 @@ export class PackedText {
   // of the page that shows it, and decoding its megabytes each time holds the page for seconds
   private long: { from: number; to: number; text: string }[] = []
 
-  constructor(readonly codes: Uint16Array, private readonly spares: SpareUnits | null = null) {}
+  /**
+   * `content`, when given, names these units' content: texts that carry the same number hold the
+   * same units (the answer worker numbers a side of a file diff's rows so, and keeps the number
+   * while the side stays as it was).
+   */
+  constructor(readonly codes: Uint16Array, private readonly spares: SpareUnits | null = null, readonly content?: number) {}
 
   /** Units of this text that can be moved away: the spare copy the first time, else a copy. */
   giveUnits(): Uint16Array<ArrayBuffer> {
@@ -122,8 +127,8 @@ export class PackedText {
   }
 
   /** The units `[from, to)` as a text of their own, sharing these units, and with a spare copy of them if given. */
-  sub(from: number, to: number, spares: SpareUnits | null = null): PackedText {
-    return new PackedText(this.codes.subarray(from, to), spares)
+  sub(from: number, to: number, spares: SpareUnits | null = null, content?: number): PackedText {
+    return new PackedText(this.codes.subarray(from, to), spares, content)
   }
 
   /** The whole text as one string, built once (for the few users that need one). */
@@ -134,6 +139,8 @@ export class PackedText {
 
   /** The same units, compared without building a string. */
   equals(other: PackedText): boolean {
+    // a side that stayed as it was is known so without going through its millions of units
+    if (this.content !== undefined && this.content === other.content) return true
     return sameCodes(this.codes, other.codes)
   }
 }

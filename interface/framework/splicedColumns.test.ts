@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, readyMemory, splicedPacked } from './splicedColumns'
+import { keptCopy, readyMemory, sidesKept, splicedPacked } from './splicedColumns'
 
 type Row = { kind: 'u' | 'c' | 'a' | 'r'; left: string; right: string; marks: number[] }
 
@@ -35,6 +35,8 @@ function rowsOf(seed: number, count: number, random: () => number): Row[] {
 
 describe('splicedPacked', () => {
   it('packs into what the whole new rows pack into', () => {
+    let unchangedSides = 0
+    let toldKept = 0
     for (let seed = 1; seed <= 600; seed++) {
       const random = generator(seed)
       const held = rowsOf(seed, Math.floor(random() * 14), random)
@@ -59,7 +61,19 @@ describe('splicedPacked', () => {
       const memory = seed % 2 === 0 ? { text: readyMemory(0), left: readyMemory(0), right: readyMemory(0) } : {}
       const { packed } = splicedPacked(kept, columnsOf(sent), hunks, memory)
       expect(packed, `seed ${seed}`).toEqual(packColumns(columnsOf(rows)).packed)
+      // a side told kept has the held lines (one that has them may still be told changed, when
+      // a line left in one hunk comes back in another)
+      const same = sidesKept(kept, columnsOf(sent), hunks)
+      for (const side of ['left', 'right'] as const) {
+        const lines = (list: Row[]) => list.filter((r) => r.kind !== (side === 'left' ? 'a' : 'r')).length
+        const unchanged = columnsOf(held)[side] === columnsOf(rows)[side] && lines(held) === lines(rows)
+        if (same[side]) expect(unchanged, `seed ${seed} ${side}`).toBe(true)
+        unchangedSides += unchanged ? 1 : 0
+        toldKept += same[side] ? 1 : 0
+      }
     }
+    // and nearly every side the hunks leave as it was is told kept
+    expect(toldKept).toBeGreaterThan(0.9 * unchangedSides)
   })
 
   it('refuses hunks that do not fit the rows held or the rows sent', () => {

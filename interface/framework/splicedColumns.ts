@@ -111,6 +111,49 @@ function movePairs(source: Int32Array, target: Int32Array, from: number, to: num
   }
 }
 
+/** One side's text of rows [from, to) of `rows`: its lines and the units from the first's start to the last's end. */
+function sideText(rows: PackedRows, side: Side, from: number, to: number): { lines: number; codes: Uint16Array } {
+  const lines = rows.columns[side].lines
+  const at = rows[side]
+  let first = -1
+  let last = -1
+  for (let i = from; i < to; i++) {
+    if (lines[i] < 0) continue
+    if (first < 0) first = i
+    last = i
+  }
+  if (first < 0) return { lines: 0, codes: new Uint16Array(0) }
+  const codes = rows.text as Uint16Array
+  return { lines: lines[last] - lines[first] + 1, codes: codes.subarray(at[2 * first], at[2 * last] + at[2 * last + 1]) }
+}
+
+/**
+ * Per side, whether `hunks` (as splicedPacked takes them) leave its text as it is in `held`:
+ * the rows each hunk replaces and the rows that take their place hold the same lines there.
+ */
+export function sidesKept(held: PackedRows, answer: RowColumns, hunks: readonly number[]): Record<Side, boolean> {
+  const mid = packColumns(answer).packed
+  const kept = { left: true, right: true }
+  let taken = 0
+  for (let h = 0; h < hunks.length; h += 3) {
+    const [at, replaced, count] = [hunks[h], hunks[h + 1], hunks[h + 2]]
+    for (const s of SIDES) {
+      if (!kept[s]) continue
+      const before = sideText(held, s, at, at + replaced)
+      const after = sideText(mid, s, taken, taken + count)
+      kept[s] = before.lines === after.lines && sameUnits(before.codes, after.codes)
+    }
+    taken += count
+  }
+  return kept
+}
+
+function sameUnits(a: Uint16Array, b: Uint16Array): boolean {
+  if (a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false
+  return true
+}
+
 /** A stretch of rows taken from one of the two packed answers, in the order they stand now. */
 interface Stretch {
   source: PackedRows

@@ -166,7 +166,7 @@ export function columnText(rows: readonly SideBySideRow[], side: Side): { text: 
   const packed = packedRowsOf(rows)
   if (!packed) return joinLines(rows.map((r) => (side === 'left' ? r.left : r.right)))
   const column = packed.columns[side]
-  return { text: textOf(packed).sub(column.from, column.to, column), positions: column.lines, any: column.any }
+  return { text: textOf(packed).sub(column.from, column.to, column, column.content), positions: column.lines, any: column.any }
 }
 
 /** A click on a row: Shift adds every selectable row from the anchor; otherwise toggles the row. */
