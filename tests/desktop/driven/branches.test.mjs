@@ -41,6 +41,10 @@ test('switches from the header, creates a branch with a prefix, deletes one afte
   await click(browser, 'button', 'Create Branch and Switch To It')
   await until('on the new branch', async () => (await headerBranch(browser)) === 'feat/fix-the-login-page')
   assert.equal(repo.git('branch', '--show-current').trim(), 'feat/fix-the-login-page')
+  // the list takes the new branch in after the switch; a click while its row arrives lands on
+  // whatever row has just moved under the pointer
+  await until('the new branch listed', () => inPage(browser, () =>
+    document.querySelector('[data-testid="branch-row-feat/fix-the-login-page"]') !== null))
 
   const remove = () => inPage(browser, () => [...document.querySelectorAll('[data-testid="branch-row-old-idea"] button')]
     .find((e) => /old-idea$/.test(e.getAttribute('aria-label') ?? '')) ?? null)
