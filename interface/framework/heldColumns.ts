@@ -3,7 +3,7 @@
 // the same diff names them, and its answer is spliced into them.
 import type { PackedRows } from './packedAnswer'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, readyMemory, sidesKept, splicedPacked, touchInTasks, type HeldColumns, type Memory } from './splicedColumns'
+import { keptCopy, readyMemory, splicedPacked, touchInTasks, type HeldColumns, type Memory } from './splicedColumns'
 
 interface Kept {
   token: string
@@ -32,10 +32,8 @@ export function askSince(hold: string | undefined, body: string): { body: string
 export function keptPacked(hold: string | undefined, since: Kept | null, answer: HeldColumns): { packed: PackedRows; transfer: ArrayBuffer[] } {
   const { token, splice, ...columns } = answer
   if (splice && !since) throw new Error('a splice of rows not kept')
-  let out: { packed: PackedRows; transfer: ArrayBuffer[] }
-  let same: Record<'left' | 'right', boolean> | null = null
+  let out: { packed: PackedRows; transfer: ArrayBuffer[]; kept?: Record<'left' | 'right', boolean> }
   try {
-    if (splice && since) same = sidesKept(since.rows, columns, splice)
     out = splice && since ? splicedPacked(since.rows, columns, splice, take(hold)) : packColumns(columns)
   } finally {
     if (since) since.readers--
@@ -44,7 +42,7 @@ export function keptPacked(hold: string | undefined, since: Kept | null, answer:
   // each side's content numbered for the page, which then knows a side it already holds
   for (const side of ['left', 'right'] as const) {
     const before = since?.rows.columns[side].content
-    out.packed.columns[side].content = same?.[side] && before !== undefined ? before : ++contents
+    out.packed.columns[side].content = out.kept?.[side] && before !== undefined ? before : ++contents
   }
   // rows replaced that no other call is splicing into lend their memory to the copy
   const replaced = kept.get(hold)

@@ -81,7 +81,6 @@ interface PlainStatus {
   conflict: string | null
 }
 
-
 export interface PackedStatuses {
   __packed: 'statuses'
   count: number

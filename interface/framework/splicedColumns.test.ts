@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { packColumns, type RowColumns } from './packedColumns'
-import { keptCopy, readyMemory, sidesKept, splicedPacked } from './splicedColumns'
+import { keptCopy, readyMemory, splicedPacked } from './splicedColumns'
 
 type Row = { kind: 'u' | 'c' | 'a' | 'r'; left: string; right: string; marks: number[] }
 
@@ -59,11 +59,10 @@ describe('splicedPacked', () => {
       const kept = keptCopy(packColumns(columnsOf(held)).packed)
       // memory made ready beforehand (longer than the new text), or none
       const memory = seed % 2 === 0 ? { text: readyMemory(0), left: readyMemory(0), right: readyMemory(0) } : {}
-      const { packed } = splicedPacked(kept, columnsOf(sent), hunks, memory)
+      const { packed, kept: same } = splicedPacked(kept, columnsOf(sent), hunks, memory)
       expect(packed, `seed ${seed}`).toEqual(packColumns(columnsOf(rows)).packed)
       // a side told kept has the held lines (one that has them may still be told changed, when
       // a line left in one hunk comes back in another)
-      const same = sidesKept(kept, columnsOf(sent), hunks)
       for (const side of ['left', 'right'] as const) {
         const lines = (list: Row[]) => list.filter((r) => r.kind !== (side === 'left' ? 'a' : 'r')).length
         const unchanged = columnsOf(held)[side] === columnsOf(rows)[side] && lines(held) === lines(rows)

@@ -128,11 +128,10 @@ function sideText(rows: PackedRows, side: Side, from: number, to: number): { lin
 }
 
 /**
- * Per side, whether `hunks` (as splicedPacked takes them) leave its text as it is in `held`:
- * the rows each hunk replaces and the rows that take their place hold the same lines there.
+ * Per side, whether `hunks` leave its text as it is in `held`: the rows each hunk replaces and
+ * the rows of `mid` that take their place hold the same lines there.
  */
-export function sidesKept(held: PackedRows, answer: RowColumns, hunks: readonly number[]): Record<Side, boolean> {
-  const mid = packColumns(answer).packed
+function sidesKept(held: PackedRows, mid: PackedRows, hunks: readonly number[]): Record<Side, boolean> {
   const kept = { left: true, right: true }
   let taken = 0
   for (let h = 0; h < hunks.length; h += 3) {
@@ -166,9 +165,10 @@ interface Stretch {
  * held row it starts at, how many held rows it replaces and how many of the answer's rows (in
  * order) take their place. Exactly what packing the whole new columns gives, made of copies of
  * the held arrays' stretches and the few new rows packed alone: packing a long file's rows
- * again from its text took the worker a fifth of a second.
+ * again from its text took the worker a fifth of a second. `kept` tells, per side, whether the
+ * hunks left its lines as they were held.
  */
-export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: readonly number[], memory: Memory = {}): { packed: PackedRows; transfer: ArrayBuffer[] } {
+export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: readonly number[], memory: Memory = {}): { packed: PackedRows; transfer: ArrayBuffer[]; kept: Record<Side, boolean> } {
   const mid = packColumns(answer).packed
   const stretches: Stretch[] = []
   let kept = 0
@@ -329,5 +329,6 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
   return {
     packed,
     transfer: [text.buffer, ...spares.map((s) => s.buffer), kinds.buffer, numbers.buffer, at.left.buffer, at.right.buffer, segmentIndex.buffer, ranges.buffer, lines.left.buffer, lines.right.buffer],
+    kept: sidesKept(held, mid, hunks),
   }
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "changes/status.hpp"
 #include "changes/commands.hpp"
+#include "changes/status.hpp"
 #include "changes/status_columns.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"

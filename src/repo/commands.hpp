@@ -72,7 +72,7 @@ struct RepositorySnapshot {
 void to_json(nlohmann::ordered_json& out, const RepositorySnapshot& snapshot);
 
 // The same JSON text, written once without building the tree; with `status_columns` the
-// statuses are written as git::status::write_columns writes them.
+// statuses are written as commands::write_status_columns writes them (with `held`).
 std::string snapshot_json(const RepositorySnapshot& snapshot, bool status_columns = false, std::uint64_t held = 0);
 
 runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string root);
