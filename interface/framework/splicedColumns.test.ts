@@ -60,7 +60,10 @@ describe('splicedPacked', () => {
       // memory made ready beforehand (longer than the new text), or none
       const memory = seed % 2 === 0 ? { text: readyMemory(0), left: readyMemory(0), right: readyMemory(0) } : {}
       const { packed, kept: same } = splicedPacked(kept, columnsOf(sent), hunks, memory)
-      expect(packed, `seed ${seed}`).toEqual(packColumns(columnsOf(rows)).packed)
+      // a side told kept is not coloured again, and goes without the copy for the colouring worker
+      const whole = packColumns(columnsOf(rows)).packed
+      for (const side of ['left', 'right'] as const) if (same[side]) whole.columns[side].spare = null
+      expect(packed, `seed ${seed}`).toEqual(whole)
       // a side told kept has the held lines (one that has them may still be told changed, when
       // a line left in one hunk comes back in another)
       for (const side of ['left', 'right'] as const) {

@@ -111,17 +111,25 @@ function movePairs(source: Int32Array, target: Int32Array, from: number, to: num
   }
 }
 
+/**
+ * The first and last of rows [from, to) whose `values` (one per row, every `step`) are not
+ * negative, or -1 for none: looked for from either end, since nearly every row has a line on a
+ * side, where a walk over a long file's rows cost milliseconds per stretch.
+ */
+function ends(values: Int32Array, from: number, to: number, step = 1): [number, number] {
+  let first = from
+  while (first < to && values[step * first] < 0) first++
+  if (first === to) return [-1, -1]
+  let last = to - 1
+  while (values[step * last] < 0) last--
+  return [first, last]
+}
+
 /** One side's text of rows [from, to) of `rows`: its lines and the units from the first's start to the last's end. */
 function sideText(rows: PackedRows, side: Side, from: number, to: number): { lines: number; codes: Uint16Array } {
   const lines = rows.columns[side].lines
   const at = rows[side]
-  let first = -1
-  let last = -1
-  for (let i = from; i < to; i++) {
-    if (lines[i] < 0) continue
-    if (first < 0) first = i
-    last = i
-  }
+  const [first, last] = ends(lines, from, to)
   if (first < 0) return { lines: 0, codes: new Uint16Array(0) }
   const codes = rows.text as Uint16Array
   return { lines: lines[last] - lines[first] + 1, codes: codes.subarray(at[2 * first], at[2 * last] + at[2 * last + 1]) }
@@ -190,7 +198,7 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
   const pieces: [Uint16Array, number, number][] = []
   const feed = new Uint16Array([10])
   let length = 0
-  const ends = { left: [0, 0], right: [0, 0] }
+  const spans = { left: [0, 0], right: [0, 0] }
   // per stretch and side: [units shift, line shift, lines]
   const shifts = stretches.map(() => ({ left: [0, 0], right: [0, 0] }))
   for (const s of SIDES) {
@@ -203,13 +211,7 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
     stretches.forEach((t, k) => {
       const at = t.source[s]
       const rowLines = t.source.columns[s].lines
-      let first = -1
-      let last = -1
-      for (let i = t.from; i < t.to; i++) {
-        if (rowLines[i] < 0) continue
-        if (first < 0) first = i
-        last = i
-      }
+      const [first, last] = ends(rowLines, t.from, t.to)
       if (first < 0) return
       if (lines > 0) {
         pieces.push([feed, 0, 1])
@@ -222,9 +224,9 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
       length += end - start
       lines += rowLines[last] - rowLines[first] + 1
     })
-    ends[s] = [from, length]
-    if (s === 'left') ends.left.push(lines)
-    else ends.right.push(lines)
+    spans[s] = [from, length]
+    if (s === 'left') spans.left.push(lines)
+    else spans.right.push(lines)
   }
   const text = units(memory.text, length)
   let put = 0
@@ -283,13 +285,11 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
   let into = 0
   stretches.forEach((t, k) => {
     // the stretch's changed-word ranges: one run of the source's, from its first changed row's
-    let first = -1
-    let many = 0
-    for (let i = 4 * t.from; i < 4 * t.to; i += 2) {
-      if (t.source.segmentIndex[i] < 0) continue
-      if (first < 0) first = t.source.segmentIndex[i]
-      many += t.source.segmentIndex[i + 1]
-    }
+    // to the end of its last one's (a row's pairs, one per side, in row order)
+    const index = t.source.segmentIndex
+    const [firstPair, lastPair] = ends(index, 2 * t.from, 2 * t.to, 2)
+    const first = firstPair < 0 ? -1 : index[2 * firstPair]
+    const many = firstPair < 0 ? 0 : index[2 * lastPair] + index[2 * lastPair + 1] - first
     if (many > 0) rangeParts.push(t.source.ranges.subarray(2 * first, 2 * (first + many)))
     const sh = shifts[k]
     place(t.source, t.from, t.to, into, [sh.left[0], sh.right[0]], [sh.left[1], sh.right[1]], first < 0 ? 0 : pairs - first)
@@ -303,32 +303,54 @@ export function splicedPacked(held: PackedRows, answer: RowColumns, hunks: reado
     r += part.length
   }
 
-  let added = 0
-  let removed = 0
-  let longest = 0
-  for (let i = 0; i < count; i++) {
-    const kind = kinds[i]
-    if (kind === 1 || kind === 2) added++
-    if (kind === 1 || kind === 3) removed++
-    if (at.left[2 * i + 1] > longest) longest = at.left[2 * i + 1]
-    if (at.right[2 * i + 1] > longest) longest = at.right[2 * i + 1]
+  const summary = splicedSummary(held, mid, hunks, kinds, at)
+  const [leftFrom, leftTo, leftLines] = spans.left
+  const [rightFrom, rightTo, rightLines] = spans.right
+  // a side left as it was is not coloured again, and needs no copy to move to the colouring worker
+  const sides = sidesKept(held, mid, hunks)
+  const spare = (s: Side, from: number, to: number) => {
+    if (sides[s]) return null
+    const copy = units(memory[s], to - from)
+    copy.set(text.subarray(from, to))
+    return copy
   }
-  const [leftFrom, leftTo, leftLines] = ends.left
-  const [rightFrom, rightTo, rightLines] = ends.right
-  const spares = [units(memory.left, leftTo - leftFrom), units(memory.right, rightTo - rightFrom)]
-  spares[0].set(text.subarray(leftFrom, leftTo))
-  spares[1].set(text.subarray(rightFrom, rightTo))
+  const spares = [spare('left', leftFrom, leftTo), spare('right', rightFrom, rightTo)]
   const packed: PackedRows = {
     __packed: 'rows', count, text, kinds, numbers, left: at.left, right: at.right, segmentIndex, ranges,
     columns: {
       left: { from: leftFrom, to: leftTo, lines: lines.left, any: leftLines > 0, spare: spares[0] },
       right: { from: rightFrom, to: rightTo, lines: lines.right, any: rightLines > 0, spare: spares[1] },
     },
-    summary: { added, removed, longest },
+    summary,
   }
+  const moved = spares.filter((s) => s !== null).map((s) => s.buffer)
   return {
     packed,
-    transfer: [text.buffer, ...spares.map((s) => s.buffer), kinds.buffer, numbers.buffer, at.left.buffer, at.right.buffer, segmentIndex.buffer, ranges.buffer, lines.left.buffer, lines.right.buffer],
-    kept: sidesKept(held, mid, hunks),
+    transfer: [text.buffer, ...moved, kinds.buffer, numbers.buffer, at.left.buffer, at.right.buffer, segmentIndex.buffer, ranges.buffer, lines.left.buffer, lines.right.buffer],
+    kept: sides,
   }
+}
+
+/**
+ * The spliced rows' summary from the held one: the rows the hunks replace counted out and the
+ * rows sent counted in, rather than a count over every row. Only when a replaced row was the
+ * longest is the longest looked for again.
+ */
+function splicedSummary(held: PackedRows, mid: PackedRows, hunks: readonly number[], kinds: Uint8Array, at: Record<Side, Int32Array>): PackedRows['summary'] {
+  let { added, removed, longest } = held.summary
+  let lost = 0
+  for (let h = 0; h < hunks.length; h += 3) {
+    for (let i = hunks[h]; i < hunks[h] + hunks[h + 1]; i++) {
+      const kind = held.kinds[i]
+      if (kind === 1 || kind === 2) added--
+      if (kind === 1 || kind === 3) removed--
+      lost = Math.max(lost, held.left[2 * i + 1], held.right[2 * i + 1])
+    }
+  }
+  added += mid.summary.added
+  removed += mid.summary.removed
+  if (lost < longest) return { added, removed, longest: Math.max(longest, mid.summary.longest) }
+  longest = 0
+  for (let i = 0; i < kinds.length; i++) longest = Math.max(longest, at.left[2 * i + 1], at.right[2 * i + 1])
+  return { added, removed, longest }
 }

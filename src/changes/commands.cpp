@@ -183,9 +183,15 @@ namespace {
 std::string encoded_file_diff_of(const Versions& versions, bool columns) {
   const auto encode = columns ? encoded_file_diff_columns : encoded_file_diff;
   if (versions.is_binary()) return encode(versions.path, {}, {}, true, {});
-  const auto old_lines = text::split_lines(versions.old_side.text);
-  const auto new_lines = text::split_lines(versions.new_side.text);
-  return encode(versions.path, old_lines, new_lines, false, versions.final_newlines());
+  // a version from the object store comes cut into lines
+  std::vector<std::string_view> cut_old, cut_new;
+  const auto lines = [](const git::diff::SideText& side, std::vector<std::string_view>& cut) {
+    if (side.stored) return std::span<const std::string_view>(side.stored->lines);
+    cut = text::split_lines(side.text);
+    return std::span<const std::string_view>(cut);
+  };
+  return encode(versions.path, lines(versions.old_side, cut_old), lines(versions.new_side, cut_new), false,
+                versions.final_newlines());
 }
 
 Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
@@ -219,8 +225,10 @@ EncodedAnswer held_file_diff(Result<Versions> versions, const Call& call) {
     since = held.find(asked->get_ref<const std::string&>(), key);
   }
   const FinalNewlines newlines = versions->final_newlines();
-  auto rows = git::diff::rows_to_hold(std::move(key), std::move(versions->old_side.text),
-                                      std::move(versions->new_side.text));
+  const auto shared = [](git::diff::SideText& side) {
+    return side.stored ? side.stored : git::diff::stored_text_of({}, std::move(side.text));
+  };
+  auto rows = git::diff::rows_to_hold(std::move(key), shared(versions->old_side), shared(versions->new_side));
   rows->token = held.new_token();
   std::string answer = encoded_file_diff_held(versions->path, *rows, newlines, since.get(), rows->token);
   held.hold(std::move(rows));

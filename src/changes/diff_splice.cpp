@@ -10,15 +10,19 @@
 
 namespace git::diff {
 
-std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::string old_text, std::string new_text) {
+std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::shared_ptr<const StoredText> old_side,
+                                       std::shared_ptr<const StoredText> new_side) {
   auto rows = std::make_shared<HeldRows>();
   rows->key = std::move(key);
-  rows->old_text = std::move(old_text);
-  rows->new_text = std::move(new_text);
-  // split once the texts are in place: a short text moved would leave views of its old home
-  rows->old_lines = text::split_lines(rows->old_text);
-  rows->new_lines = text::split_lines(rows->new_text);
+  rows->old_side = std::move(old_side);
+  rows->new_side = std::move(new_side);
+  rows->old_lines = rows->old_side->lines;
+  rows->new_lines = rows->new_side->lines;
   return rows;
+}
+
+std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::string old_text, std::string new_text) {
+  return rows_to_hold(std::move(key), stored_text_of({}, std::move(old_text)), stored_text_of({}, std::move(new_text)));
 }
 
 namespace {

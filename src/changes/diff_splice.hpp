@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/blob_texts.hpp"
+
 namespace git::diff {
 
 // Held rows [at, at + replaced) give way to the new answer's rows [from, from + count); the
@@ -28,16 +30,18 @@ struct Hunk {
 // One answer as a later one is compared with it: its two sides and its row kinds.
 struct HeldRows {
   std::string key;  // which comparison: the repository, the path and the side
-  std::string old_text;
-  std::string new_text;
-  std::vector<std::string_view> old_lines;  // views into old_text and new_text
-  std::vector<std::string_view> new_lines;
+  std::shared_ptr<const StoredText> old_side;
+  std::shared_ptr<const StoredText> new_side;
+  std::span<const std::string_view> old_lines;  // the sides' lines
+  std::span<const std::string_view> new_lines;
   std::string kinds;  // a letter per row: u, c, a, r
   std::string steps;  // the script the rows come from (see script_of_steps)
   std::string token;  // set when held
 };
 
-// Takes the two texts over and splits them into lines as the file-diff answers do.
+// Rows to hold of the two sides, cut into lines as the file-diff answers cut them.
+std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::shared_ptr<const StoredText> old_side,
+                                       std::shared_ptr<const StoredText> new_side);
 std::shared_ptr<HeldRows> rows_to_hold(std::string key, std::string old_text, std::string new_text);
 
 // The hunks that turn `held`'s rows into `rows`'s, in order: a row stays when its kind and the

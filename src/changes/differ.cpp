@@ -255,9 +255,12 @@ void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   std::vector<std::ptrdiff_t> previous(candidates.size(), -1);
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const std::size_t j = candidates[c].second;
-    auto at = std::lower_bound(tails.begin(), tails.end(), j, [&](std::size_t t, std::size_t value) {
-      return candidates[t].second < value;
-    });
+    // most candidates extend the longest run: the search would end past the last tail anyway
+    auto at = !tails.empty() && candidates[tails.back()].second < j
+                  ? tails.end()
+                  : std::lower_bound(tails.begin(), tails.end(), j, [&](std::size_t t, std::size_t value) {
+                      return candidates[t].second < value;
+                    });
     if (at != tails.begin()) previous[c] = std::ptrdiff_t(*(at - 1));
     if (at == tails.end()) {
       tails.push_back(c);
@@ -357,14 +360,35 @@ EditScript edit_script_of_texts(std::span<const Text> old_items, std::span<const
   for (std::size_t t = 0; t < p; ++t) out.push_back(Edit::equal(t, t));
 
   Interner ids((n - p - s) + (m - p - s));
-  auto intern = [&](std::span<const Text> items) {
-    std::vector<Id> result;
-    result.reserve(items.size());
-    for (const Text& item : items) result.push_back(ids.id(std::string_view(item)));
-    return result;
-  };
-  const std::vector<Id> A = intern(old_items.subspan(p, n - p - s));
-  const std::vector<Id> B = intern(new_items.subspan(p, m - p - s));
+  const auto old_middle = old_items.subspan(p, n - p - s);
+  const auto new_middle = new_items.subspan(p, m - p - s);
+  std::vector<Id> A;
+  A.reserve(old_middle.size());
+  // where each old text stands last: a new line found there tells where the next one may be
+  std::vector<std::uint32_t> old_at;
+  old_at.reserve(old_middle.size());
+  for (std::size_t i = 0; i < old_middle.size(); ++i) {
+    const Id id = ids.id(std::string_view(old_middle[i]));
+    A.push_back(id);
+    if (id == old_at.size()) old_at.push_back(0);
+    old_at[id] = static_cast<std::uint32_t>(i);
+  }
+  // A new line is first compared with the old line after the last one it matched: in a long
+  // file most lines stand in the same order on both sides, and this compare of neighbouring
+  // texts costs far less than a look-up in the table. Equal texts get the same id either way.
+  std::vector<Id> B;
+  B.reserve(new_middle.size());
+  std::size_t next = 0;
+  for (const Text& item : new_middle) {
+    const std::string_view text(item);
+    if (next < old_middle.size() && std::string_view(old_middle[next]) == text) {
+      B.push_back(A[next++]);
+      continue;
+    }
+    const Id id = ids.id(text);
+    B.push_back(id);
+    if (id < old_at.size()) next = std::size_t{old_at[id]} + 1;
+  }
   middle(A, B, p, p, out);
 
   for (std::size_t t = 0; t < s; ++t) out.push_back(Edit::equal(n - s + t, m - s + t));

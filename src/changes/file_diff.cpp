@@ -90,12 +90,11 @@ using FileList = runtime::Task<Result<std::vector<git::status::FileStatus>>>;
 // the old side has nothing at the new path.
 using ListFiles = std::function<FileList()>;
 
-// The old side: the file at `path`, or, when the comparison's file list says `path` was
-// renamed, the file at its old path, so a rename shows only its edits.
-runtime::Task<Result<SideText>> old_text(const Repository& repo, const std::string& revision, const std::string& path,
-                                         const ListFiles& list_files) {
-  auto side = co_await git::diff::revision_text(repo, revision, path);
-  if (!side || side->present || !list_files) co_return side;
+// The old side as read at `path`, or, when it has nothing there and the comparison's file list
+// says `path` was renamed, the file at its old path, so a rename shows only its edits.
+runtime::Task<Result<SideText>> renamed_from(const Repository& repo, const std::string& revision,
+                                             const std::string& path, const ListFiles& list_files, SideText side) {
+  if (side.present || !list_files) co_return side;
   // A list that cannot be read only means no rename is known.
   auto files = co_await list_files();
   if (!files) co_return side;
@@ -107,17 +106,22 @@ runtime::Task<Result<SideText>> old_text(const Repository& repo, const std::stri
   co_return side;
 }
 
-// Two revision sides, read side by side: each is a git run that mostly waits on its output.
+runtime::Task<Result<SideText>> old_text(const Repository& repo, const std::string& revision, const std::string& path,
+                                         const ListFiles& list_files) {
+  auto side = co_await git::diff::revision_text(repo, revision, path);
+  if (!side) co_return side;
+  co_return co_await renamed_from(repo, revision, path, list_files, std::move(*side));
+}
+
+// Two revision sides, named to git in one run.
 runtime::Task<Result<Versions>> between(const Repository& repo, std::string path, std::string old_revision,
                                         std::string new_revision, ListFiles list_files = {}) {
-  std::vector<runtime::Task<Result<SideText>>> reads;
-  reads.push_back(old_text(repo, old_revision, path, list_files));
-  reads.push_back(git::diff::revision_text(repo, new_revision, path));
-  auto sides = co_await runtime::all(std::move(reads));
-  for (auto& side : sides) {
-    if (!side) co_return std::unexpected(side.error());
-  }
-  co_return Versions{std::move(path), std::move(*sides[0]), std::move(*sides[1])};
+  std::vector<std::pair<std::string, std::string>> versions{{old_revision, path}, {new_revision, path}};
+  auto sides = co_await git::diff::revision_texts(repo, std::move(versions));
+  if (!sides) co_return std::unexpected(sides.error());
+  auto old_side = co_await renamed_from(repo, old_revision, path, list_files, std::move((*sides)[0]));
+  if (!old_side) co_return std::unexpected(old_side.error());
+  co_return Versions{std::move(path), std::move(*old_side), std::move((*sides)[1])};
 }
 
 // A revision side against the working-tree file.
@@ -176,8 +180,8 @@ namespace {
 FileDiff file_diff_of(Versions versions) {
   const bool binary = versions.is_binary();
   const FinalNewlines newlines = versions.final_newlines();
-  return build_file_diff(std::move(versions.path), git::diff::owned_lines(versions.old_side.text),
-                         git::diff::owned_lines(versions.new_side.text), binary, newlines);
+  return build_file_diff(std::move(versions.path), git::diff::owned_lines(versions.old_side.bytes()),
+                         git::diff::owned_lines(versions.new_side.bytes()), binary, newlines);
 }
 
 Result<FileDiff> built(Result<Versions> versions) {

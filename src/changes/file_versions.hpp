@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changes/blob_texts.hpp"
 #include "changes/diff.hpp"
 #include "git/repository.hpp"
 #include "changes/status.hpp"
@@ -19,18 +20,38 @@ namespace git::diff {
 // without their '\n'; a '\r' before it stays). Lines are compared as these bytes; only
 // the texts that go into an answer are decoded.
 struct SideText {
-  std::string text;
+  std::string text;  // the bytes, unless `stored` holds them
+  std::shared_ptr<const StoredText> stored;
   bool is_binary = false;  // a NUL among the first 8000 bytes
   bool present = false;    // git (or the disk) holds this version at all
 
+  std::string_view bytes() const { return stored ? std::string_view(stored->bytes) : std::string_view(text); }
   // Not empty and without a final '\n'.
-  bool lacks_final_newline() const { return !is_binary && !text.empty() && text.back() != '\n'; }
+  bool lacks_final_newline() const { return !is_binary && !bytes().empty() && bytes().back() != '\n'; }
 };
 
 // text::split_lines, each line a string of its own.
 std::vector<std::string> owned_lines(std::string_view text);
 
-// `git show <revision>:<path>`; a version git cannot show is an empty, non-binary side.
+// What the object store holds at one name (`<revision>:<path>`, `:<path>` for the index).
+struct Blob {
+  enum class Kind : unsigned char {
+    text,     // a blob: `text` holds it, with its id
+    missing,  // nothing: no such revision or entry
+    other,    // not a blob, or a name git's batch input cannot carry: ask `git show` instead
+  };
+  Kind kind = Kind::other;
+  std::shared_ptr<const StoredText> text;
+};
+
+// The blob at each name. One `git cat-file --batch-check` tells every name's object, and one
+// `git cat-file --batch` reads those BlobTexts does not keep; each text read is kept.
+runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names);
+
+// `git show <revision>:<path>` of each (revision, path), read as read_blobs reads them where it
+// can; a version git cannot show is an empty, non-binary side.
+runtime::Task<Result<std::vector<SideText>>> revision_texts(const Repository& repo,
+                                                            std::vector<std::pair<std::string, std::string>> versions);
 runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
                                               const std::string& path);
 

@@ -245,9 +245,22 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
 std::optional<std::string> build_staging_patch(std::string_view path, const LineViews& old_version,
                                                const LineViews& new_version, const Selection& old_selected,
                                                const Selection& new_selected, std::size_t context,
-                                               TargetSide target_side, const diff::EditScript* shown) {
+                                               TargetSide target_side, const diff::EditScript* shown,
+                                               std::string* patched) {
   const std::vector<Marked> lines =
       marked_lines(old_version, new_version, old_selected, new_selected, target_side, shown);
+  if (patched != nullptr) {
+    // every line the target keeps or gains, as git apply writes them
+    std::size_t size = 0;
+    for (const Marked& line : lines) size += line.prefix == '-' ? 0 : line.text.size() + 1;
+    patched->clear();
+    patched->reserve(size);
+    for (const Marked& line : lines) {
+      if (line.prefix == '-') continue;
+      patched->append(line.text);
+      if (!line.no_newline) patched->push_back('\n');
+    }
+  }
 
   struct Range {
     std::size_t begin;

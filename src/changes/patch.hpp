@@ -72,12 +72,14 @@ std::optional<std::string> build_staging_patch(std::string_view path, const File
                                                const Selection& new_selected, std::size_t context,
                                                TargetSide target_side = TargetSide::Left);
 // `shown`, when given, is the script of the diff the rows were shown from (the target's side
-// on its own side), already worked out for these same lines.
+// on its own side), already worked out for these same lines. `patched`, when given, receives the
+// whole text the target holds once the patch is applied.
 std::optional<std::string> build_staging_patch(std::string_view path, const LineViews& old_version,
                                                const LineViews& new_version, const Selection& old_selected,
                                                const Selection& new_selected, std::size_t context,
                                                TargetSide target_side = TargetSide::Left,
-                                               const diff::EditScript* shown = nullptr);
+                                               const diff::EditScript* shown = nullptr,
+                                               std::string* patched = nullptr);
 
 // The version of `path` at `revision` ("HEAD"; empty for the index). A version git cannot
 // show (no such entry, no commit yet) is the empty text.

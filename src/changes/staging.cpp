@@ -16,8 +16,10 @@
 #include "base/text.hpp"
 #include "changes/diff.hpp"
 #include "changes/diff_splice.hpp"
+#include "changes/file_versions.hpp"
 #include "changes/index_listing.hpp"
 #include "changes/status.hpp"
+#include "changes/stored_form.hpp"
 #include "changes/unstage_plan.hpp"
 #include "git/arguments.hpp"
 
@@ -412,19 +414,56 @@ Result<void> refuse_conversion(const std::string& path, const Conversion& conver
   return Result<void>{};
 }
 
-// The file's version in the index (none when it has none) and its conversion: four reads that
-// do not depend on each other, run side by side, where one after the other they were most of
-// a line command's time besides the patch itself. A failure to read the conversion is kept
-// for when a patch needs it.
-runtime::Task<Result<std::pair<std::optional<std::string>, Result<Conversion>>>> read_index_and_conversion(
-    const Repository& repo, const std::string& path) {
-  std::vector<runtime::Task<Setting>> reads;
-  reads.push_back(patch::stored_text(repo, path, ""));
-  read_conversion(repo, path, reads);
-  auto settings = co_await runtime::all(std::move(reads));
-  if (!settings[0]) co_return std::unexpected(settings[0].error());
-  auto conversion = conversion_of(std::span<Setting>(settings).subspan(1));
-  co_return std::pair{std::move(*settings[0]), std::move(conversion)};
+using Stored = std::shared_ptr<const diff::StoredText>;
+
+// The versions of `path` at `revisions` ("HEAD"; empty for the index), none where git holds
+// none, read as the file diff reads them (diff::read_blobs): the versions the pane showed a
+// moment ago are not read again.
+runtime::Task<Result<std::vector<Stored>>> stored_versions(const Repository& repo, const std::string& path,
+                                                           std::vector<std::string> revisions) {
+  std::vector<std::string> names;
+  for (const auto& revision : revisions) names.push_back(revision + ":" + path);
+  auto blobs = co_await diff::read_blobs(repo, std::move(names));
+  if (!blobs) co_return std::unexpected(blobs.error());
+  std::vector<Stored> out(revisions.size());
+  for (std::size_t i = 0; i < revisions.size(); ++i) {
+    const diff::Blob& blob = (*blobs)[i];
+    if (blob.kind == diff::Blob::Kind::missing) continue;
+    if (blob.kind == diff::Blob::Kind::text) {
+      out[i] = blob.text;
+      continue;
+    }
+    auto shown = co_await patch::stored_text(repo, path, revisions[i]);
+    if (!shown) co_return std::unexpected(shown.error());
+    if (*shown) out[i] = diff::stored_text_of({}, std::move(**shown));
+  }
+  co_return out;
+}
+
+template <class T>
+runtime::Task<void> into(runtime::Task<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
+struct IndexAndConversion {
+  Stored index;  // none when the index has no version
+  Result<Conversion> conversion;
+};
+
+// The file's version in the index and its conversion: four reads that do not depend on each
+// other, run side by side, where one after the other they were most of a line command's time
+// besides the patch itself. A failure to read the conversion is kept for when a patch needs it.
+runtime::Task<Result<IndexAndConversion>> read_index_and_conversion(const Repository& repo, const std::string& path) {
+  std::vector<runtime::Task<Setting>> settings;
+  read_conversion(repo, path, settings);
+  std::optional<Result<std::vector<Stored>>> index;
+  std::optional<std::vector<Setting>> read;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back(into(stored_versions(repo, path, std::vector<std::string>{""}), index));
+  reads.push_back(into(runtime::all(std::move(settings)), read));
+  co_await runtime::run_all(std::move(reads));
+  if (!*index) co_return std::unexpected(index->error());
+  co_return IndexAndConversion{std::move((**index)[0]), conversion_of(*read)};
 }
 
 }  // namespace
@@ -441,9 +480,7 @@ runtime::Task<Result<void>> refuse_converted(const Repository& repo, std::string
 
 namespace {
 
-std::string_view text_or_empty(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
+std::string_view text_or_empty(const Stored& text) { return text ? std::string_view(text->bytes) : std::string_view(); }
 
 // The two sides of the diff the pane shows, as lines, and its script when the file diff that
 // showed it is held for exactly these texts (see diff::HeldAnswers): worked out again the script
@@ -465,10 +502,10 @@ ShownDiff shown_diff(const Repository& repo, const std::string& path, bool stage
   if (ends(left) && ends(right)) {
     const std::string key = repo.path.string() + '\0' + path + '\0' + (staged ? "staged" : "unstaged");
     auto held = diff::HeldAnswers::shared().latest(key);
-    if (held && held->old_text == left && held->new_text == right) {
+    if (held && held->old_side->bytes == left && held->new_side->bytes == right) {
       out.script = diff::script_of_steps(held->steps);
-      out.left = {held->old_lines, true};
-      out.right = {held->new_lines, true};
+      out.left = {{held->old_lines.begin(), held->old_lines.end()}, true};
+      out.right = {{held->new_lines.begin(), held->new_lines.end()}, true};
       out.held = std::move(held);
       return out;
     }
@@ -478,6 +515,32 @@ ShownDiff shown_diff(const Repository& repo, const std::string& path, bool stage
   return out;
 }
 
+// The text the index holds once the patch is applied (`patched`), kept under its object id for
+// the file diff that follows (see diff::BlobTexts); the index's present id tells the hash. Should
+// git write anything else, that text has another id, and is read from git as any other.
+runtime::Task<void> keep_index_text(std::string patched, std::size_t id_size) {
+  std::string id = diff::blob_name(patched, id_size);
+  if (!id.empty()) diff::BlobTexts::shared().keep(diff::stored_text_of(std::move(id), std::move(patched)));
+  co_return;
+}
+
+runtime::Task<void> apply_into(const Repository& repo, std::string patch, std::optional<Result<void>>& out) {
+  out.emplace(co_await patch::apply_to_index(repo, std::move(patch)));
+}
+
+// Applies `patch` to the index while the text it leaves there is named and kept, on another
+// thread: that work (a few milliseconds for a long file) then costs nothing.
+runtime::Task<Result<void>> apply_to_index_keeping(const Repository& repo, std::string patch, std::string patched,
+                                                   const Stored& index) {
+  if (!index || index->id.empty()) co_return co_await patch::apply_to_index(repo, std::move(patch));
+  std::optional<Result<void>> applied;
+  std::vector<runtime::Task<void>> steps;
+  steps.push_back(apply_into(repo, std::move(patch), applied));
+  steps.push_back(keep_index_text(std::move(patched), index->id.size()));
+  co_await runtime::run_all(std::move(steps));
+  co_return std::move(*applied);
+}
+
 }  // namespace
 
 runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
@@ -485,15 +548,16 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
   if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
   auto reads = co_await read_index_and_conversion(repo, path);
   if (!reads) co_return std::unexpected(reads.error());
-  const std::optional<std::string>& index_version = reads->first;
+  const Stored& index_version = reads->index;
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
   const auto shown = shown_diff(repo, path, false, text_or_empty(index_version), working->text);
+  std::string patched;
   auto text = patch::build_staging_patch(path, shown.left, shown.right, old_lines, new_lines, 3, patch::TargetSide::Left,
-                                         shown.held_script());
+                                         shown.held_script(), &patched);
   if (!text) co_return Result<void>{};
-  if (!reads->second) co_return std::unexpected(reads->second.error());
-  if (auto plain = refuse_conversion(path, *reads->second, *working, false); !plain) co_return plain;
+  if (!reads->conversion) co_return std::unexpected(reads->conversion.error());
+  if (auto plain = refuse_conversion(path, *reads->conversion, *working, false); !plain) co_return plain;
 
   // A path the index shows is known; one it cannot show may still be listed (a conflict's
   // stages), which only ls-files tells.
@@ -510,7 +574,7 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
     auto added = co_await run_literal(repo, std::move(args));
     if (!added) co_return std::unexpected(added.error());
   }
-  auto applied = co_await patch::apply_to_index(repo, std::move(*text));
+  auto applied = co_await apply_to_index_keeping(repo, std::move(*text), std::move(patched), index_version);
   if (!applied && untracked) {
     // Leave an untracked file untracked when its lines could not be staged.
     std::vector<std::string> args{"rm", "--cached", "--quiet", "--", path};
@@ -522,20 +586,16 @@ runtime::Task<Result<void>> stage_lines(const Repository& repo, std::string path
 runtime::Task<Result<void>> unstage_lines(const Repository& repo, std::string path, patch::Selection old_lines,
                                           patch::Selection new_lines) {
   if (auto refused = co_await refuse_line_target(repo, path); !refused) co_return refused;
-  // Two reads of git's own, side by side.
-  std::vector<runtime::Task<Result<std::optional<std::string>>>> reads;
-  reads.push_back(patch::stored_text(repo, path, "HEAD"));
-  reads.push_back(patch::stored_text(repo, path, ""));
-  auto versions = co_await runtime::all(std::move(reads));
-  for (const auto& version : versions) {
-    if (!version) co_return std::unexpected(version.error());
-  }
+  std::vector<std::string> revisions{"HEAD", ""};
+  auto versions = co_await stored_versions(repo, path, std::move(revisions));
+  if (!versions) co_return std::unexpected(versions.error());
   // From the index back towards HEAD: the index is what the patch applies to.
-  const auto shown = shown_diff(repo, path, true, text_or_empty(*versions[0]), text_or_empty(*versions[1]));
+  const auto shown = shown_diff(repo, path, true, text_or_empty((*versions)[0]), text_or_empty((*versions)[1]));
+  std::string patched;
   auto text = patch::build_staging_patch(path, shown.right, shown.left, new_lines, old_lines, 3,
-                                         patch::TargetSide::Right, shown.held_script());
+                                         patch::TargetSide::Right, shown.held_script(), &patched);
   if (!text) co_return Result<void>{};
-  co_return co_await patch::apply_to_index(repo, std::move(*text));
+  co_return co_await apply_to_index_keeping(repo, std::move(*text), std::move(patched), (*versions)[1]);
 }
 
 runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string path, patch::Selection old_lines,
@@ -546,12 +606,12 @@ runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string pa
   auto working = co_await patch::working_copy_contents(repo, path);
   if (!working) co_return std::unexpected(working.error());
   // From the working file back towards the index: the file is what the patch applies to.
-  const auto shown = shown_diff(repo, path, false, text_or_empty(reads->first), working->text);
+  const auto shown = shown_diff(repo, path, false, text_or_empty(reads->index), working->text);
   auto text = patch::build_staging_patch(path, shown.right, shown.left, new_lines, old_lines, 3,
                                          patch::TargetSide::Right, shown.held_script());
   if (!text) co_return Result<void>{};
-  if (!reads->second) co_return std::unexpected(reads->second.error());
-  if (auto plain = refuse_conversion(path, *reads->second, *working, true); !plain) co_return plain;
+  if (!reads->conversion) co_return std::unexpected(reads->conversion.error());
+  if (auto plain = refuse_conversion(path, *reads->conversion, *working, true); !plain) co_return plain;
   co_return co_await patch::apply_to_working_tree(repo, std::move(*text));
 }
 

@@ -5,6 +5,7 @@
 #include "changes/file_versions.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,54 @@ TEST(FileDiff, ComparesTheIndexTheWorkingTreeAndHead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(diff(c.path, c.staged), c.rows);
+  }
+}
+
+// A version is read as `git show <revision>:<path>` shows it, and present exactly when git can
+// show it: blobs by one batch of git's, anything else (a folder, a name the batch cannot carry)
+// by git show itself. Read again, the versions come from the texts kept, unchanged.
+TEST(RevisionTexts, ReadAsGitShowReadsThem) {
+  fixture::Repo repo;
+  repo.write("f.txt", "committed\n");
+  repo.write("dir/g.txt", "inside\n");
+  repo.write("new\nline.txt", "a name with a line feed\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  ASSERT_EQ(::symlink("f.txt", (repo.root() / "link").c_str()), 0);
+  repo.git("add link");
+  repo.git("commit -q -m link");
+  repo.write("f.txt", "staged\n");
+  repo.git("add f.txt");
+  repo.write("c.txt", "base\n");
+  repo.git("add c.txt");
+  repo.git("commit -q -m c");
+  repo.conflict("c.txt");
+
+  const std::vector<std::pair<std::string, std::string>> versions{
+      {"HEAD", "f.txt"},        {"", "f.txt"},          {"HEAD~1", "f.txt"}, {"HEAD", "link"},
+      {"HEAD", "dir"},          {"HEAD", "absent.txt"}, {"", "c.txt"},       {"HEAD~9", "f.txt"},
+      {"", "new\nline.txt"}, {"HEAD", "new\nline.txt"}};
+  std::vector<std::string> shown;
+  std::vector<bool> present;
+  for (const auto& [revision, path] : versions) {
+    // printf turns the "\n" of a name into its line feed
+    std::string name;
+    for (char c : revision + ":" + path) name += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const fs::path out = repo.parent() / "shown";
+    const std::string code = fixture::sh(repo.root(), "git show \"$(printf '" + name + "')\" > '" + out.string() +
+                                                          "' 2>/dev/null; echo $?");
+    present.push_back(code == "0\n");
+    shown.push_back(present.back() ? fixture::read_file(out) : std::string());
+  }
+  const git::Repository git_repo(repo.root());
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto sides = runtime::block_on(git::diff::revision_texts(git_repo, versions));
+    ASSERT_TRUE(sides.has_value());
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      SCOPED_TRACE(versions[i].first + ":" + versions[i].second + " pass " + std::to_string(pass));
+      EXPECT_EQ((*sides)[i].present, present[i]);
+      EXPECT_EQ(std::string((*sides)[i].bytes()), shown[i]);
+    }
   }
 }
 

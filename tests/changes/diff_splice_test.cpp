@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "column_lines.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -194,11 +196,34 @@ TEST(FileDiffSplice, ATokenOfAnotherComparisonGetsTheWholeAnswer) {
   EXPECT_EQ(rows_of(late["rows"]).back().right, "C");
 }
 
+// Each side's lines of a columns answer: the line of every row that has one on that side.
+std::pair<std::vector<std::string>, std::vector<std::string>> sides_of(const Json& answer) {
+  const auto kinds = answer["rows"]["kinds"].get<std::string>();
+  const auto lines = [&](const char* side, char none) {
+    const auto count = static_cast<std::size_t>(std::count_if(kinds.begin(), kinds.end(), [&](char k) { return k != none; }));
+    std::vector<std::string> out;
+    const auto joined = answer["rows"][side].get<std::string>();
+    for (std::size_t at = 0; out.size() < count;) {
+      const std::size_t feed = std::min(joined.find('\n', at), joined.size());
+      out.push_back(joined.substr(at, feed - at));
+      at = feed + 1;
+    }
+    return out;
+  };
+  return {lines("left", 'a'), lines("right", 'r')};
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  const auto views = text::split_lines(bytes);
+  return {views.begin(), views.end()};
+}
+
 // A line command takes the script of the diff the pane showed when that diff is held for the
 // same texts. Twin repositories go through the same random edits; in one the file's diff is
 // read (and held) before each command, in the other never. Now and then the file changes
 // between the read and the command, so the held diff is out of date. Staging, unstaging and
-// discarding random rows must leave both with the same index and the same file.
+// discarding random rows must leave both with the same index and the same file. The diffs read
+// after it, whose versions the command may have left among the texts kept, show what git holds.
 TEST(LineCommands, AfterTheDiffWasReadDoAsWithoutIt) {
   fixture::Repo read, unread;
   std::mt19937 random(17);
@@ -253,6 +278,13 @@ TEST(LineCommands, AfterTheDiffWasReadDoAsWithoutIt) {
     EXPECT_EQ(read.git("ls-files -s"), unread.git("ls-files -s")) << "round " << round << " " << command;
     ASSERT_EQ(read.read("f.txt"), unread.read("f.txt")) << "round " << round << " " << command;
     commands_run += done[0];
+    const auto staged_sides = sides_of(file_diff(read.root().string(), "f.txt", true));
+    const auto unstaged_sides = sides_of(file_diff(read.root().string(), "f.txt", false));
+    const auto index = lines_of(read.git("show :f.txt"));
+    EXPECT_EQ(staged_sides.first, lines_of(read.git("show HEAD:f.txt"))) << "round " << round;
+    EXPECT_EQ(staged_sides.second, index) << "round " << round;
+    EXPECT_EQ(unstaged_sides.first, index) << "round " << round;
+    EXPECT_EQ(unstaged_sides.second, lines_of(read.read("f.txt"))) << "round " << round;
   }
   EXPECT_GT(commands_run, 30);
 }

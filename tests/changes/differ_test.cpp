@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -203,6 +204,49 @@ TEST(EditScript, PastTheLimitUniqueLinesAnchorTheSearch) {
   ASSERT_TRUE(walks_both(kept, c, d));
   EXPECT_EQ(changes(kept), git::diff::kMaxSearchedItems);
   EXPECT_EQ(kept[8], Edit::equal(8, 1));
+}
+
+// The texts' script is the script of their ids, each distinct text numbered in order of first
+// appearance: however the differ finds equal lines (most new lines are matched against the old
+// line after the last one matched), equal texts must come out as one id. Files with repeated
+// lines, moved blocks and scattered edits, some past the search limit.
+TEST(EditScript, TextsDiffAsTheirIdsDo) {
+  std::mt19937 random(31);
+  const char* common[] = {"}", "", "  return 0;", "{"};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t size = round % 3 == 0 ? 30000 : 300 + random() % 3000;
+    std::vector<std::string> a;
+    for (std::size_t i = 0; i < size; ++i) {
+      a.push_back(random() % 4 == 0 ? common[random() % 4] : "line " + std::to_string(random() % size));
+    }
+    std::vector<std::string> b = a;
+    for (int edit = 0; edit < 40; ++edit) {
+      const std::size_t at = random() % b.size();
+      switch (random() % 4) {
+        case 0: b[at] = "edited " + std::to_string(edit); break;
+        case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), common[random() % 4]); break;
+        default: {  // a block moved further down
+          const std::size_t length = std::min<std::size_t>(1 + random() % 50, b.size() - at);
+          std::vector<std::string> block(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                         b.begin() + static_cast<std::ptrdiff_t>(at + length));
+          b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+          const std::size_t to = at + random() % (b.size() - at + 1);
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(to), block.begin(), block.end());
+        }
+      }
+    }
+    std::map<std::string, std::uint32_t> numbered;
+    const auto ids = [&](const std::vector<std::string>& texts) {
+      std::vector<std::uint32_t> out;
+      for (const auto& text : texts) out.push_back(numbered.try_emplace(text, numbered.size()).first->second);
+      return out;
+    };
+    const auto old_ids = ids(a);
+    const auto new_ids = ids(b);
+    ASSERT_EQ(show(git::diff::edit_script(a, b)), show(git::diff::edit_script_ids(old_ids, new_ids)));
+  }
 }
 
 TEST(EditScript, WhitespaceHandlingComparesNormalisedCopies) {
