@@ -1,4 +1,10 @@
 // The reads behind the history: a page of the log of a revision.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "history/log.hpp"
 
@@ -11,15 +17,145 @@ runtime::Task<Result<std::vector<Commit>>> read_log(const Repository& repo, std:
   co_return parse_log(text::lossy(output->stdout_));
 }
 
+namespace {
+
+// A page asked with --skip walks every commit before it, for every page: paging through a long
+// history walked it again and again. So the order of a revision's commits is kept once walked,
+// while the revision names the same commit, and a page is then its commits named to git, which
+// shows them without a walk. Only a revision that is one commit is kept, in a repository that is
+// not shallow (deepening one changes its history under the same commit).
+struct WalkedOrder {
+  std::string root;
+  std::string revision;
+  std::string tip;
+  std::vector<std::string> hashes;  // in log order, from the tip
+  bool ended = false;               // the walk reached the end of the history
+};
+
+class WalkedOrders {
+ public:
+  std::shared_ptr<const WalkedOrder> find(const std::string& root, const std::string& revision) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& order : orders_) {
+      if (order->root == root && order->revision == revision) return order;
+    }
+    return nullptr;
+  }
+
+  void keep(std::shared_ptr<const WalkedOrder> order) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(orders_, [&](const auto& kept) { return kept->root == order->root && kept->revision == order->revision; });
+    orders_.insert(orders_.begin(), std::move(order));
+    // a few histories open at once: those of the windows' repositories
+    if (orders_.size() > 4) orders_.pop_back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const WalkedOrder>> orders_;
+};
+
+WalkedOrders& walked_orders() {
+  static WalkedOrders orders;
+  return orders;
+}
+
+// Past this many commits a history pages by --skip: its order alone would take tens of megabytes.
+constexpr std::size_t kLongestOrder = std::size_t{1} << 18;
+
+// The commit `revision` names, or none when it names no single commit (a range, nothing at all)
+// or the repository is shallow.
+runtime::Task<Result<std::optional<std::string>>> tip_of(const Repository& repo, const std::string& revision) {
+  std::vector<std::string> args{"rev-parse",  "--is-shallow-repository", "--verify", "--quiet",
+                                "--end-of-options", revision + "^{commit}"};
+  auto out = co_await repo.git_allowing_failure(std::move(args));
+  if (!out) co_return std::unexpected(out.error());
+  const auto lines = text::split_lines(out->stdout_);
+  if (out->code != 0 || lines.size() != 2 || lines[0] != "false") co_return std::nullopt;
+  co_return std::string(lines[1]);
+}
+
+// The commits named, in the order given, as the log shows them.
+runtime::Task<Result<std::vector<Commit>>> named(const Repository& repo, std::span<const std::string> hashes) {
+  if (hashes.empty()) co_return std::vector<Commit>{};
+  auto args = log_arguments();
+  args.push_back("--no-walk=unsorted");
+  args.insert(args.end(), hashes.begin(), hashes.end());
+  args.push_back("--");
+  co_return co_await read_log(repo, std::move(args));
+}
+
+std::span<const std::string> page_of(const WalkedOrder& order, std::uint32_t limit, std::uint32_t skip) {
+  const std::size_t from = std::min<std::size_t>(skip, order.hashes.size());
+  const std::size_t to = std::min<std::size_t>(from + limit, order.hashes.size());
+  return std::span<const std::string>(order.hashes).subspan(from, to - from);
+}
+
+template <class T>
+runtime::Task<void> into(runtime::Task<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
+// The page from the order kept for `revision`, when it is still that revision's and reaches the
+// page: the commits are shown while the revision is checked, and the check decides.
+runtime::Task<std::optional<Result<std::vector<Commit>>>> kept_page(const Repository& repo, const std::string& revision,
+                                                                     std::uint32_t limit, std::uint32_t skip) {
+  const auto order = walked_orders().find(repo.path.string(), revision);
+  if (!order || (order->hashes.size() < std::size_t{skip} + limit && !order->ended)) co_return std::nullopt;
+  const auto page = page_of(*order, limit, skip);
+  // past the end of a walk that ended, the log itself answers (with nothing)
+  if (page.empty()) co_return std::nullopt;
+  std::optional<Result<std::optional<std::string>>> tip;
+  std::optional<Result<std::vector<Commit>>> commits;
+  std::vector<runtime::Task<void>> reads;
+  reads.push_back(into(tip_of(repo, revision), tip));
+  reads.push_back(into(named(repo, page), commits));
+  co_await runtime::run_all(std::move(reads));
+  if (!*tip || !**tip || ***tip != order->tip) co_return std::nullopt;
+  co_return std::move(*commits);
+}
+
+// The page through a walk of the revision's order far enough for it and as far again, kept for
+// the pages after it; none when the revision cannot be kept.
+runtime::Task<std::optional<Result<std::vector<Commit>>>> walked_page(const Repository& repo, const std::string& revision,
+                                                                       std::uint32_t limit, std::uint32_t skip) {
+  const std::size_t wanted = std::size_t{skip} + limit;
+  if (wanted > kLongestOrder) co_return std::nullopt;
+  auto tip = co_await tip_of(repo, revision);
+  if (!tip) co_return Result<std::vector<Commit>>(std::unexpected(tip.error()));
+  if (!*tip) co_return std::nullopt;
+  const std::size_t count = std::min(kLongestOrder, std::max(2 * wanted, wanted + 1000));
+  std::vector<std::string> args{"rev-list", "--max-count=" + std::to_string(count), **tip, "--"};
+  auto out = co_await repo.git_allowing_failure(std::move(args));
+  if (!out) co_return Result<std::vector<Commit>>(std::unexpected(out.error()));
+  if (out->code != 0) co_return std::nullopt;
+  auto order = std::make_shared<WalkedOrder>();
+  order->root = repo.path.string();
+  order->revision = revision;
+  order->tip = std::move(**tip);
+  for (const auto line : text::split_lines(out->stdout_)) order->hashes.emplace_back(line);
+  order->ended = order->hashes.size() < count;
+  walked_orders().keep(order);
+  co_return co_await named(repo, page_of(*order, limit, skip));
+}
+
+}  // namespace
+
 runtime::Task<Result<std::vector<Commit>>> log(const Repository& repo, std::optional<std::string> revision,
                                                std::uint32_t limit, std::uint32_t skip) {
+  // The first page is read as it is: it walks nothing before it, and a view opens on it.
+  const std::string name = revision.value_or("HEAD");
+  if (skip > 0 && limit > 0) {
+    if (auto page = co_await kept_page(repo, name, limit, skip)) co_return std::move(*page);
+    if (auto page = co_await walked_page(repo, name, limit, skip)) co_return std::move(*page);
+  }
   auto args = log_arguments();
   args.push_back("--max-count=" + std::to_string(limit));
   args.push_back("--skip=" + std::to_string(skip));
   // After --end-of-options a revision such as "--output=<file>" is only a revision, and
   // the closing "--" keeps one that is also a file name from being read as a path.
   args.push_back("--end-of-options");
-  args.push_back(revision ? std::move(*revision) : std::string("HEAD"));
+  args.push_back(name);
   args.push_back("--");
   co_return co_await read_log(repo, std::move(args));
 }

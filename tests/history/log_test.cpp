@@ -3,6 +3,9 @@
 // that look like options).
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 #include "history/log.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -38,7 +41,7 @@ std::string commit_verbatim(const fixture::Repo& repo, const std::string& messag
   return repo.head();
 }
 
-Json history(const fixture::Repo& repo, Json revision, unsigned limit = 100, unsigned skip = 0) {
+Json history(const fixture::Checkout& repo, Json revision, unsigned limit = 100, unsigned skip = 0) {
   Json args{{"root", repo.root().string()}, {"limit", limit}, {"skip", skip}};
   if (!revision.is_discarded()) args["revision"] = std::move(revision);
   auto answer = call_body("commit_history", args);
@@ -241,6 +244,72 @@ TEST(CommitHistory, RevisionsPagesAndWhatGitCannotRead) {
   };
   for (const auto& c : cases) EXPECT_EQ(subjects(history(repo, c.revision, c.limit, c.skip)), c.expected) << c.name;
   EXPECT_FALSE(fs::exists(outside));
+}
+
+// A history of branches and merges whose commit dates repeat and run out of order, written
+// with fast-import: `commits` commits on main, some on side branches merged back.
+void tangled_history(const fixture::Repo& repo, int commits, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string stream;
+  std::vector<int> marks;
+  for (int n = 1; n <= commits; ++n) {
+    const std::string when = std::to_string(1700000000 + 60 * (n + static_cast<int>(random() % 40)) / 2) + " +0000";
+    const bool side = n > 3 && random() % 4 == 0;
+    stream += "commit refs/heads/" + std::string(side ? "side" : "main") + "\nmark :" + std::to_string(n) + "\n";
+    const std::string message = "commit " + std::to_string(n);
+    stream += "committer C <c@example.com> " + when + "\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+    if (side) stream += "from :" + std::to_string(marks[random() % marks.size()]) + "\n";
+    if (!side && marks.size() > 2 && random() % 5 == 0) stream += "merge :" + std::to_string(marks[random() % marks.size()]) + "\n";
+    stream += "M 100644 inline f.txt\ndata " + std::to_string(std::to_string(n).size() + 1) + "\n" + std::to_string(n) + "\n\n";
+    marks.push_back(n);
+  }
+  fixture::write_file(repo.parent() / "stream", stream);
+  repo.git("fast-import --quiet < " + quote((repo.parent() / "stream").string()));
+  repo.git("reset -q --hard main");
+}
+
+std::vector<std::string> hashes(const Json& commits) {
+  std::vector<std::string> out;
+  for (const auto& commit : commits) out.push_back(commit["hash"]);
+  return out;
+}
+
+std::vector<std::string> git_page(const fixture::Checkout& repo, const std::string& revision, unsigned limit, unsigned skip) {
+  std::vector<std::string> out;
+  std::istringstream lines(repo.git("log --format=%H --max-count=" + std::to_string(limit) + " --skip=" +
+                                    std::to_string(skip) + " " + quote(revision) + " --"));
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
+}
+
+// Pages read one after another, and by jumps back and forth, are git log's own pages: through
+// merges and dates out of order, after a commit lands between two pages, and for a range and a
+// shallow repository (which the pages after the first read differently).
+TEST(CommitHistory, PagesAreTheLogsPages) {
+  fixture::Repo repo;
+  tangled_history(repo, 400, 5);
+  std::mt19937 random(9);
+  const auto same_pages = [&](const std::string& revision, Json asked, int pages) {
+    for (int k = 0; k < pages; ++k) {
+      const unsigned limit = 1 + random() % 30;
+      const unsigned skip = k < pages / 2 ? k * 23 : random() % 420;
+      ASSERT_EQ(hashes(history(repo, asked, limit, skip)), git_page(repo, revision, limit, skip))
+          << revision << " limit " << limit << " skip " << skip;
+    }
+  };
+  same_pages("HEAD", nullptr, 40);
+  same_pages("side", "side", 20);
+  same_pages("main~30..main", "main~30..main", 10);
+  repo.commit_file("new.txt", "new\n", "landed between pages");
+  same_pages("HEAD", nullptr, 20);
+
+  fixture::Repo shallow;
+  shallow.git("clone -q --depth 40 " + quote("file://" + repo.root().string()) + " " + quote(shallow.root().string()) +
+              "-clone");
+  const fixture::Checkout clone(shallow.root().string() + "-clone");
+  for (const unsigned skip : {0u, 10u, 30u, 45u}) {
+    EXPECT_EQ(hashes(history(clone, nullptr, 10, skip)), git_page(clone, "HEAD", 10, skip)) << "shallow, skip " << skip;
+  }
 }
 
 TEST(SearchHistory, FindsTheCommitsThatAddedOrRemovedText) {
