@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import { buildLayout, itemAt, rowWindow, scrollTopFor, topAnchor, visibleWindow } from './rowWindow'
+import { RowRanges } from './rowRanges'
 
 const base = { rowHeight: 18, seamHeight: 24 }
 const describeItems = (items: { kind: string; index: number }[]) => items.map((i) => `${i.kind[0]}${i.index}`)
@@ -44,6 +45,28 @@ describe('layout and window arithmetic', () => {
     })
     expect(describeItems(layout.items)).toEqual(['r0', 'r1', 'u1', 's2', 'r3'])
     expect(Array.from(layout.offsets)).toEqual([0, 18, 36, 156, 180, 234])
+  })
+
+  it('lays out hidden runs as it lays out the same rows hidden one by one', () => {
+    let seed = 7
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31)
+    for (let round = 0; round < 200; round++) {
+      const rowCount = Math.floor(random() * 60)
+      const runs: [number, number][] = []
+      for (let k = Math.floor(random() * 6); k > 0; k--) {
+        const start = Math.floor(random() * (rowCount + 1))
+        runs.push([start, Math.min(rowCount, start + Math.floor(random() * 12))])
+      }
+      const hidden = RowRanges.of(runs)
+      const one = new Set(runs.flatMap(([from, to]) => Array.from({ length: to - from }, (_, i) => from + i)))
+      const pick = () => new Set(Array.from({ length: Math.floor(random() * 5) }, () => Math.floor(random() * rowCount)))
+      const heights = (rows: Set<number>) => new Map([...rows].map((r) => [r, 20 + r] as [number, number]))
+      const input = { ...base, rowCount, seamsBefore: pick(), trailingSeam: random() < 0.5, underHeights: heights(pick()), rowHeights: heights(pick()) }
+      const runsLaid = buildLayout({ ...input, hiddenRows: hidden })
+      const setLaid = buildLayout({ ...input, hiddenRows: one })
+      expect(describeItems(runsLaid.items), `round ${round}`).toEqual(describeItems(setLaid.items))
+      expect(Array.from(runsLaid.offsets), `round ${round}`).toEqual(Array.from(setLaid.offsets))
+    }
   })
 })
 

@@ -66,23 +66,32 @@ export function buildLayout(input: LayoutInput): RowLayout {
     n++
   }
   let s = 0
-  const runs = hiddenRows instanceof RowRanges ? hiddenRows : null
+  // Rebuilt for every answer of a long file: the runs are walked along with the rows rather
+  // than searched per row, and empty maps are never asked.
+  const runs = hiddenRows instanceof RowRanges && hiddenRows.runs.length > 0 ? hiddenRows.runs : null
+  const set = hiddenRows instanceof RowRanges || !hiddenRows?.size ? null : hiddenRows
+  const heights = rowHeights?.size ? rowHeights : null
+  const unders = underHeights?.size ? underHeights : null
+  let r = 0
   for (let d = 0; d < rowCount; d++) {
     for (; s < seams.length && seams[s] <= d; s++) add(1, seams[s], seamHeight)
     if (runs) {
+      while (r < runs.length && runs[r + 1] <= d) r += 2
       // a whole hidden run at once: its seams are added when the walk reaches the next row
-      const next = runs.skip(d)
-      if (next !== d) {
-        d = next - 1
+      if (r < runs.length && runs[r] <= d) {
+        d = runs[r + 1] - 1
         continue
       }
-    } else if (hiddenRows?.has(d)) {
+    } else if (set?.has(d)) {
       continue
     }
-    add(ROW, d, rowHeights?.get(d) ?? rowHeight)
-    const under = underHeights?.get(d)
+    add(ROW, d, heights?.get(d) ?? rowHeight)
+    if (!unders) continue
+    const under = unders.get(d)
     if (under !== undefined) add(2, d, under)
   }
+  // the seams inside a hidden run that reaches the last row
+  for (; s < seams.length && seams[s] < rowCount; s++) add(1, seams[s], seamHeight)
   if (input.trailingSeam) add(1, rowCount, seamHeight)
   return layoutOf(kinds.subarray(0, n), indexes.subarray(0, n), offsets.subarray(0, n + 1))
 }
