@@ -275,6 +275,12 @@ TEST(LineCommands, AfterTheDiffWasReadDoAsWithoutIt) {
                          .has_value());
     });
     EXPECT_EQ(done[0], done[1]) << "round " << round << " " << command;
+    // the index text a command leaves is kept for the diff read next, under git's own id for it
+    if (done[0] && std::string(command) != "discard_lines") {
+      std::string id = read.git("rev-parse :f.txt");
+      id.pop_back();
+      EXPECT_TRUE(git::diff::BlobTexts::shared().find(id)) << "round " << round << " " << command;
+    }
     EXPECT_EQ(read.git("ls-files -s"), unread.git("ls-files -s")) << "round " << round << " " << command;
     ASSERT_EQ(read.read("f.txt"), unread.read("f.txt")) << "round " << round << " " << command;
     commands_run += done[0];
