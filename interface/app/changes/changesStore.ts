@@ -8,7 +8,7 @@ import { openMergeWindow } from '../mergeWindows'
 import { isConflicted, isStaged, operationName, pushOutcomeText } from '../messages'
 import type { ConflictShape, FileDiff, FileStatus, StoppedOperation } from '../records'
 import { sameRows } from '../code/diffRows'
-import { packedRowsOf, textOf } from '../../framework/packedAnswer'
+import { packedRowsOf, textOf, type PackedRows } from '../../framework/packedAnswer'
 import { sameCodes } from '../../framework/packedText'
 import { keys, readText } from '../stores/storage'
 import { notify, notifyError, notifyWarning } from '../toast'
@@ -254,7 +254,13 @@ function sameRowsOf(a: FileDiff['rows'], b: FileDiff['rows']): boolean {
   if (!x || !y) return sameRows(a, b)
   return x.count === y.count && sameUnits(x.kinds, y.kinds) && sameUnits(x.numbers, y.numbers) &&
     sameUnits(x.left, y.left) && sameUnits(x.right, y.right) && sameUnits(x.segmentIndex, y.segmentIndex) &&
-    sameUnits(x.ranges, y.ranges) && sameCodes(textOf(x).codes, textOf(y).codes)
+    sameUnits(x.ranges, y.ranges) && (sameSides(x, y) || sameCodes(textOf(x).codes, textOf(y).codes))
+}
+
+// Each side numbered alike by the answer worker, which keeps a side's number only while its lines
+// stay as they were: the millions of units of a long file's text need no look.
+function sameSides(a: PackedRows, b: PackedRows): boolean {
+  return (['left', 'right'] as const).every((s) => a.columns[s].content !== undefined && a.columns[s].content === b.columns[s].content)
 }
 
 function sameUnits(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
