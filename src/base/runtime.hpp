@@ -86,6 +86,13 @@ Task<std::vector<T>> all(std::vector<Task<T>> tasks, std::size_t limit = 0) {
   co_return out;
 }
 
+// Awaits `task` and keeps its value in `out`: tasks of different values, run side by side with
+// run_all, each leave theirs where the caller reads it after.
+template <class T>
+Task<void> into(Task<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
 // A first-in, first-out asynchronous lock: waiters are admitted in the order they asked.
 // A waiter whose task is abandoned never holds the lock.
 class FifoMutex {

@@ -440,11 +440,6 @@ runtime::Task<Result<std::vector<Stored>>> stored_versions(const Repository& rep
   co_return out;
 }
 
-template <class T>
-runtime::Task<void> into(runtime::Task<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
 struct IndexAndConversion {
   Stored index;  // none when the index has no version
   Result<Conversion> conversion;
@@ -459,8 +454,8 @@ runtime::Task<Result<IndexAndConversion>> read_index_and_conversion(const Reposi
   std::optional<Result<std::vector<Stored>>> index;
   std::optional<std::vector<Setting>> read;
   std::vector<runtime::Task<void>> reads;
-  reads.push_back(into(stored_versions(repo, path, std::vector<std::string>{""}), index));
-  reads.push_back(into(runtime::all(std::move(settings)), read));
+  reads.push_back(runtime::into(stored_versions(repo, path, std::vector<std::string>{""}), index));
+  reads.push_back(runtime::into(runtime::all(std::move(settings)), read));
   co_await runtime::run_all(std::move(reads));
   if (!*index) co_return std::unexpected(index->error());
   co_return IndexAndConversion{std::move((**index)[0]), conversion_of(*read)};
@@ -524,18 +519,14 @@ runtime::Task<void> keep_index_text(std::string patched, std::size_t id_size) {
   co_return;
 }
 
-runtime::Task<void> apply_into(const Repository& repo, std::string patch, std::optional<Result<void>>& out) {
-  out.emplace(co_await patch::apply_to_index(repo, std::move(patch)));
-}
-
 // Applies `patch` to the index while the text it leaves there is named and kept, on another
-// thread: that work (a few milliseconds for a long file) then costs nothing.
+// thread: that work (a few milliseconds for a long file) then adds nothing to the command's time.
 runtime::Task<Result<void>> apply_to_index_keeping(const Repository& repo, std::string patch, std::string patched,
                                                    const Stored& index) {
   if (!index || index->id.empty()) co_return co_await patch::apply_to_index(repo, std::move(patch));
   std::optional<Result<void>> applied;
   std::vector<runtime::Task<void>> steps;
-  steps.push_back(apply_into(repo, std::move(patch), applied));
+  steps.push_back(runtime::into(patch::apply_to_index(repo, std::move(patch)), applied));
   steps.push_back(keep_index_text(std::move(patched), index->id.size()));
   co_await runtime::run_all(std::move(steps));
   co_return std::move(*applied);

@@ -91,11 +91,6 @@ std::span<const std::string> page_of(const WalkedOrder& order, std::uint32_t lim
   return std::span<const std::string>(order.hashes).subspan(from, to - from);
 }
 
-template <class T>
-runtime::Task<void> into(runtime::Task<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
 // The page from the order kept for `revision`, when it is still that revision's and reaches the
 // page: the commits are shown while the revision is checked, and the check decides.
 runtime::Task<std::optional<Result<std::vector<Commit>>>> kept_page(const Repository& repo, const std::string& revision,
@@ -108,8 +103,8 @@ runtime::Task<std::optional<Result<std::vector<Commit>>>> kept_page(const Reposi
   std::optional<Result<std::optional<std::string>>> tip;
   std::optional<Result<std::vector<Commit>>> commits;
   std::vector<runtime::Task<void>> reads;
-  reads.push_back(into(tip_of(repo, revision), tip));
-  reads.push_back(into(named(repo, page), commits));
+  reads.push_back(runtime::into(tip_of(repo, revision), tip));
+  reads.push_back(runtime::into(named(repo, page), commits));
   co_await runtime::run_all(std::move(reads));
   if (!*tip || !**tip || ***tip != order->tip) co_return std::nullopt;
   co_return std::move(*commits);
