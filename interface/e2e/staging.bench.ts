@@ -97,13 +97,16 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
   // Commit (without pushing), until the new commit is in the repository and the list is empty;
   // then the commit is undone outside the window for the next round.
   const summary = page.getByLabel('Summary')
-  for (let run = 0; run < 4; run++) {
-    const before = repo.git('rev-parse', 'HEAD').trim()
+  // the branch's ref read as a file: a git run to ask for it took longer than the wait between asks
+  const branchRef = path.join(repo.dir, '.git', fs.readFileSync(path.join(repo.dir, '.git', 'HEAD'), 'utf8').replace(/^ref: /, '').trim())
+  const head = () => (fs.existsSync(branchRef) ? fs.readFileSync(branchRef, 'utf8') : repo.git('rev-parse', 'HEAD')).trim()
+  for (let run = 0; run < 6; run++) {
+    const before = head()
     await summary.fill(`commit ${run}`)
     await page.evaluate(() => { (window as unknown as { longest: number }).longest = 0 })
     const started = Date.now()
     await summary.press('Alt+Enter')
-    while (repo.git('rev-parse', 'HEAD').trim() === before) await new Promise((resolve) => setTimeout(resolve, 10))
+    while (head() === before) await new Promise((resolve) => setTimeout(resolve, 2))
     await page.getByText('No local changes').waitFor({ timeout: 120_000 })
     const c = Date.now() - started
     await page.waitForTimeout(1500)

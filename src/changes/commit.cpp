@@ -43,8 +43,10 @@ namespace git::commit {
 
 namespace fs = std::filesystem;
 
+// --quiet: the summary git prints after a commit is a diff of the whole commit, which for a commit
+// of twenty thousand new files took many times the commit itself, and nobody reads it here.
 runtime::Task<Result<void>> commit(const Repository& repo, std::string message, std::vector<std::string> co_authors) {
-  std::vector<std::string> args{"commit", "-m", history::with_co_authors(message, co_authors)};
+  std::vector<std::string> args{"commit", "-m", history::with_co_authors(message, co_authors), "--quiet"};
   auto out = co_await repo.git(std::move(args));
   if (!out) co_return std::unexpected(out.error());
   co_return Result<void>{};
@@ -52,7 +54,7 @@ runtime::Task<Result<void>> commit(const Repository& repo, std::string message, 
 
 runtime::Task<Result<void>> amend_commit(const Repository& repo, std::string message,
                                          std::vector<std::string> co_authors) {
-  std::vector<std::string> args{"commit", "--amend", "--message", history::with_co_authors(message, co_authors)};
+  std::vector<std::string> args{"commit", "--amend", "--message", history::with_co_authors(message, co_authors), "--quiet"};
   auto out = co_await repo.git(std::move(args));
   if (!out) co_return std::unexpected(out.error());
   co_return Result<void>{};
