@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <span>
 
 #include "base/runtime.hpp"
 #include "base/text.hpp"
@@ -28,8 +27,12 @@ struct WalkedOrder {
   std::string root;
   std::string revision;
   std::string tip;
-  std::vector<std::string> hashes;  // in log order, from the tip
-  bool ended = false;               // the walk reached the end of the history
+  // in log order from the tip, as rev-list wrote them: each id and a line feed, all one length
+  std::string hashes;
+  std::size_t line = 0;
+  bool ended = false;  // the walk reached the end of the history
+
+  std::size_t count() const { return line == 0 ? 0 : hashes.size() / line; }
 };
 
 class WalkedOrders {
@@ -76,19 +79,21 @@ runtime::Task<Result<std::optional<std::string>>> tip_of(const Repository& repo,
 }
 
 // The commits named, in the order given, as the log shows them.
-runtime::Task<Result<std::vector<Commit>>> named(const Repository& repo, std::span<const std::string> hashes) {
+runtime::Task<Result<std::vector<Commit>>> named(const Repository& repo, std::vector<std::string> hashes) {
   if (hashes.empty()) co_return std::vector<Commit>{};
   auto args = log_arguments();
   args.push_back("--no-walk=unsorted");
-  args.insert(args.end(), hashes.begin(), hashes.end());
+  args.insert(args.end(), std::make_move_iterator(hashes.begin()), std::make_move_iterator(hashes.end()));
   args.push_back("--");
   co_return co_await read_log(repo, std::move(args));
 }
 
-std::span<const std::string> page_of(const WalkedOrder& order, std::uint32_t limit, std::uint32_t skip) {
-  const std::size_t from = std::min<std::size_t>(skip, order.hashes.size());
-  const std::size_t to = std::min<std::size_t>(from + limit, order.hashes.size());
-  return std::span<const std::string>(order.hashes).subspan(from, to - from);
+std::vector<std::string> page_of(const WalkedOrder& order, std::uint32_t limit, std::uint32_t skip) {
+  std::vector<std::string> page;
+  for (std::size_t i = skip; i < std::min<std::size_t>(std::size_t{skip} + limit, order.count()); ++i) {
+    page.push_back(order.hashes.substr(i * order.line, order.line - 1));
+  }
+  return page;
 }
 
 // The page from the order kept for `revision`, when it is still that revision's and reaches the
@@ -96,15 +101,15 @@ std::span<const std::string> page_of(const WalkedOrder& order, std::uint32_t lim
 runtime::Task<std::optional<Result<std::vector<Commit>>>> kept_page(const Repository& repo, const std::string& revision,
                                                                      std::uint32_t limit, std::uint32_t skip) {
   const auto order = walked_orders().find(repo.path.string(), revision);
-  if (!order || (order->hashes.size() < std::size_t{skip} + limit && !order->ended)) co_return std::nullopt;
-  const auto page = page_of(*order, limit, skip);
+  if (!order || (order->count() < std::size_t{skip} + limit && !order->ended)) co_return std::nullopt;
+  auto page = page_of(*order, limit, skip);
   // past the end of a walk that ended, the log itself answers (with nothing)
   if (page.empty()) co_return std::nullopt;
   std::optional<Result<std::optional<std::string>>> tip;
   std::optional<Result<std::vector<Commit>>> commits;
   std::vector<runtime::Task<void>> reads;
   reads.push_back(runtime::into(tip_of(repo, revision), tip));
-  reads.push_back(runtime::into(named(repo, page), commits));
+  reads.push_back(runtime::into(named(repo, std::move(page)), commits));
   co_await runtime::run_all(std::move(reads));
   if (!*tip || !**tip || ***tip != order->tip) co_return std::nullopt;
   co_return std::move(*commits);
@@ -128,8 +133,11 @@ runtime::Task<std::optional<Result<std::vector<Commit>>>> walked_page(const Repo
   order->root = repo.path.string();
   order->revision = revision;
   order->tip = std::move(**tip);
-  for (const auto line : text::split_lines(out->stdout_)) order->hashes.emplace_back(line);
-  order->ended = order->hashes.size() < count;
+  order->hashes = std::move(out->stdout_);
+  order->line = order->hashes.find('\n') + 1;
+  // an answer not of whole lines of one length is not kept
+  if (order->line == 0 || order->hashes.size() % order->line != 0) co_return std::nullopt;
+  order->ended = order->count() < count;
   walked_orders().keep(order);
   co_return co_await named(repo, page_of(*order, limit, skip));
 }
