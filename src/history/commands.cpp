@@ -36,10 +36,11 @@ runtime::Task<Answer> search_files_command(Call call) {
                                                       boolean(call.args, "isCaseSensitive")));
 }
 
-runtime::Task<Answer> blame_command(Call call) {
+runtime::Task<EncodedAnswer> blame_command(Call call) {
   const auto repo = repository(call);
-  co_return answer(
-      co_await git::blame::blame(repo, text(call.args, "path"), optional_text(call.args, "revision")));
+  auto lines = co_await git::blame::blame(repo, text(call.args, "path"), optional_text(call.args, "revision"));
+  if (!lines) co_return std::unexpected(failed(lines.error()));
+  co_return EncodedJson{git::blame::encoded_blame(*lines)};
 }
 
 runtime::Task<Answer> reflog_command(Call call) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "history/blame.hpp"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "commands/json.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
 
@@ -16,6 +21,22 @@ namespace fs = std::filesystem;
 const std::string A(40, 'a');
 const std::string B(40, 'b');
 const std::string ZERO(40, '0');
+
+// The answer written straight out is the records as the dispatcher encodes them: quotes,
+// controls, invalid bytes, an uncommitted line and times before and long after 1970.
+TEST(ParseBlame, WrittenAsTheDispatcherEncodesTheRecords) {
+  std::string controls;
+  for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::string hash(40, 'a');
+  const std::vector<git::blame::BlameLine> lines{
+      {1, "say \"hi\" \\ there", hash, "aaaaaaaa", "A. Author", 1700000000, "first", false},
+      {2, controls + "\x7f", hash, "aaaaaaaa", "caf\xc3\xa9 \xff", -86400, "bad \xc3 cut", false},
+      {3, std::string("nul\0in", 6), std::string(40, '0'), "00000000", "Not Committed Yet", 0, "", true},
+      {4, "", hash, "aaaaaaaa", "", std::numeric_limits<std::int64_t>::min(), "\xf0\x9f\x98\x80", false},
+  };
+  EXPECT_EQ(git::blame::encoded_blame(lines), commands::encode(commands::Json(lines)));
+  EXPECT_EQ(git::blame::encoded_blame({}), "[]");
+}
 
 TEST(ParseBlame, DetailsCarryToLaterLinesOfTheSameCommit) {
   const std::string text = A + " 1 1 2\n"
