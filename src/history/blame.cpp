@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "commands/json_writer.hpp"
 #include "history/fields.hpp"
 
 namespace git::blame {
@@ -55,36 +54,6 @@ void to_json(nlohmann::ordered_json& out, const BlameLine& line) {
   out["timestamp"] = line.timestamp;
   out["summary"] = line.summary;
   out["isUncommitted"] = line.is_uncommitted;
-}
-
-std::string encoded_blame(const std::vector<BlameLine>& lines) {
-  std::size_t size = 2;
-  for (const auto& line : lines) size += 200 + line.text.size() + line.author_name.size() + line.summary.size();
-  commands::JsonWriter out(size + size / 8);
-  out.raw('[');
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const BlameLine& line = lines[i];
-    out.raw(i == 0 ? "{\"lineNumber\":" : ",{\"lineNumber\":");
-    out.number(line.line_number);
-    out.raw(",\"text\":");
-    out.string(line.text);
-    out.raw(",\"commitHash\":");
-    out.string(line.commit_hash);
-    out.raw(",\"shortHash\":");
-    out.string(line.short_hash);
-    out.raw(",\"authorName\":");
-    out.string(line.author_name);
-    out.raw(",\"timestamp\":");
-    if (line.timestamp < 0) out.raw('-');
-    // the magnitude, taken in unsigned arithmetic so that the lowest value has one too
-    const auto magnitude = static_cast<std::uint64_t>(line.timestamp);
-    out.number(line.timestamp < 0 ? std::uint64_t{0} - magnitude : magnitude);
-    out.raw(",\"summary\":");
-    out.string(line.summary);
-    out.raw(line.is_uncommitted ? ",\"isUncommitted\":true}" : ",\"isUncommitted\":false}");
-  }
-  out.raw(']');
-  return out.take();
 }
 
 std::vector<BlameLine> parse_blame(std::string_view text) {

@@ -42,10 +42,6 @@ struct CommitDetails {
 
 void to_json(nlohmann::ordered_json& out, const BlameLine& line);
 
-// The JSON text of `lines` as the answer encodes them, written straight out: a long file's blame
-// built as a tree of every line's fields first took longer than sending it.
-std::string encoded_blame(const std::vector<BlameLine>& lines);
-
 // One BlameLine per content line of `git blame --porcelain` output; never fails: lines of
 // another shape are skipped, numbers that do not read are 0, missing details "" and 0.
 std::vector<BlameLine> parse_blame(std::string_view text);

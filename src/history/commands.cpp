@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 #include "history/blame.hpp"
 #include "history/log.hpp"
@@ -40,7 +41,7 @@ runtime::Task<EncodedAnswer> blame_command(Call call) {
   const auto repo = repository(call);
   auto lines = co_await git::blame::blame(repo, text(call.args, "path"), optional_text(call.args, "revision"));
   if (!lines) co_return std::unexpected(failed(lines.error()));
-  co_return EncodedJson{git::blame::encoded_blame(*lines)};
+  co_return EncodedJson{encoded_blame(*lines)};
 }
 
 runtime::Task<Answer> reflog_command(Call call) {
@@ -171,6 +172,36 @@ void register_commands(commands::Registry& registry) {
   registry.add("cherry_pick", cherry_pick_command);
   registry.add("squash_commits", squash_commits_command);
   registry.add("reorder_commit", reorder_commit_command);
+}
+
+std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines) {
+  std::size_t size = 2;
+  for (const auto& line : lines) size += 200 + line.text.size() + line.author_name.size() + line.summary.size();
+  commands::JsonWriter out(size + size / 8);
+  out.raw('[');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const git::blame::BlameLine& line = lines[i];
+    out.raw(i == 0 ? "{\"lineNumber\":" : ",{\"lineNumber\":");
+    out.number(line.line_number);
+    out.raw(",\"text\":");
+    out.string(line.text);
+    out.raw(",\"commitHash\":");
+    out.string(line.commit_hash);
+    out.raw(",\"shortHash\":");
+    out.string(line.short_hash);
+    out.raw(",\"authorName\":");
+    out.string(line.author_name);
+    out.raw(",\"timestamp\":");
+    if (line.timestamp < 0) out.raw('-');
+    // the magnitude, taken in unsigned arithmetic so that the lowest value has one too
+    const auto magnitude = static_cast<std::uint64_t>(line.timestamp);
+    out.number(line.timestamp < 0 ? std::uint64_t{0} - magnitude : magnitude);
+    out.raw(",\"summary\":");
+    out.string(line.summary);
+    out.raw(line.is_uncommitted ? ",\"isUncommitted\":true}" : ",\"isUncommitted\":false}");
+  }
+  out.raw(']');
+  return out.take();
 }
 
 }  // namespace history

@@ -2,6 +2,11 @@
 // tags, stashes and history edits. Thin bodies over the modules of this folder.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "history/blame.hpp"
+
 namespace commands {
 class Registry;
 }
@@ -10,5 +15,9 @@ namespace history {
 
 // Adds the bodies of this folder's commands.
 void register_commands(commands::Registry& registry);
+
+// The JSON text of a blame's lines as the answer encodes them, written straight out: a long
+// file's blame built as a tree of every line's fields first took longer than sending it.
+std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines);
 
 }  // namespace history

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json.hpp"
+#include "history/commands.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
 
@@ -24,7 +25,7 @@ const std::string ZERO(40, '0');
 
 // The answer written straight out is the records as the dispatcher encodes them: quotes,
 // controls, invalid bytes, an uncommitted line and times before and long after 1970.
-TEST(ParseBlame, WrittenAsTheDispatcherEncodesTheRecords) {
+TEST(BlameAnswer, WrittenAsTheDispatcherEncodesTheRecords) {
   std::string controls;
   for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
   const std::string hash(40, 'a');
@@ -34,8 +35,8 @@ TEST(ParseBlame, WrittenAsTheDispatcherEncodesTheRecords) {
       {3, std::string("nul\0in", 6), std::string(40, '0'), "00000000", "Not Committed Yet", 0, "", true},
       {4, "", hash, "aaaaaaaa", "", std::numeric_limits<std::int64_t>::min(), "\xf0\x9f\x98\x80", false},
   };
-  EXPECT_EQ(git::blame::encoded_blame(lines), commands::encode(commands::Json(lines)));
-  EXPECT_EQ(git::blame::encoded_blame({}), "[]");
+  EXPECT_EQ(history::encoded_blame(lines), commands::encode(commands::Json(lines)));
+  EXPECT_EQ(history::encoded_blame({}), "[]");
 }
 
 TEST(ParseBlame, DetailsCarryToLaterLinesOfTheSameCommit) {
