@@ -417,25 +417,18 @@ Result<void> refuse_conversion(const std::string& path, const Conversion& conver
 using Stored = std::shared_ptr<const diff::StoredText>;
 
 // The versions of `path` at `revisions` ("HEAD"; empty for the index), none where git holds
-// none, read as the file diff reads them (diff::read_blobs): the versions the pane showed a
+// none, read as the file diff reads them (diff::revision_texts): the versions the pane showed a
 // moment ago are not read again.
 runtime::Task<Result<std::vector<Stored>>> stored_versions(const Repository& repo, const std::string& path,
                                                            std::vector<std::string> revisions) {
-  std::vector<std::string> names;
-  for (const auto& revision : revisions) names.push_back(revision + ":" + path);
-  auto blobs = co_await diff::read_blobs(repo, std::move(names));
-  if (!blobs) co_return std::unexpected(blobs.error());
-  std::vector<Stored> out(revisions.size());
-  for (std::size_t i = 0; i < revisions.size(); ++i) {
-    const diff::Blob& blob = (*blobs)[i];
-    if (blob.kind == diff::Blob::Kind::missing) continue;
-    if (blob.kind == diff::Blob::Kind::text) {
-      out[i] = blob.text;
-      continue;
-    }
-    auto shown = co_await patch::stored_text(repo, path, revisions[i]);
-    if (!shown) co_return std::unexpected(shown.error());
-    if (*shown) out[i] = diff::stored_text_of({}, std::move(**shown));
+  std::vector<std::pair<std::string, std::string>> versions;
+  for (auto& revision : revisions) versions.emplace_back(std::move(revision), path);
+  auto sides = co_await diff::revision_texts(repo, std::move(versions));
+  if (!sides) co_return std::unexpected(sides.error());
+  std::vector<Stored> out;
+  for (auto& side : *sides) {
+    if (!side.present) out.emplace_back();
+    else out.push_back(side.stored ? std::move(side.stored) : diff::stored_text_of({}, std::move(side.text)));
   }
   co_return out;
 }

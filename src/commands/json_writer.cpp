@@ -47,6 +47,12 @@ void JsonWriter::number(std::size_t value) {
   out_.append(digits, end);
 }
 
+void JsonWriter::signed_number(std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
+}
+
 void JsonWriter::string(std::string_view text) {
   out_.push_back('"');
   string_part(text);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ class JsonWriter {
   void raw(char c) { out_.push_back(c); }
 
   void number(std::size_t value);
+  void signed_number(std::int64_t value);
   // A JSON string of `text`; invalid UTF-8 becomes U+FFFD as in encode().
   void string(std::string_view text);
   // The inside of a JSON string, without its quotes: one string written in several parts.

@@ -192,10 +192,7 @@ std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines) {
     out.raw(",\"authorName\":");
     out.string(line.author_name);
     out.raw(",\"timestamp\":");
-    if (line.timestamp < 0) out.raw('-');
-    // the magnitude, taken in unsigned arithmetic so that the lowest value has one too
-    const auto magnitude = static_cast<std::uint64_t>(line.timestamp);
-    out.number(line.timestamp < 0 ? std::uint64_t{0} - magnitude : magnitude);
+    out.signed_number(line.timestamp);
     out.raw(",\"summary\":");
     out.string(line.summary);
     out.raw(line.is_uncommitted ? ",\"isUncommitted\":true}" : ",\"isUncommitted\":false}");
