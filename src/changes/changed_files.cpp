@@ -19,8 +19,10 @@ using arguments::refuse_option_like;
 runtime::Task<Result<std::vector<status::FileStatus>>> changed_files_in_commit(const Repository& repo,
                                                                                std::string hash) {
   if (auto refused = refuse_option_like(hash)) co_return std::unexpected(*refused);
-  std::vector<std::string> args{"diff-tree", "--no-commit-id", "--name-status",    "-r",
-                                "-z",        "--find-renames", "--end-of-options", std::move(hash)};
+  // --root: a commit without parent is compared with the empty tree, so the first commit of a
+  // repository lists the files it added instead of nothing.
+  std::vector<std::string> args{"diff-tree",      "--no-commit-id", "--name-status",    "-r",           "-z",
+                                "--find-renames", "--root",         "--end-of-options", std::move(hash)};
   co_return co_await name_status(repo, std::move(args));
 }
 

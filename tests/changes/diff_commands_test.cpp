@@ -389,6 +389,27 @@ TEST(ChangedFiles, InOneCommit) {
       << missing.error();
 }
 
+// The first commit has no parent to compare with: it lists every file it added, as git's own
+// listing of its tree does.
+TEST(ChangedFiles, InARootCommit) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  repo.write("a.txt", "a\n");
+  repo.write("src/b.txt", "b\n");
+  repo.write("src/deeper/c d.txt", "c\n");
+  repo.git("add -A");
+  repo.git("commit -q -m first");
+
+  const auto listed = call("changed_files_in_commit", {{"root", root}, {"hash", repo.head()}});
+  ASSERT_TRUE(listed) << listed.error();
+  std::string seen;
+  for (const auto& file : *listed) {
+    EXPECT_EQ(file["indexChange"], "added") << file.dump();
+    seen += file["path"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(seen, repo.git("ls-tree -r --name-only HEAD"));
+}
+
 TEST(BranchChanges, ForkPointAgainstTheRemoteTrunkOrTheLocalOne) {
   fixture::Repo repo;
   const std::string root = repo.root().string();

@@ -10,6 +10,8 @@ import { notifyError } from '../toast'
 
 const commit = shallowRef<Commit | null>(null)
 const files = shallowRef<FileStatus[]>([])
+// While the files of the selected commit are asked for: an empty list is not yet an answer.
+const filesLoading = shallowRef(false)
 
 /** Makes `picked` the selected commit and clears the focused file. */
 function select(picked: Commit | null): void {
@@ -32,12 +34,14 @@ const stillSelected = (hash: string) => shellStore.selectedCommit.value === hash
 watch(shellStore.selectedCommit, async (hash) => {
   files.value = []
   shellStore.unfocus()
+  filesLoading.value = false
   if (!hash) {
     commit.value = null
     return
   }
   const target = shellStore.commitTarget.value
   if (!target) return
+  filesLoading.value = true
   if (commit.value?.hash !== hash) {
     try {
       const [found] = await api.commitHistory(target, hash, 1, 0)
@@ -51,7 +55,9 @@ watch(shellStore.selectedCommit, async (hash) => {
     if (stillSelected(hash)) files.value = answer
   } catch (error) {
     if (stillSelected(hash)) notifyError(error)
+  } finally {
+    if (stillSelected(hash)) filesLoading.value = false
   }
 })
 
-export const historySelection = { commit, files, select, show }
+export const historySelection = { commit, files, filesLoading, select, show }
