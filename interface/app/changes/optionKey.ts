@@ -11,7 +11,7 @@ export function followOptionKey(): void {
   if (listening || typeof window === 'undefined') return
   listening = true
   const onKey = (event: KeyboardEvent) => {
-    optionHeld.value = event.altKey
+    optionHeld.value = altAfter(event)
   }
   window.addEventListener('keydown', onKey, true)
   window.addEventListener('keyup', onKey, true)
@@ -19,6 +19,16 @@ export function followOptionKey(): void {
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) optionHeld.value = false
   })
+}
+
+/**
+ * Whether Alt is held once this key event is through. WebKitGTK reports the release of Alt
+ * itself with `altKey` still set (the modifier state from before the event), so tapping Alt
+ * alone, as one does to reach the menu bar, would leave the key held until the next key.
+ */
+export function altAfter(event: Pick<KeyboardEvent, 'type' | 'key' | 'altKey'>): boolean {
+  if (event.type === 'keyup' && (event.key === 'Alt' || event.key === 'AltGraph')) return false
+  return event.altKey
 }
 
 /** The platform's name for the Option key. */
