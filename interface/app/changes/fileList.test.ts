@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { FileStatus } from '../records'
 import { packAnswer, unpackAnswer } from '../../framework/packedAnswer'
 import {
-  anythingStaged, anythingToStage, badgeOf, checkboxAction, checkState, clickPick, extensionPattern, keepListed, listRows,
+  anythingStaged, anythingToStage, badgeOf, checkboxAction, checkState, clickPick, extensionPattern, fileRowFor, fileRowOf, keepListed, listRows,
   listsPath, pathsToAutoStage, pathsToStage, pathsToUnstage, ROW_HEIGHTS, rowLayout, rowOffsets, stagedCount, workingTreeSections, type Section,
 } from './fileList'
 
@@ -179,4 +179,32 @@ describe('a packed list of statuses', () => {
       expect(committing[0].statuses.map((s) => s.path)).toEqual(plain.map((s) => s.path).filter((p) => p !== 'a' && p !== 'd'))
     })
   }
+})
+
+describe('keys', () => {
+  // two sections: a header, a conflicts group and a files group in the first; a header and a files group in the second
+  const rows = listRows([
+    section('/r', [st('a', 'modified', 'unmodified'), st('c', 'unmodified', 'modified', 'bothModified')]),
+    section('/w', [st('b', 'added', 'unmodified')], 'wt'),
+  ], false)
+  const files = rows.flatMap((r, i) => (r.kind === 'file' ? [i] : []))
+
+  it.each([
+    ['Down with no cursor lands on the first file', -1, 'next', files[0]],
+    ['Up with no cursor lands on the last file', -1, 'previous', files[2]],
+    ['Down passes over headers and group titles', files[1], 'next', files[2]],
+    ['Up passes over them too', files[2], 'previous', files[1]],
+    ['Down at the last file stays', files[2], 'next', files[2]],
+    ['Up at the first file stays', files[0], 'previous', files[0]],
+    ['Home', files[2], 'first', files[0]],
+    ['End', files[0], 'last', files[2]],
+  ] as const)('%s', (_, from, move, to) => {
+    expect(fileRowFor(rows, from, move)).toBe(to)
+  })
+
+  it('finds a file by path and section, and answers -1 for an empty list', () => {
+    expect(fileRowOf(rows, 'b', '/w')).toBe(files[2])
+    expect(fileRowOf(rows, 'b', '/r')).toBe(-1)
+    expect(fileRowFor(listRows([section('/r', [])], false), -1, 'next')).toBe(-1)
+  })
 })

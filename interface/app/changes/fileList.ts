@@ -421,3 +421,33 @@ export function stagedCount(statuses: readonly FileStatus[]): number {
 export function pathsToAutoStage(statuses: readonly FileStatus[], keptOut: ReadonlySet<string>): string[] {
   return pathsWhere(statuses, (s) => isUnstaged(s) && !isStaged(s) && !isConflicted(s) && !keptOut.has(s.path))
 }
+
+/**
+ * Where a key moves the list's cursor: the next or previous file row from `from` (-1: none yet,
+ * so Down lands on the first file), or the first or last file row. Headers and group titles are
+ * passed over; at either end the cursor stays. Answers -1 when the list has no file.
+ */
+export function fileRowFor(rows: readonly ListRow[], from: number, move: 'next' | 'previous' | 'first' | 'last'): number {
+  const isFile = (i: number) => rows[i].kind === 'file'
+  if (move === 'first' || (move === 'next' && from < 0)) {
+    for (let i = 0; i < rows.length; i++) if (isFile(i)) return i
+    return -1
+  }
+  if (move === 'last' || (move === 'previous' && from < 0)) {
+    for (let i = rows.length - 1; i >= 0; i--) if (isFile(i)) return i
+    return -1
+  }
+  const step = move === 'next' ? 1 : -1
+  for (let i = from + step; i >= 0 && i < rows.length; i += step) if (isFile(i)) return i
+  return from
+}
+
+/** The row of the file `path` in section `root`, or -1. */
+export function fileRowOf(rows: readonly ListRow[], path: string | null, root: string | null): number {
+  if (path === null) return -1
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]
+    if (row.kind === 'file' && row.status.path === path && row.section.root === root) return i
+  }
+  return -1
+}

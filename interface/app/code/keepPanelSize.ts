@@ -54,9 +54,13 @@ export function keepPanelSize(options: {
     if (!panel || collapsed(panel)) return
     if (pixels === null) {
       pixels = ((panel.getSize?.() ?? 0) / 100) * size
-      if (pixels === 0) pixels = null
-      return
+      if (pixels === 0) {
+        pixels = null
+        return
+      }
     }
+    // The first measure counts too: a panel laid out in percent below its minimum (a default
+    // share of a narrow window) is raised at once, not after the first resize by hand.
     if (options.reapply) void correct()
   })
 

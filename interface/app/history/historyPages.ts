@@ -48,7 +48,16 @@ export function useHistoryPages(options: HistoryPagesOptions) {
     loading.value = false
   }
 
-  async function loadPage(): Promise<void> {
+  // The page being read, so a caller that must see it arrive can wait for it.
+  let reading: Promise<void> | null = null
+
+  function loadPage(): Promise<void> {
+    if (loading.value && reading) return reading
+    reading = readPage()
+    return reading
+  }
+
+  async function readPage(): Promise<void> {
     const root = options.root()
     if (loading.value || ended.value || !root) return
     const mine = generation
@@ -65,6 +74,17 @@ export function useHistoryPages(options: HistoryPagesOptions) {
     } finally {
       if (mine === generation) loading.value = false
     }
+  }
+
+  /** Reads page after page to the oldest commit; false when the list started over meanwhile. */
+  async function loadAll(): Promise<boolean> {
+    const mine = generation
+    while (!ended.value && mine === generation) {
+      const before = commits.value.length
+      await loadPage()
+      if (mine === generation && !ended.value && commits.value.length === before) return false
+    }
+    return mine === generation
   }
 
   // A refresh keeps the pages (and so the scroll position) unless a new commit is on top.
@@ -112,6 +132,7 @@ export function useHistoryPages(options: HistoryPagesOptions) {
     canSquash: computed(() => canSquash(commits.value, picks.value)),
     pickedOldestFirst: () => pickedOldestFirst(commits.value, picks.value),
     loadPage,
+    loadAll,
     refresh,
     togglePick,
     clearPicks,

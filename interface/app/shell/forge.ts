@@ -19,6 +19,11 @@ const hosts = ref<Record<string, Forge>>(storedHosts())
 const report = ref<ForgeReport>(none)
 const tools = ref<ForgeTools | null>(null)
 
+/** Reads the host map again from storage, after something put an older one back. */
+function reread(): void {
+  hosts.value = storedHosts()
+}
+
 function remember(host: string, forge: Forge): void {
   hosts.value = { ...hosts.value, [host]: forge }
   writeJson(keys.forges, hosts.value)
@@ -64,4 +69,4 @@ function readTools(): Promise<void> {
   return reading
 }
 
-export const forgeStore = { report, tools, hosts, forgeFor, resolve, readTools, remember, forget, none }
+export const forgeStore = { report, tools, hosts, forgeFor, resolve, readTools, remember, forget, reread, none }
