@@ -1,0 +1,161 @@
+// The window with the keyboard alone: the Changes file list and the History list are one Tab
+// stop each, arrows move the selection, Home and End reach the first and last row (End reads
+// every page of a long history), Enter opens, the context-menu key gives the row's menu. The
+// whole way from adding a repository to the oldest commit's first file, with no pointer event.
+import type { Page } from '@playwright/test'
+import { longHistory } from './bigRepos'
+import { expect, test, type Repo } from './fixtures'
+
+const sizes = [{ width: 1024, height: 700 }, { width: 1440, height: 900 }]
+
+/** Presses Tab until the focused element matches `selector`; fails after `most` presses. */
+async function tabTo(page: Page, selector: string, most = 80): Promise<void> {
+  for (let i = 0; i < most; i++) {
+    if (await page.evaluate((s) => !!document.activeElement?.matches(s), selector)) return
+    await page.keyboard.press('Tab')
+  }
+  throw new Error(`Tab never reached ${selector}`)
+}
+
+/** Counts every pointer and mouse event the page sees from now on. */
+async function countPointerEvents(page: Page): Promise<() => Promise<number>> {
+  await page.evaluate(() => {
+    const seen = { count: 0 }
+    ;(window as unknown as { __pointerEvents: typeof seen }).__pointerEvents = seen
+    for (const type of ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'mousemove', 'pointermove', 'wheel']) {
+      window.addEventListener(type, () => { seen.count++ }, true)
+    }
+  })
+  return () => page.evaluate(() => (window as unknown as { __pointerEvents: { count: number } }).__pointerEvents.count)
+}
+
+const focusedPath = (page: Page) => page.evaluate(() => document.querySelector('[data-changed-file][aria-current="true"]')?.getAttribute('data-path') ?? null)
+const numbered = (change: Record<number, string> = {}) => Array.from({ length: 10 }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
+
+function threeFiles(repo: Repo): void {
+  for (const name of ['a.txt', 'b.txt', 'c.txt']) repo.write(name, 'one\n')
+  repo.commitAll('first')
+  for (const name of ['a.txt', 'b.txt', 'c.txt']) repo.write(name, 'two\n')
+}
+
+for (const size of sizes) {
+  test(`at ${size.width} × ${size.height} the file list takes arrows, Home, End, Space, Enter and the menu key`, async ({ openMain, newRepo }) => {
+    const repo = newRepo()
+    threeFiles(repo)
+    const page = await openMain([repo.dir])
+    await page.setViewportSize(size)
+    await expect(page.locator('[data-changed-file]')).toHaveCount(3, { timeout: 15000 })
+    await tabTo(page, '[data-file-rows]')
+    // one Tab stop: the next Tab leaves the list
+    expect(await page.locator('[data-file-rows] [tabindex="0"], [data-file-rows] button').count()).toBe(0)
+
+    for (const [key, path] of [['ArrowDown', 'a.txt'], ['ArrowDown', 'b.txt'], ['End', 'c.txt'], ['ArrowDown', 'c.txt'], ['Home', 'a.txt'], ['ArrowUp', 'a.txt']] as const) {
+      await page.keyboard.press(key)
+      await expect.poll(() => focusedPath(page), `${key} focuses ${path}`).toBe(path)
+    }
+    await expect(page.locator('.code-line[data-kind="changed"]').first()).toBeVisible()
+    // Space unticks the staged file
+    await expect(page.getByRole('checkbox', { name: 'Stage a.txt' })).toBeChecked()
+    await page.keyboard.press(' ')
+    await expect.poll(() => repo.git('diff', '--cached', '--name-only').trim()).toBe('b.txt\nc.txt')
+    // the menu key opens the row's menu; Escape gives the keys back to the list
+    await page.keyboard.press('Shift+F10')
+    await expect(page.getByRole('menuitem', { name: 'Open in Editor' })).toBeVisible()
+    await page.keyboard.press('Escape')
+    await expect(page.getByRole('menuitem', { name: 'Open in Editor' })).toHaveCount(0)
+    // Enter takes the keys to the diff
+    await page.locator('[data-file-rows]').focus()
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-detail]') !== null)).toBe(true)
+  })
+}
+
+test('the history list takes arrows, Home and End to the oldest of 3 000 commits, and Enter and the menu key', async ({ openMain, newRepo }) => {
+  test.setTimeout(180_000)
+  const repo = newRepo()
+  longHistory(repo, 3000)
+  const page = await openMain([repo.dir])
+  await page.keyboard.press('Alt+4')
+  const rows = page.getByTestId('history-row')
+  await expect(rows.first()).toContainText('Commit 3000', { timeout: 15000 })
+  await tabTo(page, '[data-testid="history-list"] [data-row-scroller]')
+  const selected = page.locator('[data-testid="history-row"][aria-current="true"]')
+  await page.keyboard.press('ArrowDown')
+  await expect(selected).toContainText('Commit 3000')
+  await page.keyboard.press('ArrowDown')
+  await expect(selected).toContainText('Commit 2999')
+  await expect(page.getByTestId('commit-subject')).toHaveText('Commit 2999')
+  await page.keyboard.press('End')
+  await expect(selected).toContainText('Commit 1', { timeout: 120_000 })
+  await expect(page.getByTestId('commit-subject')).toHaveText('Commit 1')
+  await page.keyboard.press('ArrowUp')
+  await expect(selected).toContainText('Commit 2')
+  await page.keyboard.press('Home')
+  await expect(selected).toContainText('Commit 3000')
+  // the menu key opens the commit's actions
+  await page.keyboard.press('Shift+F10')
+  await expect(page.getByRole('menuitem', { name: 'Revert this commit' })).toBeFocused()
+  await page.keyboard.press('Escape')
+  // Enter goes to the commit's first file
+  await page.locator('[data-testid="history-list"] [data-row-scroller]').focus()
+  await page.keyboard.press('Enter')
+  await expect(page.getByTestId('commit-file').first()).toBeFocused()
+})
+
+test('with the keyboard alone: add a repository, stage one line of a diff, commit, open the oldest commit and its first file', async ({ openMain, newRepo }) => {
+  test.setTimeout(240_000)
+  const repo = newRepo()
+  longHistory(repo, 3000)
+  repo.write('lines.txt', numbered())
+  repo.commitAll('Lines')
+  repo.write('lines.txt', numbered({ 2: 'two', 8: 'eight' }))
+
+  const page = await openMain([])
+  const pointerEvents = await countPointerEvents(page)
+  // add the repository
+  await page.keyboard.press('Control+O')
+  const dialog = page.getByRole('dialog', { name: 'Add a Repository' })
+  await expect(dialog).toBeVisible()
+  await tabTo(page, '[aria-label="Folder"]')
+  await page.keyboard.type(repo.dir)
+  await page.keyboard.press('Enter')
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+
+  // the changed file: untick it, open its diff, pick its first changed line and stage it
+  await expect(page.getByRole('checkbox', { name: 'Stage lines.txt' })).toBeChecked({ timeout: 15000 })
+  await tabTo(page, '[data-file-rows]')
+  await page.keyboard.press('ArrowDown')
+  await expect.poll(() => focusedPath(page)).toBe('lines.txt')
+  await page.keyboard.press(' ')
+  await expect(page.getByRole('checkbox', { name: 'Stage lines.txt' })).not.toBeChecked()
+  await expect.poll(() => repo.git('diff', '--cached', '--name-only').trim()).toBe('')
+  await page.keyboard.press('Enter')
+  await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-detail]') !== null)).toBe(true)
+  // the first row, then the second (line 2, changed); Space picks it, Enter stages it
+  await page.keyboard.press('ArrowDown')
+  await page.keyboard.press('ArrowDown')
+  await page.keyboard.press(' ')
+  await page.keyboard.press('Enter')
+  await expect.poll(() => repo.git('diff', '--cached', '--unified=0').match(/^\+[^+].*$/gm)?.join() ?? '').toBe('+two')
+
+  // commit it without pushing
+  await tabTo(page, '[placeholder="Summary"]')
+  await page.keyboard.type('One line')
+  await page.keyboard.press('Control+Enter')
+  await expect.poll(() => repo.git('log', '-1', '--format=%s').trim()).toBe('One line')
+  expect(repo.git('show', '--format=', '--unified=0', 'HEAD').match(/^\+[^+].*$/gm)).toEqual(['+two'])
+
+  // the oldest commit of the history, and its first file's diff
+  await page.keyboard.press('Alt+4')
+  await tabTo(page, '[data-testid="history-list"] [data-row-scroller]')
+  await page.keyboard.press('End')
+  const selected = page.locator('[data-testid="history-row"][aria-current="true"]')
+  await expect(selected).toContainText('Commit 1', { timeout: 120_000 })
+  await expect(page.getByTestId('commit-file-count')).toHaveText('1 file')
+  await page.keyboard.press('Enter')
+  await expect(page.getByTestId('commit-file').first()).toBeFocused()
+  await page.keyboard.press('Enter')
+  await expect(page.locator('.code-line[data-kind="added"]').first()).toBeVisible({ timeout: 15000 })
+
+  expect(await pointerEvents(), 'pointer events').toBe(0)
+})
