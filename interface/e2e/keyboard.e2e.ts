@@ -94,7 +94,7 @@ test('the history list takes arrows, Home and End to the oldest of 3 000 commits
   await expect(selected).toContainText('Commit 3000')
   // the menu key opens the commit's actions
   await page.keyboard.press('Shift+F10')
-  await expect(page.getByRole('menuitem', { name: 'Revert this commit' })).toBeFocused()
+  await expect(page.getByRole('menuitem', { name: 'Cherry-pick onto this branch' })).toBeFocused()
   await page.keyboard.press('Escape')
   // Enter goes to the commit's first file
   await page.locator('[data-testid="history-list"] [data-row-scroller]').focus()
