@@ -6,6 +6,7 @@ import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
+import { longBranch, longNamed, sizes } from './longNames'
 
 /** A clone of a bare origin holding main; `ahead` is two commits past it, `behind` one short. */
 function withBranches(newRepo: () => Repo): Repo {
@@ -150,3 +151,62 @@ test('the Remotes dialog adds and removes a remote, and hides the token of an ad
   await expect(dialog.getByTestId('remote-upstream')).toHaveCount(0)
   expect(repo.git('remote').trim()).toBe('origin')
 })
+
+for (const size of sizes) {
+  test(`at ${size.width} × ${size.height} New Branch takes typing into its description, and Escape in a list closes the list`, async ({ openMain, newRepo }) => {
+    const { dir } = longNamed(newRepo)
+    const page = await openMain([dir])
+    await page.setViewportSize(size)
+    await expect(page.locator('[data-branch]')).toHaveText(longBranch, { timeout: 15000 })
+    await page.keyboard.press('Control+N')
+    const dialog = page.getByRole('dialog', { name: 'New Branch' })
+    await expect(dialog).toBeVisible()
+    await expect(page.getByTestId('branch-description')).toBeFocused()
+    await page.keyboard.type('try things')
+    await expect(page.getByTestId('branch-description')).toHaveValue('try things')
+    await expect(dialog.getByText('No matching ref')).toHaveCount(0)
+
+    // the From list: Escape closes the list, a second Escape the dialog
+    const from = dialog.getByRole('combobox').first()
+    await from.click()
+    await expect(page.getByRole('listbox')).toBeVisible()
+    await page.keyboard.press('Escape')
+    await expect(page.getByRole('listbox')).toHaveCount(0)
+    await expect(dialog).toBeVisible()
+    await page.keyboard.press('Escape')
+    await expect(dialog).toHaveCount(0)
+  })
+
+  test(`at ${size.width} × ${size.height} a dialog closed with Escape leaves no hint behind`, async ({ openMain, newRepo }) => {
+    const { dir } = longNamed(newRepo)
+    const page = await openMain([dir])
+    await page.setViewportSize(size)
+    await expect(page.locator('[data-branch]')).toHaveText(longBranch, { timeout: 15000 })
+    const hint = page.locator('[data-hint]')
+    // opened by the pointer, which then leaves; closed with Escape, focus goes back to the opener
+    const openers = [
+      { open: () => page.locator('[data-repository-title]').click(), dialog: 'Switch Branch' },
+      {
+        open: async () => {
+          if (await page.getByRole('button', { name: 'More' }).count() > 0) {
+            await page.getByRole('button', { name: 'More' }).click()
+            await page.getByRole('menuitem', { name: 'Pull another branch into this one' }).click()
+          } else {
+            await page.getByRole('button', { name: 'Pull another branch into this one' }).click()
+          }
+        },
+        dialog: /^Pull Into/,
+      },
+    ]
+    for (const { open, dialog } of openers) {
+      await open()
+      await expect(page.getByRole('dialog', { name: dialog })).toBeVisible()
+      await page.mouse.move(size.width / 2, size.height - 10)
+      await page.keyboard.press('Escape')
+      await expect(page.getByRole('dialog')).toHaveCount(0)
+      await page.keyboard.press('Control+2')
+      await page.keyboard.press('Control+1')
+      await expect(hint, `a hint left after ${String(dialog)}`).toHaveCount(0)
+    }
+  })
+}

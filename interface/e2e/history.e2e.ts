@@ -6,6 +6,7 @@ import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { wideCommit, widePath } from './bigRepos'
 import { expect, palette, test, type Repo } from './fixtures'
+import { longNamed, sizes } from './longNames'
 
 // A history of 3 000 commits made in one fast-import run: each appends to log.txt, and every
 // hundredth also changes a line of src/app.ts.
@@ -175,3 +176,28 @@ test('the reflog marks only what no ref reaches: an amended commit a remote bran
   await expect(rows).toHaveCount(1)
   await expect(rows).toContainText('Dropped')
 })
+
+for (const size of sizes) {
+  test(`at ${size.width} × ${size.height} a commit's files show loading while asked for, and the first commit lists what it added`, async ({ openMain, newRepo, context }) => {
+    const { dir } = longNamed(newRepo)
+    // the first commit's file list waits until the test lets it through
+    let release: () => void = () => {}
+    const held = new Promise<void>((resolve) => { release = resolve })
+    await context.route('**/__velmor/invoke', async (route) => {
+      const body = route.request().postDataJSON() as { cmd?: string }
+      if (body.cmd === 'changed_files_in_commit') await held
+      return route.continue()
+    })
+    const page = await openMain([dir])
+    await page.setViewportSize(size)
+    await showView(page, 'History')
+    await page.getByTestId('history-row').filter({ hasText: 'first' }).click()
+    await expect(page.getByTestId('commit-subject')).toHaveText('first')
+    await expect(page.getByTestId('commit-detail').getByRole('status', { name: 'Loading' })).toBeVisible()
+    await expect(page.getByTestId('commit-file-count')).toHaveCount(0)
+    release()
+    await expect(page.getByTestId('commit-file-count')).toHaveText('1 file')
+    await expect(page.getByTestId('commit-file')).toHaveCount(1)
+    await expect(page.getByTestId('commit-file')).toContainText('a.txt')
+  })
+}

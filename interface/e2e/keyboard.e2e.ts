@@ -5,8 +5,7 @@
 import type { Page } from '@playwright/test'
 import { longHistory } from './bigRepos'
 import { expect, test, type Repo } from './fixtures'
-
-const sizes = [{ width: 1024, height: 700 }, { width: 1440, height: 900 }]
+import { sizes } from './longNames'
 
 /** Presses Tab until the focused element matches `selector`; fails after `most` presses. */
 async function tabTo(page: Page, selector: string, most = 80): Promise<void> {

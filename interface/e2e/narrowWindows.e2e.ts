@@ -6,24 +6,8 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, onGitHub, test, type Repo } from './fixtures'
-
-const sizes = [{ width: 1024, height: 700 }, { width: 1440, height: 900 }]
-const longBranch = `feature/${'a-rather-long-branch-name-'.repeat(5)}`.slice(0, 120)
-const longFolder = 'n'.repeat(60) + '-repository-whose-folder-name-is-as-long-as-any-a-user-would-ever-give'.slice(0, 60)
-
-/** A repository in a folder named `longFolder`, on `longBranch`, with one changed file. */
-function longNamed(newRepo: () => Repo): { repo: Repo; dir: string } {
-  const repo = newRepo()
-  const dir = path.join(repo.dir, longFolder)
-  repo.git('init', '-q', '-b', 'main', dir)
-  fs.writeFileSync(path.join(dir, 'a.txt'), 'one\n')
-  repo.git('-C', dir, 'add', '-A')
-  repo.git('-C', dir, 'commit', '-q', '-m', 'first')
-  repo.git('-C', dir, 'checkout', '-q', '-b', longBranch)
-  fs.writeFileSync(path.join(dir, 'a.txt'), 'two\n')
-  return { repo, dir }
-}
+import { expect, onGitHub, test } from './fixtures'
+import { longBranch, longFolder, longNamed, sizes } from './longNames'
 
 const rectOf = (page: Page, selector: string) =>
   page.locator(selector).first().evaluate((e) => {

@@ -8,6 +8,7 @@ import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, palette, test as base, type Repo } from './fixtures'
+import { longBranch, longNamed, sizes } from './longNames'
 
 interface Servers {
   base: string
@@ -250,3 +251,44 @@ test('the tour runs on first launch over the sample workspace and gives the real
   await page.locator('header').waitFor()
   await expect(page.locator('[data-tour-step]')).toHaveCount(0)
 })
+
+for (const [size, finish] of sizes.flatMap((s) => (['skipped', 'finished'] as const).map((f) => [s, f] as const))) {
+  test(`at ${size.width} × ${size.height} the tour ${finish} leaves the user's state as it found it`, async ({ openMain, newRepo }) => {
+    const { dir } = longNamed(newRepo)
+    const page = await openMain([], { firstLaunch: true })
+    await page.setViewportSize(size)
+    const card = page.locator('[data-tour-step]')
+    await expect(card).toHaveAttribute('data-tour-step', 'what')
+    if (finish === 'skipped') {
+      await page.keyboard.press('Escape')
+    } else {
+      // every step, the last one's Done included
+      for (let i = 0; i < 11; i++) await page.keyboard.press('Enter')
+    }
+    await expect(card).toHaveCount(0)
+    // nothing of the sample stays: the sidebar open on its empty state, no forge remembered
+    // for the sample's host, no tab it showed last
+    const sidebar = page.locator('[data-tour="repositories"]')
+    await expect(sidebar).toContainText('No repositories')
+    await expect(page.getByRole('button', { name: 'Add Repository' }).first()).toBeVisible()
+    expect((await sidebar.boundingBox())!.width, `${finish}: the sidebar is open`).toBeGreaterThanOrEqual(149.5)
+    // before the tour the window had stored only its (empty) list of repositories
+    await expect.poll(() => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)
+      .filter(([k]) => k !== 'velmor.introduced' && !k.includes('kelvrin.layout.')))), `${finish}: what is stored`)
+      .toEqual({ 'kelvrin.repositories': JSON.stringify({ roots: [], current: null }) })
+    const stored = await page.evaluate(() => Object.entries(localStorage))
+    const sidebarLayout = stored.find(([k]) => k.endsWith('kelvrin.layout.window'))?.[1] ?? '{}'
+    for (const entry of Object.values(JSON.parse(sidebarLayout) as Record<string, { layout: number[] }>)) {
+      expect(entry.layout[0], `${finish}: the sidebar is not stored folded`).toBeGreaterThan(0)
+    }
+
+    // the first repository added opens on the Changes tab
+    await page.keyboard.press('Control+O')
+    const add = page.getByRole('dialog', { name: 'Add a Repository' })
+    await add.getByLabel('Folder').fill(dir)
+    await add.getByLabel('Folder').press('Enter')
+    await expect(page.locator('[data-branch]')).toHaveText(longBranch, { timeout: 15000 })
+    await expect(page.locator('[data-file-list]')).toBeVisible()
+    await expect(page.getByText('Set Up Worktrees…')).toHaveCount(0)
+  })
+}

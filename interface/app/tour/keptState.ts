@@ -47,16 +47,24 @@ export function keepUserState(sidebar: () => SidebarPane | null): () => Promise<
   const tab = shellStore.tab.value
   const changesView = shellStore.changesView.value
   const pane = sidebar()
-  const sidebarSize = pane && !pane.isCollapsed ? pane.getSize() : 0
+  // before its group's first layout the pane has no size to tell: it opens at its default
+  let sidebarSize: number | null = 0
+  if (pane && !pane.isCollapsed) {
+    try {
+      sidebarSize = pane.getSize()
+    } catch {
+      sidebarSize = null
+    }
+  }
   return async () => {
     shellStore.tab.value = tab
     shellStore.changesView.value = changesView
     // the sample's roots going away folds the sidebar on the next flush: unfold it after that
     await nextTick()
     const now = sidebar()
-    if (now && sidebarSize > 0) {
+    if (now && sidebarSize !== 0) {
       if (now.isCollapsed) now.expand()
-      now.resize(sidebarSize)
+      if (sidebarSize !== null) now.resize(sidebarSize)
     } else if (now && !now.isCollapsed) {
       now.collapse()
     }
