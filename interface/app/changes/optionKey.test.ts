@@ -4,6 +4,7 @@ import { altAfter } from './optionKey'
 describe('altAfter', () => {
   it.each([
     ['Alt pressed', { type: 'keydown', key: 'Alt', altKey: true }, true],
+    ['Alt pressed, reported not held yet', { type: 'keydown', key: 'Alt', altKey: false }, true],
     // WebKitGTK: the release of Alt still carries the modifier it releases
     ['Alt released, reported held', { type: 'keyup', key: 'Alt', altKey: true }, false],
     ['AltGr released, reported held', { type: 'keyup', key: 'AltGraph', altKey: true }, false],

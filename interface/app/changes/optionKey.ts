@@ -22,12 +22,13 @@ export function followOptionKey(): void {
 }
 
 /**
- * Whether Alt is held once this key event is through. WebKitGTK reports the release of Alt
- * itself with `altKey` still set (the modifier state from before the event), so tapping Alt
- * alone, as one does to reach the menu bar, would leave the key held until the next key.
+ * Whether Alt is held once this key event is through. For the Alt key itself the event says so
+ * by its type: WebKitGTK gives the modifiers from before the event, so the release of Alt still
+ * reports `altKey` (and a tap of Alt alone, as one does to reach the menu bar, left it held
+ * until the next key), while its press may not report it yet.
  */
 export function altAfter(event: Pick<KeyboardEvent, 'type' | 'key' | 'altKey'>): boolean {
-  if (event.type === 'keyup' && (event.key === 'Alt' || event.key === 'AltGraph')) return false
+  if (event.key === 'Alt' || event.key === 'AltGraph') return event.type === 'keydown'
   return event.altKey
 }
 

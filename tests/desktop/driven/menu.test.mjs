@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test'
 import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
 import { noErrorsReported } from './errors.mjs'
 import { inPage, openRepositories } from './page.mjs'
-import { clickAt, keys, pointAt, screenshot, textOnBackground } from './screen.mjs'
+import { barRect, clickAt, keys, pointAt, screenshot, textOnBackground, titleCentres } from './screen.mjs'
 
 let run
 let repo
@@ -46,34 +46,6 @@ async function recordMenuEvents(browser) {
   })
 }
 const menuSeen = (browser) => inPage(browser, () => window.__menuSeen ?? [])
-
-// The menu bar's place on the screen: the top of the window, above the page.
-async function barRect(browser) {
-  const rect = await browser.getWindowRect()
-  const page = await inPage(browser, () => window.innerHeight)
-  const height = rect.height - page
-  assert.ok(height > 10, `a menu bar above the page (window ${rect.height}, page ${page})`)
-  return { left: rect.x + 2, top: rect.y + 2, width: Math.min(rect.width - 4, 480), height: height - 4 }
-}
-
-// The titles on the bar, left to right, as runs of text columns.
-function titleCentres(shot, bar, colours) {
-  const ink = (c) => Math.abs(c[0] - colours.background[0]) + Math.abs(c[1] - colours.background[1]) + Math.abs(c[2] - colours.background[2]) > 60
-  const columns = []
-  for (let px = bar.left; px < bar.left + bar.width; px++) {
-    let any = false
-    for (let py = bar.top; py < bar.top + bar.height && !any; py++) any = ink(shot.at(px, py))
-    columns.push(any)
-  }
-  const runs = []
-  columns.forEach((any, i) => {
-    if (!any) return
-    const last = runs.at(-1)
-    if (last && i - last.end <= 6) last.end = i
-    else runs.push({ start: i, end: i })
-  })
-  return runs.map((r) => ({ x: bar.left + Math.round((r.start + r.end) / 2), y: bar.top + Math.round(bar.height / 2) }))
-}
 
 function readable(bar, what) {
   const colours = textOnBackground(screenshot(run), bar)

@@ -1,7 +1,9 @@
 // What the virtual display shows outside the pages, and input as the X server delivers it: the
 // screen read with `xwd`, keys and pointer through `xdotool`, so GTK's own menu bar and
 // accelerators see real events.
+import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
+import { inPage } from './page.mjs'
 
 function x(run, command, args, encoding = 'utf8') {
   const done = spawnSync(command, args, { env: run.env, encoding, maxBuffer: 64 << 20 })
@@ -67,4 +69,56 @@ export function textOnBackground(shot, { left, top, width, height }) {
   const text = common.reduce((best, colour) =>
     Math.abs(luminance(colour) - luminance(background)) > Math.abs(luminance(best) - luminance(background)) ? colour : best, background)
   return { background, text, ratio: contrast(background, text) }
+}
+
+// The menu bar's place on the screen: the top of the window, above the page.
+export async function barRect(browser) {
+  const rect = await browser.getWindowRect()
+  const page = await inPage(browser, () => window.innerHeight)
+  const height = rect.height - page
+  assert.ok(height > 10, `a menu bar above the page (window ${rect.height}, page ${page})`)
+  return { left: rect.x + 2, top: rect.y + 2, width: Math.min(rect.width - 4, 480), height: height - 4 }
+}
+
+// The titles on the bar, left to right, as runs of text columns.
+export function titleCentres(shot, bar, colours) {
+  const ink = (c) => Math.abs(c[0] - colours.background[0]) + Math.abs(c[1] - colours.background[1]) + Math.abs(c[2] - colours.background[2]) > 60
+  const columns = []
+  for (let px = bar.left; px < bar.left + bar.width; px++) {
+    let any = false
+    for (let py = bar.top; py < bar.top + bar.height && !any; py++) any = ink(shot.at(px, py))
+    columns.push(any)
+  }
+  const runs = []
+  columns.forEach((any, i) => {
+    if (!any) return
+    const last = runs.at(-1)
+    if (last && i - last.end <= 6) last.end = i
+    else runs.push({ start: i, end: i })
+  })
+  return runs.map((r) => ({ x: bar.left + Math.round((r.start + r.end) / 2), y: bar.top + Math.round(bar.height / 2) }))
+}
+
+/** Holds a key down, or lets it go, as xdotool names it ("alt"). */
+export function keyDown(run, name) {
+  x(run, 'xdotool', ['keydown', name])
+}
+export function keyUp(run, name) {
+  x(run, 'xdotool', ['keyup', name])
+}
+
+/**
+ * The popups on the screen: the mapped windows that bypass the window manager (menus, tooltips),
+ * with their places, from `xwininfo`.
+ */
+export function popups(run) {
+  const listed = x(run, 'xwininfo', ['-root', '-children'])
+  const found = []
+  for (const [, id] of listed.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
+    const info = x(run, 'xwininfo', ['-id', id])
+    if (!/Map State: IsViewable/.test(info) || !/Override Redirect State: yes/.test(info)) continue
+    const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1] ?? 0)
+    found.push({ id, left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') })
+  }
+  return found
 }

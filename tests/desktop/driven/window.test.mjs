@@ -1,0 +1,93 @@
+// The real window under an X server without a compositor (the virtual display is one), with
+// input as X delivers it: a tap of Alt alone leaves Commit & Push as it was, and the menu bar's
+// menus and the page's `title` tooltips are drawn, not left as black boxes.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
+import { noErrorsReported } from './errors.mjs'
+import { fill, inPage, openRepositories } from './page.mjs'
+import { barRect, clickAt, keyDown, keys, keyUp, pointAt, popups, screenshot, textOnBackground, titleCentres } from './screen.mjs'
+
+let run
+let repo
+before(async () => {
+  run = await startDesktop()
+  repo = new Repo(run.env, `${run.home}/window`)
+  repo.write('a.txt', 'one\n')
+  repo.commitAll('first')
+  repo.write('a.txt', 'two\n')
+  await openRepositories(run.browser, [repo.dir])
+})
+after(async () => { if (run) await stopDesktop(run) })
+
+const commitButton = (browser) => inPage(browser, () =>
+  [...document.querySelectorAll('[data-commit-box] button')].map((b) => b.textContent.trim()).find((t) => /^(Commit|Amend)/.test(t)) ?? null)
+
+test('pressing and releasing Alt alone leaves the commit button pushing', async () => {
+  const { browser } = run
+  await until('a.txt staged', () => repo.git('diff', '--cached', '--name-only').trim() === 'a.txt')
+  await fill(browser, 'Summary', 'Tapped')
+  await until('Commit & Push', async () => (await commitButton(browser)) === 'Commit & Push')
+  // held, the button commits only; released, it pushes again
+  keyDown(run, 'alt')
+  await until('Commit while Alt is held', async () => (await commitButton(browser)) === 'Commit')
+  keyUp(run, 'alt')
+  await until('Commit & Push once Alt is up', async () => (await commitButton(browser)) === 'Commit & Push')
+})
+
+// Drawn: readable text on a background that is not the black of an unpainted window.
+function assertDrawn(shot, box, what) {
+  assert.ok(box.width > 20 && box.height > 10, `${what} is a box (${JSON.stringify(box)})`)
+  let black = 0
+  for (let y = box.top; y < box.top + box.height; y++)
+    for (let x = box.left; x < box.left + box.width; x++) if (shot.at(x, y).every((c) => c < 8)) black++
+  const share = black / (box.width * box.height)
+  assert.ok(share < 0.5, `${what}: ${Math.round(share * 100)} % of it is black`)
+  const colours = textOnBackground(shot, box)
+  assert.ok(colours.ratio >= 3, `${what}: text ${colours.text} on ${colours.background} is ${colours.ratio.toFixed(2)} : 1`)
+}
+
+// The popup that `act` brings up, once it is drawn and settled: two screenshots that agree.
+async function popupOf(what, act) {
+  const before = new Set(popups(run).map((p) => p.id))
+  act()
+  const box = await until(what, () => popups(run).find((p) => !before.has(p.id)))
+  let last = null
+  const shot = await until(`${what} settled`, () => {
+    const now = screenshot(run)
+    const same = last && [...Array(box.height).keys()].every((dy) =>
+      [...Array(box.width).keys()].every((dx) => now.at(box.left + dx, box.top + dy).join() === last.at(box.left + dx, box.top + dy).join()))
+    last = now
+    return same && now
+  })
+  return { box, shot }
+}
+
+test('a menu of the menu bar is drawn', async () => {
+  const { browser } = run
+  const bar = await barRect(browser)
+  const shot = screenshot(run)
+  const titles = titleCentres(shot, bar, textOnBackground(shot, bar))
+  const menu = await popupOf('the File menu', () => clickAt(run, titles[1].x, titles[1].y))
+  assertDrawn(menu.shot, menu.box, 'the File menu')
+  keys(run, 'Escape')
+  await until('the menu closed', () => !popups(run).some((p) => p.id === menu.box.id))
+})
+
+test('a title tooltip of the page is drawn', async () => {
+  const { browser } = run
+  // the file list's group title carries the branch's whole name as its title
+  const place = await inPage(browser, () => {
+    const e = document.querySelector('[data-group] span[title]')
+    if (!e) return null
+    const r = e.getBoundingClientRect()
+    return { x: r.left + Math.min(r.width, 40) / 2, y: r.top + r.height / 2, chromeTop: window.outerHeight - window.innerHeight }
+  })
+  assert.ok(place, 'a titled element in the page')
+  const window = await browser.getWindowRect()
+  const tooltip = await popupOf('the tooltip', () =>
+    pointAt(run, Math.round(window.x + place.x), Math.round(window.y + place.chromeTop + place.y)))
+  assertDrawn(tooltip.shot, tooltip.box, 'the tooltip')
+})
+
+test('no window reported an error on its console', () => noErrorsReported(run))
