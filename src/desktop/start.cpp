@@ -21,6 +21,7 @@
 #include "desktop/automation.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/restart.hpp"
+#include "desktop/visuals.hpp"
 #include "shell/theme.hpp"
 
 namespace desktop {
@@ -108,6 +109,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
   context::AppContext app = build_context();
   start_logging(app);
   choose_rendering();
+  choose_visuals();
 
   // Plain GTK start-up: no GApplication, whose option parsing would refuse options such as
   // a web driver's.
