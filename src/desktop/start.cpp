@@ -160,6 +160,8 @@ void run(int argc, char** argv) {
   Settings settings;
   settings.automation = take_automation_switch(argc, argv);
   if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
+  if (const char* script = std::getenv("VELMOR_AUTOMATION_SCRIPT"); settings.automation && script)
+    settings.automation_script = script;
   // VELMOR_WEB_CONSOLE=1 when looking into a page: its console messages go to stdout.
   if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
     settings.web_console = true;
