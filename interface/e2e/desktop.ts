@@ -427,8 +427,14 @@ export class DesktopPage {
     if (text) await this.#context.driver.elementSendKeys(element[ELEMENT], text)
   }
 
+  /** Runs `body` in the page with the locators' resolver at hand. */
+  withResolver<R>(body: string, args: unknown[]): Promise<R> {
+    return this.#context.evaluate<R>(`${RESOLVE}; ${body}`, args)
+  }
+
+  /** Runs `body` with `found`, the chain's elements (at least one), and the arguments after the chain. */
   evaluateIn<R>(chain: Step[], body: string, args: unknown[]): Promise<R> {
-    return this.#context.evaluate<R>(`${RESOLVE}; const found = resolve(arguments[0]);
+    return this.withResolver<R>(`const found = resolve(arguments[0]);
       if (!found.length) throw new Error('no element for the locator');
       ${body}`, [chain, ...args])
   }
@@ -467,7 +473,7 @@ export class DesktopLocator {
   click(options: { timeout?: number } = {}): Promise<void> { return this.page.clickOn(this.chain, options.timeout ?? DEFAULT_TIMEOUT) }
   fill(text: string, options: { timeout?: number } = {}): Promise<void> { return this.page.fillIn(this.chain, text, options.timeout ?? DEFAULT_TIMEOUT) }
   press(keys: string, options: { timeout?: number } = {}): Promise<void> { return this.page.pressOn(this.chain, keys, options.timeout ?? DEFAULT_TIMEOUT) }
-  count(): Promise<number> { return this.page.evaluateIn<number>([], `return resolve(arguments[1]).length`, [this.chain]).catch(() => 0) }
+  count(): Promise<number> { return this.page.withResolver<number>('return resolve(arguments[0]).length', [this.chain]) }
   async evaluate<R, A>(fn: (element: Element, arg: A) => R, arg?: A): Promise<R> {
     await this.waitFor({ state: 'attached' })
     return this.page.evaluateIn<R>(this.chain, `return (${fn.toString()})(found[0], arguments[1])`, [arg ?? null])
@@ -489,14 +495,14 @@ export class DesktopLocator {
     return this.page.evaluateIn<string>(this.chain, 'return found[0].value', [])
   }
   isVisible(): Promise<boolean> {
-    return this.page.evaluateIn<boolean>([], 'return resolve(arguments[1]).some(shown)', [this.chain]).catch(() => false)
+    return this.page.withResolver<boolean>('return resolve(arguments[0]).some(shown)', [this.chain])
   }
   async all(): Promise<DesktopLocator[]> {
     return Array.from({ length: await this.count() }, (_, i) => this.nth(i))
   }
   /** Whether the condition holds now: the matchers' probe. */
   probe(condition: string, args: unknown[]): Promise<boolean> {
-    return this.page.evaluateIn<boolean>([], `const found = resolve(arguments[1]); ${condition}`, [this.chain, ...args]).catch(() => false)
+    return this.page.withResolver<boolean>(`const found = resolve(arguments[0]); ${condition}`, [this.chain, ...args]).catch(() => false)
   }
 }
 
@@ -506,10 +512,10 @@ const conditions = {
   toBeVisible: () => ['return found.some(shown)', []],
   toBeHidden: () => ['return !found.some(shown)', []],
   toBeAttached: () => ['return found.length > 0', []],
-  toHaveCount: (n: number) => ['return found.length === arguments[2]', [n]],
-  toHaveText: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].textContent, arguments[2], true)', [wanted(text)]],
-  toContainText: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].textContent, arguments[2], false)', [wanted(text)]],
-  toHaveValue: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].value, arguments[2], true)', [wanted(text)]],
+  toHaveCount: (n: number) => ['return found.length === arguments[1]', [n]],
+  toHaveText: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].textContent, arguments[1], true)', [wanted(text)]],
+  toContainText: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].textContent, arguments[1], false)', [wanted(text)]],
+  toHaveValue: (text: string | RegExp) => ['return found.length > 0 && matches(found[0].value, arguments[1], true)', [wanted(text)]],
 } satisfies Record<string, (...args: never[]) => [string, unknown[]]>
 
 function locatorMatchers(locator: DesktopLocator, negated: boolean): Record<string, (...args: unknown[]) => Promise<void>> {
