@@ -26,7 +26,7 @@ const scope = self as unknown as {
 
 // A long request (Stage All of twenty thousand paths) goes out to the loopback host as a blob:
 // handed to fetch as a string, its bytes took Chromium tens of milliseconds to start sending.
-// The desktop window's scheme is handed the text: its handler reads a body of bytes only.
+// The desktop window's scheme is handed the text itself, which its handler reads as the body.
 const LONG_BODY = 64 * 1024
 const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.startsWith('http') ? new Blob([body]) : body)
 

@@ -233,7 +233,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
-  if (options.atStart && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+  // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
+  if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)

@@ -51,6 +51,8 @@ Trimmer& trimmer() {
 
 void trim_now() { malloc_trim(0); }
 
+void share_one_arena() { mallopt(M_ARENA_MAX, 1); }
+
 void trim_after_answer(std::size_t bytes) {
   if (bytes < kLargeAnswer) return;
   Trimmer& t = trimmer();

@@ -19,4 +19,9 @@ void trim_after_answer(std::size_t bytes);
 // Hands the free memory of every arena back to the system now.
 void trim_now();
 
+// For a long-running host, at its start: one arena for every thread. A trim hands back what
+// lies free inside an arena, but never the free room at the top of a thread's own arena: ten
+// long diffs left the desktop window 120 MB larger with an arena per thread, 1 MB with one.
+void share_one_arena();
+
 }  // namespace memory

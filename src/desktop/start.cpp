@@ -17,6 +17,7 @@
 #include "app/context.hpp"
 #include "app/registration.hpp"
 #include "base/folders.hpp"
+#include "base/heap.hpp"
 #include "desktop/appearance.hpp"
 #include "desktop/automation.hpp"
 #include "desktop/menu_bar.hpp"
@@ -157,6 +158,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
 }
 
 void run(int argc, char** argv) {
+  memory::share_one_arena();
   Settings settings;
   settings.automation = take_automation_switch(argc, argv);
   if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
