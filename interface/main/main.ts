@@ -5,14 +5,12 @@ import { installErrorHooks } from '../app/errors'
 import { repositoriesStore } from '../app/repositories/store'
 import { primeFirstRefresh } from '../app/shell/cadence'
 import { readChrome } from '../app/shell/chrome'
-import { keepTypedKeysInPlace } from '../app/shell/typedBeforeClick'
 import '../app/stores/theme'
 import '../app/stores/editorFont'
 import { homeDir } from '../framework/path'
 import App from './App.vue'
 
 migrateStoredTab()
-keepTypedKeysInPlace()
 // Home-relative paths once the home folder is known.
 homeDir().then((home) => {
   repositoriesStore.home.value = home.replace(/\/+$/, '')
