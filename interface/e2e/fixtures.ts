@@ -9,9 +9,11 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { expect, test as base, type BrowserContext, type Page } from '@playwright/test'
+import { expect as playwrightExpect, test as base, type BrowserContext, type Page } from '@playwright/test'
+import { DesktopContext, desktopAddress, desktopMode, withDesktopLocators } from './desktop'
 
-export { expect } from '@playwright/test'
+/** Playwright's expect; in the desktop window's benchmarks it also reads that window's locators. */
+export const expect = withDesktopLocators(playwrightExpect)
 
 /** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
 /**
@@ -281,6 +283,11 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   }, { scope: 'worker' }],
 
   host: [async ({ workspace }, use) => {
+    // the desktop window's pages are its own: no serve host
+    if (desktopMode) {
+      await use({ address: desktopAddress, missing: missingCommands() })
+      return
+    }
     const server = await startServer(workspace.env)
     let address = server.address
     let front: http.Server | null = null
@@ -291,6 +298,19 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     server.process.kill()
     await exited
   }, { scope: 'worker' }],
+
+  // In the desktop window's benchmarks, the context is a fresh desktop program; Chromium never starts.
+  ...(desktopMode ? {
+    context: async ({ workspace }: { workspace: Workspace }, use: (context: BrowserContext) => Promise<void>) => {
+      const keep = (key: string) => (workspace.env[key] === undefined ? {} : { [key]: workspace.env[key]! })
+      const desktop = await DesktopContext.start({ ...keep('VELMOR_UPDATE_ENDPOINT'), ...keep('VELMOR_SITE_URL') })
+      try {
+        await use(desktop as unknown as BrowserContext)
+      } finally {
+        await desktop.close()
+      }
+    },
+  } : {}),
 
   open: async ({ context, host }, use) => {
     await use(async (page, query = {}) => {

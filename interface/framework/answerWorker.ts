@@ -24,10 +24,11 @@ const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void
 }
 
-// A long request (Stage All of twenty thousand paths) goes out as a blob: handed to fetch as a
-// string, its bytes took Chromium tens of milliseconds to start sending.
+// A long request (Stage All of twenty thousand paths) goes out to the loopback host as a blob:
+// handed to fetch as a string, its bytes took Chromium tens of milliseconds to start sending.
+// The desktop window's scheme is handed the text itself, which its handler reads as the body.
 const LONG_BODY = 64 * 1024
-const bodyOf = (body: string) => (body.length > LONG_BODY ? new Blob([body]) : body)
+const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.startsWith('http') ? new Blob([body]) : body)
 
 scope.onmessage = async ({ data }) => {
   const { id } = data
@@ -35,7 +36,7 @@ scope.onmessage = async ({ data }) => {
     const held = data.stream ? { body: '', since: null } : askSince(data.hold, data.body)
     const response = data.stream
       ? new Response(data.stream)
-      : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(held.body) })
+      : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return

@@ -141,14 +141,14 @@ function settle<T>(envelope: Envelope): T {
 }
 
 /**
- * The desktop request as JSON text, the same encoding the HTTP path sends. The web view's
- * message channel copies objects with the structured clone, which cannot copy a proxy (every
- * reactive object of the interface is one): such a message is dropped without an answer or an
- * error, and its call would wait for ever.
+ * A request as JSON text, `write`'s, or the reason it cannot be written. The desktop's message
+ * channel is sent text too: it copies objects with the structured clone, which cannot copy a
+ * proxy (every reactive object of the interface is one), and such a message is dropped without
+ * an answer or an error, and its call would wait for ever.
  */
-function requestText(cmd: string, args: InvokeArgs | null | undefined): string {
+function requestText(cmd: string, write: () => string): string {
   try {
-    return JSON.stringify({ cmd, args: args ?? {} })
+    return write()
   } catch (error) {
     throw `The arguments of ${cmd} cannot be sent: ${String(error)}`
   }
@@ -185,6 +185,12 @@ function unpackEnvelope(envelope: Envelope): Envelope {
   return envelope
 }
 
+// Where requests are posted: the loopback host's address, or the desktop window's own scheme
+// (also for a page the development server serves there).
+function invokeAddress(): string {
+  return desktopHandler() ? 'velmor://localhost/__velmor/invoke' : new URL('/__velmor/invoke', location.href).href
+}
+
 // An answer up to this long is read on the page's main thread as it is: a few milliseconds.
 const SMALL_ANSWER = 64 * 1024
 
@@ -203,12 +209,19 @@ export interface InvokeOptions {
  */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const handler = desktopHandler()
-  if (handler) return settle<T>((await handler.postMessage(requestText(cmd, args))) as Envelope)
+  const body = requestText(cmd, () => requestBody(cmd, args ?? {}))
+  // In the desktop window only answers that may be long, and long requests, are posted to the
+  // window's own scheme: a reply through the message channel is copied as a value, seconds for
+  // a long file's rows, where the response's bytes take milliseconds. The rest keep the channel.
+  if (handler && !largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    return settle<T>((await handler.postMessage(requestText(cmd, () => JSON.stringify({ cmd, args: args ?? {} })))) as Envelope)
+  }
 
-  connectStream()
-  const headers: Record<string, string> = { 'content-type': 'application/json' }
+  if (!handler) connectStream()
+  // the desktop's scheme takes the body as plain text: a page served from the development
+  // server reaches it without a preflight
+  const headers: Record<string, string> = handler ? {} : { 'content-type': 'application/json' }
   if (token) headers['x-velmor-token'] = token
-  const body = requestBody(cmd, args ?? {})
   // the answer worker rebuilds a file diff's rows itself, from the smaller answer that
   // writes them as columns (a working-tree diff's rows it also keeps, so the same diff read
   // again after a line command answers only the rows that changed)
@@ -220,8 +233,9 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
-  if (options.atStart && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
-    const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body: workerBody })
+  // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
+  if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
     const read = length <= SMALL_ANSWER || !response.body ? null : answers.call({ stream: response.body }, [response.body])
@@ -231,7 +245,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     return settle<T>(envelope)
   }
   const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
-    ? (hold ? diffAnswers : answers).call({ url: new URL('/__velmor/invoke', location.href).href, headers, body: workerBody, hold })
+    ? (hold ? diffAnswers : answers).call({ url: invokeAddress(), headers, body: workerBody, hold })
     : null
   if (viaWorker) {
     const envelope = await viaWorker
@@ -240,7 +254,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)
   }
-  const response = await fetch('/__velmor/invoke', { method: 'POST', credentials: 'omit', headers, body })
+  const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body })
   if (!response.ok) throw `${response.status} ${await response.text()}`
   return settle<T>((await response.json()) as Envelope)
 }

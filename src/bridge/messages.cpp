@@ -71,6 +71,27 @@ std::expected<Json, std::string> parse_request(std::string_view text) {
   return value;
 }
 
+std::expected<PostedRequest, std::string> read_posted_request(std::string_view body) {
+  auto parsed = parse_request(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  Json& value = *parsed;
+  const auto text_or_absent = [&](const char* key) {
+    auto found = value.find(key);
+    return found == value.end() || found->is_string();
+  };
+  if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string() || !text_or_absent("page") ||
+      !text_or_absent("window") || (value.contains("args") && !value["args"].is_object())) {
+    return std::unexpected(std::string("expected {page, window, cmd, args}: texts and an object of arguments"));
+  }
+  PostedRequest request;
+  request.page = value.value("page", std::string("main"));
+  request.window = value.value("window", std::string("main"));
+  request.command = value["cmd"].get<std::string>();
+  if (auto args = value.find("args"); args != value.end()) request.args = std::move(*args);
+  else request.args = Json::object();
+  return request;
+}
+
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload) {
   Json message = Json::object();
   message["kind"] = "event";

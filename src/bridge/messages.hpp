@@ -45,6 +45,19 @@ std::expected<Json, std::string> parse_request(std::string_view text);
 // strings do not count).
 bool nesting_within(std::string_view text, std::size_t limit);
 
+// Where a page posts a request whose answer it reads as bytes (`velmor-cli serve`'s HTTP
+// path, and the same path under the desktop window's own scheme), and what it posts there.
+inline constexpr std::string_view invoke_path = "/__velmor/invoke";
+struct PostedRequest {
+  std::string page;
+  std::string window;
+  std::string command;
+  Json args;
+};
+
+// Reads a posted request's body: {page, window, cmd, args}, the first two optional texts.
+std::expected<PostedRequest, std::string> read_posted_request(std::string_view body);
+
 // The message a page receives for an event.
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload);
 

@@ -5,9 +5,11 @@
 #include <iostream>
 #include <string_view>
 
+#include "base/heap.hpp"
 #include "loopback/server.hpp"
 
 int serve_main(int argc, char** argv) {
+  memory::share_one_arena();
   serve::Options options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -7,6 +7,7 @@
 #include "desktop/dialogs.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/menu_bar.hpp"
+#include "desktop/requests.hpp"
 #include "desktop/restart.hpp"
 #include "desktop/scheme.hpp"
 
@@ -24,7 +25,8 @@ std::optional<std::filesystem::path> known(std::expected<std::filesystem::path, 
 }  // namespace
 
 DesktopHost::DesktopHost(context::AppContext context, Settings settings) : AppHost(std::move(context)) {
-  WebKitWebContext* web = make_web_context(known(folder(commands::Folder::data)), known(folder(commands::Folder::cache)));
+  WebKitWebContext* web = make_web_context(known(folder(commands::Folder::data)), known(folder(commands::Folder::cache)),
+                                           [this](WebKitURISchemeRequest* request) { answer_posted(*windows_, request); });
   if (settings.automation) allow_automation(web, *this);
   windows_ = std::make_unique<Windows>(*this, std::move(settings), web);
 }

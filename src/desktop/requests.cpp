@@ -1,7 +1,12 @@
 #include "desktop/requests.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <webkit2/webkit2.h>
 
+#include "base/heap.hpp"
 #include "bridge/messages.hpp"
 #include "desktop/main_thread.hpp"
 
@@ -21,6 +26,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   commands::Reply answer([js, reply](bool ok, std::string json) {
+    memory::trim_after_answer(json.size());
     on_main_thread([js, reply, envelope = bridge::envelope(ok, std::move(json))] {
       JSCValue* result = jsc_value_new_from_json(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, result);
@@ -49,7 +55,89 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// The most a posted request's body may hold, as over the loopback host.
+constexpr std::size_t kBodyLimit = 32 * 1024 * 1024;
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// The request's body, or nothing when it is missing or too long.
+std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return std::nullopt;
+  std::string body;
+  char chunk[64 * 1024];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr) || body.size() + read > kBodyLimit) {
+      g_object_unref(stream);
+      return std::nullopt;
+    }
+    body.append(chunk, read);
+    if (read < sizeof chunk) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+// The answer as a response of three pieces (the envelope's head, the answer, its tail): the
+// answer's text is handed over as it is, never copied.
+void finish_with_answer(WebKitURISchemeRequest* request, bool ok, std::string json) {
+  const std::string_view head = bridge::envelope_head(ok);
+  const auto size = static_cast<gint64>(head.size() + json.size() + bridge::kEnvelopeTail.size());
+  auto* text = new std::string(std::move(json));
+  GInputStream* stream = g_memory_input_stream_new();
+  auto* memory = G_MEMORY_INPUT_STREAM(stream);
+  g_memory_input_stream_add_data(memory, head.data(), static_cast<gssize>(head.size()), nullptr);
+  GBytes* answer = g_bytes_new_with_free_func(text->data(), text->size(),
+                                              [](gpointer held) { delete static_cast<std::string*>(held); }, text);
+  g_memory_input_stream_add_bytes(memory, answer);
+  g_bytes_unref(answer);
+  g_memory_input_stream_add_data(memory, bridge::kEnvelopeTail.data(), static_cast<gssize>(bridge::kEnvelopeTail.size()),
+                                 nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The scheme's pages may count as another origin than the scheme's address (as for its files).
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 }  // namespace
+
+void answer_posted(Windows& windows, WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") return finish_with_error(request, "method not allowed");
+  // The window is the one whose view asked: what the body says of it counts for nothing.
+  Window* window = windows.showing(webkit_uri_scheme_request_get_web_view(request));
+  if (!window) return finish_with_error(request, "a request from no window of the application");
+  auto body = body_of(request);
+  if (!body) return finish_with_error(request, "the request's body is missing or too long");
+  auto posted = bridge::read_posted_request(*body);
+  if (!posted) return finish_with_error(request, posted.error());
+  bridge::Caller caller;
+  caller.page = window->label;
+  caller.window = window->label;
+  caller.content = windows.is_ours(webkit_web_view_get_uri(window->view)) ? permissions::Content::local
+                                                                           : permissions::Content::remote;
+  g_object_ref(request);
+  commands::Reply answer([request](bool ok, std::string json) {
+    memory::trim_after_answer(json.size());
+    on_main_thread([request, ok, json = std::move(json)]() mutable {
+      finish_with_answer(request, ok, std::move(json));
+      g_object_unref(request);
+    });
+  });
+  windows.host().invoke(caller, posted->command, std::move(posted->args), std::move(answer));
+}
 
 void handle_requests(Window* window) {
   g_signal_connect(window->content, "script-message-with-reply-received::velmor", G_CALLBACK(on_message), window);

@@ -5,12 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include "app/assets.hpp"
+#include "bridge/messages.hpp"
 
 namespace desktop {
 namespace {
 
-void serve_request(WebKitURISchemeRequest* request, gpointer) {
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && path == bridge::invoke_path) return (*static_cast<PostedHandler*>(data))(request);
   auto served = assets::serve(path ? path : "/");
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page is damaged");
@@ -37,7 +39,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 WebKitWebContext* make_web_context(const std::optional<std::filesystem::path>& data,
-                                   const std::optional<std::filesystem::path>& cache) {
+                                   const std::optional<std::filesystem::path>& cache, PostedHandler posted) {
   // One store for every window: local storage and its events are shared.
   WebKitWebsiteDataManager* manager =
       data && cache ? webkit_website_data_manager_new("base-data-directory", (*data / "webview").c_str(),
@@ -47,7 +49,8 @@ WebKitWebContext* make_web_context(const std::optional<std::filesystem::path>& d
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(app_scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, new PostedHandler(std::move(posted)),
+                                         [](gpointer data) { delete static_cast<PostedHandler*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure, so the pages are a secure context; CORS-enabled, so module scripts
   // fetched with `crossorigin` load from it.

@@ -17,6 +17,7 @@
 #include "app/context.hpp"
 #include "app/registration.hpp"
 #include "base/folders.hpp"
+#include "base/heap.hpp"
 #include "desktop/appearance.hpp"
 #include "desktop/automation.hpp"
 #include "desktop/menu_bar.hpp"
@@ -159,9 +160,12 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
 }
 
 void run(int argc, char** argv) {
+  memory::share_one_arena();
   Settings settings;
   settings.automation = take_automation_switch(argc, argv);
   if (const char* dev = std::getenv("VELMOR_DEV_URL"); dev && *dev) settings.dev_url = dev;
+  if (const char* script = std::getenv("VELMOR_AUTOMATION_SCRIPT"); settings.automation && script)
+    settings.automation_script = script;
   // VELMOR_WEB_CONSOLE=1 when looking into a page: its console messages go to stdout.
   if (const char* console = std::getenv("VELMOR_WEB_CONSOLE"); console && *console && std::string_view(console) != "0")
     settings.web_console = true;

@@ -6,6 +6,7 @@
 
 #include "app/early_snapshot.hpp"
 #include "app/window_layout.hpp"
+#include "base/files.hpp"
 #include "bridge/pages.hpp"
 #include "desktop/appearance.hpp"
 #include "desktop/requests.hpp"
@@ -47,10 +48,30 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
+void add_script(WebKitUserContentManager* content, const std::string& text) {
+  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// What every page of the window runs first: its label, and under automation the driver's script.
+void install_scripts(Window* window) {
+  webkit_user_content_manager_remove_all_scripts(window->content);
+  bridge::Json label = window->label;
+  add_script(window->content,
+             "window.__VELMOR_LABEL__ = " + label.dump(-1, ' ', false, bridge::Json::error_handler_t::replace) + ";");
+  const std::string& driver = window->owner->settings().automation_script;
+  if (!window->owner->settings().automation || driver.empty()) return;
+  if (auto text = files::read_file(driver)) add_script(window->content, *text);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   // A new document: the old one's listeners are gone with it.
   if (event == WEBKIT_LOAD_STARTED) {
+    // the driver may have changed its script since the last page
+    if (!window->owner->settings().automation_script.empty()) install_scripts(window);
     window->owner->host().forget_page(window->label);
     window->close_requested_at = 0;  // a new page answers for itself
     // The main window's repository is read while its page loads, for the page to take.
@@ -152,6 +173,13 @@ Window* Windows::find(std::string_view label) {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
+Window* Windows::showing(WebKitWebView* view) {
+  if (!view) return nullptr;
+  for (auto& [label, window] : windows_)
+    if (window->view == view) return window.get();
+  return nullptr;
+}
+
 std::vector<std::string> Windows::labels() const {
   std::vector<std::string> labels;
   for (const auto& [label, window] : windows_) labels.push_back(label);
@@ -180,13 +208,7 @@ std::expected<void, std::string> Windows::open(const WindowSpec& spec) {
   window->owner = this;
   window->label = options.label;
   window->content = webkit_user_content_manager_new();
-  bridge::Json label_json = options.label;
-  std::string label_script =
-      "window.__VELMOR_LABEL__ = " + label_json.dump(-1, ' ', false, bridge::Json::error_handler_t::replace) + ";";
-  WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(window->content, script);
-  webkit_user_script_unref(script);
+  install_scripts(window.get());
   handle_requests(window.get());
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",

@@ -28,6 +28,9 @@ struct Settings {
   std::string dev_url;       // non-empty: pages come from the development server
   bool web_console = false;  // the pages' console messages go to stdout
   bool automation = false;   // a WebDriver server started the program to drive its windows
+  // Under automation only: a file of script that every page runs before its own, read again
+  // at each page's start (the driver's preparations, as a browser's init scripts are).
+  std::string automation_script;
 };
 
 // A window as the program opens it.
@@ -58,6 +61,8 @@ class Windows {
   std::expected<void, std::string> open(const WindowSpec& spec);
 
   Window* find(std::string_view label);
+  // The window showing `view`, or null.
+  Window* showing(WebKitWebView* view);
   std::vector<std::string> labels() const;
 
   // Whether `uri` is one of the application's own pages.

@@ -31,6 +31,7 @@
 #include "app/assets.hpp"
 #include "app/early_snapshot.hpp"
 #include "app/registration.hpp"
+#include "base/heap.hpp"
 #include "bridge/app_host.hpp"
 #include "bridge/pages.hpp"
 
@@ -366,7 +367,7 @@ class Server {
       const Head& head = parser.get().base();
       auto target = std::string(head.target());
       auto path = std::string_view(target).substr(0, target.find('?'));
-      const bool is_invoke = path == "/__velmor/invoke";
+      const bool is_invoke = path == bridge::invoke_path;
       const bool is_socket = path == "/__velmor/socket";
       const bool is_events = path == "/__velmor/events" || is_socket;
       // Refused on the head alone: a body that was never allowed is never read.
@@ -498,23 +499,14 @@ class Server {
   }
 
   asio::awaitable<http::response<PiecesBody>> invoke(const http::request<http::string_body>& request) {
-    auto parsed = bridge::parse_request(request.body());
-    if (!parsed) co_return refused(request.base(), parsed.error());
-    Json& body = *parsed;
-    const auto text_or_absent = [&](const char* key) {
-      auto found = body.find(key);
-      return found == body.end() || found->is_string();
-    };
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() || !text_or_absent("page") ||
-        !text_or_absent("window") || (body.contains("args") && !body["args"].is_object())) {
-      co_return refused(request.base(), "expected {page, window, cmd, args}: texts and an object of arguments");
-    }
+    auto posted = bridge::read_posted_request(request.body());
+    if (!posted) co_return refused(request.base(), posted.error());
     bridge::Caller caller;
-    caller.page = body.value("page", std::string("main"));
-    caller.window = body.value("window", std::string("main"));
+    caller.page = std::move(posted->page);
+    caller.window = std::move(posted->window);
     // The token and the origin checks above are what makes a page one of ours.
     caller.content = permissions::Content::local;
-    const std::string command = body["cmd"].get<std::string>();
+    const std::string command = std::move(posted->command);
     if (command == "plugin:event|listen") host_.listening(caller.page);
 
     struct Waiter {
@@ -525,6 +517,7 @@ class Server {
     };
     auto waiter = std::make_shared<Waiter>(Waiter{asio::steady_timer(io_, asio::steady_timer::time_point::max()), false, false, {}});
     commands::Reply reply([waiter, &io = io_](bool ok, std::string json) {
+      memory::trim_after_answer(json.size());
       asio::post(io, [waiter, ok, json = std::move(json)]() mutable {
         waiter->done = true;
         waiter->ok = ok;
@@ -532,7 +525,7 @@ class Server {
         waiter->timer.cancel();
       });
     });
-    host_.invoke(caller, command, body.value("args", Json::object()), std::move(reply));
+    host_.invoke(caller, command, std::move(posted->args), std::move(reply));
     while (!waiter->done) co_await waiter->timer.async_wait(tuple_awaitable);
 
     http::response<PiecesBody> response{http::status::ok, request.version()};

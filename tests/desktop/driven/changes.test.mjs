@@ -1,12 +1,14 @@
 // The Changes tab in the desktop window: two lines of a changed file staged from the diff pane,
 // a commit with a co-author, pushed to a local bare remote; the index, the commit and the
-// remote read back with git.
+// remote read back with git. Keys typed as the X server delivers them, while a long diff
+// loads, stay in the fields they were typed into.
 import assert from 'node:assert/strict'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
 import { noErrorsReported } from './errors.mjs'
-import { click, fill, inPage, openRepositories, shows } from './page.mjs'
+import { click, fill, find, inPage, openRepositories, shows } from './page.mjs'
+import { clickAt, typeText } from './screen.mjs'
 
 let run
 before(async () => { run = await startDesktop() })
@@ -62,6 +64,104 @@ test('stages two lines from the diff pane, commits them with a co-author and pus
   assert.match(message, /^Two lines\n/)
   assert.deepEqual(message.match(/^co-authored-by: .*$/gim), ['Co-Authored-By: Ada Lovelace <ada@example.com>'], 'trailers')
   assert.equal(repo.git('--git-dir', remote, 'rev-parse', 'main').trim(), repo.git('rev-parse', 'HEAD').trim(), 'remote main')
+})
+
+// Where an element's centre is on the screen: the page sits below the menu bar in the window.
+async function onScreen(browser, kind, name) {
+  const id = await find(browser, kind, name)
+  const rect = await browser.getWindowRect()
+  const inner = await inPage(browser, () => window.innerHeight)
+  const box = await browser.getElementRect(id)
+  return { x: Math.round(rect.x + box.x + box.width / 2), y: Math.round(rect.y + rect.height - inner + box.y + box.height / 2) }
+}
+
+// Open: WebKit hands a busy page its clicks and its keys from two queues, one event of each at a
+// time, so a click overtakes the keys typed before it and a key the click made before it
+// ("Second commit" arrives as "cond commit" in Description, "Se" where the focus was).
+test('keys typed into Summary and Description while a 100 000-line diff loads land where they were typed', {
+  todo: 'clicks and keys reach a busy page out of order',
+}, async () => {
+  const { browser } = run
+  const repo = new Repo(run.env, path.join(run.home, 'typing'))
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.write('big.ts', numbered(100_000))
+  await openRepositories(browser, [repo.dir])
+  const file = await onScreen(browser, 'css', '[data-changed-file][data-path="big.ts"]')
+  const summary = await onScreen(browser, 'field', 'Summary')
+  const description = await onScreen(browser, 'field', 'Description')
+
+  // a person's clicks and keys, one after another, while the new file's diff is read and drawn
+  clickAt(run, file.x, file.y)
+  clickAt(run, summary.x, summary.y)
+  typeText(run, 'Second commit')
+  clickAt(run, description.x, description.y)
+  typeText(run, 'typed while the diff loads')
+
+  await until('the new file\'s rows', () => inPage(browser, () => document.querySelectorAll('[data-row-scroller] .code-line').length > 0))
+  const fields = () => inPage(browser, () => ({
+    summary: document.querySelector('[aria-label="Summary"]').value,
+    description: document.querySelector('[aria-label="Description"]').value,
+  }))
+  const wanted = { summary: 'Second commit', description: 'typed while the diff loads' }
+  await until('the typed text in its fields', async () => {
+    const typed = await fields()
+    return typed.summary === wanted.summary && typed.description === wanted.description
+  }).catch(async (error) => {
+    throw new Error(`${error.message}; the fields hold ${JSON.stringify(await fields())}`)
+  })
+  assert.equal(repo.git('rev-list', '--count', 'HEAD').trim(), '1', 'nothing committed')
+})
+
+test('a refresh leaves a long file\'s diff as it is drawn', async () => {
+  const { browser } = run
+  const repo = new Repo(run.env, path.join(run.home, 'refresh'))
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.write('big.ts', numbered(100_000))
+  await openRepositories(browser, [repo.dir])
+  // the page counts the file diffs its answer worker hands it
+  await inPage(browser, () => {
+    window.__diffs = 0
+    const Original = window.Worker
+    window.Worker = class extends Original {
+      constructor(...args) {
+        super(...args)
+        this.addEventListener('message', ({ data }) => { if (data?.envelope?.value?.path === 'big.ts') window.__diffs++ })
+      }
+    }
+  })
+  await click(browser, 'css', '[data-changed-file][data-path="big.ts"]')
+  const firstRow = '[data-row-scroller][data-side="right"] .code-line'
+  // drawn whole: rows, then their colours
+  await until('the new file\'s coloured rows', () => inPage(browser, (selector) => !!document.querySelector(`${selector} [class*="tok-"]`), firstRow))
+  const read = await inPage(browser, (selector) => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    window.__changes = 0
+    new MutationObserver((records) => { window.__changes += records.length })
+      .observe(document.querySelector(selector).closest('[data-row-scroller]'), { subtree: true, childList: true, characterData: true })
+    done(window.__diffs)
+  }))), firstRow)
+
+  // another file appears: the window refreshes and reads the selected file's diff again
+  repo.write('other.txt', 'new\n')
+  await until('the diff read again', () => inPage(browser, (before) => window.__diffs > before, read))
+  const changes = await inPage(browser, () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(window.__changes)))))
+  assert.equal(changes, 0, 'the diff pane drawn again for the same rows')
+})
+
+// Open: the new file's diff stayed as it was a minute after its first line changed.
+test('a change to a selected new file replaces its diff', { todo: 'the diff of a new file is not read again when only its text changes' }, async () => {
+  const { browser } = run
+  const firstRow = '[data-row-scroller][data-side="right"] .code-line'
+  const repo = new Repo(run.env, path.join(run.home, 'replaced'))
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  repo.write('big.ts', numbered(100_000))
+  await openRepositories(browser, [repo.dir])
+  await click(browser, 'css', '[data-changed-file][data-path="big.ts"]')
+  await until('the new file\'s rows', () => inPage(browser, (selector) => !!document.querySelector(selector), firstRow))
+  repo.write('big.ts', numbered(100_000, { 1: 'the first line, changed' }))
+  await until('the changed line shown', () => inPage(browser, (selector) => document.querySelector(selector)?.textContent.includes('the first line, changed'), firstRow))
 })
 
 test('no window reported an error on its console', () => noErrorsReported(run))

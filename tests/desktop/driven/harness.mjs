@@ -104,7 +104,8 @@ async function startBus(run, env) {
 
 /**
  * A run of the desktop program: its HOME, display, bus and driver, and the WebDriver session
- * on its main window. `options.theme` is remembered before the start ("dark" or "light").
+ * on its main window. `options.theme` is remembered before the start ("dark" or "light");
+ * `options.env` adds to the program's environment; `options.program` replaces the program.
  */
 export async function startDesktop(options = {}) {
   const run = { children: [], home: fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-desktop-')) }
@@ -116,6 +117,7 @@ export async function startDesktop(options = {}) {
     XDG_RUNTIME_DIR: path.join(home, 'run'),
     // the pages' console goes to the program's output, which the driver hands on
     VELMOR_WEB_CONSOLE: '1',
+    ...options.env,
   }
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 })
   fs.writeFileSync(path.join(home, '.gitconfig'), '[user]\n\tname = Desk Top\n\temail = desk@example.com\n[init]\n\tdefaultBranch = main\n')
@@ -133,7 +135,7 @@ export async function startDesktop(options = {}) {
     await until('the WebDriver server', async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok)
     run.browser = await WebDriver.newSession({
       hostname: '127.0.0.1', port, path: '/', logLevel: 'silent', connectionRetryCount: 0, connectionRetryTimeout: 90_000,
-      capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
+      capabilities: { 'webkitgtk:browserOptions': { binary: options.program ?? program, args: ['--automation'] } },
     })
     // proof that the pages' console reaches the output the errors are read from
     await run.browser.executeScript(`console.info(${JSON.stringify(CONSOLE_MARK)})`, [])

@@ -16,6 +16,11 @@ export function keys(run, ...names) {
   x(run, 'xdotool', ['key', '--delay', '20', ...names])
 }
 
+/** Text typed key by key at a person's pace, into whatever has the keyboard's focus. */
+export function typeText(run, text) {
+  x(run, 'xdotool', ['type', '--delay', '40', text])
+}
+
 export function pointAt(run, left, top) {
   x(run, 'xdotool', ['mousemove', '--sync', String(left), String(top)])
 }
