@@ -4,7 +4,8 @@
 //   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time;
 //   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
 import { test } from './fixtures'
-import { instrument, longTasksOfTrace, profile, timings } from './answerTiming'
+import { execFileSync, spawnSync } from 'node:child_process'
+import { instrument, longTasksOfTrace, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -104,4 +105,14 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)
+  // git's own three-way merge of the same stages, for scale (it exits with the conflicts' count)
+  execFileSync('sh', ['-c', 'for s in 1 2 3; do git show ":$s:huge.ts" > ".git/stage$s"; done'], { cwd: repo.dir })
+  const gitRuns: number[] = []
+  for (let run = 0; run < 5; run++) {
+    const at = process.hrtime.bigint()
+    spawnSync('git', ['merge-file', '-p', '.git/stage2', '.git/stage1', '.git/stage3'], { cwd: repo.dir, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] })
+    gitRuns.push(Number(process.hrtime.bigint() - at) / 1e6)
+  }
+  const git = gitRuns.sort((a, b) => a - b)[2]
+  reportGoal({ row: 'merge window: 30 000 lines, 200 conflicts', took: opened.firstRowsAt ?? Infinity, git, ms: 300, longest: Math.max(opened.longest, chosen.longest) })
 })

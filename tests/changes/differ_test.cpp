@@ -397,8 +397,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> rewritten_file(uns
 }
 
 // Heavily rewritten files, where the diagonal search gives way to the search by columns: the
-// script must take the old text to the new one, and be no longer than git's own (its default
-// algorithm) and as short as git's shortest.
+// script must take the old text to the new one, be no longer than git's own (its default
+// algorithm), and be a shortest one.
 TEST(EditScript, RewrittenFilesNoLongerThanGitsScript) {
   fixture::TempDir dir;
   struct Pair {
@@ -424,7 +424,26 @@ TEST(EditScript, RewrittenFilesNoLongerThanGitsScript) {
     const EditScript script = git::diff::edit_script(a, b);
     ASSERT_TRUE(walks_both(script, a, b));
     EXPECT_LE(changes(script), numstat(""));
-    EXPECT_EQ(changes(script), numstat("--minimal"));
+    EXPECT_EQ(changes(script), a.size() + b.size() - 2 * lcs_length(a, b));
+  }
+}
+
+// Long lists of few distinct items, each the other edited at random: past the diagonal search's
+// budget, where the script comes from the search by columns, it must still be a shortest one.
+TEST(EditScript, LongListsFarApartGiveShortestScripts) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t n = 1500 + random() % 2000, m = 1500 + random() % 2000;
+    const unsigned alphabet = 2 + random() % (round % 2 == 0 ? 8 : 500);
+    std::vector<std::string> a(n), b(m);
+    for (auto& item : a) item = std::to_string(random() % alphabet);
+    for (std::size_t j = 0; j < m; ++j) {
+      b[j] = random() % 3 == 0 ? std::to_string(random() % alphabet) : a[(j * n / m + random() % 5) % n];
+    }
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b));
+    EXPECT_EQ(changes(script), a.size() + b.size() - 2 * lcs_length(a, b));
   }
 }
 
