@@ -3,8 +3,8 @@
 # algorithm) between the same two commits, timed in the same run (medians of interleaved runs,
 # bench/interleave.py), and the size of each script against git's (--numstat): Velmor's must
 # never be the longer. The pairs: generated C-like files rewritten over years (bench/rewrite.py,
-# several seeds, about 3 500 lines growing to 7 000), and, when this script runs inside Velmor's
-# own repository, the first and the last version of its most rewritten files.
+# several seeds, about 3 500 lines growing to 7 000), and real ones: Node's type declarations
+# in two versions, as the interface's packages bring them.
 # With BEFORE=<another velmor-cli> that program is timed in the same runs as well.
 #   bench/rewrite_diff.sh [path/to/velmor-cli] [runs]
 set -euo pipefail
@@ -12,7 +12,6 @@ set -euo pipefail
 cli=$(realpath "${1:-build/velmor-cli}")
 runs=${2:-15}
 here=$(cd "$(dirname "$0")" && pwd)
-source_repo=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@example.com \
@@ -24,13 +23,15 @@ for seed in 1 2 3; do
   python3 "$here/rewrite.py" "$seed" 110 "$work/old/rewritten-$seed.c" "$work/new/rewritten-$seed.c"
   names+=("rewritten-$seed.c")
 done
-if [[ -n "$source_repo" ]]; then
-  for path in src/changes/commands.cpp src/desktop/app.cpp interface/main/App.vue interface/app/description.json; do
-    first=$(git -C "$source_repo" log --diff-filter=A --format=%H -- "$path" | tail -1)
-    [[ -n "$first" ]] || continue
-    name=$(basename "$path")
-    git -C "$source_repo" show "$first:$path" > "$work/old/$name"
-    git -C "$source_repo" show "HEAD:$path" > "$work/new/$name"
+# Real rewrites: two versions of Node's type declarations that the interface's packages bring
+# (20 and a later one), where present.
+older="$here/../interface/node_modules/webdriver/node_modules/@types/node"
+newer="$here/../interface/node_modules/@types/node"
+if [[ -d "$older" && -d "$newer" ]]; then
+  for name in inspector.generated.d.ts crypto.d.ts fs.d.ts; do
+    [[ -f "$older/$name" && -f "$newer/$name" ]] || continue
+    cp "$older/$name" "$work/old/$name"
+    cp "$newer/$name" "$work/new/$name"
     names+=("$name")
   done
 fi
