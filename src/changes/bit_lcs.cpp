@@ -187,10 +187,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> longest_common_pairs(std::s
                                                                         std::size_t table_words) {
   // Ids made dense, as the tables of items are indexed by them.
   std::unordered_map<Id, Id> dense;
-  Id limit = 0;
-  for (Id id : old_ids) limit = std::max(limit, id + 1);
-  for (Id id : new_ids) limit = std::max(limit, id + 1);
-  const bool sparse = limit > 4 * (old_ids.size() + new_ids.size());
+  std::uint64_t largest = 0;
+  for (Id id : old_ids) largest = std::max<std::uint64_t>(largest, id);
+  for (Id id : new_ids) largest = std::max<std::uint64_t>(largest, id);
+  const bool sparse = largest >= 4 * (old_ids.size() + new_ids.size());
+  Id limit = sparse ? 0 : Id(largest + 1);
   auto dense_id = [&](Id id) { return sparse ? dense.try_emplace(id, Id(dense.size())).first->second : id; };
   std::vector<Id> a, b;
   a.reserve(old_ids.size());

@@ -311,12 +311,13 @@ TEST(LongestCommonPairs, LongestRunAgainstTheTable) {
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     const std::uint32_t alphabet = 1 + std::uint32_t(round % 23);
-    const std::uint32_t spread = round % 4 == 3 ? 1000003 : 1;  // sparse ids
+    // dense ids, sparse ones, and ones up to the largest there is
+    auto id_of = [&](std::uint32_t l) { return round % 4 == 3 ? l * 1000003 : round % 4 == 2 ? 0xFFFFFFFFu - l : l; };
     std::uniform_int_distribution<std::size_t> length(0, round % 3 == 0 ? 200 : 70);
     std::uniform_int_distribution<std::uint32_t> letter(0, alphabet - 1);
     std::vector<std::uint32_t> a(length(random)), b(length(random));
-    for (auto& id : a) id = letter(random) * spread;
-    for (auto& id : b) id = letter(random) * spread;
+    for (auto& id : a) id = id_of(letter(random));
+    for (auto& id : b) id = id_of(letter(random));
     for (const std::size_t table_words : {git::diff::kLcsTableWords, std::size_t{1}}) {
       const auto pairs = git::diff::longest_common_pairs(a, b, table_words);
       ASSERT_EQ(pairs.size(), lcs_length(a, b));
