@@ -1,10 +1,12 @@
 // The differ's budgets: a long file with one changed line, the worst case under the
-// search limit (every line different on both sides), many scattered changes in a long file
+// search limit (every line different on both sides), a heavily rewritten source file, many
+// scattered changes in a long file
 // (past the limit, so split at unique lines), word marks on one very long row and on a
 // minified document's one line, the columns of a file whose every line changed, and the patch
 // a line command builds in a long file.
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,46 @@ void ThousandScatteredChangesIn100k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(git::diff::edit_script(a, b));
 }
 BENCHMARK(ThousandScatteredChangesIn100k)->Unit(benchmark::kMillisecond);
+
+// A file rewritten over years, about 3 700 lines growing to 7 000: functions of common
+// statements, braces and blank lines; a quarter of them dropped, half edited line by line, and
+// more new ones than the old file had. The diagonal search's cost grows with the square of
+// such differences.
+void RewrittenFile(benchmark::State& state) {
+  std::mt19937 random(static_cast<unsigned>(state.range(0)));
+  auto pick = [&](unsigned n) { return random() % n; };
+  const char* common[] = {"}", "", "\t}", "\treturn 0;", "\t\tbreak;", "\telse", "\t\t}", "\tint i;"};
+  auto statement = [&] {
+    if (pick(10) < 3) return std::string(common[pick(8)]);
+    return "\tvalue_" + std::to_string(pick(30)) + " = call(" + std::to_string(pick(40)) + ");";
+  };
+  auto function = [&](unsigned n, std::vector<std::string>& out) {
+    out.push_back("static int f" + std::to_string(n) + "(void)");
+    out.push_back("{");
+    for (unsigned k = 3 + pick(25); k > 0; --k) out.push_back(statement());
+    out.insert(out.end(), {"\treturn 0;", "}", ""});
+  };
+  std::vector<std::string> a, b;
+  for (unsigned n = 0; n < 110; ++n) {
+    std::vector<std::string> body;
+    function(n, body);
+    a.insert(a.end(), body.begin(), body.end());
+    const unsigned roll = pick(100);
+    if (roll < 25) function(1000 + n, b);  // replaced
+    if (roll >= 25 && roll < 70) {
+      for (const auto& line : body) {
+        if (pick(100) < 8) b.push_back(statement());
+        else if (pick(100) >= 3) b.push_back(line);
+      }
+    }
+    if (roll >= 70) b.insert(b.end(), body.begin(), body.end());
+    if (pick(100) < 90) function(2000 + n, b);  // new
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(git::diff::edit_script(a, b));
+  state.counters["old"] = double(a.size());
+  state.counters["new"] = double(b.size());
+}
+BENCHMARK(RewrittenFile)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // One changed row of 5 000 tokens per side (2 500 words and the blanks between them):
 // both sides' word marks, as the diff view asks for them. Arg 0: every tenth word edited;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times merge_view and resolve_merge through velmor-cli on a conflicted 30 000-line file
 # with 20 conflicts, beside `git merge-file -p` on the same three stages (medians of
-# interleaved runs, bench/interleave.py); then merge_view on generated translation
+# interleaved runs, bench/interleave.py); then merge_view on a 30 000-line file with 200
+# conflicts of two lines a side, and on generated translation
 # catalogues of about 1.2 MB with hundreds of conflicts (each side retranslates some
 # strings and moves some references on its own, and both retranslate the conflicting ones).
 # With REFERENCE=<another velmor-cli> every view must be byte for byte that program's;
@@ -84,6 +85,29 @@ done
 resolve_us=$(( total / runs / 1000 ))
 
 echo "resolve_merge (mean of $runs): ${resolve_us} us"
+
+# 30 000 lines with 200 conflicts: every 150th line replaced by two on each side.
+many="$work/many"
+git init -q -b main "$many"
+awk 'BEGIN { for (i = 1; i <= 30000; i++) printf "export const line%d = %d\n", i, i }' > "$many/huge.ts"
+git -C "$many" add . && git -C "$many" commit -q -m base
+git -C "$many" checkout -q -b other
+awk '{ if (NR % 150 == 75) { print "theirs " NR; print "  theirs.call(" NR ")" } else print }' "$many/huge.ts" > t && mv t "$many/huge.ts"
+git -C "$many" commit -q -am theirs
+git -C "$many" checkout -q main
+awk '{ if (NR % 150 == 75) { print "ours " NR; print "  ours.call(" NR ")" } else print }' "$many/huge.ts" > t && mv t "$many/huge.ts"
+git -C "$many" commit -q -am ours
+git -C "$many" merge -q other >/dev/null 2>&1 || true
+for stage in 1 2 3; do git -C "$many" show ":$stage:huge.ts" > "$work/many$stage"; done
+call="{\"root\":\"$many\",\"path\":\"huge.ts\",\"resolutions\":{}}"
+echo "merge_view huge.ts: $("$cli" call merge_view "$call" | grep -o '"kind":"conflict"' | wc -l) conflicts, a view of $("$cli" call merge_view "$call" | wc -c) bytes"
+compare "$many" huge.ts
+python3 "$here/interleave.py" "$runs" \
+  "merge_view (velmor-cli)=$cli call merge_view '$call'" \
+  ${BEFORE:+"merge_view (before)=$BEFORE call merge_view '$call'"} \
+  "conflict_shape (floor)=$cli call conflict_shape '$call'" \
+  "git merge-file -p=git merge-file -p $work/many2 $work/many1 $work/many3"
+in_process "$many" huge.ts "merge-file -p $work/many2 $work/many1 $work/many3"
 
 # Large catalogues: one repository each, the conflict made by a real merge.
 for spec in 6300:250 6400:504; do

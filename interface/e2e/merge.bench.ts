@@ -4,7 +4,8 @@
 //   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time;
 //   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
 import { test } from './fixtures'
-import { instrument, longTasksOfTrace, profile, timings } from './answerTiming'
+import { execFileSync, spawnSync } from 'node:child_process'
+import { instrument, longTasksOfTrace, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -60,4 +61,58 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     a choice: median ${Math.round(median)} ms to the next frame (${choices.map(Math.round).join(', ')}), longest task ${Math.round(longestChoice)} ms`)
+})
+
+// A 30 000-line file with 200 conflicts (every 150th line, each a few lines long on both sides):
+// the first rows, the longest main-thread task while opening, and a choice far down the file.
+test('merge window on a 30 000-line file with 200 conflicts', async ({ open, newRepo, context }) => {
+  const lines = (tag: string) => {
+    const out: string[] = []
+    for (let i = 1; i <= 30000; i++) {
+      if (tag && i % 150 === 75) out.push(`${tag} ${i}`, `  ${tag}.call(${i})`)
+      else out.push(`export const line${i} = ${i}`)
+    }
+    return out.join('\n') + '\n'
+  }
+  const repo = conflicted(newRepo, { 'huge.ts': lines('') }, { 'huge.ts': lines('ours') }, { 'huge.ts': lines('theirs') })
+
+  const page = await context.newPage()
+  await instrument(page, 'merge_view')
+  const address = new URL((await open('index.html')).url())
+  address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
+  address.searchParams.set('root', repo.dir)
+  address.searchParams.set('path', 'huge.ts')
+  const opening = await profile(page, 'while opening')
+  await page.goto(address.href)
+  await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
+  await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
+  await page.waitForTimeout(500)
+  const opened = await timings(page, true)
+  await opening()
+  const count = await page.getByTestId('resolved-count').textContent()
+  if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
+
+  // the last conflict, reached with "Previous conflict" from the first
+  await page.getByRole('button', { name: 'Previous conflict' }).click()
+  await page.waitForTimeout(800)
+  await timings(page, true)
+  const started = await page.evaluate(() => performance.now())
+  await page.locator('[aria-label="Take theirs"][data-conflict="199"]').click()
+  await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.startsWith('1 of'))
+  const done = await page.evaluate(() => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now()))))
+  await page.waitForTimeout(300)
+  const chosen = await timings(page)
+  console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
+  console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
+  console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)
+  // git's own three-way merge of the same stages, for scale (it exits with the conflicts' count)
+  execFileSync('sh', ['-c', 'for s in 1 2 3; do git show ":$s:huge.ts" > ".git/stage$s"; done'], { cwd: repo.dir })
+  const gitRuns: number[] = []
+  for (let run = 0; run < 5; run++) {
+    const at = process.hrtime.bigint()
+    spawnSync('git', ['merge-file', '-p', '.git/stage2', '.git/stage1', '.git/stage3'], { cwd: repo.dir, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] })
+    gitRuns.push(Number(process.hrtime.bigint() - at) / 1e6)
+  }
+  const git = gitRuns.sort((a, b) => a - b)[2]
+  reportGoal({ row: 'merge window: 30 000 lines, 200 conflicts', took: opened.firstRowsAt ?? Infinity, git, ms: 300, longest: Math.max(opened.longest, chosen.longest) })
 })

@@ -132,6 +132,70 @@ describe('MergePane', () => {
   })
 })
 
+// `count` conflicts of one line a side, 150 rows apart, in a file of 150 × count rows.
+function manyConflicts(count: number): MergeView {
+  const chunks: MergeView['chunks'] = []
+  const ours: AlignedLine[] = [], result: AlignedLine[] = [], theirs: AlignedLine[] = []
+  const chunkStarts: number[] = [], chunkHeights: number[] = []
+  for (let c = 0; c < count; c++) {
+    const at = c * 150
+    const range = (start: number, end: number) => ({ start, end })
+    chunks.push({ kind: 'unchanged', baseRange: range(at, at + 149), oursRange: range(at, at + 149), theirsRange: range(at, at + 149) })
+    chunkStarts.push(at)
+    chunkHeights.push(149)
+    for (let r = at; r < at + 149; r++) {
+      for (const pane of [ours, result, theirs]) pane.push(line(`line ${r}`, chunks.length - 1, r + 1))
+    }
+    chunks.push({ kind: 'conflict', baseRange: range(at + 149, at + 150), oursRange: range(at + 149, at + 150), theirsRange: range(at + 149, at + 150) })
+    chunkStarts.push(at + 149)
+    chunkHeights.push(1)
+    ours.push(line(`ours ${c}`, chunks.length - 1, at + 150))
+    result.push(line(null, chunks.length - 1, null))
+    theirs.push(line(`theirs ${c}`, chunks.length - 1, at + 150))
+  }
+  return { path: 'long.ts', shape: 'text', chunks, layout: { ours, result, theirs, chunkStarts, chunkHeights } }
+}
+
+describe('MergePane with many conflicts', () => {
+  it('holds take buttons only near the rows in the page, and Tab walks every conflict in order', async () => {
+    const pane = mount(MergePane, { props: { view: manyConflicts(200), resolutions: {} }, attachTo: document.body })
+    await nextTick()
+    expect(pane.get('[data-testid="resolved-count"]').text()).toBe('0 of 200 resolved')
+    const held = () => pane.findAll('[data-take]').map((b) => `${b.attributes('data-take')}${b.attributes('data-conflict')}`)
+    expect(held().length).toBeLessThan(20)
+    expect(held().slice(0, 2)).toEqual(['ours0', 'theirs0'])
+    // the last conflict's buttons are there once the cursor stands on it
+    await pane.get('[aria-label="Previous conflict"]').trigger('click')
+    await nextTick()
+    expect(held()).toEqual(expect.arrayContaining(['ours199', 'theirs199']))
+    await pane.get('[aria-label="Next conflict"]').trigger('click')
+    await nextTick()
+    expect(held()).not.toContain('ours199')
+
+    // Tab from each button reaches the next one in conflict order, brought into the page
+    const focused = () => {
+      const el = document.activeElement as HTMLElement | null
+      return el?.dataset.take ? `${el.dataset.take}${el.dataset.conflict}` : null
+    }
+    ;(pane.get('[data-take="ours"][data-conflict="0"]').element as HTMLElement).focus()
+    const walked = [focused()]
+    for (let i = 0; i < 40; i++) {
+      ;(document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true }))
+      await nextTick()
+      await nextTick()
+      walked.push(focused())
+    }
+    expect(walked).toEqual(Array.from({ length: 41 }, (_, i) => `${i % 2 === 0 ? 'ours' : 'theirs'}${Math.floor(i / 2)}`))
+    expect(held().length).toBeLessThan(20)
+    // and back with Shift+Tab
+    ;(document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true, cancelable: true }))
+    await nextTick()
+    await nextTick()
+    expect(focused()).toBe('theirs19')
+    pane.unmount()
+  })
+})
+
 describe('WholeFileConflict', () => {
   it.each([
     ['binary', 'Keep Mine', 'Take Theirs', true],

@@ -1,13 +1,16 @@
 #include "changes/differ.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "base/text.hpp"
+#include "changes/bit_lcs.hpp"
 
 namespace git::diff {
 namespace {
@@ -35,13 +38,15 @@ struct Region {
 // The middle-snake search of one divide step. The order of the passes, the choice
 // of the step on ties and the origins reported are what make two runs agree step for
 // step with every other consumer of the script, so they are kept exactly as they are.
-// Middles are capped, so every coordinate fits in 32 bits.
+// Middles are capped, so every coordinate fits in 32 bits. With `limit` below the number
+// of cycles the two frontiers may need, the search gives up after that many.
 //
 // Two things keep the inner loop short without changing a single choice: the first and
 // last diagonal of a cycle are steered by sentinels (a diagonal beyond the frontier is
 // never read otherwise, and is written before it is next read), and the hit test runs
 // only over the band of diagonals where the two searches can meet in this cycle.
-Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict B, std::int32_t M) {
+std::optional<Region> middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict B, std::int32_t M,
+                                   std::int32_t limit) {
   const std::int32_t max = (N + M + 1) / 2;
   const std::int32_t delta = N - M;
   const bool odd = (delta & 1) != 0;
@@ -67,7 +72,7 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
     while (u < N && u < M && A_end[-u] == B_end[-u]) ++u;
     VB[0] = u;
     if (!odd && delta == 0 && u + VF[0] >= N) {
-      return {std::size_t(N - u), std::size_t(M - u), std::size_t(N), std::size_t(M)};
+      return Region{std::size_t(N - u), std::size_t(M - u), std::size_t(N), std::size_t(M)};
     }
   }
 
@@ -134,7 +139,8 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
     return pass.template operator()<false>(last + 2, D);
   };
 
-  for (std::int32_t D = 1; D <= max; ++D) {
+  const std::int32_t last_cycle = std::min(max, limit);
+  for (std::int32_t D = 1; D <= last_cycle; ++D) {
     // The first diagonal steps down from k+1, the last steps right from k-1.
     VF[-D - 1] = kLowest;
     VF[D + 1] = kLowest;
@@ -147,21 +153,36 @@ Region middle_snake(const Id* __restrict A, std::int32_t N, const Id* __restrict
         odd ? backward_pass.template operator()<false>(-D, D) : cycle(backward_pass, D, delta - D, delta + D);
     if (backward_hit) return found;
   }
+  if (last_cycle < max) return std::nullopt;
   // The two frontiers always meet by the last cycle; reaching here is a broken invariant.
   std::fprintf(stderr, "internal error: entered unreachable code: the frontiers did not meet in %d steps\n",
                max);
   std::abort();
 }
 
-// Appends the steps from A to B, every index shifted by the offsets. The part before
-// each region recurses; the part after it is handled by the loop.
-template <typename Out>
-void divide(const Id* A, std::size_t N, const Id* B, std::size_t M, std::size_t a, std::size_t b, Out& out) {
-  for (;;) {
-    if (N == 0) return emit_insertions(b, M, out);
-    if (M == 0) return emit_deletions(a, N, out);
+constexpr std::int32_t kUnbounded = std::numeric_limits<std::int32_t>::max();
 
-    const Region r = middle_snake(A, std::int32_t(N), B, std::int32_t(M));
+// Appends the steps from A to B, every index shifted by the offsets. The part before
+// each region recurses; the part after it is handled by the loop. Only the first search
+// is held to `limit`: when it gives up, nothing has been appended and the answer is false.
+// The later searches' differences add up to no more than the first one's.
+template <typename Out>
+bool divide(const Id* A, std::size_t N, const Id* B, std::size_t M, std::size_t a, std::size_t b, Out& out,
+            std::int32_t limit = kUnbounded) {
+  for (;;) {
+    if (N == 0) {
+      emit_insertions(b, M, out);
+      return true;
+    }
+    if (M == 0) {
+      emit_deletions(a, N, out);
+      return true;
+    }
+
+    const std::optional<Region> found = middle_snake(A, std::int32_t(N), B, std::int32_t(M), limit);
+    if (!found) return false;
+    limit = kUnbounded;
+    const Region r = *found;
     divide(A, r.xs, B, r.ys, a, b, out);
 
     std::size_t x = r.xs, y = r.ys;
@@ -289,13 +310,44 @@ void split_large_middle(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   solve(A.subspan(i), B.subspan(j), a + i, b + j, out);
 }
 
+// The steps of a shortest script from the pairs of a longest common run: between two pairs,
+// the old items left out, then the new ones.
+template <typename Out>
+void emit_pairs(std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs, std::size_t N, std::size_t M,
+                std::size_t a, std::size_t b, Out& out) {
+  std::size_t i = 0, j = 0;
+  for (auto [pi, pj] : pairs) {
+    emit_deletions(a + i, pi - i, out);
+    emit_insertions(b + j, pj - j, out);
+    out.push_back(Edit::equal(a + pi, b + pj));
+    i = std::size_t(pi) + 1;
+    j = std::size_t(pj) + 1;
+  }
+  emit_deletions(a + i, N - i, out);
+  emit_insertions(b + j, M - j, out);
+}
+
+// Below this many cells (old items times new), the diagonal search runs to its end whatever
+// the differences: its cost is at most the cells.
+constexpr std::size_t kAlwaysSearchedCells = std::size_t{1} << 20;
+
+// How many cycles the first diagonal search of a larger middle may take. Its cost grows with
+// the square of the differences, while the search by columns costs the cells over 64 whatever
+// they are, less the lines found on one side only: past this point (a heavily rewritten file)
+// the columns are cheaper, and both give a shortest script.
+std::int32_t cycle_limit(std::size_t N, std::size_t M) {
+  if (N * M <= kAlwaysSearchedCells) return kUnbounded;
+  return std::int32_t(std::sqrt(double(N) * double(M) / 512));
+}
+
 // The changed middle, prefix and suffix already stripped.
 template <typename Out>
 void middle(Ids A, Ids B, std::size_t a, std::size_t b, Out& out) {
   if (A.size() > kMaxSearchedItems || B.size() > kMaxSearchedItems) {
     return split_large_middle(A, B, a, b, out);
   }
-  divide(A.data(), A.size(), B.data(), B.size(), a, b, out);
+  if (divide(A.data(), A.size(), B.data(), B.size(), a, b, out, cycle_limit(A.size(), B.size()))) return;
+  emit_pairs(longest_common_pairs(A, B), A.size(), B.size(), a, b, out);
 }
 
 template <typename Out>

@@ -1,5 +1,6 @@
 #include "changes/commands.hpp"
 #include "changes/differ.hpp"
+#include "changes/bit_lcs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,150 @@ TEST(EditScript, CountsMatchGitMinimalOnLargeFiles) {
         std::count_if(script.begin(), script.end(), [](const Edit& e) { return e.is_delete(); });
     EXPECT_EQ(std::size_t(inserts), added);
     EXPECT_EQ(std::size_t(deletes), deleted);
+  }
+}
+
+// The search by columns, on its own: lists of every shape across word edges (64, 128 items),
+// ids far apart, and rows kept whole or halved down to one word of table.
+TEST(LongestCommonPairs, LongestRunAgainstTheTable) {
+  std::mt19937 random(53);
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint32_t alphabet = 1 + std::uint32_t(round % 23);
+    // dense ids, sparse ones, and ones up to the largest there is
+    auto id_of = [&](std::uint32_t l) { return round % 4 == 3 ? l * 1000003 : round % 4 == 2 ? 0xFFFFFFFFu - l : l; };
+    std::uniform_int_distribution<std::size_t> length(0, round % 3 == 0 ? 200 : 70);
+    std::uniform_int_distribution<std::uint32_t> letter(0, alphabet - 1);
+    std::vector<std::uint32_t> a(length(random)), b(length(random));
+    for (auto& id : a) id = id_of(letter(random));
+    for (auto& id : b) id = id_of(letter(random));
+    for (const std::size_t table_words : {git::diff::kLcsTableWords, std::size_t{1}}) {
+      const auto pairs = git::diff::longest_common_pairs(a, b, table_words);
+      ASSERT_EQ(pairs.size(), lcs_length(a, b));
+      for (std::size_t k = 0; k < pairs.size(); ++k) {
+        ASSERT_LT(pairs[k].first, a.size());
+        ASSERT_LT(pairs[k].second, b.size());
+        ASSERT_EQ(a[pairs[k].first], b[pairs[k].second]);
+        if (k > 0) ASSERT_LT(pairs[k - 1].first, pairs[k].first);
+        if (k > 0) ASSERT_LT(pairs[k - 1].second, pairs[k].second);
+      }
+    }
+  }
+}
+
+// A C-like file and a heavily rewritten later version of it: functions dropped, moved as
+// blocks, edited line by line, and more new ones than the old file had, all in one style, so
+// braces, blank lines and common statements stand everywhere on both sides.
+std::pair<std::vector<std::string>, std::vector<std::string>> rewritten_file(unsigned seed, std::size_t functions) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+  const char* words[] = {"diff", "options", "output", "line", "count", "name", "path", "flags", "size", "hunk"};
+  const char* common[] = {"}", "", "\t}", "\treturn 0;", "\t\tbreak;", "\telse", "\t\t}", "\tint i;"};
+  auto word = [&] { return std::string(words[pick(10)]); };
+  auto statement = [&] {
+    const std::size_t roll = pick(10);
+    if (roll < 2) return std::string(common[pick(8)]);
+    if (roll < 5) return "\t" + word() + "_" + word() + " = " + word() + "(" + word() + ", " + std::to_string(pick(40)) + ");";
+    if (roll < 7) return "\tif (" + word() + "->" + word() + ")";
+    return "\t\t" + word() + " += " + word() + "(" + word() + ");";
+  };
+  auto function = [&](std::size_t n) {
+    std::vector<std::string> body{"static int " + word() + "_" + std::to_string(n) + "(struct options *o)", "{"};
+    for (std::size_t k = 3 + pick(25); k > 0; --k) body.push_back(statement());
+    body.insert(body.end(), {"\treturn 0;", "}", ""});
+    return body;
+  };
+  std::vector<std::vector<std::string>> old_file, new_file;
+  for (std::size_t n = 0; n < functions; ++n) old_file.push_back(function(n));
+  for (const auto& body : old_file) {
+    const std::size_t roll = pick(100);
+    if (roll < 25) continue;
+    if (roll >= 70) {
+      new_file.push_back(body);
+      continue;
+    }
+    std::vector<std::string> edited;
+    for (const auto& line : body) {
+      const std::size_t change = pick(100);
+      if (change < 8) {
+        edited.push_back(statement());
+      } else if (change < 11) {
+        continue;
+      } else {
+        edited.push_back(line);
+        if (change < 16) edited.push_back(statement());
+      }
+    }
+    new_file.push_back(edited);
+  }
+  for (std::size_t moves = functions / 15; moves > 0 && new_file.size() > 4; --moves) {
+    const std::size_t from = pick(new_file.size() - 2);
+    const std::size_t count = 1 + pick(2);
+    std::vector<std::vector<std::string>> block(new_file.begin() + std::ptrdiff_t(from),
+                                                new_file.begin() + std::ptrdiff_t(from + count));
+    new_file.erase(new_file.begin() + std::ptrdiff_t(from), new_file.begin() + std::ptrdiff_t(from + count));
+    const std::size_t to = pick(new_file.size() + 1);
+    new_file.insert(new_file.begin() + std::ptrdiff_t(to), block.begin(), block.end());
+  }
+  for (std::size_t n = functions; n < functions + functions * 11 / 10; ++n) {
+    new_file.insert(new_file.begin() + std::ptrdiff_t(pick(new_file.size() + 1)), function(n));
+  }
+  auto flat = [](const std::vector<std::vector<std::string>>& bodies) {
+    std::vector<std::string> lines;
+    for (const auto& body : bodies) lines.insert(lines.end(), body.begin(), body.end());
+    return lines;
+  };
+  return {flat(old_file), flat(new_file)};
+}
+
+// Heavily rewritten files, where the diagonal search gives way to the search by columns: the
+// script must take the old text to the new one, be no longer than git's own (its default
+// algorithm), and be a shortest one.
+TEST(EditScript, RewrittenFilesNoLongerThanGitsScript) {
+  fixture::TempDir dir;
+  struct Pair {
+    const char* name;
+    unsigned seed;
+    std::size_t functions;
+  };
+  const Pair pairs[] = {{"small", 1, 30}, {"like diff.c", 2, 110}, {"like diff.c, another", 3, 120}, {"larger", 4, 200}};
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const auto [a, b] = rewritten_file(pair.seed, pair.functions);
+    std::string ta, tb;
+    for (const auto& l : a) ta += l + "\n";
+    for (const auto& l : b) tb += l + "\n";
+    fixture::write_file(dir.path() / "a", ta);
+    fixture::write_file(dir.path() / "b", tb);
+    auto numstat = [&](const std::string& options) {
+      std::size_t added = 0, deleted = 0;
+      std::istringstream(fixture::sh(dir.path(), "git diff --no-index --numstat " + options + " a b", true)) >> added >> deleted;
+      return added + deleted;
+    };
+
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b));
+    EXPECT_LE(changes(script), numstat(""));
+    EXPECT_EQ(changes(script), a.size() + b.size() - 2 * lcs_length(a, b));
+  }
+}
+
+// Long lists of few distinct items, each the other edited at random: past the diagonal search's
+// budget, where the script comes from the search by columns, it must still be a shortest one.
+TEST(EditScript, LongListsFarApartGiveShortestScripts) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t n = 1500 + random() % 2000, m = 1500 + random() % 2000;
+    const unsigned alphabet = 2 + random() % (round % 2 == 0 ? 8 : 500);
+    std::vector<std::string> a(n), b(m);
+    for (auto& item : a) item = std::to_string(random() % alphabet);
+    for (std::size_t j = 0; j < m; ++j) {
+      b[j] = random() % 3 == 0 ? std::to_string(random() % alphabet) : a[(j * n / m + random() % 5) % n];
+    }
+    const EditScript script = git::diff::edit_script(a, b);
+    ASSERT_TRUE(walks_both(script, a, b));
+    EXPECT_EQ(changes(script), a.size() + b.size() - 2 * lcs_length(a, b));
   }
 }
 
