@@ -181,7 +181,7 @@ TEST(UnpushedWork, CommitsNotHeldAreGitsOwnWalk) {
 
   const std::string walk = repo.git("rev-list --parents --branches --remotes");
   // trunk origin/main: every remote-tracking ref, the trunk, and the local main it names
-  std::vector<std::string> held = lines_of(repo.git("for-each-ref --format=%(objectname) refs/remotes"));
+  std::vector<std::string> held = lines_of(repo.git("for-each-ref '--format=%(objectname)' refs/remotes"));
   held.push_back(fixture::trimmed(repo.git("rev-parse main")));
   auto ours = git::branches::commits_not_held(walk, held);
   auto theirs = lines_of(repo.git("rev-list --parents --branches --not --remotes refs/heads/main --"));
@@ -189,8 +189,8 @@ TEST(UnpushedWork, CommitsNotHeldAreGitsOwnWalk) {
   std::sort(theirs.begin(), theirs.end());
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours, theirs);
-  EXPECT_TRUE(git::branches::commits_not_held(walk, lines_of(repo.git("for-each-ref --format=%(objectname) refs/heads"))).empty())
-      << "every commit is a branch's";
+  EXPECT_TRUE(git::branches::commits_not_held(walk, lines_of(repo.git("for-each-ref '--format=%(objectname)' refs/heads refs/remotes"))).empty())
+      << "every commit walked is a ref's";
 }
 
 }  // namespace
