@@ -210,3 +210,81 @@ for (const size of sizes) {
     }
   })
 }
+
+/** `count` branches topic/000… on the newest of two commits on main, and zz-oldest on the older. */
+function manyBranches(newRepo: () => Repo, count: number): Repo {
+  const repo = newRepo()
+  const commit = (n: number, when: number) =>
+    `commit refs/heads/main\nmark :${n}\ncommitter C <c@example.com> ${when} +0000\ndata 2\n${n}\n` +
+    `${n > 1 ? `from :${n - 1}\n` : ''}M 100644 inline f.txt\ndata 2\n${n}\n\n`
+  const branches = Array.from({ length: count }, (_, i) => `reset refs/heads/topic/${String(i).padStart(3, '0')}\nfrom :2\n\n`)
+  repo.gitWithInput(commit(1, 1_700_000_000) + commit(2, 1_700_000_600) + branches.join('') + 'reset refs/heads/zz-oldest\nfrom :1\n\n',
+    'fast-import', '--quiet')
+  repo.git('reset', '-q', '--hard', 'main')
+  return repo
+}
+
+// Only the rows in view are in the page; the keys move through all of them, tick and delete,
+// and open the one context menu the rows share, as a right click does; the rows' hints show.
+test('the list of many branches holds only the rows in view and answers keys, ticks, its menu and hints', async ({ openMain, newRepo, needs }) => {
+  needs('branch_listing', 'delete_branch_everywhere')
+  test.slow()
+  const repo = manyBranches(newRepo, 400)
+  const page = await openMain([repo.dir])
+  await openBranchesTab(page)
+  await expect(page.getByText('402 in this repository')).toBeVisible({ timeout: 15000 })
+  const list = page.getByTestId('branches-pane').getByRole('grid', { name: 'Branches' })
+  expect(await page.locator('[data-testid^="branch-row-"]').count()).toBeLessThan(150)
+  const cursorOn = (name: string) => expect(page.locator('[data-cursor]').getByTestId(`branch-row-${name}`)).toBeVisible()
+
+  // Scrolled to its end, the list shows its last row.
+  await list.evaluate((el) => { el.scrollTop = el.scrollHeight })
+  await expect(row(page, 'zz-oldest')).toBeInViewport()
+  await list.evaluate((el) => { el.scrollTop = 0 })
+  await expect(row(page, 'main')).toBeInViewport()
+
+  // The keys: End goes to the last row, Space ticks, the arrows move, Home goes back up.
+  await row(page, 'topic/000').getByRole('gridcell').nth(2).click()
+  await cursorOn('topic/000')
+  await page.keyboard.press('End')
+  await expect(row(page, 'zz-oldest')).toBeInViewport()
+  await cursorOn('zz-oldest')
+  await page.keyboard.press(' ')
+  await expect(page.getByRole('checkbox', { name: 'Prune zz-oldest' })).toBeChecked()
+  await page.keyboard.press('ArrowUp')
+  await cursorOn('topic/399')
+  await page.keyboard.press(' ')
+  await expect(page.getByRole('button', { name: 'Delete 2' })).toBeVisible()
+  await page.keyboard.press(' ')
+  await expect(page.getByRole('button', { name: 'Delete 1' })).toBeVisible()
+  await page.keyboard.press('Home')
+  await expect(row(page, 'main')).toBeInViewport()
+  await page.keyboard.press('PageDown')
+  await expect(page.locator('[data-cursor]')).toBeInViewport()
+
+  // A row's hint, from the one hint of the list.
+  await row(page, 'topic/001').getByText('local', { exact: true }).hover()
+  await expect(page.locator('[data-hint]')).toHaveText('On this machine only — never pushed')
+
+  // The menu of the cursor's row by its key, then of another row by a right click.
+  await list.focus()
+  await page.keyboard.press('End')
+  await page.keyboard.press('Shift+F10')
+  await expect(page.getByRole('menuitem', { name: 'Check out zz-oldest' })).toBeVisible()
+  await page.keyboard.press('Escape')
+  await expect(page.getByRole('menu')).toHaveCount(0)
+
+  // Delete on the cursor's row asks first.
+  await page.keyboard.press('Delete')
+  const confirm = page.getByRole('alertdialog')
+  await expect(confirm).toContainText('Delete zz-oldest?')
+  await confirm.getByRole('button', { name: 'Delete here' }).click()
+  await toast(page, 'Deleted zz-oldest').waitFor({ timeout: 20000 })
+  await expect(page.getByText('401 in this repository')).toBeVisible({ timeout: 15000 })
+  expect(repo.git('branch', '--list', 'zz-oldest').trim()).toBe('')
+
+  await row(page, 'topic/398').click({ button: 'right' })
+  await expect(page.getByRole('menuitem', { name: 'Check out topic/398' })).toBeVisible()
+  await page.getByRole('menuitem', { name: 'Read its history' }).click()
+  await expect(page.getByText('Viewing topic/398')).toBeVisible({ timeout: 15000 })
+})

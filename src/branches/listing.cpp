@@ -87,7 +87,8 @@ runtime::Task<Result<std::vector<BranchListing>>> branch_listing(const Repositor
   if (forge) facts = co_await forge_facts(repo, *forge);
   // The same counts the prune review keeps branches for. Should git refuse the walk, the
   // list still shows, with git's own ahead counts.
-  (void)co_await git::branches::count_unpushed(repo, read->details, read->trunk, facts.merged, facts.merged_heads);
+  (void)co_await git::branches::count_unpushed(repo, read->details, read->trunk, facts.merged, facts.merged_heads,
+                                               read->walked ? &*read->walked : nullptr);
   co_return join(std::move(read->rows), facts, read->details, read->trunk);
 }
 

@@ -148,6 +148,25 @@ std::vector<std::string> detail_lines(const std::vector<std::string>& lines) {
   return details;
 }
 
+// The commits the unpushed counts leave out, as `rev-list --not --remotes <trunk>
+// refs/heads/<the trunk's branch>` names them: every remote-tracking ref's, the trunk's, and the
+// local branch's that a remote trunk names.
+std::vector<std::string> held_tips(const std::vector<std::string>& lines, std::string_view trunk,
+                                   const std::optional<std::string>& trunk_id) {
+  std::vector<std::string> held;
+  if (trunk_id) held.push_back(*trunk_id);
+  std::string trunk_branch;
+  if (const auto slash = trunk.find('/'); slash != std::string_view::npos && slash + 1 < trunk.size()) {
+    trunk_branch = std::string(heads) + std::string(trunk.substr(slash + 1));
+  }
+  for (const std::string& line : lines) {
+    const auto fields = unit_fields(line);
+    if (fields.size() < 4 || fields[3].empty()) continue;
+    if (fields[0].starts_with(remotes) || (!trunk_branch.empty() && fields[0] == trunk_branch)) held.emplace_back(fields[3]);
+  }
+  return held;
+}
+
 }  // namespace
 
 std::optional<std::string_view> branch_name_of(std::string_view short_name) {
@@ -326,9 +345,13 @@ runtime::Task<Result<OverviewRead>> read_overview(const Repository& repo, std::o
     }
     if (*walk) counts = walk_counts(**walk, *trunk_id, lines);
   }
-  co_return OverviewRead{parse_overview(lines, chosen, remote_default, counts),
-                         git::branches::parse_branch_details(detail_lines(lines), {}, text::path_text(repo.path)),
-                         chosen};
+  OverviewRead read{parse_overview(lines, chosen, remote_default, counts),
+                    git::branches::parse_branch_details(detail_lines(lines), {}, text::path_text(repo.path)), chosen,
+                    std::nullopt};
+  if (walk && *walk && (*walk)->code == 0 && (!trunk_id || walked(**walk, *trunk_id))) {
+    read.walked = git::branches::WalkedHistory{std::move((*walk)->stdout_), held_tips(lines, chosen, trunk_id)};
+  }
+  co_return read;
 }
 
 void write_row(nlohmann::ordered_json& out, const BranchOverviewRow& row) {

@@ -13,6 +13,7 @@
 
 #include "branches/ahead_behind.hpp"
 #include "branches/pruning.hpp"
+#include "branches/unpushed.hpp"
 #include "git/repository.hpp"
 
 namespace git::overview {
@@ -71,6 +72,8 @@ struct OverviewRead {
   std::vector<BranchOverviewRow> rows;
   std::vector<github::pruning::BranchDetail> details;
   std::string trunk;  // the trunk measured against
+  // the history walked for the counts, when it was (for the unpushed counts of the details)
+  std::optional<git::branches::WalkedHistory> walked;
 };
 runtime::Task<Result<OverviewRead>> read_overview(const Repository& repo, std::optional<std::string> trunk);
 

@@ -97,9 +97,56 @@ std::vector<std::uint64_t> commits_reached(const std::vector<std::string>& graph
   return counts;
 }
 
+std::vector<std::string> commits_not_held(std::string_view walk, const std::vector<std::string>& held) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < walk.size();) {
+    std::size_t end = walk.find('\n', start);
+    if (end == std::string_view::npos) end = walk.size();
+    if (end > start) lines.push_back(walk.substr(start, end - start));
+    start = end + 1;
+  }
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  index.reserve(lines.size());
+  for (const std::string_view line : lines) index.try_emplace(line.substr(0, line.find(' ')), static_cast<std::uint32_t>(index.size()));
+  // a commit listed twice keeps its first line's place
+  std::vector<std::int64_t> line_of(index.size(), -1);
+  std::vector<std::vector<std::uint32_t>> parents(index.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto words = text::split_white_space(lines[i]);
+    const std::uint32_t self = index.at(lines[i].substr(0, lines[i].find(' ')));
+    if (line_of[self] >= 0) continue;
+    line_of[self] = static_cast<std::int64_t>(i);
+    for (std::size_t w = 1; w < words.size(); ++w) {
+      if (const auto parent = index.find(words[w]); parent != index.end()) parents[self].push_back(parent->second);
+    }
+  }
+  std::vector<char> reached(index.size(), 0);
+  std::vector<std::uint32_t> stack;
+  for (const std::string& tip : held) {
+    const auto start = index.find(tip);
+    if (start == index.end() || reached[start->second]) continue;
+    reached[start->second] = 1;
+    stack.push_back(start->second);
+    while (!stack.empty()) {
+      const std::uint32_t commit = stack.back();
+      stack.pop_back();
+      for (const std::uint32_t parent : parents[commit]) {
+        if (reached[parent]) continue;
+        reached[parent] = 1;
+        stack.push_back(parent);
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (std::uint32_t commit = 0; commit < index.size(); ++commit) {
+    if (!reached[commit]) out.emplace_back(lines[static_cast<std::size_t>(line_of[commit])]);
+  }
+  return out;
+}
+
 runtime::Task<Result<void>> count_unpushed(const Repository& repo, std::vector<BranchDetail>& details,
                                            std::string trunk, const github::pruning::ChangeNumbers& merged,
-                                           const MergedHeads& merged_heads) {
+                                           const MergedHeads& merged_heads, const WalkedHistory* walked) {
   std::vector<BranchDetail*> elsewhere;
   for (BranchDetail& branch : details) {
     if (branch.tip.empty() || held_anyway(branch, trunk)) continue;
@@ -129,11 +176,20 @@ runtime::Task<Result<void>> count_unpushed(const Repository& repo, std::vector<B
   }
   if (elsewhere.empty()) co_return Result<void>{};
 
+  std::vector<std::string> tips;
+  for (const BranchDetail* branch : elsewhere) tips.push_back(branch->tip);
+  if (walked) {
+    // The history the caller walked holds these commits already: a second walk of a long
+    // history for ten thousand branches took as long as the first.
+    const auto counts = commits_reached(commits_not_held(walked->lines, walked->held), tips);
+    for (std::size_t i = 0; i < elsewhere.size(); ++i) {
+      elsewhere[i]->unpushed_commits = std::max(elsewhere[i]->unpushed_commits, counts[i]);
+    }
+    co_return Result<void>{};
+  }
   // One walk for every branch: the commits no remote-tracking ref and not the trunk hold,
   // with their parents. A trunk git does not know is left out rather than failing the walk.
   std::vector<std::string> args{"rev-list", "--parents", "--ignore-missing"};
-  std::vector<std::string> tips;
-  for (const BranchDetail* branch : elsewhere) tips.push_back(branch->tip);
   args.insert(args.end(), tips.begin(), tips.end());
   args.insert(args.end(), {"--not", "--remotes"});
   if (!trunk.empty() && !arguments::looks_like_an_option(trunk)) args.push_back(trunk);

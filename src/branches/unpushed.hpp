@@ -23,6 +23,18 @@ using MergedHeads = std::map<std::string, std::vector<std::string>>;
 std::vector<std::uint64_t> commits_reached(const std::vector<std::string>& graph,
                                            const std::vector<std::string>& tips);
 
+// A history the caller walked already: `rev-list --parents` lines over every local branch,
+// every remote-tracking ref and the trunk, and the commits of what the count leaves out (every
+// remote-tracking ref, the trunk, the local branch a remote trunk names).
+struct WalkedHistory {
+  std::string lines;
+  std::vector<std::string> held;
+};
+
+// The lines of `walk` (as in WalkedHistory) of the commits that none of `held` reaches: what
+// `rev-list --parents <tips> --not <held>` lists, for any tips inside the walk.
+std::vector<std::string> commits_not_held(std::string_view walk, const std::vector<std::string>& held);
+
 // Sets `unpushed_commits` of every branch the keep rule does not already hold for being
 // current, the trunk or checked out elsewhere:
 // - a branch with a merged change: the commits its tip has beyond the change's head (none
@@ -30,9 +42,10 @@ std::vector<std::uint64_t> commits_reached(const std::vector<std::string>& graph
 // - any other branch: the commits that no remote-tracking ref and not the trunk hold, or
 //   git's ahead count when that is larger. The local branch a remote trunk names counts as
 //   holding its commits, since the keep rule never offers it.
-// Fails only when git cannot be started; a git refusal leaves the counts as they were.
+// Fails only when git cannot be started; a git refusal leaves the counts as they were. With a
+// walked history the commits come from there rather than from a walk of their own.
 runtime::Task<Result<void>> count_unpushed(const Repository& repo, std::vector<github::pruning::BranchDetail>& details,
                                            std::string trunk, const github::pruning::ChangeNumbers& merged,
-                                           const MergedHeads& merged_heads);
+                                           const MergedHeads& merged_heads, const WalkedHistory* walked = nullptr);
 
 }  // namespace git::branches

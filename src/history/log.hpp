@@ -51,8 +51,9 @@ runtime::Task<Result<std::vector<Commit>>> read_log(const Repository& repo, std:
 // `limit` commits reachable from `revision` (HEAD when none) after skipping `skip`, newest
 // first. The revision may be anything git's log takes, a range included; it never reaches
 // git where options are read, and one git cannot resolve answers an empty list. Pages after
-// the first come from the revision's order of commits, walked once while it names the same
-// commit (a few such orders are kept for the life of the process).
+// the first come from the revision's order of commits while it names the same commit, walked
+// beside the first page asked past what is kept (a few such orders are kept for the life of
+// the process).
 runtime::Task<Result<std::vector<Commit>>> log(const Repository& repo, std::optional<std::string> revision,
                                                std::uint32_t limit, std::uint32_t skip);
 

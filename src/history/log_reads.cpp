@@ -1,7 +1,9 @@
 // The reads behind the history: a page of the log of a revision.
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/runtime.hpp"
 #include "base/text.hpp"
@@ -45,6 +47,17 @@ class WalkedOrders {
     return nullptr;
   }
 
+  // Whether a walk of the revision may start: false while one is under way.
+  bool begin_walk(const std::string& root, const std::string& revision) {
+    const std::lock_guard lock(mutex_);
+    return walking_.insert(root + '\n' + revision).second;
+  }
+
+  void end_walk(const std::string& root, const std::string& revision) {
+    const std::lock_guard lock(mutex_);
+    walking_.erase(root + '\n' + revision);
+  }
+
   void keep(std::shared_ptr<const WalkedOrder> order) {
     const std::lock_guard lock(mutex_);
     std::erase_if(orders_, [&](const auto& kept) { return kept->root == order->root && kept->revision == order->revision; });
@@ -56,6 +69,7 @@ class WalkedOrders {
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<const WalkedOrder>> orders_;
+  std::set<std::string> walking_;
 };
 
 WalkedOrders& walked_orders() {
@@ -115,42 +129,62 @@ runtime::Task<std::optional<Result<std::vector<Commit>>>> kept_page(const Reposi
   co_return std::move(*commits);
 }
 
-// The page through a walk of the revision's order far enough for it and as far again, kept for
-// the pages after it; none when the revision cannot be kept.
-runtime::Task<std::optional<Result<std::vector<Commit>>>> walked_page(const Repository& repo, const std::string& revision,
-                                                                       std::uint32_t limit, std::uint32_t skip) {
-  const std::size_t wanted = std::size_t{skip} + limit;
-  if (wanted > kLongestOrder) co_return std::nullopt;
-  auto tip = co_await tip_of(repo, revision);
-  if (!tip) co_return Result<std::vector<Commit>>(std::unexpected(tip.error()));
-  if (!*tip) co_return std::nullopt;
-  const std::size_t count = std::min(kLongestOrder, std::max(2 * wanted, wanted + 1000));
+// Walks the revision's order far enough for the page it was asked for and as far again, and
+// keeps it for the pages after it. A walk per revision at a time: a page asked meanwhile is
+// read with --skip.
+runtime::Task<void> walk_order(Repository repo, std::string revision, std::size_t wanted) {
+  auto& orders = walked_orders();
+  const auto tip = co_await tip_of(repo, revision);
+  if (!tip || !*tip) co_return;
+  // an order of the same commit is walked on twice as far, so that paging on walks each
+  // commit a few times at most
+  const auto kept = orders.find(repo.path.string(), revision);
+  const bool current = kept && kept->tip == **tip;
+  if (current && (kept->ended || kept->count() >= wanted)) co_return;
+  const std::size_t reached = current ? kept->count() : 0;
+  const std::size_t count = std::min(kLongestOrder, std::max({2 * wanted, wanted + 1000, 2 * reached}));
   std::vector<std::string> args{"rev-list", "--max-count=" + std::to_string(count), **tip, "--"};
   auto out = co_await repo.git_allowing_failure(std::move(args));
-  if (!out) co_return Result<std::vector<Commit>>(std::unexpected(out.error()));
-  if (out->code != 0) co_return std::nullopt;
+  if (!out || out->code != 0) co_return;
   auto order = std::make_shared<WalkedOrder>();
   order->root = repo.path.string();
-  order->revision = revision;
+  order->revision = std::move(revision);
   order->tip = std::move(**tip);
   order->hashes = std::move(out->stdout_);
   order->line = order->hashes.find('\n') + 1;
   // an answer not of whole lines of one length is not kept
-  if (order->line == 0 || order->hashes.size() % order->line != 0) co_return std::nullopt;
+  if (order->line == 0 || order->hashes.size() % order->line != 0) co_return;
   order->ended = order->count() < count;
-  walked_orders().keep(order);
-  co_return co_await named(repo, page_of(*order, limit, skip));
+  orders.keep(std::move(order));
+}
+
+// Starts the walk for a page the kept order does not reach, unless one is under way for the
+// revision or the page lies past the longest order kept.
+void walk_for_later_pages(const Repository& repo, const std::string& revision, std::size_t wanted) {
+  if (wanted > kLongestOrder) return;
+  if (!walked_orders().begin_walk(repo.path.string(), revision)) return;
+  runtime::spawn([](Repository repo, std::string revision, std::size_t wanted) -> runtime::Task<void> {
+    struct Ended {
+      std::string root, revision;
+      ~Ended() { walked_orders().end_walk(root, revision); }
+    } ended{repo.path.string(), revision};
+    co_await walk_order(std::move(repo), std::move(revision), wanted);
+  }(repo, revision, wanted));
 }
 
 }  // namespace
 
 runtime::Task<Result<std::vector<Commit>>> log(const Repository& repo, std::optional<std::string> revision,
                                                std::uint32_t limit, std::uint32_t skip) {
-  // The first page is read as it is: it walks nothing before it, and a view opens on it.
+  // The first page is read as it is: it walks nothing before it, and a view opens on it. A
+  // later page the kept order does not reach is read with --skip too, which walks no further
+  // than the page, while the order is walked beside it for the pages after it: waiting for that
+  // walk, which reaches past the page, made a first jump deep into a history take up to twice
+  // what git log takes.
   const std::string name = revision.value_or("HEAD");
   if (skip > 0 && limit > 0) {
     if (auto page = co_await kept_page(repo, name, limit, skip)) co_return std::move(*page);
-    if (auto page = co_await walked_page(repo, name, limit, skip)) co_return std::move(*page);
+    walk_for_later_pages(repo, name, std::size_t{skip} + limit);
   }
   auto args = log_arguments();
   args.push_back("--max-count=" + std::to_string(limit));

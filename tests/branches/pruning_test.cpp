@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "branches/unpushed.hpp"
+#include "support/fixture.hpp"
 
 namespace {
 
@@ -139,6 +144,53 @@ TEST(UnpushedWork, CommitsReachedInsideTheGraph) {
   EXPECT_EQ(git::branches::commits_reached(graph, {"m", "d", "e", "b", "outside", "missing"}),
             (std::vector<std::uint64_t>{5, 3, 3, 1, 0, 0}));
   EXPECT_EQ(git::branches::commits_reached({}, {"a"}), (std::vector<std::uint64_t>{0}));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// The commits a history walked over every branch and remote-tracking ref leaves when what the
+// remote-tracking refs and the trunk reach is taken out are those git's own walk from the local
+// branches lists with them taken out: through merges, branches forked from others, and remote
+// refs ahead of and behind their branches.
+TEST(UnpushedWork, CommitsNotHeldAreGitsOwnWalk) {
+  fixture::Repo repo;
+  std::mt19937 random(5);
+  std::string stream;
+  std::vector<int> marks;
+  const auto ref_of = [&](int n) { return n % 3 == 0 ? std::string("main") : "topic/" + std::to_string(n % 9); };
+  for (int n = 1; n <= 300; ++n) {
+    stream += "commit refs/heads/" + ref_of(n) + "\nmark :" + std::to_string(n) + "\ncommitter C <c@example.com> " +
+              std::to_string(1700000000 + 60 * n) + " +0000\ndata 2\nc\n";
+    if (!marks.empty()) stream += "from :" + std::to_string(marks[random() % marks.size()]) + "\n";
+    if (marks.size() > 3 && random() % 6 == 0) stream += "merge :" + std::to_string(marks[random() % marks.size()]) + "\n";
+    stream += "M 100644 inline f" + std::to_string(n % 5) + ".txt\ndata 2\n" + std::to_string(n % 10) + "\n\n";
+    marks.push_back(n);
+    // remote-tracking refs left behind now and then, and one of another remote
+    if (n % 40 == 0) stream += "reset refs/remotes/origin/" + ref_of(n) + "\nfrom :" + std::to_string(n) + "\n\n";
+    if (n == 150) stream += "reset refs/remotes/upstream/old\nfrom :" + std::to_string(n - 7) + "\n\n";
+  }
+  fixture::write_file(repo.parent() / "stream", stream);
+  repo.git("fast-import --quiet < " + fixture::quote((repo.parent() / "stream").string()));
+
+  const std::string walk = repo.git("rev-list --parents --branches --remotes");
+  // trunk origin/main: every remote-tracking ref, the trunk, and the local main it names
+  std::vector<std::string> held = lines_of(repo.git("for-each-ref '--format=%(objectname)' refs/remotes"));
+  held.push_back(fixture::trimmed(repo.git("rev-parse main")));
+  auto ours = git::branches::commits_not_held(walk, held);
+  auto theirs = lines_of(repo.git("rev-list --parents --branches --not --remotes refs/heads/main --"));
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+  EXPECT_TRUE(git::branches::commits_not_held(walk, lines_of(repo.git("for-each-ref '--format=%(objectname)' refs/heads refs/remotes"))).empty())
+      << "every commit walked is a ref's";
 }
 
 }  // namespace

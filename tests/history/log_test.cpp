@@ -312,6 +312,29 @@ TEST(CommitHistory, PagesAreTheLogsPages) {
   }
 }
 
+// A first page asked deep into a long history, then the pages after it, others near it and back
+// towards the top, are git log's own: the first is read while the order is walked beside it,
+// the later ones from that order once it is kept (or read as the first was while it is not).
+TEST(CommitHistory, DeepPagesAskedFirstAreTheLogsPages) {
+  fixture::Repo repo;
+  tangled_history(repo, 1500, 11);
+  const unsigned total = static_cast<unsigned>(std::stoul(line_of(repo, "rev-list --count main")));
+  std::mt19937 random(13);
+  struct Jump {
+    const char* revision;
+    unsigned skip;
+  };
+  // each revision's order is walked afresh: its first page is a first jump
+  for (const auto& [revision, skip] : {Jump{"main", total * 4 / 5}, Jump{"HEAD", total / 2}, Jump{"main~1", total - 30},
+                                       Jump{"main~2", total + 10}}) {
+    for (int k = 0; k < 10; ++k) {
+      const unsigned at = k < 5 ? skip + 50 * k : static_cast<unsigned>(random() % (total + 50));
+      ASSERT_EQ(hashes(history(repo, revision, 50, at)), git_page(repo, revision, 50, at))
+          << revision << " skip " << at << (k == 0 ? " (the first jump)" : "");
+    }
+  }
+}
+
 TEST(SearchHistory, FindsTheCommitsThatAddedOrRemovedText) {
   fixture::Repo repo;
   repo.commit_file("a.txt", "one\n", "start");

@@ -43,7 +43,8 @@ export function filterRows(rows: readonly BranchListing[], search: string, filte
 
 /** The ticked rows that a deletion would act on: shown, unprotected, in the order shown. */
 export function deletableSelection(shown: readonly BranchListing[], ticked: readonly string[]): BranchListing[] {
-  return shown.filter((row) => !isProtected(row) && ticked.includes(row.name))
+  const names = new Set(ticked)
+  return shown.filter((row) => !isProtected(row) && names.has(row.name))
 }
 
 export function deleteLabel(row: BranchListing): string {

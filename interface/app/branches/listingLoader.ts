@@ -1,7 +1,7 @@
 // Loads the Branches tab's listing: shown at once from the last answer for the root, else
 // first without the forge (quick) and then with it; answers for a root no longer shown, or
 // overtaken by a newer load, are dropped.
-import { ref, type Ref } from 'vue'
+import { ref, shallowRef, type Ref } from 'vue'
 import type { BranchListing, Forge } from '../records'
 
 export type ListingFetch = (root: string, forge: Forge | null) => Promise<BranchListing[]>
@@ -14,7 +14,8 @@ export interface ListingLoader {
 
 export function createListingLoader(fetch: ListingFetch, onError: (error: unknown) => void): ListingLoader {
   const cache = new Map<string, BranchListing[]>()
-  const rows = ref<BranchListing[]>([])
+  // replaced whole, never changed in place: thousands of rows need no deep watching
+  const rows = shallowRef<BranchListing[]>([])
   const loaded = ref(false)
   let generation = 0
 

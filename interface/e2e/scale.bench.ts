@@ -1,0 +1,211 @@
+// Screens at a large repository's scale, in one seeded history of about 80 000 commits with
+// 10 000 branches and 10 000 tags (bigRepos.ts `largeHistory`), each against the git reads
+// behind it timed in the same run (interleaved):
+// - the Branches tab: from the listing's answer to its first rows, the longest main-thread task
+//   while it opens (again after leaving it, each time) and while its list is scrolled end to
+//   end, how many elements the page holds, and the listing's own time (the click to its
+//   answer) against git's reads of the same refs and counts;
+// - the Tags dialog: from the shortcut to its first rows against `git for-each-ref` of the
+//   tags' fields, and the longest task;
+// - a deep history page the first time: `commit_history` of commit 50 000 on, asked through
+//   the page's bridge for a revision whose order was never walked, against `git log --skip`.
+//   scripts/test-browser --bench scale   (BENCH_PROFILE=1: where the main thread spends its time)
+import { execFileSync } from 'node:child_process'
+import os from 'node:os'
+import type { Page } from '@playwright/test'
+import { largeHistory } from './bigRepos'
+import { changesPage, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { test } from './fixtures'
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+const ms = (values: number[]) => values.map(Math.round).join(', ')
+const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
+const RUNS = 6
+
+/** Clicks in the page's own task and answers the moment of the click. */
+const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
+  const at = performance.now()
+  ;(el as HTMLElement).click()
+  return at
+})
+
+const firstRows = (page: Page) =>
+  page.waitForFunction(() => (window as unknown as { timing: { firstRowsAt: number | null } }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
+
+const elementsInPage = (page: Page) => page.evaluate(() => document.getElementsByTagName('*').length)
+const heapMb = (page: Page) => page.evaluate(() => {
+  const memory = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory
+  return memory ? Math.round(memory.usedJSHeapSize / 1e6) : null
+})
+
+/** Scrolls a list end to end in steps; answers the longest task meanwhile. */
+async function scrollEndToEnd(page: Page, list: ReturnType<Page['locator']>): Promise<number> {
+  await timings(page, true)
+  for (let step = 0; step <= 40; step++) {
+    await list.evaluate((el, f) => { el.scrollTop = el.scrollHeight * f }, step / 40)
+    await page.waitForTimeout(30)
+  }
+  return (await timings(page)).longest
+}
+
+test('the Branches tab with 10 000 branches', async ({ context, newRepo, open }) => {
+  test.setTimeout(1_800_000)
+  const repo = newRepo()
+  largeHistory(repo)
+  const { page, address } = await changesPage(context, open, repo.dir, false)
+  await instrument(page, 'branch_listing', '[data-testid^="branch-row-"]')
+  await page.goto(address.href)
+  await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
+  await page.waitForTimeout(1500)
+
+  const fields = ['%(refname:short)', '%(committerdate:unix)', '%(objectname:short)', '%(authorname)'].join('%1f')
+  const gitReads = [
+    ['for-each-ref', `--format=${fields}`, 'refs/heads', 'refs/remotes'],
+    ['rev-list', '--parents', '--branches', '--remotes'],
+    ['for-each-ref', '--format=%(refname:short)%1f%(HEAD)%1f%(upstream:short)%1f%(upstream:track)%1f%(committerdate:unix)%1f%(worktreepath)', 'refs/heads'],
+  ]
+  const tab = page.getByRole('tab', { name: /Branches/ })
+  const shown: number[] = []
+  const listed: number[] = []
+  const git: number[] = []
+  const longest: number[] = []
+  let elements = 0
+  let heap: number | null = null
+  const opening = await profile(page, 'while opening')
+  for (let run = 0; run <= RUNS; run++) {
+    await nextAnswer(page)
+    const at = await clickAt(tab)
+    await firstRows(page)
+    await page.waitForTimeout(500)
+    const t = await timings(page)
+    elements = await elementsInPage(page)
+    heap = await heapMb(page)
+    git.push(timeGitMedian(repo.dir, gitReads, 1))
+    // leaving the tab, to come back to it in the next run
+    await page.getByRole('tab', { name: /Changes/ }).click()
+    await page.getByTestId('branches-pane').waitFor({ state: 'detached' })
+    await page.waitForTimeout(500)
+    if (run === 0) continue // the first opening warms the caches
+    shown.push(t.firstRowsAt! - t.answerAt!)
+    listed.push(t.answerAt! - at)
+    longest.push(t.longest)
+  }
+  await opening()
+
+  await tab.click()
+  const list = page.getByTestId('branches-pane').getByRole('grid', { name: 'Branches' })
+  await list.waitFor()
+  await page.waitForTimeout(500)
+  const scrolled = await scrollEndToEnd(page, list)
+  const rowsInPage = await page.locator('[data-testid^="branch-row-"]').count()
+  await page.close()
+
+  console.log(`     load ${load()}`)
+  console.log(`     first rows after the answer: median ${Math.round(median(shown))} ms (runs ${ms(shown)}); longest task ${Math.round(median(longest))} ms (runs ${ms(longest)}), ${Math.round(scrolled)} ms scrolling end to end`)
+  console.log(`     listing (click to answer): median ${Math.round(median(listed))} ms (runs ${ms(listed)}); git's reads of the same refs and counts: median ${Math.round(median(git))} ms (runs ${ms(git)})`)
+  console.log(`     ${elements} elements in the page with the tab open, ${rowsInPage} rows; script heap ${heap ?? '?'} MB`)
+  reportGoal({ row: 'Branches 10 000: first rows after the answer', took: median(shown), ms: 300, longest: Math.max(median(longest), scrolled) })
+  reportGoal({ row: 'Branches 10 000: listing', took: median(listed), git: median(git), ratio: 1.5, longest: Math.max(median(longest), scrolled) })
+})
+
+test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
+  test.setTimeout(1_800_000)
+  const repo = newRepo()
+  largeHistory(repo)
+  const { page, address } = await changesPage(context, open, repo.dir, false)
+  await instrument(page, 'tags', '[data-testid="tag-row"]')
+  await page.goto(address.href)
+  await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
+  await page.waitForTimeout(1500)
+
+  const format = ['%(refname:short)', '%(objecttype)', '%(objectname)', '%(*objectname)', '%(creatordate:iso-strict)',
+    '%(creatordate:unix)', '%(contents:subject)'].join('%1f')
+  const dialog = page.getByRole('dialog', { name: 'Tags' })
+  const took: number[] = []
+  const git: number[] = []
+  const gitTag: number[] = []
+  const longest: number[] = []
+  let elements = 0
+  const opening = await profile(page, 'while opening')
+  for (let run = 0; run <= RUNS; run++) {
+    await nextAnswer(page)
+    const at = await page.evaluate(() => performance.now())
+    await page.keyboard.press('Control+t')
+    await firstRows(page)
+    await page.waitForTimeout(500)
+    const t = await timings(page)
+    elements = await elementsInPage(page)
+    git.push(timeGitMedian(repo.dir, [['for-each-ref', `--format=${format}`, 'refs/tags']], 1))
+    gitTag.push(timeGitMedian(repo.dir, [['tag']], 1))
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+    await page.waitForTimeout(500)
+    if (run === 0) continue
+    took.push(t.firstRowsAt! - at)
+    longest.push(t.longest)
+  }
+  await opening()
+
+  await page.keyboard.press('Control+t')
+  const list = dialog.getByRole('grid', { name: 'Tags' })
+  await list.waitFor()
+  await page.waitForTimeout(500)
+  const scrolled = await scrollEndToEnd(page, list)
+  const rowsInPage = await page.getByTestId('tag-row').count()
+  await page.close()
+
+  console.log(`     load ${load()}`)
+  console.log(`     first rows after the shortcut: median ${Math.round(median(took))} ms (runs ${ms(took)}); git for-each-ref of the same fields: median ${Math.round(median(git))} ms (runs ${ms(git)}); git tag: median ${Math.round(median(gitTag))} ms`)
+  console.log(`     longest task ${Math.round(median(longest))} ms (runs ${ms(longest)}), ${Math.round(scrolled)} ms scrolling end to end; ${elements} elements in the page, ${rowsInPage} rows`)
+  reportGoal({ row: 'Tags 10 000', took: median(took), git: median(git), ratio: 1.5, longest: Math.max(median(longest), scrolled) })
+})
+
+test('a deep history page the first time', async ({ context, newRepo, open }) => {
+  test.setTimeout(1_800_000)
+  const repo = newRepo()
+  largeHistory(repo)
+  const { page, address } = await changesPage(context, open, repo.dir, false)
+  await page.goto(address.href)
+  await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
+  await page.waitForTimeout(1500)
+
+  const SKIP = 50_000
+  const total = Number(repo.git('rev-list', '--count', 'HEAD').trim())
+  const format = 'format:' + ['%H', '%h', '%an', '%ae', '%aI', '%P', '%s', '%b'].map((p) => `${p}%x00`).join('')
+  const expected = execFileSync('git', ['log', '--format=%H', '--max-count=50', `--skip=${SKIP}`, 'HEAD'], { cwd: repo.dir, encoding: 'utf8' }).trim().split('\n')
+  // The same commit by names never asked before: each is a revision whose order was never walked.
+  const names = ['HEAD', 'main', 'refs/heads/main', 'main~0', 'HEAD~0', 'main^0', 'HEAD^0', 'refs/heads/main~0']
+  const took: number[] = []
+  const git: number[] = []
+  for (const [run, revision] of names.entries()) {
+    const answer = await page.evaluate(async ({ root, revision, skip }) => {
+      const args = { root, revision, limit: 50, skip }
+      const at = performance.now()
+      // through whichever bridge the page has: the desktop window's message channel, or HTTP
+      const handler = (window as unknown as { webkit?: { messageHandlers?: { velmor?: { postMessage(m: string): Promise<unknown> } } } })
+        .webkit?.messageHandlers?.velmor
+      let envelope: { ok: boolean; value?: { hash: string }[] }
+      if (handler) {
+        envelope = (await handler.postMessage(JSON.stringify({ cmd: 'commit_history', args }))) as typeof envelope
+      } else {
+        const token = new URLSearchParams(location.search).get('token') ?? ''
+        const response = await fetch('/__velmor/invoke', {
+          method: 'POST', headers: { 'content-type': 'application/json', 'x-velmor-token': token },
+          body: JSON.stringify({ page: 'bench', window: 'main', cmd: 'commit_history', args }),
+        })
+        envelope = await response.json()
+      }
+      return { took: performance.now() - at, hashes: envelope.ok ? envelope.value!.map((c) => c.hash) : [] }
+    }, { root: repo.dir, revision, skip: SKIP })
+    if (answer.hashes.join('\n') !== expected.join('\n')) throw new Error(`the page of ${revision} is not git's`)
+    const g = timeGitMedian(repo.dir, [['log', '--no-show-signature', `--pretty=${format}`, '--max-count=50', `--skip=${SKIP}`, '--end-of-options', 'HEAD', '--']], 1)
+    if (run === 0) continue // the first warms the caches
+    took.push(answer.took)
+    git.push(g)
+  }
+  await page.close()
+
+  console.log(`     load ${load()}`)
+  console.log(`     commits ${SKIP} to ${SKIP + 50} of ${total}, each the first page asked of its revision: median ${Math.round(median(took))} ms (runs ${ms(took)}); git log --skip: median ${Math.round(median(git))} ms (runs ${ms(git)})`)
+  reportGoal({ row: 'deep history page, the first time', took: median(took), git: median(git), ratio: 1.2, longest: 0 })
+})
