@@ -7,9 +7,13 @@
 # only the libraries holding such sources turn it off (velmor_quiet_asio).
 set(VELMOR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# velmor_library(<folder> SOURCES <files...> [DEPS <targets...>])
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# velmor_library(<folder> SOURCES <files...> [DEPS <targets...>]): the folder's library; its
+# DEPS must be folders scripts/layers.txt lets it use, or the configuration stops.
 function(velmor_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  velmor_layer_deps_check(${PROJECT_SOURCE_DIR}/scripts/layers.txt ${name} ${L_DEPS})
   add_library(velmor_${name} STATIC ${L_SOURCES})
   target_include_directories(velmor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(velmor_${name} PRIVATE ${VELMOR_WARNINGS})
