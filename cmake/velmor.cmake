@@ -34,6 +34,8 @@ function(velmor_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${T_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
+  # The version the programs are built with, for tests that see it answered.
+  target_compile_definitions(${name}_tests PRIVATE VELMOR_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} velmor_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   # Any test may install the fake gh and glab (tests/support/fake_forge.hpp).
   add_dependencies(${name}_tests fake_forge_tool)
