@@ -312,13 +312,14 @@ describe('the cadence', () => {
 
 describe('menu dispatch', () => {
   it('notes the id as a pick before running it; an unknown id does nothing', async () => {
-    const { dispatchMenu } = await import('./menuDispatch')
+    const { dispatchMenu, installMenuTable } = await import('./menuDispatch')
     const { recency } = await import('../palette/ranking')
     const ran: string[] = []
-    const table = new Proxy({}, { get: (_, id: string) => () => ran.push(id) })
-    dispatchMenu(table as never, 'push')
+    installMenuTable(new Proxy({}, { get: (_, id: string) => id === 'no-such-id' ? undefined : () => ran.push(id) }) as never)
+    dispatchMenu('push')
     expect(ran).toEqual(['push'])
     expect(recency('push')).toBeGreaterThan(0)
-    dispatchMenu({} as never, 'no-such-id')
+    dispatchMenu('no-such-id')
+    expect(ran).toEqual(['push'])
   })
 })
