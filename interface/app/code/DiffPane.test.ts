@@ -120,7 +120,7 @@ describe('DiffPane', () => {
     expect(rightOf('changed').html()).toContain('emphasis-added')
     await pane.setProps({ rows: [rows[0], { ...rows[1], right: 'let B', rightSegments: [{ text: 'let B', isEmphasized: true }] }, rows[2]] as never })
     expect(rightOf('changed').text()).toBe('let B')
-    await vi.waitFor(() => expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true), { timeout: 60_000 }) // the parsers' first load
     diffView.value = 'file'
     await nextTick()
     expect(rightOf('changed').html()).not.toContain('emphasis-added')
