@@ -7,9 +7,13 @@
 # only the libraries holding such sources turn it off (velmor_quiet_asio).
 set(VELMOR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# velmor_library(<folder> SOURCES <files...> [DEPS <targets...>])
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# velmor_library(<folder> SOURCES <files...> [DEPS <targets...>]): the folder's library; its
+# DEPS must be folders scripts/layers.txt lets it use, or the configuration stops.
 function(velmor_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  velmor_layer_deps_check(${PROJECT_SOURCE_DIR}/scripts/layers.txt ${name} ${L_DEPS})
   add_library(velmor_${name} STATIC ${L_SOURCES})
   target_include_directories(velmor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(velmor_${name} PRIVATE ${VELMOR_WARNINGS})
@@ -30,6 +34,8 @@ function(velmor_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${T_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
+  # The version the programs are built with, for tests that see it answered.
+  target_compile_definitions(${name}_tests PRIVATE VELMOR_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} velmor_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   # Any test may install the fake gh and glab (tests/support/fake_forge.hpp).
   add_dependencies(${name}_tests fake_forge_tool)

@@ -37,7 +37,10 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    testTimeout: 30000,
+    // Limits that only catch a test that hangs: on a machine loaded by other builds a file's
+    // first test (which imports its components) takes tens of seconds.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     include: ['app/**/*.test.ts', 'framework/**/*.test.ts', 'main/**/*.test.ts', 'merge/**/*.test.ts', 'tools/**/*.test.ts'],
   },
 })

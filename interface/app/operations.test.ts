@@ -98,5 +98,5 @@ describe('a backend rename', () => {
     const texts = renamed.diagnostics.map((d) => ts.flattenDiagnosticMessageText(d.messageText, '\n'))
     expect(renamed.diagnostics.length).toBeGreaterThan(baseline.diagnostics.length)
     expect(texts.some((t) => t.includes('indexChange'))).toBe(true)
-  }, 180_000)
+  }, 600_000) // two type checks of every file: minutes on a loaded machine
 })

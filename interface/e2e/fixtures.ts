@@ -43,6 +43,9 @@ export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>
 const project = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..')
 const cli = process.env.VELMOR_CLI ?? path.join(project, 'build', 'velmor-cli')
 
+/** The application's version, read where the build takes it from: the project line of CMakeLists.txt. */
+export const appVersion = /project\(velmor VERSION ([^\s)]+)/.exec(fs.readFileSync(path.join(project, 'CMakeLists.txt'), 'utf8'))![1]
+
 type GitEnv = Record<string, string | undefined>
 
 export class Repo {

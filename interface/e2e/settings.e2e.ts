@@ -7,7 +7,7 @@ import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, palette, test as base, type Repo } from './fixtures'
+import { appVersion, expect, palette, test as base, type Repo } from './fixtures'
 import { longBranch, longNamed, sizes } from './longNames'
 
 interface Servers {
@@ -165,7 +165,7 @@ test('About shows the version, and a support request shows its details before it
   needs('app_version', 'support_details', 'send_support_request')
   const page = await openMain([committed(newRepo).dir])
   await fromPalette(page, 'version', /About/)
-  await expect(page.getByRole('dialog')).toContainText('Version 2.3.0')
+  await expect(page.getByRole('dialog')).toContainText(`Version ${appVersion}`)
   await page.keyboard.press('Escape')
 
   await page.getByRole('button', { name: 'Report a Problem' }).click()
@@ -173,7 +173,7 @@ test('About shows the version, and a support request shows its details before it
   await dialog.getByRole('button', { name: /Show what is attached \(4\)/ }).click()
   const details = dialog.getByTestId('support-details')
   await expect(details).toContainText('Velmor')
-  await expect(details).toContainText('2.3.0')
+  await expect(details).toContainText(appVersion)
   await expect(details).toContainText('git version')
   await dialog.locator('textarea').fill('The diff of a renamed file is empty.')
   await dialog.locator('input[type="email"]').fill(' me@example.com ')
@@ -182,7 +182,7 @@ test('About shows the version, and a support request shows its details before it
   const sent = JSON.parse(servers.supportBodies.at(-1)!) as { diagnostics: Record<string, string>; from: string; message: string }
   expect(sent.from).toBe('me@example.com')
   expect(sent.message).toBe('The diff of a renamed file is empty.')
-  expect(sent.diagnostics.Velmor).toBe('2.3.0')
+  expect(sent.diagnostics.Velmor).toBe(appVersion)
 })
 
 test('an update shows its progress and asks before restarting over a merge window with choices', async ({ openMain, newRepo, servers, context, needs }) => {

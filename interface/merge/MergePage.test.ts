@@ -4,6 +4,7 @@ import { afterAll, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import type { MergeView } from '../app/records'
+import { timeoutsRun } from '../app/testing/timers'
 
 const shell = vi.hoisted(() => ({
   closeRequested: null as null | ((event: unknown) => void),
@@ -21,6 +22,9 @@ vi.mock('../framework/window', () => ({
     startDragging: async () => {},
   }),
 }))
+// the page's other calls (its shortcuts, its listeners) reach no server
+const backend = await vi.hoisted(async () => (await import('../app/testing/backend')).fakeBackend())
+vi.mock('../framework/core', () => backend.core)
 const answers = vi.hoisted(() => ({ failWith: null as string | null }))
 vi.mock('../app/api', () => ({
   api: {
@@ -32,7 +36,7 @@ vi.mock('../app/api', () => ({
 }))
 const { default: MergePage } = await import('./MergePage.vue')
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 100)))
+afterAll(timeoutsRun)
 
 const dialogButton = (text: string) =>
   [...document.querySelectorAll('[role="alertdialog"] button')].find((b) => b.textContent?.trim() === text) as

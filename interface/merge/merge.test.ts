@@ -6,13 +6,14 @@ import {
   conflictScrollTop, conflictsOf, longestText, paneColumn, previewText, resultRange, ribbonPath, rowLook, sideRange, stepCursor,
 } from './mergeLayout'
 import { packAnswer, unpackAnswer } from '../framework/packedAnswer'
+import { timeoutsRun } from '../app/testing/timers'
 
 vi.mock('../framework/core', () => ({ invoke: vi.fn(), currentLabel: () => 'main', isDesktop: () => false }))
 const { mergeWindowLabel, mergePageAddress } = await import('../app/mergeWindows')
 const { default: MergePane } = await import('./MergePane.vue')
 const { default: WholeFileConflict } = await import('./WholeFileConflict.vue')
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 100)))
+afterAll(timeoutsRun)
 
 const line = (text: string | null, chunkIndex: number, n: number | null): AlignedLine =>
   ({ text: text ?? '', lineNumber: n, chunkIndex, isFiller: text === null })

@@ -12,7 +12,7 @@ TEST(Context, MainWindowAndIdentity) {
   auto app = context::build();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->product_name, "Velmor");
-  EXPECT_EQ(app->version.text(), "2.3.0");
+  EXPECT_EQ(app->version.text(), VELMOR_VERSION);
   // One version everywhere: a host without the context (velmor-cli call) answers the same.
   EXPECT_EQ(app->version.text(), commands::project_version());
   EXPECT_EQ(app->description.size(), 73u);

@@ -87,7 +87,7 @@ TEST(Bridge, ChecksThenServes) {
   bridge::Caller main{"p1", "main", permissions::Content::local};
   auto version = call(host, main, "app_version", bridge::Json::object());
   EXPECT_TRUE(version.ok);
-  EXPECT_EQ(version.value, "2.3.0");
+  EXPECT_EQ(version.value, VELMOR_VERSION);
   auto missing = call(host, main, "nope", bridge::Json::object());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, "Command nope not found");
@@ -134,7 +134,7 @@ TEST(Bridge, UpdaterChecksThenInstallsWithProgress) {
   auto found = call(host, main, "plugin:updater|check", bridge::Json::object());
   ASSERT_TRUE(found.ok) << found.value;
   EXPECT_EQ(found.value["version"], "9.0.0");
-  EXPECT_EQ(found.value["currentVersion"], "2.3.0");
+  EXPECT_EQ(found.value["currentVersion"], VELMOR_VERSION);
   EXPECT_EQ(found.value["body"], "Notes.");
   ASSERT_TRUE(call(host, main, "plugin:event|listen", {{"event", "update-progress"}, {"target", "main"}, {"handler", 3}}).ok);
   auto installed = call(host, main, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
@@ -148,7 +148,7 @@ TEST(Bridge, UpdaterChecksThenInstallsWithProgress) {
     if (message["payload"]["event"] == "Progress") received += message["payload"]["data"]["chunkLength"].get<std::size_t>();
   EXPECT_EQ(received, package.size());
 
-  version = "2.3.0";  // nothing newer
+  version = VELMOR_VERSION;  // nothing newer
   EXPECT_EQ(call(host, main, "plugin:updater|check", bridge::Json::object()).value, nullptr);
   auto stale = call(host, main, "plugin:updater|download_and_install", {{"rid", 999}});
   EXPECT_FALSE(stale.ok);

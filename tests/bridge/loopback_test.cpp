@@ -99,6 +99,8 @@ class Host {
 };
 
 const std::string kAppVersion = R"({"page":"t","window":"main","cmd":"app_version","args":{}})";
+// What app_version answers: the version the program is built with.
+const std::string version_answer = std::string(R"({"ok":true,"value":")") + VELMOR_VERSION + "\"}";
 
 std::size_t resident_kib() { return fixture::memory_kib("VmRSS"); }
 
@@ -150,7 +152,7 @@ TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
     EXPECT_EQ(answer.head.find("Set-Cookie"), std::string::npos) << c.name;
     EXPECT_EQ(answer.head.find(h.token), std::string::npos) << c.name;
   }
-  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  EXPECT_EQ(h.invoke(kAppVersion).body, version_answer);
 }
 
 TEST(LoopbackHost, RequestsOfTheWrongShapeAreAnsweredNotDropped) {
@@ -173,7 +175,7 @@ TEST(LoopbackHost, RequestsOfTheWrongShapeAreAnsweredNotDropped) {
   for (const auto& c : cases) EXPECT_EQ(h.invoke(c.body).status, "HTTP/1.1 400 Bad Request") << c.name;
   EXPECT_NE(h.invoke(cases[7].body).body.find("nested more than"), std::string::npos);
   // The host lives on.
-  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  EXPECT_EQ(h.invoke(kAppVersion).body, version_answer);
 }
 
 TEST(LoopbackHost, BodiesBeyondTheCapAreRefusedBeforeTheyAreRead) {
@@ -229,7 +231,7 @@ TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
   const auto started = std::chrono::steady_clock::now();
   const Answer answer = h.invoke(kAppVersion);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-  EXPECT_EQ(answer.body, R"({"ok":true,"value":"2.3.0"})");
+  EXPECT_EQ(answer.body, version_answer);
   flooding = false;
   flood.join();
   // Neither the refused body nor the idle connections were taken into memory.
@@ -361,7 +363,7 @@ TEST(LoopbackHost, ManyEventStreamsNeitherLockTheHostNorPileUpForOnePage) {
     streams.push_back(std::move(socket));
   }
   EXPECT_GT(refused, 0u);
-  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  EXPECT_EQ(h.invoke(kAppVersion).body, version_answer);
   streams.clear();
   // A page that reconnects again and again keeps one stream: the older is closed for it.
   std::vector<tcp::socket> reconnects;
@@ -373,7 +375,7 @@ TEST(LoopbackHost, ManyEventStreamsNeitherLockTheHostNorPileUpForOnePage) {
     }
     reconnects.push_back(std::move(socket));
   }
-  EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})");
+  EXPECT_EQ(h.invoke(kAppVersion).body, version_answer);
   // Its events reach the newest stream.
   ASSERT_NE(h.invoke(listen_request("again", "hello", 5)).body.find(R"("ok":true)"), std::string::npos);
   h.invoke(R"({"page":"again","window":"main","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "commands/builtin.hpp"
 #include "commands/catalogue.hpp"
@@ -274,7 +275,12 @@ TEST_F(Dispatcher, ThrowingBodyStillAnswersOnce) {
     auto channel = std::make_shared<testhost::Channel>();
     ASSERT_TRUE(commands::dispatch(registry, host, {.name = name, .args = args, .reply = testhost::reply_to(channel)}));
     ASSERT_TRUE(channel->wait()) << name;
-    runtime::block_on(runtime::sleep_for(std::chrono::milliseconds(50)));
+    // Once the request is over, its reply (which holds the channel) is gone: no answer can
+    // follow the one counted.
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         channel.use_count() > 1 && std::chrono::steady_clock::now() < give_up;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(channel.use_count(), 1) << name << ": the request never ended";
     std::lock_guard lock(channel->mutex);
     EXPECT_EQ(channel->answers, 1) << name;
     EXPECT_FALSE(channel->ok);

@@ -2,8 +2,10 @@
 # The real desktop window under a virtual display (smoke.cpp drives it): it must load the
 # embedded main page and answer one request over the bridge, and a merge window must show a
 # real conflict. Exit 77 (skipped) where no virtual display exists.
+# usage: desktop_smoke.sh <smoke program> <the version it is built with>
 set -u
 program=$1
+version=$2
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -26,4 +28,4 @@ output=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_
 status=$?
 echo "$output" | grep -v "^$" | tail -n 20
 [[ $status -eq 0 ]] || { echo "the desktop program ended with status $status"; exit 1; }
-grep -q '"answer":{"ok":true,"value":"2.3.0"}' <<<"$output" || { echo "no bridge answer"; exit 1; }
+grep -qF '"answer":{"ok":true,"value":"'"$version"'"}' <<<"$output" || { echo "no bridge answer"; exit 1; }

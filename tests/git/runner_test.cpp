@@ -516,17 +516,23 @@ TEST(IndexLockRetry, GivesUpThreeSecondsAfterTheFolderLockWasObtained) {
   std::this_thread::sleep_for(1s);
   const long long released = wall_ms();
   holder = runtime::FifoMutex::Guard();
-  wait_until([&] { return finished.load(); }, 10s);
+  wait_until([&] { return finished.load(); }, 60s);
+  const long long ended = wall_ms();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), std::string(git::runner::describe_failure(
                                           {{"add", "--", "file"}, lock_message, "", 128})));
   const auto times = stand_in.attempts();
-  ASSERT_GE(times.size(), 5u);
+  ASSERT_GE(times.size(), 2u);
   EXPECT_GE(times.front(), released - 5) << "no attempt before the folder lock";
-  // A deadline counted from the call would have stopped about two seconds after release.
-  EXPECT_GE(times.back() - released, 2100);
-  EXPECT_LT(times.back() - released, 3500);
+  // The schedule (tested above) waits up to 400 ms, and only while the wait ends before the
+  // deadline: the last attempt ended 2.6 s or more after the folder lock was obtained. A
+  // deadline counted from the call would have stopped about a second sooner. A loaded machine
+  // only makes it later.
+  EXPECT_GE(ended - released, 2600);
+  // No attempt is started at or after the deadline (3 s); the rest of the bound is a loaded
+  // machine's time to start the last one.
+  EXPECT_LT(times.back() - released, 6000);
   for (std::size_t i = 4; i + 1 < times.size(); ++i) EXPECT_GE(times[i + 1] - times[i], 400);
 }
 

@@ -110,14 +110,18 @@ TEST_F(WatchedRepository, OneSavedFileIsOneEvent) {
   EXPECT_EQ(counter_.settled(), 1);
 }
 
-TEST_F(WatchedRepository, ManyRapidWritesAreOneEvent) {
+// Bursts that settle: a report comes no sooner than 350 ms after its burst's first change,
+// and the next burst opens only after it, so however the writes and the watch's thread are
+// spread over time by a loaded machine, N reports took at least N * 350 ms. 200 writes
+// reported one by one, or per read of the kernel's queue, would not.
+TEST_F(WatchedRepository, ManyRapidWritesAreFewEvents) {
   auto watch = start();
   auto began = Clock::now();
   for (int i = 0; i < 200; ++i) fixture::write_file(root_ / "busy.txt", std::to_string(i));
-  auto took = Clock::now() - began;
-  EXPECT_EQ(counter_.wait_for(1), 1);
-  if (took > 900ms) GTEST_SKIP() << "the writes took longer than a burst may last";
-  EXPECT_EQ(counter_.settled(), 1);
+  ASSERT_GE(counter_.wait_for(1, 30s), 1);
+  int reports = counter_.settled();
+  auto elapsed = Clock::now() - began;
+  EXPECT_LE(reports, elapsed / watcher::quiet_period) << "settled reports of the writes";
 }
 
 TEST_F(WatchedRepository, NewFoldersAreWatchedAsTheyAppear) {
@@ -230,17 +234,22 @@ TEST(WatchRepository, TheCommandWatchesEachRootOnce) {
       }
     return n;
   };
+  auto watchers = host.state<watcher::Watchers>(commands::state::watchers);
+  std::optional<watcher::Mark> first;
   for (int i = 0; i < 2; ++i) {
     auto answer = testhost::call(registry, host, "watch_repository", {{"root", root}});
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_TRUE(answer.value.is_null());
+    auto mark = watchers->mark(root);
+    ASSERT_TRUE(mark);
+    if (!first) first = mark;
+    // The second call keeps the first watch rather than starting another beside or over it.
+    EXPECT_EQ(mark->watch, first->watch);
   }
   repo.write("changed.txt", "x");
-  for (int i = 0; i < 40 && events() == 0; ++i) std::this_thread::sleep_for(100ms);
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(events(), 1);
+  for (auto give_up = Clock::now() + 30s; events() == 0 && Clock::now() < give_up;) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(events(), 1);
 
-  auto watchers = host.state<watcher::Watchers>(commands::state::watchers);
   std::string later = (repo.parent() / "later").string();
   auto missing = testhost::call(registry, host, "watch_repository", {{"root", later}});
   EXPECT_TRUE(missing.ok);

@@ -3,17 +3,8 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { PruneCandidate, PruneReason, PruneReview } from '../records'
 import { byText, type } from '../testing/dom'
 
-// The backend as a table of answers per command; every call is recorded.
-const calls: [string, Record<string, unknown>][] = []
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
-vi.mock('../../framework/core', () => ({
-  invoke: async (command: string, args: Record<string, unknown>) => {
-    calls.push([command, args])
-    const answer = answers[command]
-    if (!answer) throw new Error(`unexpected ${command}`)
-    return answer(args)
-  },
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend({ strict: true }))
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../toast', () => ({ notify: vi.fn(), notifyError: vi.fn() }))
 
 const { default: NewBranchDialog } = await import('./NewBranchDialog.vue')
@@ -25,7 +16,7 @@ const { deletionPlan } = await import('./pruneRules')
 
 let mounted: VueWrapper | null = null
 beforeEach(() => {
-  calls.length = 0
+  backend.calls.length = 0
   vi.mocked(toast.notify).mockClear()
 })
 afterEach(() => {
@@ -36,7 +27,7 @@ afterEach(() => {
 
 describe('NewBranchDialog', () => {
   beforeEach(() => {
-    answers = {
+    backend.answers = {
       branch_choices: () => ({ branches: [], startingPoints: ['main', 'origin/main', 'origin/dev'], defaultRemoteBranch: 'origin/main' }),
       branch_prefixes: () => [{ name: 'feat', explanation: 'A new capability' }, { name: 'fix', explanation: 'A defect repaired' }],
       branch_name_preview: ({ prefix, description }) => {
@@ -57,7 +48,7 @@ describe('NewBranchDialog', () => {
     expect(preview()).toBe('feat/new-login')
     byText('button', 'Create Branch and Switch To It').click()
     await flushPromises()
-    expect(calls.at(-1)).toEqual(['create_branch', { root: '/r', name: 'feat/new-login', startPoint: 'origin/main' }])
+    expect(backend.calls.at(-1)).toEqual(['create_branch', { root: '/r', name: 'feat/new-login', startPoint: 'origin/main' }])
     expect(mounted.emitted('created')).toEqual([['feat/new-login']])
   })
 
@@ -71,7 +62,7 @@ describe('NewBranchDialog', () => {
 
 describe('SwitchBranchDialog', () => {
   it('renames the current branch and says the remote keeps the old name', async () => {
-    answers = {
+    backend.answers = {
       branch_choices: () => ({
         branches: [{ name: 'feat/a', isCurrent: true, upstream: 'origin/feat/a' }, { name: 'main', isCurrent: false, upstream: null }],
         startingPoints: [], defaultRemoteBranch: null,
@@ -86,7 +77,7 @@ describe('SwitchBranchDialog', () => {
     await type(document.querySelector('input[placeholder="New name"]')!, ' feat/b ')
     byText('button', 'Rename').click()
     await flushPromises()
-    expect(calls.at(-1)).toEqual(['rename_branch', { root: '/r', from: 'feat/a', to: 'feat/b' }])
+    expect(backend.calls.at(-1)).toEqual(['rename_branch', { root: '/r', from: 'feat/a', to: 'feat/b' }])
     expect(toast.notify).toHaveBeenCalledWith('Renamed to feat/b — the remote branch is still feat/a')
     expect(mounted.emitted('switched')).toHaveLength(1)
   })
@@ -96,7 +87,7 @@ describe('RemotesDialog', () => {
   let listed: { name: string; fetchUrl: string; pushUrl: string }[]
   beforeEach(() => {
     listed = [{ name: 'origin', fetchUrl: 'https://***@h/o/r', pushUrl: 'git@h:o/r' }]
-    answers = {
+    backend.answers = {
       remotes: () => listed,
       add_remote: ({ name, url }) => {
         listed.push({ name: String(name), fetchUrl: String(url), pushUrl: String(url) })
@@ -124,7 +115,7 @@ describe('RemotesDialog', () => {
     await type(document.querySelector('input[placeholder="name"]')!, ' upstream ')
     add.click()
     await flushPromises()
-    expect(calls).toContainEqual(['add_remote', { root: '/r', name: 'upstream', url: '/srv/up' }])
+    expect(backend.calls).toContainEqual(['add_remote', { root: '/r', name: 'upstream', url: '/srv/up' }])
     expect(mounted.emitted('changed')).toEqual([['Added upstream']])
     expect(document.querySelector('[data-testid="remote-upstream"]')).not.toBeNull()
 
@@ -137,7 +128,6 @@ describe('RemotesDialog', () => {
     expect(document.querySelector('[data-testid="remote-upstream"]')).toBeNull()
   })
 })
-
 
 function candidate(name: string, reason: PruneReason, secs = 100): PruneCandidate {
   return {
@@ -167,7 +157,7 @@ let reviews: (PruneReview | Error)[] = []
 function answerReviews(): void {
   vi.mocked(toast.notifyError).mockClear()
   reviews = []
-  answers = {
+  backend.answers = {
     prune_review: () => {
       const next = reviews.length > 1 ? reviews.shift()! : reviews[0]
       if (next instanceof Error) throw next
@@ -199,7 +189,7 @@ describe('PruneBranchesDialog', () => {
   it('shows candidates with their reasons, preselects the merged ones and says why the rest stay', async () => {
     reviews = [first]
     await open()
-    expect(calls[0]).toEqual(['prune_review', { root: '/r', trunk: '', staleAfterDays: 90, forge: 'unknown' }])
+    expect(backend.calls[0]).toEqual(['prune_review', { root: '/r', trunk: '', staleAfterDays: 90, forge: 'unknown' }])
     const text = document.body.textContent ?? ''
     expect(text).toContain('Measured against origin/main.')
     expect(text).toContain('4 can go')
@@ -224,10 +214,10 @@ describe('PruneBranchesDialog', () => {
     button('Delete 4 Branches').click()
     await flushPromises()
     expect(document.body.textContent).toContain('Delete 4 branches?')
-    expect(calls.filter(([c]) => c === 'delete_branches')).toHaveLength(0)
+    expect(backend.calls.filter(([c]) => c === 'delete_branches')).toHaveLength(0)
     button('Delete').click()
     await flushPromises()
-    expect(calls.find(([c]) => c === 'delete_branches')).toEqual(
+    expect(backend.calls.find(([c]) => c === 'delete_branches')).toEqual(
       ['delete_branches', { root: '/r', branches: ['squashed', 'closed', 'gone'], force: ['squashed'] }])
     const results = [...document.querySelectorAll('[data-testid="prune-results"] li')].map((li) => li.textContent?.trim())
     expect(results).toEqual([

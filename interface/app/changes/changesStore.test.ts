@@ -2,20 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import type { FileStatus } from '../records'
 
-// A backend answering by command name.
-type Handler = (args: Record<string, unknown>) => unknown
-let handlers: Record<string, Handler> = {}
-let calls: { cmd: string; args: Record<string, unknown> }[] = []
-
-vi.mock('../../framework/core', () => ({
-  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args })
-    const handler = handlers[cmd]
-    return Promise.resolve().then(() => (handler ? handler(args) : null))
-  },
-  isDesktop: () => false,
-  currentLabel: () => 'main',
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend())
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../../framework/event', () => ({ listen: async () => () => {} }))
 vi.mock('vue-sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), warning: vi.fn() }) }))
 
@@ -30,13 +18,13 @@ async function load() {
   return changesStore
 }
 
-const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args)
+const sent = backend.sent
 
 beforeEach(() => {
   vi.resetModules()
   localStorage.clear()
-  calls = []
-  handlers = {
+  backend.calls.length = 0
+  backend.answers = {
     repository_snapshot: () => ({
       root: '/r', branch: 'main', statuses: [staged], isMerging: false, isRebasing: false, stopped: null,
       stashCount: 0, branchCount: 1, worktreeCount: 1, isBare: false, emptyPick: false,
@@ -49,25 +37,25 @@ beforeEach(() => {
 describe('Unstage All', () => {
   it('names the snapshot\'s staged paths by the number the backend holds them under, and sends them when it no longer does', async () => {
     const store = await load()
-    handlers.unstage = () => null
+    backend.answers.unstage = () => null
     await store.setStaged(['a.txt'], false, '/r', 7)
     expect(sent('unstage')).toEqual([{ root: '/r', paths: [], __stagedOf: 7 }])
 
-    calls = []
-    handlers.unstage = (args) => {
+    backend.calls.length = 0
+    backend.answers.unstage = (args) => {
       if (args.__stagedOf !== undefined) throw 'the staged paths named are no longer held'
       return null
     }
     await store.setStaged(['a.txt'], false, '/r', 8)
     expect(sent('unstage')).toEqual([{ root: '/r', paths: [], __stagedOf: 8 }, { root: '/r', paths: ['a.txt'] }])
 
-    calls = []
+    backend.calls.length = 0
     await store.setStaged(['a.txt'], false, '/r')
     expect(sent('unstage')).toEqual([{ root: '/r', paths: ['a.txt'] }])
 
     // named by number, the paths are gathered once the request is out
-    calls = []
-    handlers.unstage = () => null
+    backend.calls.length = 0
+    backend.answers.unstage = () => null
     let sentBeforeGathering: unknown[] | null = null
     await store.setStaged(() => {
       sentBeforeGathering = sent('unstage')
@@ -92,18 +80,18 @@ describe('committing', () => {
 
   it('gives a refused amend back whole, co-authors shown, and stays amending for the retry', async () => {
     const store = await load()
-    handlers.last_commit_message = () => 'Old\n\nOld body'
+    backend.answers.last_commit_message = () => 'Old\n\nOld body'
     await store.setAmend(true)
     expect([store.summary.value, store.description.value]).toEqual(['Old', 'Old body'])
     store.showCoAuthors(true)
     store.coAuthors.value = 'Ada <ada@example.com>'
-    handlers.amend_commit = () => { throw 'the commit-msg hook refused' }
+    backend.answers.amend_commit = () => { throw 'the commit-msg hook refused' }
     await store.commit(false)
     expect([store.summary.value, store.description.value, store.coAuthors.value, store.coAuthorsShown.value, store.amend.value])
       .toEqual(['Old', 'Old body', 'Ada <ada@example.com>', true, true])
     expect(store.committing.value.size).toBe(0)
 
-    handlers.amend_commit = () => null
+    backend.answers.amend_commit = () => null
     await store.commit(true)
     expect(sent('amend_commit')).toHaveLength(2)
     expect(sent('commit')).toEqual([])
@@ -116,15 +104,15 @@ describe('lines of the focused file', () => {
   it('reads the file diff once after lines are unstaged or discarded, not also with the refresh', async () => {
     const store = await load()
     const { shellStore } = await import('../shell/shellStore')
-    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    backend.answers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
     shellStore.focus.value = { path: 'a.txt', section: '/r' }
     await new Promise((resolve) => setTimeout(resolve, 0))
-    calls = []
+    backend.calls.length = 0
     await store.applyLines([1], [])
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('unstage_lines')).toHaveLength(1)
     expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: true }])
-    calls = []
+    backend.calls.length = 0
     await store.discardLines({ root: '/r', path: 'a.txt', oldLines: [], newLines: [1] })
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('file_diff')).toEqual([{ root: '/r', path: 'a.txt', staged: false }])
@@ -133,13 +121,13 @@ describe('lines of the focused file', () => {
   it('lets a refresh that comes while the line read runs read the diff only once that read is shown', async () => {
     const store = await load()
     const { shellStore } = await import('../shell/shellStore')
-    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    backend.answers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
     shellStore.focus.value = { path: 'a.txt', section: '/r' }
     await new Promise((resolve) => setTimeout(resolve, 0))
     let answer!: (diff: unknown) => void
     const lineDiff = { path: 'a.txt', rows: [], collapsed: [[0, 1]], isBinary: false }
-    handlers.file_diff = () => new Promise((resolve) => { answer = resolve })
-    calls = []
+    backend.answers.file_diff = () => new Promise((resolve) => { answer = resolve })
+    backend.calls.length = 0
     const applying = store.applyLines([1], [])
     while (sent('file_diff').length === 0) await new Promise((resolve) => setTimeout(resolve, 0))
     // the watcher reports the line command's own write while its diff is still being read
@@ -147,7 +135,7 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(sent('file_diff')).toHaveLength(1)
 
-    handlers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    backend.answers.file_diff = () => ({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
     answer(lineDiff)
     await applying
     await new Promise((resolve) => setTimeout(resolve, 0))
@@ -171,7 +159,7 @@ describe('lines of the focused file', () => {
     }
     const store = await load()
     const { shellStore } = await import('../shell/shellStore')
-    handlers.file_diff = () => received('new')
+    backend.answers.file_diff = () => received('new')
     shellStore.focus.value = { path: 'a.txt', section: '/r' }
     while (!store.diff.value) await new Promise((resolve) => setTimeout(resolve, 0))
     const shown = store.diff.value
@@ -180,7 +168,7 @@ describe('lines of the focused file', () => {
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(store.diff.value, 'the same rows again').toBe(shown)
 
-    handlers.file_diff = () => received('nxw')
+    backend.answers.file_diff = () => received('nxw')
     await shellStore.refresh()
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(store.diff.value?.rows[1].right).toBe('nxw')

@@ -1,6 +1,7 @@
 import { afterAll, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
+import { timeoutsRun } from '../testing/timers'
 
 vi.mock('../../framework/core', () => ({ invoke: vi.fn() }))
 const { default: DiffPane } = await import('./DiffPane.vue')
@@ -13,7 +14,7 @@ const rows = Array.from({ length: count }, (_, i) => ({
   rightSegments: [{ text: `v${i} = ` }, { text: 'new', isEmphasized: true }],
 }))
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 function column(pane: ReturnType<typeof mount>, side: string): HTMLElement {
   return pane.get(`[data-row-scroller][data-side="${side}"]`).element as HTMLElement

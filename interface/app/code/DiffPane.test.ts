@@ -1,6 +1,7 @@
 import { afterAll, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
+import { timeoutsRun } from '../testing/timers'
 
 vi.mock('../../framework/core', () => ({ invoke: vi.fn() }))
 const { default: DiffPane } = await import('./DiffPane.vue')
@@ -16,8 +17,7 @@ function mountPane(extra: Record<string, unknown> = {}) {
   return mount(DiffPane, { props: { rows: rows as never, path: 'src/x.txt', ...extra }, attachTo: document.body })
 }
 
-// the split view saves its sizes after a short delay; let that finish before the page goes
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 describe('DiffPane', () => {
   it.each([
@@ -120,7 +120,7 @@ describe('DiffPane', () => {
     expect(rightOf('changed').html()).toContain('emphasis-added')
     await pane.setProps({ rows: [rows[0], { ...rows[1], right: 'let B', rightSegments: [{ text: 'let B', isEmphasized: true }] }, rows[2]] as never })
     expect(rightOf('changed').text()).toBe('let B')
-    await vi.waitFor(() => expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(rightOf('changed').find('[class*="tok-"]').exists()).toBe(true), { timeout: 60_000 }) // the parsers' first load
     diffView.value = 'file'
     await nextTick()
     expect(rightOf('changed').html()).not.toContain('emphasis-added')

@@ -2,7 +2,8 @@ import { beforeAll, describe, expect, it, vi } from 'vitest'
 import { extensionTable, fileNameTable, languageFor } from './languages'
 import { COLOURED_CHARS, loadParsers, markRanges, mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
 
-beforeAll(() => loadParsers())
+// The parsers are one large module: on a loaded machine its first load takes many seconds.
+beforeAll(() => loadParsers(), 120_000)
 
 describe('parsers loaded when first needed', () => {
   it('colour a text once loaded, and a plain result from before is not kept', async () => {

@@ -8,7 +8,12 @@ function panelAt(percent: number) {
   return { panel, calls }
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 40))
+// A correction applies at once and again after the next frame; this ends after that frame (the
+// correction asked for its frame first), however long a loaded machine makes one.
+const settle = async () => {
+  await nextTick()
+  await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+}
 
 describe('keepPanelSize', () => {
   it('raises a panel dragged below its pixel minimum, and leaves a big enough one alone', async () => {

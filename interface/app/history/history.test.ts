@@ -5,6 +5,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import type { BlameLine, Commit } from '../records'
+import { timeoutsRun } from '../testing/timers'
 
 const backend = vi.hoisted(() => ({
   history: [] as Commit[],
@@ -30,7 +31,7 @@ const { default: CommitDetail } = await import('./CommitDetail.vue')
 const { default: BlamePane } = await import('./BlamePane.vue')
 const { startsRun, fileBadge } = await import('./historyText')
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 function commit(n: number, parents = 1): Commit {
   return {
@@ -164,12 +165,13 @@ describe('HistoryList', () => {
     backend.history = [commit(2, 2), commit(1)]
     const list = await mountList()
     expect(list.findAll('[data-testid="history-row"]')[0].text()).toContain('merge')
-    vi.mocked(api.commitHistory).mockImplementationOnce(
-      () => new Promise((resolve) => setTimeout(() => resolve([commit(99)]), 20)),
-    )
+    // the answer for /elsewhere arrives only after the root moved on to /third
+    let answerElsewhere!: (commits: Commit[]) => void
+    vi.mocked(api.commitHistory).mockImplementationOnce(() => new Promise((resolve) => { answerElsewhere = resolve }))
     await list.setProps({ root: '/elsewhere' })
     await list.setProps({ root: '/third' })
-    await new Promise((resolve) => setTimeout(resolve, 40))
+    await flushPromises()
+    answerElsewhere([commit(99)])
     await flushPromises()
     expect(list.text()).not.toContain('Commit 99')
     list.unmount()

@@ -3,6 +3,7 @@
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { ReflogEntry, Tag } from '../records'
+import { timeoutsRun } from '../testing/timers'
 
 const backend = vi.hoisted(() => ({
   tags: [] as Tag[],
@@ -29,7 +30,7 @@ vi.mock('../toast', () => ({ notifyError: vi.fn(), notify: vi.fn() }))
 const { default: TagsDialog } = await import('./TagsDialog.vue')
 const { default: ReflogDialog } = await import('./ReflogDialog.vue')
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 const tag = (name: string): Tag => ({ name, targetHash: 'a'.repeat(40), message: '', isAnnotated: false, date: '2024-05-01T10:00:00Z' })
 const entry = (position: number, isLost: boolean): ReflogEntry => ({

@@ -1,18 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 
-type Handler = (args: Record<string, unknown>) => unknown
-let handlers: Record<string, Handler> = {}
-let calls: { cmd: string; args: Record<string, unknown> }[] = []
-vi.mock('../../framework/core', () => ({
-  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args })
-    const handler = handlers[cmd]
-    return Promise.resolve().then(() => (handler ? handler(args) : null))
-  },
-  isDesktop: () => false,
-  currentLabel: () => 'main',
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend())
+vi.mock('../../framework/core', () => backend.core)
 
 const found = (number: number, repository: string) => ({
   number, title: `T${number}`, repository, author: '', createdAt: '2026-01-02T00:00:00Z', url: `u${number}`, isDraft: false,
@@ -33,8 +23,8 @@ beforeEach(() => {
   localStorage.clear()
   localStorage.setItem('kelvrin.repositories', JSON.stringify({ roots: ['/src/web'], current: '/src/web' }))
   document.body.innerHTML = ''
-  calls = []
-  handlers = {
+  backend.calls.length = 0
+  backend.answers = {
     organization_inbox: () => ({ requests: [found(7, 'web'), found(8, 'api')], reachedTheLimit: false }),
     pull_request_elsewhere: (args) => pull(args.number as number),
     review_cache: () => '/cache/reviews/acme/api',
@@ -59,13 +49,13 @@ describe('InboxPane', () => {
       ['/src/web', pull(7), 'acme/web'],
       ['/cache/reviews/acme/api', pull(8), 'acme/api'],
     ])
-    expect(calls.filter((c) => c.cmd === 'review_cache').map((c) => c.args))
+    expect(backend.sent('review_cache'))
       .toEqual([{ repository: 'acme/api', number: 8, baseRefName: 'trunk' }])
     wrapper.unmount()
   })
 
   it('leaves the list as it was when a request cannot be read', async () => {
-    handlers.pull_request_elsewhere = () => { throw new Error('gh is not authenticated: run gh auth login') }
+    backend.answers.pull_request_elsewhere = () => { throw new Error('gh is not authenticated: run gh auth login') }
     const wrapper = await pane()
     await wrapper.findAll('[role="listitem"]')[1].trigger('click')
     await flushPromises()

@@ -1,19 +1,9 @@
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
+import { timeoutsRun } from '../testing/timers'
 
-// A backend answering by command name; an answer may be a promise the test settles later.
-type Handler = (args: Record<string, unknown>) => unknown
-let handlers: Record<string, Handler> = {}
-let calls: { cmd: string; args: Record<string, unknown> }[] = []
-vi.mock('../../framework/core', () => ({
-  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args })
-    const handler = handlers[cmd]
-    return Promise.resolve().then(() => (handler ? handler(args) : null))
-  },
-  isDesktop: () => false,
-  currentLabel: () => 'main',
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend())
+vi.mock('../../framework/core', () => backend.core)
 const { default: ReviewPane } = await import('./ReviewPane.vue')
 const { pendingComments } = await import('./review')
 
@@ -27,11 +17,11 @@ const request = (number: number) => ({ number, title: `PR ${number}`, author: 'o
 const source = (file: string) => ({ head: 'refs/velmor/pr/1', mergeBase: 'b'.repeat(40), files: [{ path: file, indexChange: 'modified' }] })
 const diff = { path: 'x', rows: [{ kind: 'added', left: null, right: 'new', leftNumber: null, rightNumber: 1 }], collapsed: [], isBinary: false }
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 beforeEach(() => {
-  calls = []
-  handlers = {
+  backend.calls.length = 0
+  backend.answers = {
     current_user: () => 'me',
     allowed_merge_methods: () => [],
     review_threads: () => [],
@@ -40,9 +30,9 @@ beforeEach(() => {
 })
 
 describe('ReviewPane', () => {
-  it('drops the answers for a pull request that is no longer shown', async () => {
+  it('drops the backend.answers for a pull request that is no longer shown', async () => {
     const late = deferred<unknown>()
-    handlers.read_pull_request = (args) => (args.number === 7 ? late.promise : source('eight.txt'))
+    backend.answers.read_pull_request = (args) => (args.number === 7 ? late.promise : source('eight.txt'))
     const pane = mount(ReviewPane, { props: { root: '/r', request: request(7) }, attachTo: document.body })
     await flushPromises()
     await pane.setProps({ request: request(8) })
@@ -51,13 +41,13 @@ describe('ReviewPane', () => {
     await flushPromises()
     expect(pane.find('[data-file="eight.txt"]').exists()).toBe(true)
     expect(pane.find('[data-file="seven.txt"]').exists()).toBe(false)
-    expect(calls.filter((c) => c.cmd === 'review_threads').map((c) => c.args.number)).toEqual([8])
+    expect(backend.sent('review_threads').map((args) => args.number)).toEqual([8])
     pane.unmount()
   })
 
   it('keeps unsent comments per pull request and sends them with the verdict', async () => {
-    handlers.read_pull_request = () => source('a.txt')
-    handlers.submit_review = () => null
+    backend.answers.read_pull_request = () => source('a.txt')
+    backend.answers.submit_review = () => null
     const pane = mount(ReviewPane, { props: { root: '/keep', request: request(3) }, attachTo: document.body })
     await flushPromises()
     await pane.find('button[title="Comment on line 1"]').trigger('click')
@@ -77,9 +67,9 @@ describe('ReviewPane', () => {
     expect(pane.find('[data-submit]').text()).toBe('Submit Review with 1 comment')
     await pane.find('[data-submit]').trigger('click')
     await flushPromises()
-    const sent = calls.find((c) => c.cmd === 'submit_review')!
-    expect(sent.args).toMatchObject({ root: '/keep', number: 3, decision: 'approve', body: '' })
-    expect(sent.args.comments).toHaveLength(1)
+    const [sent] = backend.sent('submit_review')
+    expect(sent).toMatchObject({ root: '/keep', number: 3, decision: 'approve', body: '' })
+    expect(sent.comments).toHaveLength(1)
     expect(pendingComments.get('/keep', 3)).toEqual([])
     expect(pane.emitted('reviewed')).toEqual([[{ merged: false }]])
     pane.unmount()

@@ -2,17 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { byText, type } from '../testing/dom'
 
-// The backend as a table of answers per command; every call is recorded.
-const calls: [string, Record<string, unknown>][] = []
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
-vi.mock('../../framework/core', () => ({
-  invoke: async (command: string, args: Record<string, unknown>) => {
-    calls.push([command, args])
-    const answer = answers[command]
-    if (!answer) throw new Error(`unexpected ${command}`)
-    return answer(args)
-  },
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend({ strict: true }))
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../toast', () => ({ notify: vi.fn(), notifyError: vi.fn() }))
 
 const { default: SettingsDialog } = await import('./SettingsDialog.vue')
@@ -27,10 +18,10 @@ const menu = [
 
 let mounted: VueWrapper | null = null
 beforeEach(() => {
-  calls.length = 0
+  backend.calls.length = 0
   localStorage.clear()
   vi.mocked(toast.notify).mockClear()
-  answers = {
+  backend.answers = {
     git_identity: () => ({ name: 'Ada', email: 'ada@example.com', isLocal: false }),
     set_git_identity: (a) => ({ name: a.name, email: a.email, isLocal: false }),
     installed_editors: () => [],
@@ -74,11 +65,11 @@ describe('SettingsDialog', () => {
     expect(name.value).toBe('Ada')
     name.dispatchEvent(new Event('blur'))
     await flushPromises()
-    expect(calls.some(([c]) => c === 'set_git_identity')).toBe(false)
+    expect(backend.calls.some(([c]) => c === 'set_git_identity')).toBe(false)
     await type(email, 'ada@work.example')
     email.dispatchEvent(new Event('blur'))
     await flushPromises()
-    expect(calls.find(([c]) => c === 'set_git_identity')?.[1]).toEqual({ root: '', scope: 'global', name: 'Ada', email: 'ada@work.example' })
+    expect(backend.calls.find(([c]) => c === 'set_git_identity')?.[1]).toEqual({ root: '', scope: 'global', name: 'Ada', email: 'ada@work.example' })
     expect(toast.notify).toHaveBeenCalledWith('Commits everywhere will be by Ada')
   })
 
@@ -96,7 +87,7 @@ describe('SettingsDialog', () => {
     press({ key: 'r', code: 'KeyR', ctrlKey: true })
     await flushPromises()
     expect(document.querySelector('[data-shortcut-row="fetch"]')?.textContent).toContain('is Refresh\'s')
-    expect(calls.some(([c]) => c === 'set_menu_shortcuts')).toBe(false)
+    expect(backend.calls.some(([c]) => c === 'set_menu_shortcuts')).toBe(false)
     byText('button', 'Take it').click()
     await flushPromises()
     expect(shortcutStore.bound.value).toEqual({ refresh: null, fetch: 'CmdOrCtrl+R' })

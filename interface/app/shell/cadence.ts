@@ -11,7 +11,6 @@ import { chromeStore } from './chrome'
 import { forgeStore } from './forge'
 import { startKeyboardFallback, type FallbackHandlers } from './keyboard'
 import { startInterval } from './interval'
-import { notifyUnlessNotBuilt } from './notBuilt'
 import { QUIET_FETCH_PERIOD, shellStore } from './shellStore'
 
 export interface CadenceHandlers extends FallbackHandlers {
@@ -115,7 +114,7 @@ async function followForge(root: string): Promise<void> {
   try {
     await api.watchChanges(root, report.forge)
   } catch (error) {
-    notifyUnlessNotBuilt(error)
+    notifyError(error)
   }
 }
 

@@ -1,5 +1,5 @@
 // Where a menu id goes. The native menu's `menu` event, the keyboard fallback and the command
-// palette all dispatch through one table; the shell fills it with its actions.
+// palette all dispatch through one table; the shell installs it, with every area's entries.
 import { recordPick } from '../palette/ranking'
 
 export const menuIds = [
@@ -14,9 +14,21 @@ export type MenuId = (typeof menuIds)[number]
 
 export type MenuTable = Record<MenuId, () => void>
 
-/** Notes the id as a palette pick, then runs its action; an id without an entry does nothing. */
-export function dispatchMenu(table: MenuTable, id: string): void {
-  recordPick(id)
-  const action = (table as Record<string, (() => void) | undefined>)[id]
+let installed: Partial<MenuTable> = {}
+
+/** Makes `table` the one every menu id goes through (the shell's, with every area's entries). */
+export function installMenuTable(table: MenuTable): void {
+  installed = table
+}
+
+/** Runs the action of `id`; an id without an entry does nothing. */
+export function runMenuAction(id: string): void {
+  const action = (installed as Record<string, (() => void) | undefined>)[id]
   action?.()
+}
+
+/** Notes the id as a palette pick, then runs its action. */
+export function dispatchMenu(id: string): void {
+  recordPick(id)
+  runMenuAction(id)
 }

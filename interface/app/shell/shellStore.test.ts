@@ -2,21 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import type { FileStatus, RepositorySnapshot } from '../records'
 
-// A backend answering by command name; an answer may be a promise the test settles later.
-type Handler = (args: Record<string, unknown>) => unknown
-let handlers: Record<string, Handler> = {}
-let calls: { cmd: string; args: Record<string, unknown> }[] = []
 const listeners: Record<string, (event: { payload: unknown }) => void> = {}
 
-vi.mock('../../framework/core', () => ({
-  invoke: (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args })
-    const handler = handlers[cmd]
-    return Promise.resolve().then(() => (handler ? handler(args) : null))
-  },
-  isDesktop: () => false,
-  currentLabel: () => 'main',
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend())
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../../framework/event', () => ({
   listen: async (event: string, handler: (event: { payload: unknown }) => void) => {
     listeners[event] = handler
@@ -60,12 +49,12 @@ async function load(roots: string[], current: string | null, extra: Record<strin
 beforeEach(() => {
   vi.resetModules()
   localStorage.clear()
-  handlers = {
+  backend.answers = {
     sync_state: () => ({ upstream: 'origin/main', ahead: 0, behind: 0 }),
     pending_work: () => [],
     rerere_state: () => ({ isEnabled: false, replayed: ['x'], remaining: [] }),
   }
-  calls = []
+  backend.calls.length = 0
   for (const key of Object.keys(listeners)) delete listeners[key]
 })
 afterEach(() => {
@@ -77,7 +66,7 @@ describe('stale answers', () => {
     const { shell } = await load(['/r'], '/r')
     const slow = deferred<RepositorySnapshot>()
     let n = 0
-    handlers.repository_snapshot = () => (++n === 1 ? slow.promise : snapshot('/r', [], { branch: 'newer' }))
+    backend.answers.repository_snapshot = () => (++n === 1 ? slow.promise : snapshot('/r', [], { branch: 'newer' }))
     const first = shell.refresh()
     const second = shell.refresh()
     await second
@@ -90,7 +79,7 @@ describe('stale answers', () => {
   it('drops every answer for a repository that is no longer current', async () => {
     const { shell, repositories } = await load(['/a', '/b'], '/a')
     const slowSnapshot = deferred<RepositorySnapshot>()
-    handlers.repository_snapshot = ({ root }) => (root === '/a' ? slowSnapshot.promise : snapshot('/b'))
+    backend.answers.repository_snapshot = ({ root }) => (root === '/a' ? slowSnapshot.promise : snapshot('/b'))
     const stale = shell.refresh()
     repositories.open('/b')
     await shell.refresh()
@@ -101,8 +90,8 @@ describe('stale answers', () => {
     // The same guard holds for the steps after the snapshot: the sync state of /a is dropped.
     repositories.open('/a')
     const slowSync = deferred<unknown>()
-    handlers.repository_snapshot = ({ root }) => snapshot(root as string)
-    handlers.sync_state = ({ root }) => (root === '/a' ? slowSync.promise : { upstream: null, ahead: 9, behind: 9 })
+    backend.answers.repository_snapshot = ({ root }) => snapshot(root as string)
+    backend.answers.sync_state = ({ root }) => (root === '/a' ? slowSync.promise : { upstream: null, ahead: 9, behind: 9 })
     const late = shell.refresh()
     await settle()
     repositories.open('/b')
@@ -130,7 +119,7 @@ describe('the commit target', () => {
 
   it('falls back to the repository when the worktree folder is gone', async () => {
     const { shell } = await load(['/r'], '/r', { 'velmor.worktreeFor': JSON.stringify({ '/r': '/r-wt' }) })
-    handlers.repository_snapshot = ({ root }) => {
+    backend.answers.repository_snapshot = ({ root }) => {
       if (root === '/r-wt') throw 'could not run git in /r-wt: No such file or directory (os error 2)'
       return snapshot('/r')
     }
@@ -142,11 +131,11 @@ describe('the commit target', () => {
 })
 
 describe('auto-staging', () => {
-  const staged = () => calls.filter((c) => c.cmd === 'stage').map((c) => c.args.paths)
+  const staged = () => backend.sent('stage').map((args) => args.paths)
 
   it('stages new changes except conflicts, staged files and files the user kept out', async () => {
     const { shell } = await load(['/r'], '/r')
-    handlers.repository_snapshot = () => snapshot('/r', [
+    backend.answers.repository_snapshot = () => snapshot('/r', [
       status('new.txt', 'untracked', 'untracked'),
       status('edited.txt', 'unmodified', 'modified'),
       status('half.txt', 'modified', 'modified'),
@@ -163,7 +152,7 @@ describe('auto-staging', () => {
 
   it('keeps out a file whose staged lines were all unstaged, but not one that still has some', async () => {
     const { shell } = await load(['/r'], '/r')
-    handlers.repository_snapshot = () => snapshot('/r', [
+    backend.answers.repository_snapshot = () => snapshot('/r', [
       status('all-out.txt', 'unmodified', 'modified'),
       status('some-left.txt', 'modified', 'modified'),
     ])
@@ -180,24 +169,24 @@ describe('auto-staging', () => {
   it('leaves a refresh asked for during a write of the window\'s own to the refresh after it', async () => {
     const { shell } = await load(['/r'], '/r')
     // the index as it stood before Unstage All: a snapshot read during the write shows it
-    handlers.repository_snapshot = () => snapshot('/r', [status('new.txt', 'untracked', 'untracked')])
+    backend.answers.repository_snapshot = () => snapshot('/r', [status('new.txt', 'untracked', 'untracked')])
     const write = deferred<null>()
     const writing = shell.whileWriting(() => write.promise)
     await shell.refresh()
-    expect(calls.map((c) => c.cmd)).toEqual([])
+    expect(backend.calls.map(([cmd]) => cmd)).toEqual([])
     write.resolve(null)
     await writing
     shell.unstagedByHand(['new.txt'])
     await shell.refresh()
-    expect(calls.filter((c) => c.cmd === 'repository_snapshot')).toHaveLength(1)
+    expect(backend.sent('repository_snapshot')).toHaveLength(1)
     expect(staged()).toEqual([])
   })
 
   it('tries twice more after a failure, then gives up quietly', async () => {
     vi.useFakeTimers()
     const { shell } = await load(['/r'], '/r')
-    handlers.repository_snapshot = () => snapshot('/r', [status('a', 'unmodified', 'modified')])
-    handlers.stage = () => {
+    backend.answers.repository_snapshot = () => snapshot('/r', [status('a', 'unmodified', 'modified')])
+    backend.answers.stage = () => {
       throw 'index.lock exists'
     }
     const running = shell.refresh()
@@ -210,22 +199,20 @@ describe('auto-staging', () => {
 describe('the cadence', () => {
   it('refreshes for its own repository and recounts the sidebar for another', async () => {
     const { shell } = await load(['/r', '/other'], '/r')
-    handlers.repository_snapshot = ({ root }) => snapshot(root as string)
+    backend.answers.repository_snapshot = ({ root }) => snapshot(root as string)
     const { startCadence, repositoryChanged } = await import('./cadence')
     const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
-    await settle()
     // the watches of the start wait for the window's first paint
-    await new Promise((resolve) => setTimeout(resolve, 50))
-    await settle()
-    expect(calls.filter((c) => c.cmd === 'watch_repository').map((c) => c.args.root).sort()).toEqual(['/other', '/r'])
-    calls = []
+    await vi.waitFor(() => expect(backend.sent('watch_repository').map((args) => args.root).sort()).toEqual(['/other', '/r']),
+      { timeout: 10_000 })
+    backend.calls.length = 0
     repositoryChanged('/other')
     await settle()
-    expect(calls.map((c) => c.cmd)).toEqual(['pending_work'])
-    calls = []
+    expect(backend.calls.map(([cmd]) => cmd)).toEqual(['pending_work'])
+    backend.calls.length = 0
     listeners['repository-changed']({ payload: '/r' })
     await settle()
-    expect(calls[0].cmd).toBe('repository_snapshot')
+    expect(backend.calls[0][0]).toBe('repository_snapshot')
     expect(shell.snapshot.value?.root).toBe('/r')
     stop()
   })
@@ -234,28 +221,24 @@ describe('the cadence', () => {
     const later = ['forge_tools', 'open_changes', 'forge_for_repository', 'repository_owners']
     for (const outcome of ['kept', 'failed'] as const) {
       vi.resetModules()
-      calls = []
+      backend.calls.length = 0
       await load(['/r', '/other'], '/r')
       const answer = deferred<RepositorySnapshot>()
-      handlers.repository_snapshot = () => answer.promise
+      backend.answers.repository_snapshot = () => answer.promise
       const { startCadence } = await import('./cadence')
       const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
-      const waited = async () => {
-        await settle()
-        await new Promise((resolve) => setTimeout(resolve, 50))
-        await settle()
-      }
-      await waited()
-      const asked = (cmd: string) => calls.filter((c) => c.cmd === cmd)
+      const asked = (cmd: string) => backend.sent(cmd)
+      // the current repository is watched once the window has painted, without waiting for the
+      // snapshot: a change while the window starts is seen
+      await vi.waitFor(() => expect(asked('watch_repository').map((args) => args.root)).toEqual(['/r']), { timeout: 10_000 })
       expect(asked('repository_snapshot')).toHaveLength(1)
-      expect(calls.filter((c) => later.includes(c.cmd))).toEqual([])
-      // the current repository is watched at once: a change while the window starts is seen
-      expect(asked('watch_repository').map((c) => c.args.root)).toEqual(['/r'])
+      expect(backend.calls.filter(([cmd]) => later.includes(cmd))).toEqual([])
       if (outcome === 'kept') answer.resolve(snapshot('/r'))
       else answer.resolve(Promise.reject('not a git repository') as never)
-      await waited()
-      for (const cmd of later) expect(asked(cmd), `${outcome}: ${cmd}`).toHaveLength(1)
-      expect(asked('watch_repository').map((c) => c.args.root).sort()).toEqual(['/other', '/r'])
+      await vi.waitFor(() => {
+        for (const cmd of later) expect(asked(cmd), `${outcome}: ${cmd}`).toHaveLength(1)
+        expect(asked('watch_repository').map((args) => args.root).sort()).toEqual(['/other', '/r'])
+      }, { timeout: 10_000 })
       stop()
     }
   })
@@ -263,12 +246,12 @@ describe('the cadence', () => {
   it('fetches quietly only with a repository, nothing busy and nothing stopped, and never while hidden', async () => {
     vi.useFakeTimers()
     const { shell } = await load(['/r'], '/r')
-    handlers.repository_snapshot = () => snapshot('/r')
-    handlers.fetch_quietly = () => true
+    backend.answers.repository_snapshot = () => snapshot('/r')
+    backend.answers.fetch_quietly = () => true
     const { startCadence, quietFetchWaits } = await import('./cadence')
     const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
     await vi.advanceTimersByTimeAsync(100)
-    const fetches = () => calls.filter((c) => c.cmd === 'fetch_quietly').length
+    const fetches = () => backend.sent('fetch_quietly').length
     await vi.advanceTimersByTimeAsync(15_000)
     expect(fetches()).toBe(1)
     shell.busy.value = 'Push'
@@ -294,10 +277,10 @@ describe('the cadence', () => {
     const actions = [{ id: 'command-palette', label: 'Command Palette…', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+K' },
       { id: 'tab-branches', label: 'Branches', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+2' },
       { id: 'reload', label: 'Reload', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+Shift+R' }]
-    handlers.set_menu_shortcuts = () => actions
-    handlers.git_identity = () => ({ name: '', email: '', isLocal: false })
+    backend.answers.set_menu_shortcuts = () => actions
+    backend.answers.git_identity = () => ({ name: '', email: '', isLocal: false })
     for (const menuBar of [true, false]) {
-      handlers.window_chrome = () => ({ leading: 0, trailing: 0, menuBar })
+      backend.answers.window_chrome = () => ({ leading: 0, trailing: 0, menuBar })
       const { readChrome } = await import('./chrome')
       await readChrome()
       const { startCadence } = await import('./cadence')
@@ -329,13 +312,14 @@ describe('the cadence', () => {
 
 describe('menu dispatch', () => {
   it('notes the id as a pick before running it; an unknown id does nothing', async () => {
-    const { dispatchMenu } = await import('./menuDispatch')
+    const { dispatchMenu, installMenuTable } = await import('./menuDispatch')
     const { recency } = await import('../palette/ranking')
     const ran: string[] = []
-    const table = new Proxy({}, { get: (_, id: string) => () => ran.push(id) })
-    dispatchMenu(table as never, 'push')
+    installMenuTable(new Proxy({}, { get: (_, id: string) => id === 'no-such-id' ? undefined : () => ran.push(id) }) as never)
+    dispatchMenu('push')
     expect(ran).toEqual(['push'])
     expect(recency('push')).toBeGreaterThan(0)
-    dispatchMenu({} as never, 'no-such-id')
+    dispatchMenu('no-such-id')
+    expect(ran).toEqual(['push'])
   })
 })

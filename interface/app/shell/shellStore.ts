@@ -18,7 +18,6 @@ import { notifyError } from '../toast'
 import type { ReviewRequest } from '../review/review'
 import { forgeStore } from './forge'
 import { Freshness } from './freshness'
-import { notifyUnlessNotBuilt } from './notBuilt'
 
 export const tabs = ['changes', 'branches', 'stashes', 'worktrees', 'requests'] as const
 export type Tab = (typeof tabs)[number]
@@ -275,7 +274,7 @@ async function countOpenChanges(showFailure = false): Promise<void> {
     const list = await api.openChanges(commitTarget.value, forgeStore.report.value.forge)
     if (ticket.claim()) openChanges.value = list.length
   } catch (error) {
-    if (showFailure) notifyUnlessNotBuilt(error)
+    if (showFailure) notifyError(error)
   }
 }
 
@@ -289,7 +288,7 @@ async function readBranchChanges(): Promise<void> {
   } catch (error) {
     if (!ticket.claim()) return
     branchChanges.value = null
-    notifyUnlessNotBuilt(error)
+    notifyError(error)
   }
 }
 

@@ -53,3 +53,8 @@ export const shortcutStore = {
   /** The installed shortcut of a menu item, or null. */
   shortcutOf: (id: string): string | null => actions.value.find((a) => a.id === id)?.shortcut ?? null,
 }
+
+/** The installed shortcut of a menu item, or `fallback` while the menu's are not read yet. */
+export function shortcutOr(id: string, fallback: string): string | null {
+  return actions.value.length > 0 ? shortcutStore.shortcutOf(id) : fallback
+}

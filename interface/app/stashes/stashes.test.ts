@@ -5,6 +5,7 @@
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { OperationOutcome, Stash, StashContents } from '../records'
+import { timeoutsRun } from '../testing/timers'
 
 const backend = vi.hoisted(() => ({
   list: [] as Stash[],
@@ -32,7 +33,7 @@ vi.mock('../toast', () => ({ notifyError: vi.fn(), notify: vi.fn() }))
 const { default: StashesPane } = await import('./StashesPane.vue')
 const { appliedSentence, contentsLine, stashLine } = await import('./stashesText')
 
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)))
+afterAll(timeoutsRun)
 
 const now = Date.parse('2024-05-02T10:00:00Z')
 const stash = (index: number, message: string, branch = 'main'): Stash =>

@@ -2,21 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { byText, type } from '../testing/dom'
 
-// The backend and the framework's plugins as a table of answers; every call is recorded.
-const calls: [string, Record<string, unknown>][] = []
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
-vi.mock('../../framework/core', () => ({
-  currentLabel: () => 'main',
-  isDesktop: () => false,
-  transformCallback: () => 1,
-  forgetCallback: () => {},
-  invoke: async (command: string, args: Record<string, unknown>) => {
-    calls.push([command, args])
-    const answer = answers[command]
-    if (!answer) throw new Error(`unexpected ${command}`)
-    return answer(args)
-  },
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend({ strict: true }))
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../toast', () => ({ notify: vi.fn(), notifyError: vi.fn() }))
 
 const { default: SupportDialog } = await import('./SupportDialog.vue')
@@ -25,8 +12,8 @@ const toast = await import('../toast')
 
 let mounted: VueWrapper | null = null
 beforeEach(() => {
-  calls.length = 0
-  answers = {}
+  backend.calls.length = 0
+  backend.answers = {}
   vi.mocked(toast.notify).mockClear()
   vi.mocked(toast.notifyError).mockClear()
 })
@@ -40,8 +27,8 @@ describe('SupportDialog', () => {
   const details = [{ name: 'Velmor', value: '2.3.0' }, { name: 'Platform', value: 'Debian GNU/Linux 12' }]
 
   it('sends the message as typed, the address trimmed or null, and the details it showed', async () => {
-    answers.support_details = () => details
-    answers.send_support_request = () => ({ filed: false })
+    backend.answers.support_details = () => details
+    backend.answers.send_support_request = () => ({ filed: false })
     mounted = mount(SupportDialog, { props: { open: true }, attachTo: document.body })
     await flushPromises()
     byText('button', 'Show what is attached (2)').click()
@@ -56,7 +43,7 @@ describe('SupportDialog', () => {
     await type(document.querySelector('input[type="email"]')!, '  me@example.com ')
     send.click()
     await flushPromises()
-    expect(calls.at(-1)).toEqual(['send_support_request', { message: ' 1234567890 ', from: 'me@example.com', details }])
+    expect(backend.calls.at(-1)).toEqual(['send_support_request', { message: ' 1234567890 ', from: 'me@example.com', details }])
     expect(document.body.textContent).toContain('That did not get through.')
 
     // Not filed: reopening keeps the message; the empty address goes as null.
@@ -65,10 +52,10 @@ describe('SupportDialog', () => {
     await flushPromises()
     expect((document.querySelector('textarea') as HTMLTextAreaElement).value).toBe(' 1234567890 ')
     await type(document.querySelector('input[type="email"]')!, '   ')
-    answers.send_support_request = () => ({ filed: true })
+    backend.answers.send_support_request = () => ({ filed: true })
     byText('button', 'Send').click()
     await flushPromises()
-    expect(calls.at(-1)?.[1].from).toBeNull()
+    expect(backend.calls.at(-1)?.[1].from).toBeNull()
     expect(document.body.textContent).toContain('It is with me, and I read all of these.')
 
     // Filed: reopening starts a fresh form.
@@ -86,43 +73,43 @@ describe('update store', () => {
   })
 
   it('checks quietly or aloud, and a failed install keeps the update for another try', async () => {
-    answers['plugin:updater|check'] = () => null
+    backend.answers['plugin:updater|check'] = () => null
     await updateStore.check('aloud')
     expect(toast.notify).toHaveBeenCalledWith('This is the latest version')
-    answers['plugin:updater|check'] = () => { throw 'The update manifest could not be read: Could not connect to server.' }
+    backend.answers['plugin:updater|check'] = () => { throw 'The update manifest could not be read: Could not connect to server.' }
     await updateStore.check('quietly')
     expect(toast.notifyError).not.toHaveBeenCalled()
 
-    answers['plugin:updater|check'] = () => ({ rid: 7, currentVersion: '2.3.0', version: '2.4.0', date: null, body: 'Notes' })
+    backend.answers['plugin:updater|check'] = () => ({ rid: 7, currentVersion: '2.3.0', version: '2.4.0', date: null, body: 'Notes' })
     await updateStore.check('quietly')
     expect(updateStore.pending.value?.version).toBe('2.4.0')
     expect(updateStore.showing.value).toBe(false)
     updateStore.show()
     expect(updateStore.showing.value).toBe(true)
 
-    answers['plugin:event|listen'] = () => 1
-    answers['plugin:event|unlisten'] = () => null
-    answers['plugin:updater|download_and_install'] = () => { throw 'The update\'s signature does not verify, so it was not installed.' }
+    backend.answers['plugin:event|listen'] = () => 1
+    backend.answers['plugin:event|unlisten'] = () => null
+    backend.answers['plugin:updater|download_and_install'] = () => { throw 'The update\'s signature does not verify, so it was not installed.' }
     await updateStore.install()
     expect(toast.notifyError).toHaveBeenCalledWith('The update\'s signature does not verify, so it was not installed.')
     expect(updateStore.pending.value?.installing).toBe(false)
-    expect(calls.find(([c]) => c === 'plugin:updater|download_and_install')?.[1]).toEqual({ rid: 7 })
-    expect(calls.some(([c]) => c === 'plugin:process|restart')).toBe(false)
+    expect(backend.calls.find(([c]) => c === 'plugin:updater|download_and_install')?.[1]).toEqual({ rid: 7 })
+    expect(backend.calls.some(([c]) => c === 'plugin:process|restart')).toBe(false)
   })
 
   it('asks merge windows to close before restarting, and waits for the ones that hold choices', async () => {
     let labels = ['main', 'merge-a-1234']
-    answers['plugin:window|get_all_windows'] = () => labels
-    answers['plugin:event|emit_to'] = () => null
-    answers['plugin:process|restart'] = () => null
+    backend.answers['plugin:window|get_all_windows'] = () => labels
+    backend.answers['plugin:event|emit_to'] = () => null
+    backend.answers['plugin:process|restart'] = () => null
     const left = await updateStore.closeMergeWindows(300)
     expect(left).toEqual(['merge-a-1234'])
-    expect(calls.filter(([c]) => c === 'plugin:event|emit_to').map(([, a]) => a.target)).toEqual(['merge-a-1234'])
+    expect(backend.calls.filter(([c]) => c === 'plugin:event|emit_to').map(([, a]) => a.target)).toEqual(['merge-a-1234'])
     await updateStore.restartWhenClear(300)
-    expect(calls.some(([c]) => c === 'plugin:process|restart')).toBe(false)
+    expect(backend.calls.some(([c]) => c === 'plugin:process|restart')).toBe(false)
     expect(updateStore.waitingFor.value).toEqual(['merge-a-1234'])
     labels = ['main']
     await updateStore.restartWhenClear(300)
-    expect(calls.some(([c]) => c === 'plugin:process|restart')).toBe(true)
+    expect(backend.calls.some(([c]) => c === 'plugin:process|restart')).toBe(true)
   })
 })

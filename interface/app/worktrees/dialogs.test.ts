@@ -2,17 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { Worktree, WorktreeLayout } from '../records'
 
-// The backend as a table of answers per command; every call is recorded.
-const calls: [string, Record<string, unknown>][] = []
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
-vi.mock('../../framework/core', () => ({
-  invoke: async (command: string, args: Record<string, unknown>) => {
-    calls.push([command, args])
-    const answer = answers[command]
-    if (!answer) throw new Error(`unexpected ${command}`)
-    return answer(args)
-  },
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend({ strict: true }))
+vi.mock('../../framework/core', () => backend.core)
 vi.mock('../toast', () => ({ notify: vi.fn(), notifyError: vi.fn() }))
 
 const { default: NewWorktreeDialog } = await import('./NewWorktreeDialog.vue')
@@ -22,7 +13,7 @@ const settings = await import('../stores/repositorySettings')
 
 let mounted: VueWrapper | null = null
 beforeEach(() => {
-  calls.length = 0
+  backend.calls.length = 0
   localStorage.clear()
 })
 afterEach(() => {
@@ -48,7 +39,7 @@ const laidOut: WorktreeLayout = { isEnforced: true, home: '/w/shop/worktrees', r
 describe('NewWorktreeDialog', () => {
   it('names the folder from the backend, drops a late answer, and creates on an existing branch', async () => {
     const late: ((name: string) => void)[] = []
-    answers = {
+    backend.answers = {
       worktree_layout: () => laidOut,
       branches_without_a_worktree: () => ['feature/x'],
       detected_worktree_commands: () => ({ create: null, remove: null }),
@@ -66,12 +57,12 @@ describe('NewWorktreeDialog', () => {
     expect(document.querySelector('[data-testid="worktree-branch-note"]')!.textContent!.trim()).toBe('feature/x will be checked out there.')
     byText('button', 'Create Worktree').click()
     await flushPromises()
-    expect(calls.at(-1)).toEqual(['create_worktree', { root: '/w/shop/worktrees/shop', path: '/w/shop/worktrees/feature-x-shop', branch: 'feature/x', createBranch: false }])
+    expect(backend.calls.at(-1)).toEqual(['create_worktree', { root: '/w/shop/worktrees/shop', path: '/w/shop/worktrees/feature-x-shop', branch: 'feature/x', createBranch: false }])
     expect(mounted.emitted('created')).toEqual([['/w/shop/worktrees/feature-x-shop', 'feature/x']])
   })
 
   it('hands a detected setup command over, storing it the first time', async () => {
-    answers = {
+    backend.answers = {
       worktree_layout: () => laidOut,
       branches_without_a_worktree: () => [],
       detected_worktree_commands: () => ({ create: 'script/worktree-add {branch}', remove: null }),
@@ -84,11 +75,11 @@ describe('NewWorktreeDialog', () => {
     await flushPromises()
     expect(mounted.emitted('setUp')).toEqual([['new', 'script/worktree-add {branch}']])
     expect(settings.settingsFor('/r').worktreeCreateCommand).toBe('script/worktree-add {branch}')
-    expect(calls.some(([command]) => command === 'create_worktree')).toBe(false)
+    expect(backend.calls.some(([command]) => command === 'create_worktree')).toBe(false)
   })
 
   it('shows the conversion with its refusal in place of the button', async () => {
-    answers = {
+    backend.answers = {
       worktree_layout: () => ({
         ...laidOut, isEnforced: false,
         conversion: { main: { from: '/w/shop', to: '/w/shop/worktrees/shop', name: 'shop', branch: 'main' }, strays: [], refusal: 'Finish the merge first — it cannot be carried across.' },
@@ -108,7 +99,7 @@ const tree: Worktree = { path: '/w/shop/worktrees/x-shop', branch: 'x', head: 'a
 describe('RemoveWorktreeDialog', () => {
   it('lists what would be lost, and after a refusal opens again offering to force it', async () => {
     let refuse = true
-    answers = {
+    backend.answers = {
       uncommitted_in_worktree: () => [{ path: 'notes.txt', originalPath: null, indexChange: 'unmodified', worktreeChange: 'untracked', conflict: null }],
       remove_worktree: ({ force }) => {
         if (refuse && !force) throw new Error('fatal: contains modified or untracked files')
@@ -130,7 +121,7 @@ describe('RemoveWorktreeDialog', () => {
     expect(document.querySelector('[data-testid="remove-error"]')!.textContent).toContain('modified or untracked')
     byText('button', 'Delete 1 file and remove it').click()
     await flushPromises()
-    expect(calls.at(-1)).toEqual(['remove_worktree', { root: '/w/shop', path: tree.path, force: true }])
+    expect(backend.calls.at(-1)).toEqual(['remove_worktree', { root: '/w/shop', path: tree.path, force: true }])
     expect(mounted.emitted('removed')).toEqual([['Removed the worktree; its branch stays', tree.path]])
   })
 })
@@ -138,9 +129,9 @@ describe('RemoveWorktreeDialog', () => {
 describe('FlattenRepositoryDialog', () => {
   it('runs the hook before flattening and treats a failure that moved the checkout as done', async () => {
     const plan = { from: '/w/shop/worktrees/x-shop', to: '/w/shop', branch: 'x', others: [], refusal: null }
-    answers = {
+    backend.answers = {
       worktree_layout: ({ root }) => {
-        if (root === plan.from && calls.some(([c]) => c === 'flatten_worktree_layout')) throw new Error('could not run git')
+        if (root === plan.from && backend.calls.some(([c]) => c === 'flatten_worktree_layout')) throw new Error('could not run git')
         return { ...laidOut, flattening: plan }
       },
       flatten_worktree_layout: () => { throw new Error('git reset failed') },

@@ -2,16 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { SetupRun } from './setupRuns'
 
-const calls: [string, Record<string, unknown>][] = []
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {}
-vi.mock('../../framework/core', () => ({
-  invoke: async (command: string, args: Record<string, unknown>) => {
-    calls.push([command, args])
-    const answer = answers[command]
-    if (!answer) throw new Error(`unexpected ${command}`)
-    return answer(args)
-  },
-}))
+const backend = await vi.hoisted(async () => (await import('../testing/backend')).fakeBackend({ strict: true }))
+vi.mock('../../framework/core', () => backend.core)
 const toast = vi.hoisted(() => ({ notify: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../toast', () => toast)
 
@@ -20,7 +12,7 @@ const { default: SetupLog } = await import('./SetupLog.vue')
 const { cleanLine, duration, summary, runs, openRun, flushArrivals, receiveLine, receiveEnd, startSetup, startHook, forgetRun } = store
 
 beforeEach(() => {
-  calls.length = 0
+  backend.calls.length = 0
   for (const id of Object.keys(runs)) delete runs[id]
   openRun.value = null
   toast.notifyError.mockReset()
@@ -58,9 +50,9 @@ describe('the log texts', () => {
 
 describe('the run store', () => {
   it('starts a setup under the branch and applies its lines and end; lines of unknown runs are dropped', async () => {
-    answers = { run_worktree_setup: () => ({ kind: 'failed', status: 2 }) }
+    backend.answers = { run_worktree_setup: () => ({ kind: 'failed', status: 2 }) }
     await startSetup('/r', 'feat/x', 'make {branch}')
-    expect(calls[0]).toEqual(['run_worktree_setup', { root: '/r', command: 'make {branch}', branch: 'feat/x', path: '', run: 'feat/x' }])
+    expect(backend.calls[0]).toEqual(['run_worktree_setup', { root: '/r', command: 'make {branch}', branch: 'feat/x', path: '', run: 'feat/x' }])
     expect(openRun.value).toBe('feat/x')
     receiveLine({ run: 'feat/x', text: 'one', isError: false })
     receiveLine({ run: 'nobody', text: 'lost', isError: false })
@@ -73,9 +65,9 @@ describe('the run store', () => {
   })
 
   it('starts a hook under the worktree path; a refused call leaves the run unfinished', async () => {
-    answers = { run_worktree_hook: () => { throw new Error('could not run bash') } }
+    backend.answers = { run_worktree_hook: () => { throw new Error('could not run bash') } }
     await startHook('/r', '/r/worktrees/a', 'a', 'echo', null)
-    expect(calls[0][1]).toEqual({ root: '/r', worktree: '/r/worktrees/a', branch: 'a', stored: 'echo', published: null, run: '/r/worktrees/a', facts: { previous: null, url: null, home: null, moved: null } })
+    expect(backend.calls[0][1]).toEqual({ root: '/r', worktree: '/r/worktrees/a', branch: 'a', stored: 'echo', published: null, run: '/r/worktrees/a', facts: { previous: null, url: null, home: null, moved: null } })
     expect(toast.notifyError).toHaveBeenCalled()
     expect(runs['/r/worktrees/a'].done).toBe(false)
     forgetRun('/r/worktrees/a', '')
@@ -84,7 +76,7 @@ describe('the run store', () => {
   })
 
   it('applies a flood of lines once per frame, complete and in order', async () => {
-    answers = { run_worktree_hook: () => ({ kind: 'succeeded' }) }
+    backend.answers = { run_worktree_hook: () => ({ kind: 'succeeded' }) }
     await startHook('/r', '/w', 'b', 'seq', null)
     const frames: (() => void)[] = []
     vi.stubGlobal('requestAnimationFrame', (apply: () => void) => frames.push(apply))
