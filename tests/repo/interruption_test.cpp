@@ -5,10 +5,16 @@
 // rebase git itself can neither continue nor abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/runtime.hpp"
 #include "merge/cut_short.hpp"
@@ -124,6 +130,7 @@ TEST(TransferInterrupted, KilledBeforeEachGitRunLosesNoEdit) {
 
 TEST(TransferInterrupted, KilledAtMomentsSpreadOverItsRunLosesNoEdit) {
   constexpr int kMoments = 32;
+  constexpr int kAtOnce = 4;  // each in a clone of its own
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -134,11 +141,14 @@ TEST(TransferInterrupted, KilledAtMomentsSpreadOverItsRunLosesNoEdit) {
       prepare(remote, transfer.local_commit);
       whole = fixture::time_of(remote.work, cli(transfer.command, remote.work, transfer.arguments) + " >/dev/null 2>&1");
     }
-    int cut_short = 0;
+    // Evenly over the run and a little past it, each moment moved at random within its share.
+    std::vector<std::chrono::microseconds> moments;
     for (int i = 0; i < kMoments; ++i) {
-      // Evenly over the run and a little past it, each moment moved at random within its share.
       const double share = (i + std::uniform_real_distribution<double>(0, 1)(random)) / kMoments;
-      const auto delay = std::chrono::microseconds(static_cast<long long>(share * 1.1 * whole.count()));
+      moments.emplace_back(static_cast<long long>(share * 1.1 * static_cast<double>(whole.count())));
+    }
+    std::atomic<int> cut_short = 0;
+    auto interrupt = [&](std::chrono::microseconds delay) {
       SCOPED_TRACE(std::string(transfer.name) + " killed after " + std::to_string(delay.count()) + " µs");
       const Remote remote;
       prepare(remote, transfer.local_commit);
@@ -147,8 +157,16 @@ TEST(TransferInterrupted, KilledAtMomentsSpreadOverItsRunLosesNoEdit) {
       if (git::operations::cut_short_rebase(git::Repository(remote.work))) ++cut_short;
       const std::string said = way_out(remote, transfer);
       expect_nothing_lost(remote, said);
+    };
+    for (std::size_t first = 0; first < moments.size(); first += kAtOnce) {
+      std::vector<std::thread> running;
+      for (std::size_t i = first; i < std::min(moments.size(), first + kAtOnce); ++i) {
+        running.emplace_back(interrupt, moments[i]);
+      }
+      for (auto& thread : running) thread.join();
     }
-    std::cout << transfer.name << ": " << cut_short << " of " << kMoments << " kills left a rebase git cannot abort\n";
+    std::cout << transfer.name << ": " << cut_short << " of " << kMoments
+              << " kills left a rebase git could neither continue nor abort\n";
   }
 }
 
