@@ -128,13 +128,13 @@ TEST(TransferInterrupted, KilledBeforeEachGitRunLosesNoEdit) {
   }
 }
 
-TEST(TransferInterrupted, KilledAtMomentsSpreadOverItsRunLosesNoEdit) {
+void kill_at_moments_spread_over_its_run(const Transfer& transfer) {
   constexpr int kMoments = 32;
   constexpr int kAtOnce = 4;  // each in a clone of its own
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  for (const Transfer& transfer : kTransfers) {
+  {
     std::chrono::microseconds whole{};
     {
       const Remote remote;
@@ -168,6 +168,14 @@ TEST(TransferInterrupted, KilledAtMomentsSpreadOverItsRunLosesNoEdit) {
     std::cout << transfer.name << ": " << cut_short << " of " << kMoments
               << " kills left a rebase git could neither continue nor abort\n";
   }
+}
+
+TEST(TransferInterrupted, PushKilledAtMomentsSpreadOverItsRunLosesNoEdit) {
+  kill_at_moments_spread_over_its_run(kTransfers[0]);
+}
+
+TEST(TransferInterrupted, PullKilledAtMomentsSpreadOverItsRunLosesNoEdit) {
+  kill_at_moments_spread_over_its_run(kTransfers[1]);
 }
 
 // The states a kill leaves, made the way git makes them: the changes set aside as a stash

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fixture {
 
@@ -33,26 +36,50 @@ bool killed(int status) {
 
 namespace {
 
-pid_t start_group(const fs::path& dir, const std::string& command) {
+// The program leads a session of its own: git runs it starts in process groups of their own
+// (a run with a time limit does) stay in that session, so all of them can be found.
+pid_t start_session(const fs::path& dir, const std::string& command) {
   private_home();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::setpgid(0, 0);
+    ::setsid();
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Set from both sides, so the group exists whichever runs first.
-  ::setpgid(child, child);
   return child;
+}
+
+// The live processes of session `session` (zombies left out).
+std::vector<pid_t> members_of(pid_t session) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid pgrp session ...": comm may hold blanks, so read after its ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0, sid = 0;
+    if (!(fields >> state >> parent >> group >> sid)) continue;
+    if (sid == session && state != 'Z') out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
 }
 
 }  // namespace
 
 bool run_killed_after(const fs::path& dir, const std::string& command, std::chrono::microseconds delay) {
-  const pid_t child = start_group(dir, command);
+  const pid_t child = start_session(dir, command);
   std::this_thread::sleep_for(delay);
-  ::kill(-child, SIGKILL);
+  // Killed until none is left: one may be starting another as the first are killed.
+  for (auto members = members_of(child); !members.empty(); members = members_of(child)) {
+    for (const pid_t member : members) ::kill(member, SIGKILL);
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
   return killed(status);
@@ -60,7 +87,7 @@ bool run_killed_after(const fs::path& dir, const std::string& command, std::chro
 
 std::chrono::microseconds time_of(const fs::path& dir, const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = start_group(dir, command);
+  const pid_t child = start_session(dir, command);
   int status = 0;
   ::waitpid(child, &status, 0);
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

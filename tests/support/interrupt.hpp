@@ -26,9 +26,9 @@ class KillingGit {
 // Whether a status of std::system or waitpid says the program ended by kill -9.
 bool killed(int status);
 
-// Runs the shell line `command` in `dir` in a process group of its own, and kills the whole
-// group (the program and the git it is running) after `delay`; answers whether it was still
-// running then.
+// Runs the shell line `command` in `dir` in a session of its own, and kills every process of
+// it (the program and each git it started, in whatever process group) after `delay`;
+// answers whether the program was still running then.
 bool run_killed_after(const fs::path& dir, const std::string& command, std::chrono::microseconds delay);
 
 // How long the shell line `command` takes in `dir`, run to its end.
