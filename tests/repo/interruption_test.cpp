@@ -108,25 +108,26 @@ void expect_nothing_lost(const Remote& remote, const std::string& said) {
   EXPECT_FALSE(rebase_left(remote.work)) << said;
 }
 
-TEST(TransferInterrupted, KilledBeforeEachGitRunLosesNoEdit) {
+void kill_before_each_git_run(const Transfer& transfer) {
   const fixture::KillingGit killing;
-  for (const Transfer& transfer : kTransfers) {
-    int kill_at = 1;
-    for (;; ++kill_at) {
-      SCOPED_TRACE(std::string(transfer.name) + " killed before git run " + std::to_string(kill_at));
-      const Remote remote;
-      prepare(remote, transfer.local_commit);
-      const int status = std::system(("cd " + quote(remote.work.string()) + " && " + killing.environment(kill_at) +
-                                      " " + cli(transfer.command, remote.work, transfer.arguments) +
-                                      " >/dev/null 2>&1")
-                                         .c_str());
-      const std::string said = way_out(remote, transfer);
-      expect_nothing_lost(remote, said);
-      if (!fixture::killed(status)) break;
-    }
-    EXPECT_GE(kill_at, transfer.local_commit ? 6 : 2) << transfer.name << " runs that many git commands";
+  int kill_at = 1;
+  for (;; ++kill_at) {
+    SCOPED_TRACE(std::string(transfer.name) + " killed before git run " + std::to_string(kill_at));
+    const Remote remote;
+    prepare(remote, transfer.local_commit);
+    const int status = std::system(("cd " + quote(remote.work.string()) + " && " + killing.environment(kill_at) + " " +
+                                    cli(transfer.command, remote.work, transfer.arguments) + " >/dev/null 2>&1")
+                                       .c_str());
+    const std::string said = way_out(remote, transfer);
+    expect_nothing_lost(remote, said);
+    if (!fixture::killed(status)) break;
   }
+  EXPECT_GE(kill_at, transfer.local_commit ? 6 : 2) << transfer.name << " runs that many git commands";
 }
+
+TEST(TransferInterrupted, PushKilledBeforeEachGitRunLosesNoEdit) { kill_before_each_git_run(kTransfers[0]); }
+
+TEST(TransferInterrupted, PullKilledBeforeEachGitRunLosesNoEdit) { kill_before_each_git_run(kTransfers[1]); }
 
 void kill_at_moments_spread_over_its_run(const Transfer& transfer) {
   constexpr int kMoments = 32;
