@@ -78,6 +78,11 @@ runtime::Task<Answer> switch_branch_command(Call call) {
 runtime::Task<git::Result<void>> delete_everywhere(git::Repository repo, std::string branch, bool locally,
                                                    bool on_remote, bool force) {
   if (on_remote) {
+    // Refused before anything runs, the local branch included: half of what was asked done
+    // is not what the user chose.
+    if (auto refused = co_await git::branches::refuse_deleting_remote_default(repo, "origin", branch); !refused) {
+      co_return refused;
+    }
     auto remote = co_await git::branches::delete_remote_branch(repo, "origin", branch);
     if (!remote) co_return remote;
   }

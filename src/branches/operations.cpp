@@ -84,6 +84,35 @@ runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::st
   co_return Result<void>{};
 }
 
+runtime::Task<Result<void>> refuse_deleting_remote_default(const Repository& repo, std::string remote,
+                                                           std::string branch) {
+  if (auto refused = refuse_option_like(remote, "The remote name"); !refused) co_return refused;
+  std::optional<std::string> head;
+  // The remote's own answer: the tracking ref is only as fresh as the last fetch, and a
+  // clone made without it has none.
+  std::vector<std::string> ask{"ls-remote", "--symref", "--end-of-options", remote, "HEAD"};
+  auto asked = co_await repo.git_allowing_failure(std::move(ask));
+  if (!asked) co_return std::unexpected(std::move(asked.error()));
+  constexpr std::string_view symref = "ref: refs/heads/";
+  for (const std::string& line : asked->code == 0 ? asked->lines() : std::vector<std::string>{}) {
+    const std::size_t tab = line.find('\t');
+    if (!line.starts_with(symref) || tab == std::string::npos || line.substr(tab + 1) != "HEAD") continue;
+    head = line.substr(symref.size(), tab - symref.size());
+  }
+  if (!head) {
+    std::vector<std::string> recorded{"symbolic-ref", "--quiet", "refs/remotes/" + remote + "/HEAD"};
+    auto known = co_await repo.git_allowing_failure(std::move(recorded));
+    if (!known) co_return std::unexpected(std::move(known.error()));
+    const std::string prefix = "refs/remotes/" + remote + "/";
+    if (known->code == 0 && known->text().starts_with(prefix)) head = known->text().substr(prefix.size());
+  }
+  if (!head || *head != branch) co_return Result<void>{};
+  co_return std::unexpected(GitError::message(
+      branch + " is the default branch of " + remote + ", so it was not deleted there, and nothing else was "
+      "either: everyone who clones or opens the repository starts from it. Make another branch the default on the "
+      "server first, or delete " + branch + " only locally."));
+}
+
 bool names_trunk(std::string_view name, std::string_view trunk) {
   if (trunk.empty()) return false;
   if (name == trunk) return true;

@@ -33,6 +33,13 @@ runtime::Task<Result<void>> delete_branch(const Repository& repo, std::string na
 // and its stale remote-tracking ref is dropped.
 runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::string remote, std::string branch);
 
+// Fails, with a sentence saying why, when `branch` is the remote's default branch (the one
+// its HEAD names, asked of the remote itself, or as the last fetch recorded it when the
+// remote cannot be reached): everyone who clones or opens the repository starts from it,
+// and only some servers refuse to delete it.
+runtime::Task<Result<void>> refuse_deleting_remote_default(const Repository& repo, std::string remote,
+                                                           std::string branch);
+
 // Whether `name` is the branch `trunk` stands for: the trunk itself, or, for a trunk with a
 // '/' ("origin/main"), the part after its first '/'.
 bool names_trunk(std::string_view name, std::string_view trunk);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "git/arguments.hpp"
 #include "git/tree_files.hpp"
 #include "changes/differ.hpp"
 #include "changes/stored_form.hpp"
@@ -311,6 +312,18 @@ std::optional<std::string> build_staging_patch(std::string_view path, const Line
   return "diff --git " + a + " " + b + "\n--- " + a + "\n+++ " + b + "\n" + hunks;
 }
 
+std::string as_new_file(std::string_view patch, std::string_view mode) {
+  const std::size_t old_name = patch.find("\n--- ");
+  const std::size_t new_name = patch.find("\n+++ ");
+  if (old_name == std::string_view::npos || new_name == std::string_view::npos) return std::string(patch);
+  std::string out(patch.substr(0, old_name + 1));
+  out += "new file mode ";
+  out += mode;
+  out += "\n--- /dev/null";
+  out += patch.substr(new_name);
+  return out;
+}
+
 runtime::Task<Result<std::optional<std::string>>> stored_text(const Repository& repo, std::string path,
                                                               std::string revision) {
   // The "--" keeps git from reading a name it cannot find in the index as a pathspec
@@ -391,6 +404,17 @@ runtime::Task<Result<void>> apply_to_index(const Repository& repo, std::string p
 
 runtime::Task<Result<void>> apply_to_working_tree(const Repository& repo, std::string patch) {
   co_return co_await apply(repo, std::move(patch), false);
+}
+
+runtime::Task<Result<void>> apply_to_deleted_file(const Repository& repo, std::string path, std::string patch) {
+  std::vector<std::string> args{"ls-files", "--stage", "-z", "--", std::move(path)};
+  auto listed = co_await repo.git(std::move(args), arguments::literal_paths());
+  if (!listed) co_return std::unexpected(listed.error());
+  // "<mode> <id> <stage>\t<path>"; git's default for a file the index does not hold.
+  const std::string_view entry = listed->stdout_;
+  const std::size_t space = entry.find(' ');
+  const std::string_view mode = space == std::string_view::npos ? "100644" : entry.substr(0, space);
+  co_return co_await apply(repo, as_new_file(patch, mode), false);
 }
 
 }  // namespace git::patch

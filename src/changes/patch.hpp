@@ -81,6 +81,10 @@ std::optional<std::string> build_staging_patch(std::string_view path, const Line
                                                const diff::EditScript* shown = nullptr,
                                                std::string* patched = nullptr);
 
+// A patch of build_staging_patch whose target holds nothing, as one that makes the file anew
+// with `mode` ("100644"): git apply refuses to patch a file that is not there.
+std::string as_new_file(std::string_view patch, std::string_view mode);
+
 // The version of `path` at `revision` ("HEAD"; empty for the index). A version git cannot
 // show (no such entry, no commit yet) is the empty text.
 runtime::Task<Result<FileContents>> file_contents(const Repository& repo, std::string path, std::string revision);
@@ -106,5 +110,9 @@ runtime::Task<Result<void>> apply_to_index(const Repository& repo, std::string p
 
 // Applies a patch to the working-tree file only (`git apply`).
 runtime::Task<Result<void>> apply_to_working_tree(const Repository& repo, std::string patch);
+
+// Applies a patch whose target holds nothing to `path`, a file deleted from disk: the file
+// is made again with the lines the patch writes back, in its index entry's mode.
+runtime::Task<Result<void>> apply_to_deleted_file(const Repository& repo, std::string path, std::string patch);
 
 }  // namespace git::patch

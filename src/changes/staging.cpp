@@ -18,6 +18,7 @@
 #include "changes/diff_splice.hpp"
 #include "changes/file_versions.hpp"
 #include "changes/index_listing.hpp"
+#include "changes/path_guards.hpp"
 #include "changes/status.hpp"
 #include "changes/stored_form.hpp"
 #include "changes/unstage_plan.hpp"
@@ -212,12 +213,15 @@ runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const 
 // repository to read it from (git's reads would answer empty for a missing one).
 runtime::Task<Result<void>> refuse_line_target(const Repository& repo, const std::string& path) {
   if (auto refusal = arguments::path_refusal(path)) co_return std::unexpected(GitError::message(*refusal));
-  co_return co_await repo.require();
+  if (auto present = co_await repo.require(); !present) co_return present;
+  const std::vector<std::string> paths{path};
+  co_return co_await refuse_unreadable_names(repo, paths);
 }
 
 }  // namespace
 
 runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::string> paths) {
+  if (auto readable = co_await refuse_unreadable_names(repo, paths); !readable) co_return readable;
   if (paths.size() < many_paths) {
     std::vector<std::string> args{"add"};
     co_return co_await run_literal(repo, with_paths(std::move(args), paths));
@@ -241,6 +245,7 @@ runtime::Task<Result<void>> stage(const Repository& repo, std::vector<std::strin
 }
 
 runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::string> paths) {
+  if (auto readable = co_await refuse_unreadable_names(repo, paths); !readable) co_return readable;
   bool committed = true;
   if (paths.size() >= many_paths) {
     if (auto refused = refuse_outside(paths)) co_return std::unexpected(*refused);
@@ -264,6 +269,7 @@ runtime::Task<Result<void>> unstage(const Repository& repo, std::vector<std::str
 
 runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::string> paths) {
   if (auto present = co_await repo.require(); !present) co_return present;
+  if (auto readable = co_await refuse_unreadable_names(repo, paths); !readable) co_return readable;
   auto statuses = co_await status::status(repo);
   if (!statuses) co_return std::unexpected(statuses.error());
   // A path with no change is refused before anything is thrown away: answering success for
@@ -293,6 +299,7 @@ runtime::Task<Result<void>> discard(const Repository& repo, std::vector<std::str
     }
   }
 
+  if (auto plain = refuse_submodules(repo, tracked); !plain) co_return plain;
   // Refuse before anything changes: a folder with its own repository holds commits that
   // exist nowhere else.
   for (const auto& path : untracked) {
@@ -596,6 +603,10 @@ runtime::Task<Result<void>> discard_lines(const Repository& repo, std::string pa
   if (!text) co_return Result<void>{};
   if (!reads->conversion) co_return std::unexpected(reads->conversion.error());
   if (auto plain = refuse_conversion(path, *reads->conversion, *working, true); !plain) co_return plain;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(under_root(repo, path), error))) {
+    co_return co_await patch::apply_to_deleted_file(repo, path, std::move(*text));
+  }
   co_return co_await patch::apply_to_working_tree(repo, std::move(*text));
 }
 

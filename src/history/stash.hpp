@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "changes/status.hpp"
+#include "git/held_stash.hpp"
 #include "git/repository.hpp"
 #include "git/runner.hpp"
 #include "merge/stopped.hpp"
@@ -47,9 +48,6 @@ struct StashContents {
 void to_json(nlohmann::ordered_json& out, const Stash& stash);
 void to_json(nlohmann::ordered_json& out, const StashContents& contents);
 
-// The ref that keeps a stash commit reachable while a rename has it out of the list.
-inline constexpr std::string_view kRenamingRef = "refs/velmor/renaming-stash";
-
 // "stash@{N}".
 std::string selector(std::uint32_t index);
 
@@ -68,7 +66,8 @@ std::pair<std::string, std::string> split_stash_subject(std::string_view subject
 // preamble of `subject` kept in front of `message`, so the list still finds the branch.
 std::string renamed_message(std::string_view subject, std::string_view message);
 
-// The list, newest first; empty when git fails (outside a repository).
+// The list, newest first; empty when git fails (outside a repository). An entry a rename
+// cut short held aside goes back on top first.
 runtime::Task<Result<std::vector<Stash>>> stashes(const Repository& repo);
 
 // Stashes the working copy; false when there was nothing to stash. Told from git's exit

@@ -48,36 +48,11 @@ runtime::Task<Result<void>> drop_entry_locked(const Repository& repo, std::uint3
   co_return done(co_await repo.git(std::move(clear)));
 }
 
-// A rename killed between its drop and its store left its entry only in the holding ref,
-// which the next rename would overwrite, losing the stash: such an entry goes back on top
-// of the list first, under its own message. Answers whether one went back. Run under the
-// folder's index-writer lock, so two renames never put it back twice.
-runtime::Task<Result<bool>> restore_held_locked(const Repository& repo) {
-  std::vector<std::string> parse{"rev-parse", "--verify", "--quiet", std::string(kRenamingRef)};
-  auto held = co_await repo.git_allowing_failure(std::move(parse));
-  if (!held) co_return std::unexpected(held.error());
-  if (held->code != 0 || held->text().empty()) co_return false;
-  const std::string hash = held->text();
-
-  auto listed = co_await stash_commits(repo);
-  if (!listed) co_return std::unexpected(listed.error());
-  const bool lost = std::find(listed->begin(), listed->end(), hash) == listed->end();
-  if (lost) {
-    std::vector<std::string> log{"log", "-1", "--no-show-signature", "--format=%s", hash, "--"};
-    auto subject = co_await repo.git(std::move(log));
-    if (!subject) co_return std::unexpected(subject.error());
-    // What `git stash store` does, without the `stash` run that would wait for this lock.
-    std::vector<std::string> store{"update-ref", "--create-reflog", "-m", subject->text(), "refs/stash", hash};
-    if (auto stored = co_await repo.git(std::move(store)); !stored) co_return std::unexpected(stored.error());
-  }
-  std::vector<std::string> release{"update-ref", "-d", std::string(kRenamingRef)};
-  if (auto released = co_await repo.git(std::move(release)); !released) co_return std::unexpected(released.error());
-  co_return lost;
-}
-
 }  // namespace
 
 runtime::Task<Result<std::vector<Stash>>> stashes(const Repository& repo) {
+  // A rename cut short holds its entry outside the list: the list shows it again.
+  if (auto restored = co_await restore_held_stash(repo); !restored) co_return std::unexpected(restored.error());
   std::vector<std::string> args{"stash", "list", "--no-show-signature", stash_list_format()};
   auto output = co_await repo.git_allowing_failure(std::move(args));
   if (!output) co_return std::unexpected(output.error());
@@ -117,7 +92,7 @@ runtime::Task<Result<void>> rename_stash(const Repository& repo, std::uint32_t i
   {
     auto writer = runner::index_writer_for(repo.path);
     auto held_lock = co_await writer->lock();
-    auto restored = co_await restore_held_locked(repo);
+    auto restored = co_await restore_held_stash_locked(repo);
     if (!restored) co_return std::unexpected(restored.error());
     // The entry put back went on top: the one the caller saw at `index` is one further down.
     if (*restored && index == std::numeric_limits<std::uint32_t>::max()) {
@@ -135,16 +110,16 @@ runtime::Task<Result<void>> rename_stash(const Repository& repo, std::uint32_t i
   if (!subject) co_return std::unexpected(subject.error());
   const std::string stored_message = renamed_message(subject->text(), message);
 
-  // Keeps the commit reachable while it is out of the list.
-  std::vector<std::string> hold{"update-ref", std::string(kRenamingRef), hash};
-  if (auto held = co_await repo.git(std::move(hold)); !held) co_return std::unexpected(held.error());
-
   if (before_drop) before_drop();
   {
     // Stashes made through this program wait for this lock, so none can slip in between the
     // check and the drop; one made from a terminal in that instant is caught by the check.
+    // A listing waits for it too, so it never finds the entry held aside by a rename under way.
     auto writer = runner::index_writer_for(repo.path);
     auto held_lock = co_await writer->lock();
+    // Keeps the commit reachable while it is out of the list.
+    std::vector<std::string> hold{"update-ref", std::string(kRenamingRef), hash};
+    if (auto held = co_await repo.git(std::move(hold)); !held) co_return std::unexpected(held.error());
     auto now = co_await entry_commit(repo, index);
     if (!now) co_return std::unexpected(now.error());
     if (*now != hash) {
@@ -154,17 +129,19 @@ runtime::Task<Result<void>> rename_stash(const Repository& repo, std::uint32_t i
           "The stash list changed while the stash was being renamed, so nothing was renamed. Try again."));
     }
     if (auto dropped = co_await drop_entry_locked(repo, index); !dropped) co_return dropped;
+    // Stored under the same lock: a listing in between would put the held entry back
+    // itself, and the store would then list it twice. What `git stash store` does, without
+    // the `stash` run that would wait for this lock.
+    std::vector<std::string> store{"update-ref", "--create-reflog", "-m", stored_message, "refs/stash", hash};
+    auto stored = co_await repo.git(std::move(store));
+    if (!stored) {
+      co_return std::unexpected(GitError::unexpected("the stash could not be renamed, and is being held at " +
+                                                     std::string(kRenamingRef) + " — `git stash store " + hash +
+                                                     "` to put it back: " + stored.error().display()));
+    }
+    std::vector<std::string> release{"update-ref", "-d", std::string(kRenamingRef)};
+    co_return done(co_await repo.git(std::move(release)));
   }
-
-  std::vector<std::string> store{"stash", "store", "--message=" + stored_message, hash};
-  auto stored = co_await repo.git(std::move(store));
-  if (!stored) {
-    co_return std::unexpected(GitError::unexpected("the stash could not be renamed, and is being held at " +
-                                                   std::string(kRenamingRef) + " — `git stash store " + hash +
-                                                   "` to put it back: " + stored.error().display()));
-  }
-  std::vector<std::string> release{"update-ref", "-d", std::string(kRenamingRef)};
-  co_return done(co_await repo.git(std::move(release)));
 }
 
 runtime::Task<Result<StashContents>> stash_contents(const Repository& repo, std::uint32_t index) {

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "git/arguments.hpp"
+#include "merge/cut_short.hpp"
 #include "merge/merge.hpp"
 
 namespace git::operations {
@@ -104,6 +105,8 @@ runtime::Task<Result<void>> reopen_conflicts(const Repository& repo, std::vector
 runtime::Task<Result<OperationOutcome>> continue_stopped_operation(const Repository& repo) {
   const auto stopped = stopped_operation(repo);
   if (!stopped) co_return OperationOutcome::Completed;
+  // git would stop at once without a conflict, which would read as `conflicted`.
+  if (auto refused = refuse_while_cut_short(repo)) co_return std::unexpected(*refused);
   // core.editor=true: a continue must never wait on an editor nobody sees.
   std::vector<std::string> args{"-c", "core.editor=true"};
   if (*stopped == StoppedOperation::Merge) {
@@ -118,6 +121,14 @@ runtime::Task<Result<OperationOutcome>> continue_stopped_operation(const Reposit
 runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(const Repository& repo) {
   const auto stopped = stopped_operation(repo);
   if (!stopped) co_return std::optional<StoppedOperation>();
+  // git refuses to abort it, or would reset the changes it already put back: cleared here.
+  if (auto cut = cut_short_rebase(repo)) {
+    auto told = co_await clear_cut_short(repo, std::move(*cut));
+    if (!told) co_return std::unexpected(told.error());
+    // Abandoned, but the changes are not where they were: that must be read, not assumed.
+    if (*told) co_return std::unexpected(GitError::message(std::move(**told)));
+    co_return stopped;
+  }
   std::vector<std::string> args{std::string(git_command(*stopped)), "--abort"};
   auto output = co_await repo.git(std::move(args));
   if (!output) co_return std::unexpected(output.error());
@@ -127,6 +138,7 @@ runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(c
 runtime::Task<Result<OperationOutcome>> integrate_branch(const Repository& repo, std::string branch,
                                                           IntegrationMethod method) {
   if (auto refused = arguments::refuse_branch_name(branch)) co_return std::unexpected(*refused);
+  if (auto refused = refuse_while_cut_short(repo)) co_return std::unexpected(*refused);
   // Brings remote branches up to date when a network is there; without one the line below
   // runs against the refs as they are.
   std::vector<std::string> fetch{"fetch", "--quiet"};

@@ -17,6 +17,7 @@
 #include "changes/status_columns.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
+#include "git/held_stash.hpp"
 #include "git/repository.hpp"
 #include "repo/discovery.hpp"
 #include "repo/identity.hpp"
@@ -351,7 +352,15 @@ runtime::Task<Result<RepositorySnapshot>> snapshot_from_files(const Repository& 
     snapshot.branch = std::move(*branch);
   }
 
-  auto stashes = git::snapshot::stash_count(*ref_lines, folders);
+  std::optional<std::size_t> stashes;
+  if (git::snapshot::lists_ref(*ref_lines, git::stash::kRenamingRef)) {
+    // A rename cut short holds an entry outside the list: counted once it is back.
+    if (auto restored = co_await git::stash::restore_held_stash(repo); !restored) {
+      co_return std::unexpected(restored.error());
+    }
+  } else {
+    stashes = git::snapshot::stash_count(*ref_lines, folders);
+  }
   if (!stashes) {
     auto count = co_await counted_by_git(repo, read_stash_count);
     if (!count) co_return std::unexpected(count.error());
@@ -427,7 +436,10 @@ runtime::Task<git::Result<RepositorySnapshot>> repository_snapshot(std::string r
     co_return co_await snapshot_from_files(repo, std::move(root), *folders);
   }
   // A bare repository, a root below the top of its work tree, an unusual git folder:
-  // every part from git, in five runs at once.
+  // every part from git, in five runs at once, once a stash a rename held aside is back.
+  if (auto restored = co_await git::stash::restore_held_stash(repo); !restored) {
+    co_return std::unexpected(restored.error());
+  }
   Slot<std::optional<std::string>> branch;
   Slot<std::vector<git::status::FileStatus>> statuses;
   Slot<std::size_t> stashes;

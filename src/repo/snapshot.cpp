@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "git/held_stash.hpp"
 #include "repo/discovery.hpp"
 #include "git/repository.hpp"
 #include "worktrees/list.hpp"
@@ -128,7 +129,7 @@ std::optional<Head> head_of(const Folders& folders) {
 }
 
 std::vector<std::string> ref_patterns(const std::optional<Head>& head) {
-  std::vector<std::string> patterns{"refs/heads", "refs/remotes", "refs/stash"};
+  std::vector<std::string> patterns{"refs/heads", "refs/remotes", "refs/stash", std::string(stash::kRenamingRef)};
   if (head && head->branch) {
     patterns.push_back("refs/tags/" + *head->branch);
     patterns.push_back("refs/" + *head->branch);
@@ -152,6 +153,11 @@ bool short_name_is_plain(const std::string& branch, const std::vector<std::strin
   if (present(folders.common_dir / tag)) return false;
   if (auto loose = small_file(folders.common_dir / own, true); loose && loose->starts_with("ref:")) return false;
   return true;
+}
+
+bool lists_ref(const std::vector<std::string>& lines, std::string_view refname) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return ref_and_target(line).first == refname; });
 }
 
 std::optional<std::size_t> stash_count(const std::vector<std::string>& lines, const Folders& folders) {

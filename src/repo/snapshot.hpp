@@ -52,9 +52,12 @@ std::optional<Head> head_of(const Folders& folders);
 // ref too, and follows a branch that is itself a symbolic ref.
 bool short_name_is_plain(const std::string& branch, const std::vector<std::string>& lines, const Folders& folders);
 
-// The patterns of the snapshot's for-each-ref: branches, remote branches, the stash, and
-// the refs that would make the current branch's short name ambiguous.
+// The patterns of the snapshot's for-each-ref: branches, remote branches, the stash, the
+// ref a stash rename holds its entry in, and the refs that would make the current branch's short name ambiguous.
 std::vector<std::string> ref_patterns(const std::optional<Head>& head);
+
+// Whether the for-each-ref lines list `refname`.
+bool lists_ref(const std::vector<std::string>& lines, std::string_view refname);
 
 // The stash's entries as `git stash list` lists them: none when the lines do not list
 // refs/stash, else one per entry of its reflog. Nullopt when the files leave it open (a

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "merge/cut_short.hpp"
 #include "merge/operations.hpp"
 #include "base/text.hpp"
 #include "git/remotes.hpp"
@@ -168,6 +169,7 @@ runtime::Task<Result<bool>> fetch_reporting_changes(const Repository& repo) {
 }
 
 runtime::Task<Result<void>> pull(const Repository& repo) {
+  if (auto refused = operations::refuse_while_cut_short(repo)) co_return std::unexpected(*refused);
   std::vector<std::string> args{"pull", "--ff-only"};
   auto out = co_await repo.git(std::move(args));
   if (!out) co_return std::unexpected(out.error());
@@ -175,6 +177,8 @@ runtime::Task<Result<void>> pull(const Repository& repo) {
 }
 
 runtime::Task<Result<void>> push(const Repository& repo) {
+  // Pushed would read as done while the user's uncommitted changes sit set aside.
+  if (auto refused = operations::refuse_while_cut_short(repo)) co_return std::unexpected(*refused);
   auto tracked = co_await upstream(repo);
   if (!tracked) co_return std::unexpected(tracked.error());
   if (*tracked) {
@@ -199,6 +203,7 @@ runtime::Task<Result<void>> push(const Repository& repo) {
 }
 
 runtime::Task<Result<PushOutcome>> push_force_with_lease(const Repository& repo) {
+  if (auto refused = operations::refuse_while_cut_short(repo)) co_return std::unexpected(*refused);
   auto tracked = co_await upstream(repo);
   if (!tracked) co_return std::unexpected(tracked.error());
   if (*tracked) {

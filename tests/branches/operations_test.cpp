@@ -103,6 +103,50 @@ TEST_F(Operations, DeleteEverywhere) {
   EXPECT_NE(repo.git("for-each-ref refs/heads/kept"), "");
 }
 
+TEST_F(Operations, TheRemotesDefaultBranchIsNeverDeletedThere) {
+  // Some servers refuse it, a local bare one does not: the refusal comes first, and nothing
+  // else asked in the same call runs either.
+  repo.git("switch -q -c elsewhere");
+  struct Case {
+    const char* name;
+    const char* origin_head;  // what the remote's HEAD names
+    const char* url;          // where origin points (unreachable: the last fetch's record decides)
+    const char* branch;
+    bool refused;
+  } cases[]{
+      {"the default branch", "main", nullptr, "main", true},
+      {"another branch", "main", nullptr, "release", false},
+      {"a default changed on the server", "release", nullptr, "main", false},
+      {"offline, as the last fetch recorded it", "main", "/nonexistent/place", "main", true},
+  };
+  for (const auto& c : cases) {
+    repo.git("push -q origin elsewhere:main elsewhere:release");
+    repo.git("branch -f main elsewhere");
+    repo.git("branch -f release elsewhere");
+    origin.git(std::string("symbolic-ref HEAD refs/heads/") + c.origin_head);
+    repo.git(std::string("remote set-head origin ") + c.origin_head);
+    if (c.url) repo.git(std::string("remote set-url origin ") + c.url);
+    const auto answer = call_body("delete_branch_everywhere",
+                                  args({{"branch", c.branch}, {"locally", true}, {"onRemote", true}, {"force", true}}));
+    if (c.url) repo.git("remote set-url origin " + fixture::quote(origin.root().string()));
+    if (!c.refused) {
+      EXPECT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+      EXPECT_FALSE(on_origin(c.branch)) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(answer.has_value()) << c.name;
+    EXPECT_NE(answer.error().find(std::string(c.branch) + " is the default branch of origin"), std::string::npos)
+        << answer.error();
+    EXPECT_TRUE(on_origin(c.branch)) << c.name;
+    EXPECT_NE(repo.git(std::string("for-each-ref refs/heads/") + c.branch), "") << c.name << ": kept locally too";
+  }
+  // Locally it stays the user's choice, as git allows.
+  EXPECT_TRUE(call_body("delete_branch_everywhere",
+                        args({{"branch", "main"}, {"locally", true}, {"onRemote", false}, {"force", true}}))
+                  .has_value());
+  EXPECT_EQ(repo.git("for-each-ref refs/heads/main"), "");
+}
+
 TEST_F(Operations, DeleteRemoteBranchSomeoneAlreadyDeleted) {
   // A remote that says "remote ref does not exist" for a missing branch: the local bare
   // remote only warns, so it runs as a refusing hook.

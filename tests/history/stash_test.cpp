@@ -2,10 +2,7 @@
 // entries in real repositories.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -13,12 +10,12 @@
 #include "history/stash.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "support/interrupt.hpp"
 
 namespace {
 
 using commands::Json;
 using commands_test::call_body;
-namespace fs = std::filesystem;
 
 TEST(SplitStashSubject, PreambleAndBranch) {
   struct Case {
@@ -259,54 +256,44 @@ std::vector<std::string> listed_commits(const fixture::Repo& repo) {
   return out;
 }
 
-// A rename killed (kill -9) just before each of its git runs in turn, then the next rename:
-// at every moment the stash is listed or held aside, and the next rename lists it again.
+// A rename killed (kill -9) just before each of its git runs in turn, then a read of the list
+// (the stash list itself, or the snapshot's count): it lists every stash, and the next rename
+// finds nothing held aside.
 TEST(RenameStash, KilledBeforeAnyStepLosesNoStash) {
-  fixture::TempDir bin;
-  const fs::path count = bin.path() / "count";
-  const std::string real_git = fixture::trimmed(fixture::sh(bin.path(), "command -v git"));
-  // Counts the runs; the one numbered $KILL_AT kills the program that started it instead.
-  fixture::write_file(bin.path() / "git",
-                      "#!/bin/sh\nn=$(cat " + fixture::quote(count.string()) + " 2>/dev/null || echo 0)\n"
-                      "n=$((n+1))\necho $n >" + fixture::quote(count.string()) + "\n"
-                      "if [ \"$n\" = \"$KILL_AT\" ]; then kill -9 $PPID; exit 1; fi\n"
-                      "exec " + fixture::quote(real_git) + " \"$@\"\n");
-  fs::permissions(bin.path() / "git", fs::perms::owner_all);
-  auto rename = [&](const fixture::Repo& repo, int index, const std::string& message, const std::string& env) {
-    const Json args{{"root", repo.root().string()}, {"index", index}, {"message", message}};
-    const std::string line = env + " HOME=" + fixture::quote(fixture::private_home().string()) +
-                             " GIT_CONFIG_NOSYSTEM=1 " + fixture::quote(VELMOR_CLI_PATH) + " call rename_stash " +
-                             fixture::quote(args.dump()) + " >/dev/null 2>&1";
-    return std::system(line.c_str());
+  const fixture::KillingGit killing;
+  auto cli = [&](const std::string& command, Json args) {
+    return fixture::quote(VELMOR_CLI_PATH) + " call " + command + " " + fixture::quote(args.dump());
   };
+  for (const char* read : {"stashes", "repository_snapshot"}) {
+    int kill_at = 1;
+    for (;; ++kill_at) {
+      SCOPED_TRACE(std::string("killed before git run ") + std::to_string(kill_at) + ", then " + read);
+      fixture::Repo repo;
+      repo.commit_file("a.txt", "one\n", "First");
+      for (const char* name : {"older", "target", "newer"}) {
+        repo.write("a.txt", std::string(name) + "\n");
+        repo.git(std::string("stash push -q --message ") + name);
+      }
+      const auto before = listed_commits(repo);
+      const Json root{{"root", repo.root().string()}};
+      Json rename{{"root", repo.root().string()}, {"index", 1}, {"message", "renamed"}};
+      const int status = std::system((killing.environment(kill_at) + " " + cli("rename_stash", rename) +
+                                      " >/dev/null 2>&1").c_str());
 
-  int kill_at = 1;
-  for (;; ++kill_at) {
-    SCOPED_TRACE("killed before git run " + std::to_string(kill_at));
-    fixture::Repo repo;
-    repo.commit_file("a.txt", "one\n", "First");
-    for (const char* name : {"older", "target", "newer"}) {
-      repo.write("a.txt", std::string(name) + "\n");
-      repo.git(std::string("stash push -q --message ") + name);
+      const Json listed = Json::parse(fixture::sh(repo.root(), cli(read, root)));
+      if (std::string(read) == "stashes") EXPECT_EQ(listed.size(), 3u);
+      else EXPECT_EQ(listed["stashCount"], 3);
+      EXPECT_EQ(listed_commits(repo), before);
+      EXPECT_EQ(repo.git("for-each-ref refs/velmor"), "") << "nothing stays held aside";
+
+      rename["index"] = 0;
+      rename["message"] = "again";
+      fixture::sh(repo.root(), cli("rename_stash", rename));
+      EXPECT_EQ(listed_commits(repo), before);
+      if (!fixture::killed(status)) break;
     }
-    const std::string target = fixture::trimmed(repo.git("rev-parse stash@{1}"));
-    const auto before = listed_commits(repo);
-    fs::remove(count);
-
-    const int status = rename(repo, 1, "renamed",
-                              "KILL_AT=" + std::to_string(kill_at) + " PATH=" + fixture::quote(bin.path().string()) +
-                                  ":\"$PATH\"");
-    const bool killed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
-    const auto listed = listed_commits(repo);
-    const std::string held = fixture::trimmed(repo.git("rev-parse --verify --quiet refs/velmor/renaming-stash", true));
-    EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), target) || held == target);
-
-    ASSERT_EQ(rename(repo, 0, "again", ""), 0);
-    EXPECT_EQ(listed_commits(repo), before);
-    EXPECT_EQ(repo.git("for-each-ref refs/velmor"), "") << "nothing stays held aside";
-    if (!killed) break;
+    EXPECT_GE(kill_at, 6) << "a rename runs at least six git commands";
   }
-  EXPECT_GE(kill_at, 6) << "a rename runs at least six git commands";
 }
 
 TEST(StashList, OutsideARepositoryIsEmpty) {
