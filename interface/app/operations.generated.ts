@@ -62,6 +62,7 @@ import type {
   Stash,
   StashContents,
   StackView,
+  IgnoredFiles,
   SideBySideRow,
   MergeChunk,
   AlignedMergeLayout,
@@ -252,6 +253,7 @@ export const commandTable: readonly CommandEntry[] = [
   { name: 'stack_view', keys: ['root'], wrapped: true },
   { name: 'merge_stack', keys: ['root'], wrapped: true },
   { name: 'submit_stack', keys: ['root'], wrapped: true },
+  { name: 'ignored_in_worktree', keys: ['path'], wrapped: true },
 ]
 
 export interface Operations {
@@ -1028,4 +1030,12 @@ export interface Operations {
    * `--auto` keeps `gh stack submit` from opening an editor, which would have nowhere to appear.
    */
   submitStack(root: string): Promise<string>
+  /**
+   * Which ignored files removing a worktree deletes.
+   *
+   * git removes them with the worktree, forced or not, and they are often what is not anywhere
+   * else (an environment file, a local database), so the confirmation names them: how many, and
+   * the first few.
+   */
+  ignoredInWorktree(path: string): Promise<IgnoredFiles>
 }

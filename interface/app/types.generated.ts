@@ -802,6 +802,14 @@ export interface StackView {
   isReadyToMerge: boolean
 }
 
+/** The ignored files removing a checkout deletes. */
+export interface IgnoredFiles {
+  /** How many, every file inside an ignored folder counted. */
+  count: number
+  /** The first few paths, in git's order. */
+  first: string[]
+}
+
 /** One row of a side-by-side diff. */
 export interface SideBySideRow {
   /** None where that side has no line — the gap opposite an insertion. */
@@ -1141,6 +1149,7 @@ export interface NamedTypes {
   Stash: Stash
   StashContents: StashContents
   StackView: StackView
+  IgnoredFiles: IgnoredFiles
   SideBySideRow: SideBySideRow
   MergeChunk: MergeChunk
   AlignedMergeLayout: AlignedMergeLayout

@@ -18,7 +18,7 @@ async function worktreesTab(page: Page): Promise<void> {
 
 test('converts, makes a worktree, hides and shows it, removes it and flattens back', async ({ openMain, newRepo, needs }) => {
   needs('worktrees', 'worktree_layout', 'convert_worktree_layout', 'create_worktree', 'remove_worktree',
-    'flatten_worktree_layout', 'worktree_folder_name', 'worktree_urls')
+    'flatten_worktree_layout', 'worktree_folder_name', 'worktree_urls', 'ignored_in_worktree')
   const repo = newRepo()
   repo.write('README.md', 'hello\n')
   repo.write('.gitignore', '.env\n')
@@ -83,11 +83,16 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   repo.git('-C', repo.dir, 'worktree', 'unlock', featureFolder)
 
   // Removing after confirming, from the Worktrees tab.
+  // git deletes an ignored file with it, unforced, so the confirmation names it.
   fs.rmSync(path.join(featureFolder, 'notes.txt'))
+  fs.writeFileSync(path.join(featureFolder, '.env'), 'KEY=1\n')
   await worktreesTab(page)
   await row(page, 'feature').click({ button: 'right' })
   await page.getByRole('menuitem', { name: 'Remove this worktree' }).click()
-  await page.getByRole('dialog', { name: 'Remove this worktree?' }).getByRole('button', { name: 'Remove' }).click()
+  const confirm = page.getByRole('dialog', { name: 'Remove this worktree?' })
+  await expect(confirm.getByTestId('remove-ignored')).toHaveText(
+    'Removing it also deletes 1 ignored file that git does not keep — .env. Move any you want to keep out of the folder first.')
+  await confirm.getByRole('button', { name: 'Remove' }).click()
   await expect(toast(page, 'Removed the worktree; its branch stays').first()).toBeVisible()
   await expect(row(page, 'feature')).toHaveCount(0)
   await expect.poll(() => fs.existsSync(featureFolder)).toBe(false)

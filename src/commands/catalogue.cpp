@@ -311,6 +311,8 @@ std::vector<Command> build_commands() {
        "Merges the stack through `gh stack merge`."},
       {148, "submit_stack", async, {{"root", "string"}}, "string", true, 10, {},
        "Pushes every layer and creates or updates its pull request."},
+      {149, "ignored_in_worktree", async, {{"path", "string"}}, "IgnoredFiles", true, 8, {},
+       "Which ignored files removing a worktree deletes."},
   };
 }
 

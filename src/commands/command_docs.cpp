@@ -233,6 +233,12 @@ constexpr CommandText kDocumentation[] = {
      "first, from `uncommitted_in_worktree`."},
     {"uncommitted_in_worktree",
      "What a worktree holds that is not committed anywhere — what forcing its removal would destroy."},
+    {"ignored_in_worktree",
+     "Which ignored files removing a worktree deletes.\n"
+     "\n"
+     "git removes them with the worktree, forced or not, and they are often what is not anywhere\n"
+     "else (an environment file, a local database), so the confirmation names them: how many, and\n"
+     "the first few."},
     {"run_worktree_setup",
      "Runs a repository's own worktree setup command, streaming what it says.\n"
      "\n"

@@ -448,6 +448,9 @@ std::vector<NamedType> named_type_table() {
                "handing this to `git worktree add` as a reference is how the conversion once asked git to\n"
                "check out a branch named after a directory."},
               {"branch", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
+      record("git::layout", "IgnoredFiles", "The ignored files removing a checkout deletes.",
+             {{"count", "number", "How many, every file inside an ignored folder counted."},
+              {"first", "string[]", "The first few paths, in git's order."}}),
       record("git::layout", "RetiredCheckout", "A checkout flattening removes, named by its branch for the sentence that says so.",
              {{"path", "string"}, {"name", "string", "The branch checked out there, or `detached-<short hash>` for one with none."}}),
       record("git::setup", "DetectedCommands", "The setup command lines a repository carries, `{branch}` left in them.",

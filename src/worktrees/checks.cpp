@@ -1,5 +1,6 @@
 #include "worktrees/checks.hpp"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/text.hpp"
@@ -55,6 +56,49 @@ runtime::Task<std::vector<std::string>> ignored_entries(const Repository& repo) 
   auto output = co_await repo.git(std::move(status_porcelain));
   if (!output) co_return std::vector<std::string>{};
   co_return parse_ignored(output->stdout_);
+}
+
+std::vector<std::string> parse_work_beyond_deletions(std::string_view raw) {
+  std::vector<std::string> out;
+  const std::vector<std::string_view> fields = nul_fields(raw);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view entry = fields[i];
+    if (entry.size() < 4 || entry.starts_with(" D ")) continue;
+    out.push_back(text::lossy(entry.substr(3)));
+    if (entry[0] == 'R' || entry[0] == 'C') ++i;  // the original path follows as a field of its own
+  }
+  return out;
+}
+
+runtime::Task<Result<std::vector<std::string>>> work_beyond_deletions(const Repository& repo) {
+  std::vector<std::string> status_porcelain{"status", "--porcelain", "-z", "--ignored", "--untracked-files=all"};
+  auto output = co_await repo.git(std::move(status_porcelain));
+  if (!output) co_return std::unexpected(output.error());
+  co_return parse_work_beyond_deletions(output->stdout_);
+}
+
+void to_json(nlohmann::ordered_json& out, const IgnoredFiles& ignored) {
+  out = nlohmann::ordered_json::object();
+  out["count"] = ignored.count;
+  out["first"] = ignored.first;
+}
+
+IgnoredFiles parse_ignored_files(std::string_view raw, std::size_t shown) {
+  IgnoredFiles out;
+  for (const std::string_view path : nul_fields(raw)) {
+    if (path.empty()) continue;
+    if (out.first.size() < shown) out.first.push_back(text::lossy(path));
+    ++out.count;
+  }
+  return out;
+}
+
+runtime::Task<Result<IgnoredFiles>> ignored_files(const Repository& repo) {
+  // Every file, not a folder's name alone: "412 ignored files" is what goes.
+  std::vector<std::string> ls_files{"ls-files", "-z", "--others", "--ignored", "--exclude-standard"};
+  auto output = co_await repo.git(std::move(ls_files));
+  if (!output) co_return std::unexpected(output.error());
+  co_return parse_ignored_files(output->stdout_, 5);
 }
 
 TrackedShape parse_tracked_shape(std::string_view raw) {

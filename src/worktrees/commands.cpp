@@ -9,6 +9,7 @@
 #include "commands/registry.hpp"
 #include "git/repository.hpp"
 #include "worktrees/addresses.hpp"
+#include "worktrees/checks.hpp"
 #include "worktrees/conversion.hpp"
 #include "worktrees/hook_files.hpp"
 #include "worktrees/layout.hpp"
@@ -48,6 +49,11 @@ runtime::Task<Answer> worktree_changes_command(Call call) {
 runtime::Task<Answer> uncommitted_in_worktree_command(Call call) {
   const git::Repository repo(text(call.args, "path"));
   co_return answer(co_await git::status::status(repo));
+}
+
+runtime::Task<Answer> ignored_in_worktree_command(Call call) {
+  const git::Repository repo(text(call.args, "path"));
+  co_return answer(co_await git::layout::ignored_files(repo));
 }
 
 runtime::Task<Answer> branches_without_a_worktree_command(Call call) {
@@ -213,6 +219,7 @@ void register_commands(commands::Registry& registry) {
   registry.add("worktrees", worktrees_command);
   registry.add("worktree_changes", worktree_changes_command);
   registry.add("uncommitted_in_worktree", uncommitted_in_worktree_command);
+  registry.add("ignored_in_worktree", ignored_in_worktree_command);
   registry.add("branches_without_a_worktree", branches_without_a_worktree_command);
   registry.add("create_worktree", create_worktree_command);
   registry.add("remove_worktree", remove_worktree_command);

@@ -9,7 +9,9 @@
 #include "git/repository.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/carry.hpp"
+#include "worktrees/checks.hpp"
 #include "worktrees/journal.hpp"
+#include "worktrees/relinks.hpp"
 
 namespace git::layout {
 namespace fs = std::filesystem;
@@ -116,6 +118,25 @@ runtime::Task<Result<LayoutConversion>> finish_conversion(const fs::path& common
   const fs::path container = container_of(common);
 
   if (auto made = make_folders(container / "worktrees"); !made) co_return std::unexpected(made.error());
+  // The other checkouts go first: one inside the main checkout's folder would otherwise be
+  // carried along as plain files, and git would lose track of it.
+  std::vector<std::string> repair{"worktree", "repair", "--"};
+  for (const PlannedMove& stray : plan.strays) {
+    if (is_checkout(stray.to) || !exists(stray.from)) continue;
+    if (auto made = make_folders(fs::path(stray.to).parent_path()); !made) co_return std::unexpected(made.error());
+    std::vector<std::string> worktree_move{"worktree", "move", "--", stray.from, stray.to};
+    auto moved = co_await from.git(std::move(worktree_move));
+    if (!moved) co_return std::unexpected(moved.error());
+  }
+  // git renames the folder before it records the new place; cut short between the two, the
+  // record still names the old one.
+  for (const PlannedMove& stray : plan.strays) {
+    if (is_checkout(stray.to)) repair.push_back(stray.to);
+  }
+  if (repair.size() > 3) {
+    auto repaired = co_await from.git(std::move(repair));
+    if (!repaired) co_return std::unexpected(repaired.error());
+  }
   if (!is_checkout(main.to)) {
     // The branch is checked out in main.from at this moment, hence --force; the files come
     // by rename below rather than by a second checkout.
@@ -127,13 +148,7 @@ runtime::Task<Result<LayoutConversion>> finish_conversion(const fs::path& common
     co_return std::unexpected(moved.error());
   }
   if (auto restaged = co_await restage_once(common, journal, to); !restaged) co_return std::unexpected(restaged.error());
-  for (const PlannedMove& stray : plan.strays) {
-    if (is_checkout(stray.to) || !exists(stray.from)) continue;
-    if (auto made = make_folders(fs::path(stray.to).parent_path()); !made) co_return std::unexpected(made.error());
-    std::vector<std::string> worktree_move{"worktree", "move", "--", stray.from, stray.to};
-    auto moved = co_await to.git(std::move(worktree_move));
-    if (!moved) co_return std::unexpected(moved.error());
-  }
+  if (auto relinked = co_await apply_relinks(to, journal.relinks); !relinked) co_return std::unexpected(relinked.error());
   // From the common directory rather than from the window's folder, which may have been one
   // of the strays that just moved.
   if (auto made_bare = co_await set_bare(container, common, true); !made_bare) {
@@ -149,6 +164,30 @@ runtime::Task<Result<LayoutConversion>> finish_conversion(const fs::path& common
   co_return plan;
 }
 
+// Removes a checkout the plan found clean. git refuses one that gained work since, and also
+// one whose removal was cut short (its deleted files look like changes): what is left of
+// that one is committed, so it goes with --force. Anything else stops the run with a
+// sentence naming it.
+runtime::Task<Result<void>> retire(const Repository& to, const RetiredCheckout& other) {
+  if (!exists(other.path)) co_return Result<void>{};
+  // Left by a removal that got as far as forgetting the checkout: not git's to delete.
+  if (!is_checkout(other.path)) co_return Result<void>{};
+  auto work = co_await work_beyond_deletions(Repository(other.path));
+  if (!work) co_return std::unexpected(work.error());
+  if (!work->empty()) {
+    std::string listed;
+    for (std::size_t i = 0; i < work->size() && i < 3; ++i) listed += (i ? ", " : "") + (*work)[i];
+    if (work->size() > 3) listed += ", …";
+    co_return std::unexpected(GitError::message(
+        other.path + " gained work while flattening removed it (" + listed +
+        ") — commit, stash or move it out of that folder, then flatten again to finish."));
+  }
+  std::vector<std::string> worktree_remove{"worktree", "remove", "--force", "--", other.path};
+  auto removed = co_await to.git(std::move(worktree_remove));
+  if (!removed) co_return std::unexpected(removed.error());
+  co_return Result<void>{};
+}
+
 // The repository stops being bare before any file comes up, so that git works in the
 // container whenever files are there; the kept checkout goes only once its files are out.
 runtime::Task<Result<Flattening>> finish_flattening(const fs::path& common, ChangeJournal journal) {
@@ -159,21 +198,27 @@ runtime::Task<Result<Flattening>> finish_flattening(const fs::path& common, Chan
   std::vector<std::string> symbolic_ref_head{"symbolic-ref", "HEAD", "refs/heads/" + plan.branch};
   auto head = co_await to.git(std::move(symbolic_ref_head));
   if (!head) co_return std::unexpected(head.error());
+  // A removal killed half-way leaves a folder without its link file, which git will not
+  // touch again until the link is back; the repository still knows where it points.
+  std::vector<std::string> repair{"worktree", "repair"};
+  (void)co_await to.git_allowing_failure(std::move(repair));
+  // A checkout inside the kept one would come up as plain files that git had lost track of.
+  for (const RetiredCheckout& other : plan.others) {
+    if (!is_within(other.path, plan.from)) continue;
+    if (auto retired = co_await retire(to, other); !retired) co_return std::unexpected(retired.error());
+  }
   if (exists(plan.from)) {
     if (auto moved = move_entries(plan.from, plan.to, {".git"}, true); !moved) co_return std::unexpected(moved.error());
   }
   if (auto restaged = co_await restage_once(common, journal, to); !restaged) co_return std::unexpected(restaged.error());
+  if (auto relinked = co_await apply_relinks(to, journal.relinks); !relinked) co_return std::unexpected(relinked.error());
   if (exists(plan.from)) {
     std::vector<std::string> worktree_remove{"worktree", "remove", "--force", "--", plan.from};
     auto removed = co_await to.git(std::move(worktree_remove));
     if (!removed) co_return std::unexpected(removed.error());
   }
   for (const RetiredCheckout& other : plan.others) {
-    if (!exists(other.path)) continue;
-    // Without --force: git refuses a checkout that gained work since the plan was made.
-    std::vector<std::string> retire{"worktree", "remove", "--", other.path};
-    auto retired = co_await to.git(std::move(retire));
-    if (!retired) co_return std::unexpected(retired.error());
+    if (auto retired = co_await retire(to, other); !retired) co_return std::unexpected(retired.error());
   }
   // What an interrupted removal left of a checkout's entry in the repository.
   std::vector<std::string> prune{"worktree", "prune"};
@@ -215,9 +260,11 @@ runtime::Task<Result<LayoutConversion>> convert_worktree_layout(const Repository
   const LayoutConversion plan = *layout->conversion;
   if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
   // Nothing has changed up to here; from the journal on, running again finishes the change.
+  auto relinks = co_await plan_relinks(Repository(plan.main.from), plan.main.from, plan.main.to);
+  if (!relinks) co_return std::unexpected(relinks.error());
   auto staged = co_await keep_staged_work(Repository(plan.main.from));
   if (!staged) co_return std::unexpected(staged.error());
-  ChangeJournal journal{plan, std::move(*staged), false};
+  ChangeJournal journal{plan, std::move(*staged), false, std::move(*relinks)};
   if (auto written = write_journal(*common, journal); !written) co_return std::unexpected(written.error());
   co_return co_await finish_conversion(*common, std::move(journal));
 }
@@ -237,9 +284,11 @@ runtime::Task<Result<Flattening>> flatten_worktree_layout(const Repository& repo
   }
   const Flattening plan = *layout->flattening;
   if (plan.refusal) co_return std::unexpected(GitError::unexpected(*plan.refusal));
+  auto relinks = co_await plan_relinks(Repository(plan.from), plan.from, plan.to);
+  if (!relinks) co_return std::unexpected(relinks.error());
   auto staged = co_await keep_staged_work(Repository(plan.from));
   if (!staged) co_return std::unexpected(staged.error());
-  ChangeJournal journal{plan, std::move(*staged), false};
+  ChangeJournal journal{plan, std::move(*staged), false, std::move(*relinks)};
   if (auto written = write_journal(*common, journal); !written) co_return std::unexpected(written.error());
   co_return co_await finish_flattening(*common, std::move(journal));
 }

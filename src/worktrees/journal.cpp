@@ -88,6 +88,10 @@ std::string encode_journal(const ChangeJournal& journal) {
   put(out, journal.staged.patch);
   put(out, journal.staged.unmerged);
   put(out, journal.restaged ? "restaged" : "moving");
+  put(out, std::to_string(journal.relinks.size()));
+  for (const Relink& relink : journal.relinks) {
+    for (const std::string* field : {&relink.key, &relink.from, &relink.to}) put(out, *field);
+  }
   return out;
 }
 
@@ -118,6 +122,14 @@ std::optional<ChangeJournal> decode_journal(std::string_view bytes) {
   journal.staged.patch = in.take();
   journal.staged.unmerged = in.take();
   const std::string stage = in.take();
+  // A journal written before relinks were kept ends here.
+  for (std::size_t n = in.rest.empty() ? 0 : in.count(); n > 0 && !in.failed; --n) {
+    Relink relink;
+    relink.key = in.take();
+    relink.from = in.take();
+    relink.to = in.take();
+    journal.relinks.push_back(std::move(relink));
+  }
   if (in.failed || !in.rest.empty() || (stage != "restaged" && stage != "moving")) return std::nullopt;
   journal.restaged = stage == "restaged";
   return journal;

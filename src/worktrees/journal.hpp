@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "git/runner.hpp"
 #include "worktrees/layout.hpp"
+#include "worktrees/relinks.hpp"
 
 namespace git::layout {
 
@@ -27,6 +29,7 @@ struct ChangeJournal {
   std::variant<LayoutConversion, Flattening> plan;
   StagedWork staged;
   bool restaged = false;  // the staged work is back in the moved checkout's index
+  std::vector<Relink> relinks;  // planned with the change, before anything moved
   bool operator==(const ChangeJournal&) const = default;
 };
 

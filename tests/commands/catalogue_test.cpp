@@ -14,7 +14,7 @@ namespace catalogue = commands::catalogue;
 
 TEST(Catalogue, HoldsEveryCommandOnceInPositionOrder) {
   const auto& all = catalogue::all();
-  ASSERT_EQ(all.size(), 148u);
+  ASSERT_EQ(all.size(), 149u);
   std::set<std::string_view> names;
   int sync = 0;
   std::set<std::string_view> infallible;
@@ -40,7 +40,7 @@ TEST(Catalogue, HoldsEveryCommandOnceInPositionOrder) {
                                                     "installed_terminals", "open_in_terminal", "installed_editors",
                                                     "open_in_editor"}));
   EXPECT_EQ(all.front().name, "git_version");
-  EXPECT_EQ(all.back().name, "submit_stack");
+  EXPECT_EQ(all.back().name, "ignored_in_worktree");
 }
 
 TEST(Catalogue, EveryArgumentTypeCanBeDecoded) {

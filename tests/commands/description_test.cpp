@@ -20,7 +20,7 @@ namespace catalogue = commands::catalogue;
 TEST(Description, DescribesEveryCommandInRegistrationOrder) {
   const auto& described = description::get();
   const auto& all = catalogue::all();
-  ASSERT_EQ(described.commands.size(), 148u);
+  ASSERT_EQ(described.commands.size(), 149u);
   int asynchronous = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const auto& command = described.commands[i];
@@ -35,8 +35,8 @@ TEST(Description, DescribesEveryCommandInRegistrationOrder) {
     }
     EXPECT_EQ(command.result.has_value(), command.name != "toggle_devtools") << command.name;
   }
-  EXPECT_EQ(asynchronous, 121);
-  EXPECT_EQ(148 - asynchronous, 27);
+  EXPECT_EQ(asynchronous, 122);
+  EXPECT_EQ(149 - asynchronous, 27);
 }
 
 TEST(Description, NamesArgumentsInSnakeCaseAndLeavesInjectedValuesOut) {
@@ -70,7 +70,7 @@ TEST(Description, NamesArgumentsInSnakeCaseAndLeavesInjectedValuesOut) {
 
 TEST(Description, HoldsEachNamedTypeOnceWithItsJsonRules) {
   const auto& types = description::get().types;
-  ASSERT_EQ(types.size(), 95u);
+  ASSERT_EQ(types.size(), 96u);
   std::set<std::string_view> names;
   int records = 0, unit_enums = 0, data_enums = 0;
   for (const auto& type : types) {
@@ -90,7 +90,7 @@ TEST(Description, HoldsEachNamedTypeOnceWithItsJsonRules) {
       ++data_enums;
     }
   }
-  EXPECT_EQ(records, 69);
+  EXPECT_EQ(records, 70);
   EXPECT_EQ(unit_enums, 22);
   EXPECT_EQ(data_enums, 4);
   // Every type of the table is reached from some command.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "base/runtime.hpp"
 #include "git/repository.hpp"
 #include "layout_fixture.hpp"
@@ -81,6 +83,11 @@ Busy busy_clone(const fs::path& parent) {
   shop.write(".env", "SECRET=1\n");
   shop.write("build/out.o", "object");
   shop.write(".DS_Store", "finder");
+
+  // A remote beside the clone, by a relative address that must still lead there.
+  fixture::sh(parent, "git init -q --bare remote.git");
+  shop.git("remote add origin ../remote.git");
+  shop.git("push -q origin main");
 
   shop.git("branch feature/x");
   const fs::path stray = parent / "elsewhere";
@@ -315,7 +322,10 @@ TEST(SetBare, KeepsPerWorktreeConfigurationApart) {
 }
 
 // A `git` first on the search path that, on its n-th run, kills the process that started
-// it before running anything: an interruption between two steps of a layout change.
+// it before running anything: an interruption between two steps of a layout change. With a
+// `half` way of removing, an n-th run that is a `git worktree remove` first deletes that
+// much of the checkout, as git itself does before it is killed half-way through; with
+// `moved`, a `git worktree move` renames the folder and is killed before it records that.
 class KillingGit {
  public:
   KillingGit() {
@@ -323,26 +333,57 @@ class KillingGit {
     fixture::write_file(dir_.path() / "git",
                         "#!/bin/sh\n"
                         "n=$(( $(cat \"$KILL_COUNTER\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$KILL_COUNTER\"\n"
-                        "if [ \"$n\" = \"$KILL_AT\" ]; then kill -9 $PPID; exit 1; fi\n"
+                        "echo \"$n $*\" >> \"$KILL_COUNTER.log\"\n"
+                        "if [ \"$n\" = \"$KILL_AT\" ]; then\n"
+                        "  for last; do :; done\n"
+                        "  case \"$KILL_HALF $*\" in\n"
+                        "    files\\ *worktree\\ remove*) (cd \"$last\" && ls -A | grep -vx .git | sort | head -n 3 |"
+                        " xargs -r -d '\\n' rm -rf --) ;;\n"
+                        "    link\\ *worktree\\ remove*) (cd \"$last\" && rm -f .git && ls -A | sort | head -n 3 |"
+                        " xargs -r -d '\\n' rm -rf --) ;;\n"
+                        "    empty\\ *worktree\\ remove*) (cd \"$last\" && ls -A | xargs -r -d '\\n' rm -rf --) ;;\n"
+                        "    gone\\ *worktree\\ remove*) rm -rf \"$last\" ;;\n"
+                        "    moved\\ *worktree\\ move*) eval \"first=\\${$(($# - 1))}\"; mv \"$first\" \"$last\" ;;\n"
+                        "  esac\n"
+                        "  kill -9 $PPID; exit 1\n"
+                        "fi\n"
                         "exec " + real + " \"$@\"\n");
     fs::permissions(dir_.path() / "git", fs::perms::owner_all);
   }
-  // Runs the change with the n-th git run killing it; answers whether it was killed.
-  bool run(const std::string& change, const fs::path& root, int n) const {
+  // Runs the change with the n-th git run killing it (none when n is 0), the checkout of a
+  // `git worktree remove` half removed as `half` says; answers whether it was killed.
+  bool run(const std::string& change, const fs::path& root, int n, const std::string& half = "") const {
     const fs::path counter = dir_.path() / "count";
     fs::remove(counter);
+    fs::remove(log_path());
     const std::string said = fixture::sh(
         root.parent_path(),
         "PATH=" + quote(dir_.path().string()) + ":\"$PATH\" KILL_AT=" + std::to_string(n) +
-            " KILL_COUNTER=" + quote(counter.string()) + " " LAYOUT_CHANGE_TOOL " " + change + " " +
-            quote(root.string()) + " main",
+            " KILL_HALF=" + quote(half) + " KILL_COUNTER=" + quote(counter.string()) + " " LAYOUT_CHANGE_TOOL " " +
+            change + " " + quote(root.string()) + " main",
         true);
     return said != "done\n";
   }
+  // The numbers of the runs of the last change whose arguments held `what`.
+  std::vector<int> runs_of(const std::string& what) const {
+    std::vector<int> out;
+    std::istringstream lines(fixture::read_file(log_path()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(what) != std::string::npos) out.push_back(std::stoi(line));
+    }
+    return out;
+  }
 
  private:
+  fs::path log_path() const { return dir_.path() / "count.log"; }
   fixture::TempDir dir_;
 };
+
+// The relative remote address of `busy_clone` is `expected` and still leads to the remote.
+void remote_reachable(const fs::path& checkout, const std::string& expected, const std::string& at) {
+  EXPECT_EQ(fixture::trimmed(fixture::sh(checkout, "git remote get-url origin")), expected) << at;
+  EXPECT_EQ(fixture::git_exit(checkout, {"ls-remote", "--exit-code", "origin", "refs/heads/main"}).code, 0) << at;
+}
 
 // Run again, the change finishes: nothing lost, git's store sound.
 std::string finish(const std::string& change, const fs::path& root) {
@@ -375,6 +416,8 @@ class Pristine {
   fs::path folder_;
 };
 
+// Killed before any of its git runs, or with a worktree's folder renamed by git but not yet
+// recorded, conversion run again finishes: nothing lost, every checkout known to git.
 TEST(Interrupted, ConversionFinishesWhenRunAgain) {
   KillingGit killing;
   fixture::TempDir dir;
@@ -386,49 +429,120 @@ TEST(Interrupted, ConversionFinishesWhenRunAgain) {
   const std::string history = history_of(clone.root);
   const fs::path main_to = clone.root / "worktrees/shop";
   const Pristine pristine(parent);
+  ASSERT_FALSE(killing.run("convert", clone.root, 0));
+  const std::vector<int> moves = killing.runs_of(" worktree move ");
+  ASSERT_EQ(moves.size(), 1u);
+
+  const auto check = [&](int n, const std::string& half) {
+    const std::string at = "after run " + std::to_string(n) + " " + half;
+    status_works_where_files_are({clone.root, main_to}, n);
+    ASSERT_EQ(finish("convert", clone.root), "done\n") << at;
+    EXPECT_EQ(checkout_at(main_to), main_before) << at;
+    EXPECT_EQ(checkout_at(clone.root / "worktrees/feature-x-shop"), stray_before) << at;
+    EXPECT_EQ(history_of(main_to), history) << at;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git rev-parse --is-bare-repository")), "true") << at;
+    EXPECT_EQ(fixture::sh(clone.root, "git worktree list --porcelain").find("prunable"), std::string::npos) << at;
+    EXPECT_EQ(url_of(main_to, main_to.string()), "https://shop.localhost") << at;
+    remote_reachable(main_to, "../../../remote.git", at);
+    EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << at;
+  };
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 80) << "the conversion never got to its end";
     pristine.restore();
     if (!killing.run("convert", clone.root, n)) break;
-    status_works_where_files_are({clone.root, main_to}, n);
-
-    ASSERT_EQ(finish("convert", clone.root), "done\n") << "after run " << n;
-    EXPECT_EQ(checkout_at(main_to), main_before) << "after run " << n;
-    EXPECT_EQ(checkout_at(clone.root / "worktrees/feature-x-shop"), stray_before) << "after run " << n;
-    EXPECT_EQ(history_of(main_to), history) << "after run " << n;
-    EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git rev-parse --is-bare-repository")), "true");
-    EXPECT_EQ(url_of(main_to, main_to.string()), "https://shop.localhost") << "after run " << n;
-    EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << "after run " << n;
+    check(n, "");
   }
+  pristine.restore();
+  ASSERT_TRUE(killing.run("convert", clone.root, moves[0], "moved"));
+  check(moves[0], "moved");
 }
 
+// A laid-out repository with work of every kind in its kept checkout and two clean
+// checkouts beside it for flattening to remove.
+struct Laid {
+  fs::path root;
+  fs::path kept;
+};
+Laid busy_layout(const fs::path& parent) {
+  const Busy clone = busy_clone(parent);
+  EXPECT_TRUE(runtime::block_on(git::layout::convert_worktree_layout(git::Repository(clone.root), "main")));
+  const fs::path kept = clone.root / "worktrees/shop";
+  fixture::sh(clone.root / "worktrees/feature-x-shop", "git add -A && git commit -q -m side && rm .env");
+  fixture::sh(kept, "git worktree add -q -b fix/y ../fix-y-shop");
+  return {clone.root, kept};
+}
+
+// Killed before any of its git runs, or with a checkout half removed, flattening run again
+// finishes: nothing lost, git's store sound, no checkout left over.
 TEST(Interrupted, FlatteningFinishesWhenRunAgain) {
   KillingGit killing;
   fixture::TempDir dir;
   const fs::path parent = dir.path() / "w";
   fs::create_directories(parent);
-  const Busy clone = busy_clone(parent);
-  ASSERT_TRUE(runtime::block_on(git::layout::convert_worktree_layout(git::Repository(clone.root), "main")));
-  const fs::path main_to = clone.root / "worktrees/shop";
-  fixture::sh(clone.root / "worktrees/feature-x-shop", "git add -A && git commit -q -m side && rm .env");
-  const Checkout before = checkout_at(main_to);
-  const std::string history = history_of(main_to);
+  const Laid laid = busy_layout(parent);
+  const Checkout before = checkout_at(laid.kept);
+  const std::string history = history_of(laid.kept);
   const Pristine pristine(parent);
+  ASSERT_FALSE(killing.run("flatten", laid.kept, 0));
+  const std::vector<int> removals = killing.runs_of(" worktree remove ");
+  ASSERT_EQ(removals.size(), 3u) << "the kept checkout's link and the two others";
+
+  const auto check = [&](int n, const std::string& half) {
+    const std::string at = "after run " + std::to_string(n) + " " + half;
+    status_works_where_files_are({laid.kept, laid.root}, n);
+    // The window follows its checkout to the container once the checkout has gone.
+    ASSERT_EQ(finish("flatten", fs::exists(laid.kept) ? laid.kept : laid.root), "done\n") << at;
+    EXPECT_EQ(checkout_at(laid.root), before) << at;
+    EXPECT_EQ(history_of(laid.root), history) << at;
+    EXPECT_FALSE(fs::exists(laid.root / "worktrees")) << at;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(laid.root, "git symbolic-ref HEAD")), "refs/heads/main") << at;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(laid.root, "git worktree list --porcelain | grep -c '^worktree '")), "1")
+        << at;
+    EXPECT_EQ(fixture::trimmed(fixture::sh(laid.root, "git rev-parse fix/y feature/x >/dev/null && echo kept")), "kept")
+        << at;
+    EXPECT_EQ(url_of(laid.root, laid.root.string()), "https://shop.localhost") << at;
+    remote_reachable(laid.root, "../remote.git", at);
+    EXPECT_EQ(fixture::git_exit(laid.root, {"fsck", "--no-progress"}).code, 0) << at;
+  };
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 80) << "the flattening never got to its end";
     pristine.restore();
-    if (!killing.run("flatten", main_to, n)) break;
-    status_works_where_files_are({main_to, clone.root}, n);
-
-    // The window follows its checkout to the container once the checkout has gone.
-    ASSERT_EQ(finish("flatten", fs::exists(main_to) ? main_to : clone.root), "done\n") << "after run " << n;
-    EXPECT_EQ(checkout_at(clone.root), before) << "after run " << n;
-    EXPECT_EQ(history_of(clone.root), history) << "after run " << n;
-    EXPECT_FALSE(fs::exists(clone.root / "worktrees")) << "after run " << n;
-    EXPECT_EQ(fixture::trimmed(fixture::sh(clone.root, "git symbolic-ref HEAD")), "refs/heads/main");
-    EXPECT_EQ(url_of(clone.root, clone.root.string()), "https://shop.localhost") << "after run " << n;
-    EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << "after run " << n;
+    if (!killing.run("flatten", laid.kept, n)) break;
+    check(n, "");
   }
+  for (const int n : removals) {
+    for (const std::string half : {"files", "link", "empty", "gone"}) {
+      pristine.restore();
+      ASSERT_TRUE(killing.run("flatten", laid.kept, n, half));
+      check(n, half);
+    }
+  }
+}
+
+// A checkout that gained work after its removal began is not deleted: the run stops and
+// says what to do, and runs to the end once the work is out of the way.
+TEST(Interrupted, FlatteningKeepsWorkThatArrivedMidRemoval) {
+  KillingGit killing;
+  fixture::TempDir dir;
+  const fs::path parent = dir.path() / "w";
+  fs::create_directories(parent);
+  const Laid laid = busy_layout(parent);
+  const Pristine pristine(parent);
+  ASSERT_FALSE(killing.run("flatten", laid.kept, 0));
+  const int last_removal = killing.runs_of(" worktree remove ").back();
+  pristine.restore();
+  ASSERT_TRUE(killing.run("flatten", laid.kept, last_removal, "link"));
+  const fs::path other = laid.root / "worktrees/fix-y-shop";
+  ASSERT_TRUE(fs::exists(other));
+  fixture::write_file(other / "new-idea.txt", "not committed anywhere\n");
+
+  const std::string said = finish("flatten", laid.root);
+  EXPECT_NE(said.find("new-idea.txt"), std::string::npos) << said;
+  EXPECT_EQ(fixture::read_file(other / "new-idea.txt"), "not committed anywhere\n");
+  fs::rename(other / "new-idea.txt", dir.path() / "new-idea.txt");
+  EXPECT_EQ(finish("flatten", laid.root), "done\n");
+  EXPECT_FALSE(fs::exists(laid.root / "worktrees"));
+  EXPECT_EQ(fixture::git_exit(laid.root, {"fsck", "--no-progress"}).code, 0);
 }
 
 TEST(RemoveEmptyFolders, NeverFollowsLinksOrKeepsFiles) {

@@ -1,5 +1,6 @@
 #include "support/encoding_samples.hpp"
 
+#include "worktrees/checks.hpp"
 #include "worktrees/commands.hpp"
 #include "worktrees/hook_files.hpp"
 #include "worktrees/layout.hpp"
@@ -35,6 +36,7 @@ std::vector<Sample> worktrees() {
       {"layout to flatten", "WorktreeLayout", Json(flattening)},
       {"detected commands", "DetectedCommands",
        Json(git::setup::DetectedCommands{"script/worktree-add {branch}", std::nullopt})},
+      {"ignored files", "IgnoredFiles", Json(layout::IgnoredFiles{7, {".env", "build/a.o"}})},
       {"setup succeeded", "SetupOutcome", Json(git::setup::SetupOutcome{true, 0})},
       {"setup failed", "SetupOutcome", Json(git::setup::SetupOutcome{false, -1})},
   };

@@ -101,6 +101,7 @@ describe('RemoveWorktreeDialog', () => {
     let refuse = true
     backend.answers = {
       uncommitted_in_worktree: () => [{ path: 'notes.txt', originalPath: null, indexChange: 'unmodified', worktreeChange: 'untracked', conflict: null }],
+      ignored_in_worktree: () => ({ count: 0, first: [] }),
       remove_worktree: ({ force }) => {
         if (refuse && !force) throw new Error('fatal: contains modified or untracked files')
         return null
@@ -123,6 +124,18 @@ describe('RemoveWorktreeDialog', () => {
     await flushPromises()
     expect(backend.calls.at(-1)).toEqual(['remove_worktree', { root: '/w/shop', path: tree.path, force: true }])
     expect(mounted.emitted('removed')).toEqual([['Removed the worktree; its branch stays', tree.path]])
+  })
+
+  it('names the ignored files that removal deletes even when nothing is uncommitted', async () => {
+    answers = {
+      ignored_in_worktree: ({ path }) => (path === tree.path ? { count: 7, first: ['.env', 'build/a.o', 'build/b.o'] } : null),
+      remove_worktree: () => null,
+    }
+    mounted = mount(RemoveWorktreeDialog, { props: { root: '/w/shop', tree }, attachTo: document.body })
+    await flushPromises()
+    expect(document.querySelector('[data-testid="remove-ignored"]')!.textContent).toBe(
+      'Removing it also deletes 7 ignored files that git does not keep — .env, build/a.o, build/b.o and 4 more. Move any you want to keep out of the folder first.')
+    expect(byText('button', 'Remove')).toBeTruthy()
   })
 })
 

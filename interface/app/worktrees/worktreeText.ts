@@ -1,6 +1,6 @@
 // What the worktree screens say: names of rows, default addresses, and the sentences of the
 // conversion, flattening and removal dialogs, built from the plans the backend answers.
-import type { Flattening, LayoutConversion, Worktree, WorktreeLayout } from '../records'
+import type { Flattening, IgnoredFiles, LayoutConversion, Worktree, WorktreeLayout } from '../records'
 import { homeRelative } from '../repositories/names'
 
 /** The branch, or the first seven characters of the commit for a detached checkout. */
@@ -94,6 +94,14 @@ export function flatteningParagraphs(plan: Flattening, home: string): string[] {
 export function removalSentence(tree: Pick<Worktree, 'path' | 'branch'>, home: string): string {
   const branch = tree.branch ? `The branch ${tree.branch} stays` : 'The branch it is on stays'
   return `${homeRelative(tree.path, home)} goes. ${branch} — a worktree is a place to work, and being done with the place is not being done with the work.`
+}
+
+/** What the remove dialog says of the ignored files git deletes with the worktree. */
+export function ignoredSentence(ignored: Pick<IgnoredFiles, 'count' | 'first'>): string {
+  const files = ignored.count === 1 ? '1 ignored file' : `${ignored.count} ignored files`
+  const rest = ignored.count - ignored.first.length
+  const named = ignored.first.join(', ') + (rest > 0 ? ` and ${rest} more` : '')
+  return `Removing it also deletes ${files} that git does not keep — ${named}. Move any you want to keep out of the folder first.`
 }
 
 /** The forced removal's button: the number of files it deletes. */
