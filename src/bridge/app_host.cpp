@@ -100,7 +100,7 @@ void AppHost::emit(std::string_view event, const Json& payload, std::optional<st
   const std::string payload_text = encode_payload(payload);
   const std::string* run = output_run(payload);
   for (const auto& listener : hearing) {
-    PageMessage message{event_message(event, listener.id, listener.handler, payload_text), std::nullopt};
+    PageMessage message{event_message_around(event, listener.id, listener.handler, payload_text), std::nullopt};
     if (run) message.line = OutputLine{std::string(event), *run, listener.id, listener.handler};
     deliver(listener.page, std::move(message));
   }

@@ -63,7 +63,7 @@ std::string event_message(std::string_view event, std::uint32_t id, std::uint32_
 // The same around a payload already written as JSON text (encode_payload), for an event
 // that goes to many listeners.
 std::string encode_payload(const Json& payload);
-std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler,
-                          std::string_view payload_json);
+std::string event_message_around(std::string_view event, std::uint32_t id, std::uint32_t handler,
+                                 std::string_view payload_json);
 
 }  // namespace bridge

@@ -257,7 +257,7 @@ TEST(Bridge, ListenersAreBoundedAndAnEmitIsNotHeldPerListener) {
 TEST(Bridge, OnlyTheLatestFoundUpdateIsKept) {
   testkeys::KeyPair pair('u');
   const std::string package(3000, 'p');
-  const std::string notes(1 << 20, 'n');
+  const std::string notes(1000000, 'n');  // the manifest's bound is 1 MiB
   std::string base;
   testhttp::Server server([&](const testhttp::Received& request) {
     if (request.target != "/latest.json") return testhttp::Answer{200, "application/octet-stream", package};
