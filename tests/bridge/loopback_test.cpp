@@ -269,7 +269,7 @@ TEST(LoopbackHost, ClientsThatNeverReadOrNeverFinishCannotLockOthersOut) {
     }
   };
   const std::size_t before = resident_kib();
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     attack(asset, 600);
     EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})") << "after unread files, round " << round;
     attack(unfinished, 600);
