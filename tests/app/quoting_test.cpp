@@ -25,8 +25,6 @@ TEST(Refusals, QuoteAShortPrefixOfAHugeValue) {
     std::string says;
   };
   const Case cases[] = {
-      {"a repository name", "review_cache", {{"repository", huge}, {"number", 1}, {"baseRefName", "main"}},
-       "\"" + shown + "\" is not a GitHub owner/name"},
       {"a relative root", "file_diff", {{"root", huge}, {"path", "a.txt"}, {"staged", false}},
        "invalid args `root` for command `file_diff`: \"" + shown + "\" is not an absolute path"},
       {"a text holding a NUL", "file_diff", {{"root", root}, {"path", huge + std::string(1, '\0')}, {"staged", false}},

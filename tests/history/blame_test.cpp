@@ -176,7 +176,7 @@ namespace {
 
 // A file past the limit is blamed by neither git nor the host: its size, asked first, refuses
 // it (its blame would be larger still).
-TEST(Blame, AFilePastTheLimitIsRefusedByItsSize) {
+TEST(BlameSize, AFilePastTheLimitIsRefusedByItsSize) {
   fixture::Repo repo;
   const std::string root = repo.root().string();
   fixture::sh(repo.root(), "head -c 314572800 /dev/zero | tr '\\0' a > big.txt");  // 300 MiB
