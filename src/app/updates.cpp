@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -139,6 +140,12 @@ std::expected<std::optional<Update>, std::string> check(const std::string& endpo
   return std::optional<Update>(std::move(*update));
 }
 
+std::chrono::milliseconds download_deadline(std::optional<std::size_t> size, const Limits& limits) {
+  if (!size) return limits.unsized_deadline;
+  const std::size_t rate = std::max<std::size_t>(limits.least_rate, 1);
+  return limits.deadline_base + std::chrono::milliseconds(*size / rate * 1000 + *size % rate * 1000 / rate);
+}
+
 std::expected<void, std::string> download_and_install(const Update& update, std::string_view pubkey,
                                                       const std::filesystem::path& target, const Progress& progress) {
   if (pubkey.empty())
@@ -171,10 +178,11 @@ std::expected<void, std::string> download_and_install(const Update& update, std:
   minisign::FileHash hash;
   http::Request request;
   request.url = update.url;
-  // A package is large and the connection may be slow: no limit on the whole, only on a
-  // rate far below any real download's for a long while.
+  // A package is large and the connection may be slow: a stall is a rate far below any real
+  // download's for a long while, and the whole has a deadline its size sets.
   request.stall = bounds.stall_time;
   request.stall_rate = bounds.stall_rate;
+  request.limit = download_deadline(update.size, bounds);
   request.on_length = [&](std::optional<std::size_t> total) {
     announced = total;
     if (progress.started) progress.started(total);

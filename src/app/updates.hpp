@@ -36,7 +36,16 @@ struct Limits {
   // A download slower than `stall_rate` bytes a second for `stall_time` has stalled.
   std::size_t stall_rate = 1024;
   std::chrono::milliseconds stall_time{std::chrono::seconds(60)};
+  // The whole download's deadline: `deadline_base` plus the stated size at `least_rate`
+  // bytes a second, or `unsized_deadline` when the manifest states no size. A server that
+  // trickles just above the stall rate would otherwise hold the one installation for days.
+  std::size_t least_rate = 64 * 1024;
+  std::chrono::milliseconds deadline_base{std::chrono::minutes(5)};
+  std::chrono::milliseconds unsized_deadline{std::chrono::hours(1)};
 };
+
+// The deadline of a download of `size` bytes (none: not stated) under `limits`.
+std::chrono::milliseconds download_deadline(std::optional<std::size_t> size, const Limits& limits);
 Limits limits();
 void set_limits(Limits limits);
 

@@ -41,23 +41,71 @@ struct Runtime {
   std::condition_variable stopped;
   unsigned running = 0;
 
+  // A handler that has waited this long for a worker finds every worker held: one more is
+  // started, and so on while it lasts, up to kMostExtra; an extra worker that then finds
+  // nothing to do for kExtraIdle ends.
+  static constexpr auto kStarved = std::chrono::milliseconds(250);
+  static constexpr unsigned kMostExtra = 256;
+  static constexpr auto kExtraIdle = std::chrono::seconds(30);
+  std::atomic<unsigned> extra{0};
+
   // The first worker starts at once and the others from a thread of their own: the first
-  // task (a short-lived host's only one) runs while they are still being made.
+  // task (a short-lived host's only one) runs while they are still being made. That thread
+  // then stays to watch for starvation.
   Runtime() {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     running = cores;
     start_worker();
     std::thread([this, cores] {
       for (unsigned i = 1; i < cores; ++i) start_worker();
+      watch_for_starvation();
     }).detach();
   }
 
   void start_worker() {
     std::thread([this] {
       io.run();
+      worker_ended();
+    }).detach();
+  }
+
+  void worker_ended() {
+    std::lock_guard lock(mutex);
+    --running;
+    stopped.notify_all();
+  }
+
+  // A task that blocks its thread (a read that waits, a library call that hangs) holds a
+  // worker; enough of them would leave none for the commands that could be answered. A
+  // probe posted behind them tells: while it waits, more workers are made.
+  void watch_for_starvation() {
+    auto probed = std::make_shared<std::atomic<bool>>(true);
+    auto posted = std::chrono::steady_clock::now();
+    while (!io.stopped()) {
+      std::this_thread::sleep_for(kStarved / 2);
+      const auto now = std::chrono::steady_clock::now();
+      if (probed->exchange(false)) {
+        posted = now;
+        asio::post(io, [probed] { probed->store(true); });
+        continue;
+      }
+      if (now - posted < kStarved || extra.load() >= kMostExtra) continue;
+      posted = now;
+      start_extra_worker();
+    }
+  }
+
+  void start_extra_worker() {
+    {
       std::lock_guard lock(mutex);
-      --running;
-      stopped.notify_all();
+      ++running;
+    }
+    ++extra;
+    std::thread([this] {
+      while (!io.stopped() && io.run_one_for(kExtraIdle) > 0) {
+      }
+      --extra;
+      worker_ended();
     }).detach();
   }
 

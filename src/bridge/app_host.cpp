@@ -37,9 +37,14 @@ void AppHost::invoke(const Caller& caller, std::string name, Json args, commands
   if (!commands::dispatch(app::registry(), *this, std::move(request))) reply.error(commands::not_found_text(name));
 }
 
-std::uint32_t AppHost::listen(Listener listener) {
+std::expected<std::uint32_t, std::string> AppHost::listen(Listener listener) {
   {
     std::lock_guard lock(mutex_);
+    const auto held = std::ranges::count_if(listeners_, [&](const Listener& l) { return l.page == listener.page; });
+    if (static_cast<std::size_t>(held) >= kMaxListenersPerPage) {
+      return std::unexpected("a page may listen with at most " + std::to_string(kMaxListenersPerPage) +
+                             " listeners at once");
+    }
     listener.id = next_listener_++;
     listeners_.push_back(listener);
   }
@@ -79,20 +84,26 @@ const std::string* output_run(const Json& payload) {
 }  // namespace
 
 void AppHost::emit(std::string_view event, const Json& payload, std::optional<std::string_view> target) {
-  std::vector<std::pair<std::string, PageMessage>> out;
-  const std::string* run = output_run(payload);
+  std::vector<Listener> hearing;
   {
     std::lock_guard lock(mutex_);
     for (const auto& listener : listeners_) {
       if (listener.event != event) continue;
       // To one window: listeners that named it, and listeners in it that named none.
       if (target && !(listener.target ? *listener.target == *target : listener.window == *target)) continue;
-      PageMessage message{event_message(event, listener.id, listener.handler, payload), std::nullopt};
-      if (run) message.line = OutputLine{std::string(event), *run, listener.id, listener.handler};
-      out.emplace_back(listener.page, std::move(message));
+      hearing.push_back(listener);
     }
   }
-  for (auto& [page, message] : out) deliver(page, std::move(message));
+  if (hearing.empty()) return;
+  // The payload is written once; each listener's message is handed over as soon as it is
+  // made, so a long payload is held once more at a time, not once per listener.
+  const std::string payload_text = encode_payload(payload);
+  const std::string* run = output_run(payload);
+  for (const auto& listener : hearing) {
+    PageMessage message{event_message_around(event, listener.id, listener.handler, payload_text), std::nullopt};
+    if (run) message.line = OutputLine{std::string(event), *run, listener.id, listener.handler};
+    deliver(listener.page, std::move(message));
+  }
 }
 
 }  // namespace bridge

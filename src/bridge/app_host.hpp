@@ -74,8 +74,11 @@ class AppHost : public commands::Host {
   // Handles one request from a page. The answer arrives through `reply`, on any thread.
   void invoke(const Caller& caller, std::string name, Json args, commands::Reply reply);
 
-  // Keeps a listener; answers its id.
-  std::uint32_t listen(Listener listener);
+  // The most listeners one page holds at once: every emit is delivered once per listener.
+  static constexpr std::size_t kMaxListenersPerPage = 128;
+
+  // Keeps a listener; answers its id, or the refusal when its page holds the most it may.
+  std::expected<std::uint32_t, std::string> listen(Listener listener);
   void unlisten(std::uint32_t id);
 
   // Whether the page shown in window `label` itself hears `event` sent to that window.

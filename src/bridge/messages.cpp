@@ -92,14 +92,21 @@ std::expected<PostedRequest, std::string> read_posted_request(std::string_view b
   return request;
 }
 
+std::string encode_payload(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload) {
-  Json message = Json::object();
-  message["kind"] = "event";
-  message["event"] = event;
-  message["id"] = id;
-  message["handler"] = handler;
-  message["payload"] = payload;
-  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return event_message_around(event, id, handler, encode_payload(payload));
+}
+
+std::string event_message_around(std::string_view event, std::uint32_t id, std::uint32_t handler,
+                                 std::string_view payload_json) {
+  // As the whole object would be written, the payload last.
+  std::string message = "{\"kind\":\"event\",\"event\":" + encode_payload(Json(event)) + ",\"id\":" +
+                        std::to_string(id) + ",\"handler\":" + std::to_string(handler) + ",\"payload\":";
+  message.reserve(message.size() + payload_json.size() + 1);
+  message += payload_json;
+  message += '}';
+  return message;
 }
 
 }  // namespace bridge

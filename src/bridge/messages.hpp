@@ -60,5 +60,10 @@ std::expected<PostedRequest, std::string> read_posted_request(std::string_view b
 
 // The message a page receives for an event.
 std::string event_message(std::string_view event, std::uint32_t id, std::uint32_t handler, const Json& payload);
+// The same around a payload already written as JSON text (encode_payload), for an event
+// that goes to many listeners.
+std::string encode_payload(const Json& payload);
+std::string event_message_around(std::string_view event, std::uint32_t id, std::uint32_t handler,
+                                 std::string_view payload_json);
 
 }  // namespace bridge

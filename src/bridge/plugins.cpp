@@ -41,7 +41,9 @@ void listen(Request& r) {
     return;
   }
   listener.handler = handler->get<std::uint32_t>();
-  r.reply.value(Json(r.host.listen(std::move(listener))));
+  auto id = r.host.listen(std::move(listener));
+  if (!id) return r.reply.error(id.error());
+  r.reply.value(Json(*id));
 }
 
 void unlisten(Request& r) {

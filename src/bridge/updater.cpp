@@ -39,6 +39,9 @@ void check(AppHost& host, const Caller&, const Json&, commands::Reply reply) {
     {
       std::lock_guard lock(slots.mutex);
       rid = slots.next++;
+      // Only the latest check's update can be installed: each check would otherwise keep its
+      // manifest (notes and all) for the life of the process.
+      slots.updates.clear();
       slots.updates[rid] = **found;
     }
     const auto& update = **found;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -28,13 +29,18 @@ bool is_object_id(std::string_view word) {
 }
 
 // One answer line of `git cat-file --batch-check`: "<id> blob <size>" for a blob, "<name> missing"
-// for nothing there. Every name holds a ':', so a name never reads as an id.
+// for nothing there. Every name holds a ':', so a name never reads as an id. A blob past the
+// limit is only named: its size alone decides, before a byte of it is read.
 Blob::Kind checked_kind(std::string_view line, std::string& id) {
   const std::size_t space = line.find(' ');
   if (space != std::string_view::npos && is_object_id(line.substr(0, space)) &&
       line.substr(space + 1).starts_with("blob ")) {
     id = line.substr(0, space);
-    return Blob::Kind::text;
+    const std::string_view digits = line.substr(space + 1 + 5);
+    std::uint64_t size = 0;
+    const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc{} || last != digits.data() + digits.size()) return Blob::Kind::other;
+    return size > tree_files::kTextLimit ? Blob::Kind::too_large : Blob::Kind::text;
   }
   return line.ends_with(" missing") ? Blob::Kind::missing : Blob::Kind::other;
 }
@@ -60,12 +66,20 @@ std::vector<std::shared_ptr<const StoredText>> batch_texts(std::string_view out,
   return texts;
 }
 
-// `git show <revision>:<path>`: any object, shown as git shows it.
+GitError too_large(const std::string& path, std::string_view purpose) {
+  return tree_files::read_failure({files::ReadFailure::Kind::too_large, {}}, path, purpose, tree_files::kTextLimit);
+}
+
+// `git show <revision>:<path>`: any object, shown as git shows it, and no more of it than
+// the limit.
 runtime::Task<Result<SideText>> shown_text(const Repository& repo, const std::string& revision,
-                                           const std::string& path) {
+                                           const std::string& path, std::string_view purpose) {
   std::vector<std::string> args{"show", "--end-of-options", revision + ":" + path};
-  auto output = co_await repo.git_allowing_failure(std::move(args));
+  runner::RunOptions options;
+  options.enough = [](std::string_view read) { return read.size() > tree_files::kTextLimit; };
+  auto output = co_await repo.git_allowing_failure(std::move(args), std::move(options));
   if (!output) co_return std::unexpected(output.error());
+  if (output->stopped) co_return std::unexpected(too_large(path, purpose));
   // The version may simply not exist (an added or deleted file, no commit yet, no index
   // entry): that side is empty, not an error.
   if (output->code != 0) co_return SideText{};
@@ -134,7 +148,8 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
 }
 
 runtime::Task<Result<std::vector<SideText>>> revision_texts(const Repository& repo,
-                                                            std::vector<std::pair<std::string, std::string>> versions) {
+                                                            std::vector<std::pair<std::string, std::string>> versions,
+                                                            std::string_view purpose) {
   std::vector<std::string> names;
   for (const auto& [revision, path] : versions) names.push_back(revision + ":" + path);
   auto blobs = co_await read_blobs(repo, std::move(names));
@@ -143,11 +158,12 @@ runtime::Task<Result<std::vector<SideText>>> revision_texts(const Repository& re
   for (std::size_t i = 0; i < versions.size(); ++i) {
     const Blob& blob = (*blobs)[i];
     if (blob.kind == Blob::Kind::missing) continue;
+    if (blob.kind == Blob::Kind::too_large) co_return std::unexpected(too_large(versions[i].second, purpose));
     if (blob.kind == Blob::Kind::text) {
       sides[i] = SideText{{}, blob.text, text::looks_binary(blob.text->bytes), true};
       continue;
     }
-    auto shown = co_await shown_text(repo, versions[i].first, versions[i].second);
+    auto shown = co_await shown_text(repo, versions[i].first, versions[i].second, purpose);
     if (!shown) co_return std::unexpected(shown.error());
     sides[i] = std::move(*shown);
   }

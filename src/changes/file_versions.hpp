@@ -39,19 +39,23 @@ struct Blob {
     text,     // a blob: `text` holds it, with its id
     missing,  // nothing: no such revision or entry
     other,    // not a blob, or a name git's batch input cannot carry: ask `git show` instead
+    too_large,  // a blob larger than tree_files::kTextLimit: never read
   };
   Kind kind = Kind::other;
   std::shared_ptr<const StoredText> text;
 };
 
-// The blob at each name. One `git cat-file --batch-check` tells every name's object, and one
-// `git cat-file --batch` reads those BlobTexts does not keep; each text read is kept.
+// The blob at each name. One `git cat-file --batch-check` tells every name's object and its
+// size, and one `git cat-file --batch` reads those BlobTexts does not keep, none larger than
+// tree_files::kTextLimit; each text read is kept.
 runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names);
 
 // `git show <revision>:<path>` of each (revision, path), read as read_blobs reads them where it
-// can; a version git cannot show is an empty, non-binary side.
+// can; a version git cannot show is an empty, non-binary side. A version larger than
+// tree_files::kTextLimit is never read: it answers "<path> is too large to <purpose> …".
 runtime::Task<Result<std::vector<SideText>>> revision_texts(const Repository& repo,
-                                                            std::vector<std::pair<std::string, std::string>> versions);
+                                                            std::vector<std::pair<std::string, std::string>> versions,
+                                                            std::string_view purpose = "show its diff");
 runtime::Task<Result<SideText>> revision_text(const Repository& repo, const std::string& revision,
                                               const std::string& path);
 

@@ -430,7 +430,7 @@ runtime::Task<Result<std::vector<Stored>>> stored_versions(const Repository& rep
                                                            std::vector<std::string> revisions) {
   std::vector<std::pair<std::string, std::string>> versions;
   for (auto& revision : revisions) versions.emplace_back(std::move(revision), path);
-  auto sides = co_await diff::revision_texts(repo, std::move(versions));
+  auto sides = co_await diff::revision_texts(repo, std::move(versions), "stage or discard its lines");
   if (!sides) co_return std::unexpected(sides.error());
   std::vector<Stored> out;
   for (auto& side : *sides) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/excerpt.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/json.hpp"
 
@@ -34,7 +35,7 @@ std::string describe_value(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + encode(value) + "`";
     case Json::value_t::number_float: return "floating point `" + encode(value) + "`";
-    case Json::value_t::string: return "string " + encode(value);
+    case Json::value_t::string: return "string " + encode(Json(text::excerpt(value.get_ref<const std::string&>())));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "a value";
@@ -52,7 +53,7 @@ std::expected<Json, std::string> decode_value(std::string_view type, const Json&
 // needs one.
 std::optional<std::string> holds_nul(const std::string& text) {
   if (text.find('\0') == std::string::npos) return std::nullopt;
-  return "string " + encode(Json(text)) + " contains a NUL character";
+  return "string " + encode(Json(text::excerpt(text))) + " contains a NUL character";
 }
 
 std::expected<Json, std::string> decode_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
@@ -82,7 +83,7 @@ std::expected<Json, std::string> decode_enumeration(const catalogue::Enumeration
     if (i > 0) expected += i + 1 == type.variants.size() ? " or " : ", ";
     expected += "`" + std::string(type.variants[i]) + "`";
   }
-  return std::unexpected("unknown variant `" + spelled + "`, expected " +
+  return std::unexpected("unknown variant `" + text::excerpt(spelled) + "`, expected " +
                          (type.variants.size() == 1 ? expected : "one of " + expected));
 }
 
@@ -179,7 +180,7 @@ std::optional<std::string> relative_folder(std::string_view command, std::string
   // The identity commands take a blank root for "no repository": the global identity.
   const bool identity = command == "git_identity" || command == "set_git_identity";
   if (identity && text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::nullopt;
-  return "\"" + text + "\" is not an absolute path";
+  return "\"" + text::excerpt(text) + "\" is not an absolute path";
 }
 
 Answer decode(const Command& command, const Json& args, bool raw_body) {

@@ -14,6 +14,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Seens = std::map<std::string, Seen, std::less<>>;
 
+// What was seen of every repository's requests: a few hundred bytes a request.
+constexpr std::size_t kSeenLimit = std::size_t{16} << 20;
+
 constexpr std::array<std::string_view, 3> kind_names{"opened", "checksFailed", "reviewed"};
 
 std::mutex announcer_mutex;
@@ -39,7 +42,7 @@ SeenRequest seen_request_from(const Json& in) {
 
 // The whole file as a map from root to what was seen; none when any part of it is unreadable.
 std::optional<Seens> read_all_seen(const std::filesystem::path& file) {
-  auto text = files::read_file(file);
+  auto text = files::read_regular_file(file, kSeenLimit);
   if (!text) return std::nullopt;
   try {
     const Json document = Json::parse(*text);

@@ -1,5 +1,6 @@
 #include "git/arguments.hpp"
 
+#include "base/excerpt.hpp"
 #include "base/text.hpp"
 
 namespace git::arguments {
@@ -30,23 +31,23 @@ runner::RunOptions literal_paths() {
 
 std::optional<GitError> refuse_option_like(std::string_view revision) {
   if (!looks_like_an_option(revision)) return std::nullopt;
-  return GitError::message("\"" + std::string(revision) + "\" is not a revision");
+  return GitError::message("\"" + text::excerpt(revision) + "\" is not a revision");
 }
 
 std::optional<GitError> refuse_branch_name(std::string_view branch) {
   if (!branch.empty() && !looks_like_an_option(branch)) return std::nullopt;
-  return GitError::message("\"" + text::lossy(branch) + "\" is not a branch name");
+  return GitError::message("\"" + text::excerpt(branch) + "\" is not a branch name");
 }
 
 std::optional<GitError> refuse_unsafe_path(std::string_view path) {
   if (!leaves_the_root(path)) return std::nullopt;
-  return GitError::message("\"" + std::string(path) + "\"" + std::string(kNotInside));
+  return GitError::message("\"" + text::excerpt(path) + "\"" + std::string(kNotInside));
 }
 
 std::optional<std::string> path_refusal(std::string_view path) {
   if (path.empty()) return std::string("no path was given");
   if (!leaves_the_root(path) && path.find('\0') == std::string_view::npos) return std::nullopt;
-  return text::lossy(path) + std::string(kNotInside);
+  return text::excerpt(path) + std::string(kNotInside);
 }
 
 }  // namespace git::arguments

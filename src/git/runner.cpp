@@ -9,7 +9,9 @@
 #include "base/guarded.hpp"
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "base/excerpt.hpp"
 #include "base/text.hpp"
+#include "git/local_limit.hpp"
 
 extern char** environ;
 
@@ -36,7 +38,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 std::string trimmed(std::string_view bytes) { return std::string(text::trim(text::lossy(bytes))); }
 
 std::string shown_argument(const std::string& arg) {
-  std::string masked = mask_url_credentials(arg);
+  // A long argument (a message, a file's text) is shown by its start.
+  std::string masked = text::excerpt(mask_url_credentials(arg));
   if (text::has_white_space(masked)) return "\"" + masked + "\"";
   return masked;
 }
@@ -235,6 +238,17 @@ base::Guarded<NetworkLimits> limits_in_force;
 
 NetworkLimits network_limits() { return limits_in_force.get(); }
 
+namespace {
+base::Guarded<std::chrono::milliseconds> local_limit_in_force;  // zero until a test sets one
+}  // namespace
+
+std::chrono::milliseconds local_limit() {
+  const auto set = local_limit_in_force.get();
+  return set.count() > 0 ? set : kLocalLimit;
+}
+
+void set_local_limit(std::chrono::milliseconds limit) { local_limit_in_force.set(limit); }
+
 void set_network_limits(NetworkLimits limits) { limits_in_force.set(limits); }
 
 bool is_network_run(const std::vector<std::string>& args) {
@@ -351,6 +365,7 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
       if (configured && configured->code == 1) options.env.emplace_back("GIT_SSH_COMMAND", kBoundedSsh);
     }
   }
+  if (!launch.time_limit) launch.time_limit = local_limit();
   // Kept for the time-out text only; a plain copy (a conditional here miscompiles in a coroutine).
   std::vector<std::string> shown_args;
   if (launch.time_limit) shown_args = args;

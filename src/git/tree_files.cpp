@@ -1,5 +1,9 @@
 #include "git/tree_files.hpp"
 
+#include <charconv>
+#include <system_error>
+#include <vector>
+
 #include "base/files.hpp"
 #include "base/text.hpp"
 
@@ -44,6 +48,24 @@ GitError read_failure(const files::ReadFailure& failure, std::string_view shown,
     case Kind::system: break;
   }
   return GitError::io(failure.error);
+}
+
+runtime::Task<Result<std::optional<std::uint64_t>>> blob_size(const Repository& repo, std::string name) {
+  using None = std::optional<std::uint64_t>;
+  // The batch input is a name per line.
+  if (name.find_first_of("\r\n") != std::string::npos) co_return None{};
+  runner::RunOptions options;
+  options.input = name + '\n';
+  std::vector<std::string> args{"cat-file", "--batch-check=%(objecttype) %(objectsize)"};
+  auto output = co_await repo.git_allowing_failure(std::move(args), std::move(options));
+  if (!output) co_return std::unexpected(output.error());
+  const std::string_view line = text::trim(output->stdout_);
+  if (output->code != 0 || !line.starts_with("blob ")) co_return None{};
+  const std::string_view digits = line.substr(5);
+  std::uint64_t size = 0;
+  const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+  if (error != std::errc{} || last != digits.data() + digits.size()) co_return None{};
+  co_return size;
 }
 
 bool is_missing(const GitError& error) {

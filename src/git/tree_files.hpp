@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ Result<std::string> read_bounded(const std::filesystem::path& file, std::string_
 // The error read_bounded answers for `failure`.
 GitError read_failure(const files::ReadFailure& failure, std::string_view shown, std::string_view purpose,
                       std::size_t limit);
+
+// The size of the blob git holds at `name` ("<revision>:<path>", ":<path>" for the index),
+// asked of `git cat-file --batch-check` so that a huge version is judged without being read;
+// none when the name holds no blob.
+runtime::Task<Result<std::optional<std::uint64_t>>> blob_size(const Repository& repo, std::string name);
 
 // Whether a read failed only because the file does not exist.
 bool is_missing(const GitError& error);

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/files.hpp"
+#include "base/excerpt.hpp"
 #include "git/arguments.hpp"
 #include "history/edit_guards.hpp"
 #include "history/rewriting.hpp"
@@ -22,7 +23,7 @@ runtime::Task<Result<std::string>> resolve_commit(const Repository& repo, std::s
   auto output = co_await repo.git_allowing_failure(std::move(args));
   if (!output) co_return std::unexpected(output.error());
   if (output->code != 0 || output->text().empty()) {
-    co_return std::unexpected(GitError::message("\"" + revision + "\" is not a commit in this repository."));
+    co_return std::unexpected(GitError::message("\"" + text::excerpt(revision) + "\" is not a commit in this repository."));
   }
   co_return output->text();
 }

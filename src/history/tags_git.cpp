@@ -1,6 +1,7 @@
 // The git runs of the tag commands. Names and remotes come from the interface: one that
 // begins with '-' is refused, so that git never reads it as an option, and a name pushed
 // to a remote must be a valid tag name, so that it cannot widen into another refspec.
+#include "base/excerpt.hpp"
 #include "git/arguments.hpp"
 #include "history/tags.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 
 std::optional<GitError> refuse_option_like(const std::string& value, std::string_view what) {
   if (!arguments::looks_like_an_option(value)) return std::nullopt;
-  return GitError::message("\"" + value + "\" is not " + std::string(what));
+  return GitError::message("\"" + text::excerpt(value) + "\" is not " + std::string(what));
 }
 
 // A name such as "v1:refs/heads/main" or "*" would make `refs/tags/<name>` push or delete
@@ -19,7 +20,7 @@ runtime::Task<Result<void>> check_tag_name(const Repository& repo, const std::st
   std::vector<std::string> args{"check-ref-format", "refs/tags/" + name};
   auto checked = co_await repo.git_allowing_failure(std::move(args));
   if (!checked) co_return std::unexpected(checked.error());
-  if (checked->code != 0) co_return std::unexpected(GitError::message("\"" + name + "\" is not a tag name"));
+  if (checked->code != 0) co_return std::unexpected(GitError::message("\"" + text::excerpt(name) + "\" is not a tag name"));
   co_return Result<void>{};
 }
 

@@ -299,6 +299,9 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr std::string_view too_many_streams_text = "too many event streams are open";
 constexpr std::size_t kMaxConnections = 512;
+// Answers being written at once: a client that sends requests and never reads the answers
+// holds one each (an asset is hundreds of kilobytes) until it is closed to make room.
+constexpr std::size_t kMaxWriting = 64;
 // Event streams and sockets are counted apart: each stays open for its page's life.
 constexpr std::size_t kMaxStreams = 256;
 
@@ -309,10 +312,19 @@ class Server {
   Server(asio::io_context& io, LoopbackHost& host, std::uint16_t port, std::string token)
       : io_(io), host_(host), port_(port), token_(std::move(token)) {}
 
-  // One open connection; waiting ones (between requests) may be closed to make room.
+  // One open connection and what it is doing. Only a command running for a caller that
+  // showed the token is never closed to make room; every other phase costs the host for as
+  // long as the client likes.
+  enum class Phase {
+    writing,  // an answer the client may never read
+    waiting,  // for a request's head: nothing authenticated yet
+    reading,  // a command's body, which may never finish
+    running,  // a command for a caller with the token
+  };
   struct Connection {
     beast::tcp_stream* stream = nullptr;
-    bool waiting = true;
+    Phase phase = Phase::waiting;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   };
 
   // One open event stream or socket, on the io thread.
@@ -322,18 +334,40 @@ class Server {
     bool superseded = false;      // a newer stream of the same page took over
   };
 
-  // Makes room for one more connection: the one waiting longest for a request goes. False
-  // when every connection is busy (the new one is then refused).
+  // Makes room for one more connection: a client that does not read its answer goes first,
+  // then one that has sent no request, then one whose body has not come, the longest in
+  // that state first. False when every connection runs a command (the new one is refused).
   bool make_room() {
     if (connections_->size() < kMaxConnections) return true;
-    for (auto* connection : *connections_) {
-      if (!connection->waiting || !connection->stream) continue;
-      boost::system::error_code ignored;
-      beast::get_lowest_layer(*connection->stream).socket().close(ignored);
-      connection->stream = nullptr;
-      return true;
+    for (const Phase phase : {Phase::writing, Phase::waiting, Phase::reading}) {
+      if (close_longest(phase)) return true;
     }
     return false;
+  }
+
+  // Closes the connection longest in `phase` (other than `keep`); false when none is.
+  bool close_longest(Phase phase, const Connection* keep = nullptr) {
+    Connection* oldest = nullptr;
+    for (auto* connection : *connections_) {
+      if (connection == keep || connection->phase != phase || !connection->stream) continue;
+      if (!oldest || connection->since < oldest->since) oldest = connection;
+    }
+    if (!oldest) return false;
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(*oldest->stream).socket().close(ignored);
+    oldest->stream = nullptr;
+    return true;
+  }
+
+  void enter(Connection& connection, Phase phase) {
+    connection.phase = phase;
+    connection.since = std::chrono::steady_clock::now();
+    if (phase != Phase::writing) return;
+    // Within the bound of answers being written: the one stuck longest goes.
+    const auto writing = std::ranges::count_if(*connections_, [](const Connection* c) {
+      return c->phase == Phase::writing && c->stream;
+    });
+    if (static_cast<std::size_t>(writing) > kMaxWriting) close_longest(Phase::writing, &connection);
   }
 
   asio::awaitable<void> session(tcp::socket socket) {
@@ -351,7 +385,7 @@ class Server {
     beast::flat_buffer buffer(kHeadLimit);
     bool first = true;
     for (;;) {
-      connection.waiting = true;
+      enter(connection, Phase::waiting);
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeadLimit);
       // The body's size is judged once the head has been checked (below), not while it is read.
@@ -361,7 +395,6 @@ class Server {
       first = false;
       auto [head_error, head_read] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
       if (head_error || !connection.stream) co_return;
-      connection.waiting = false;
       stream.expires_after(kHeadTimeout);
 
       const Head& head = parser.get().base();
@@ -372,32 +405,35 @@ class Server {
       const bool is_events = path == "/__velmor/events" || is_socket;
       // Refused on the head alone: a body that was never allowed is never read.
       if (std::string refusal = refuse(head, is_invoke, is_events); !refusal.empty()) {
-        co_await write(stream, text_response(head, http::status::forbidden, refusal));
+        co_await write(connection, text_response(head, http::status::forbidden, refusal));
         co_return;
       }
       if (is_invoke && head.method() == http::verb::post) {
         if (auto length = parser.content_length(); length && *length > kBodyLimit) {
-          co_await write(stream, too_large(head));
+          co_await write(connection, too_large(head));
           co_return;
         }
         parser.body_limit(kBodyLimit);  // a chunked body is held to the same cap
         stream.expires_after(kBodyTimeout);
+        enter(connection, Phase::reading);
         auto [body_error, body_read] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
-        if (body_error == http::error::body_limit) co_await write(stream, too_large(head));
-        if (body_error) co_return;
+        if (body_error == http::error::body_limit && connection.stream) co_await write(connection, too_large(head));
+        if (body_error || !connection.stream) co_return;
         // A command may run for minutes (a clone); its answer is what the client waits for.
         stream.expires_never();
+        enter(connection, Phase::running);
         auto request = parser.release();
         auto response = co_await invoke(request);
+        if (!connection.stream) co_return;
         const bool keep = response.keep_alive();
-        if (!co_await write(stream, std::move(response))) co_return;
+        if (!co_await write(connection, std::move(response))) co_return;
         if (!keep) co_return;
         continue;
       }
       if (!parser.is_done()) {
         // Only an invocation carries a body.
         if (parser.content_length().value_or(0) > 0 || parser.chunked()) {
-          co_await write(stream, text_response(head, http::status::bad_request, "this request takes no body"));
+          co_await write(connection, text_response(head, http::status::bad_request, "this request takes no body"));
           co_return;
         }
       }
@@ -412,7 +448,7 @@ class Server {
         std::erase(*connections_, &connection);
         auto entry = open_stream(page);
         if (!entry) {
-          co_await write(stream, text_response(head, http::status::service_unavailable, std::string(too_many_streams_text)));
+          co_await write_unlisted(stream, text_response(head, http::status::service_unavailable, std::string(too_many_streams_text)));
           co_return;
         }
         stream.expires_never();
@@ -431,7 +467,7 @@ class Server {
         response = text_response(head, http::status::method_not_allowed, "method not allowed");
       }
       const bool keep = response.keep_alive();
-      if (!co_await write(stream, std::move(response))) co_return;
+      if (!co_await write(connection, std::move(response))) co_return;
       if (!keep) co_return;
     }
   }
@@ -631,8 +667,16 @@ class Server {
     beast::get_lowest_layer(*socket).socket().close(ignored);
   }
 
+  // Writes an answer on a listed connection, which may be closed meanwhile to make room.
   template <class Body>
-  asio::awaitable<bool> write(beast::tcp_stream& stream, http::response<Body> response) {
+  asio::awaitable<bool> write(Connection& connection, http::response<Body> response) {
+    if (!connection.stream) co_return false;
+    enter(connection, Phase::writing);
+    co_return co_await write_unlisted(*connection.stream, std::move(response));
+  }
+
+  template <class Body>
+  asio::awaitable<bool> write_unlisted(beast::tcp_stream& stream, http::response<Body> response) {
     // A client that stops reading cannot hold the connection for ever.
     stream.expires_after(kWriteTimeout);
     auto [error, n] = co_await http::async_write(stream, response, tuple_awaitable);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/excerpt.hpp"
 #include "base/text.hpp"
 #include "git/arguments.hpp"
 
@@ -169,7 +170,7 @@ runtime::Task<Result<fs::path>> create_repository(fs::path parent, fs::path name
   // refused here because `--branch` would expand "@{-1}" inside whatever repository the
   // check happened to run in.
   if (initial_branch.find("@{") != std::string::npos) {
-    co_return std::unexpected(GitError::message("'" + initial_branch + "' is not a valid branch name"));
+    co_return std::unexpected(GitError::message("'" + text::excerpt(initial_branch) + "' is not a valid branch name"));
   }
   std::vector<std::string> check{"check-ref-format", "--branch", initial_branch};
   std::error_code temp_error;

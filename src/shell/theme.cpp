@@ -41,7 +41,8 @@ std::error_code remember(const std::filesystem::path& folder, Theme theme) {
 }
 
 std::optional<Theme> remembered(const std::filesystem::path& folder) {
-  const auto content = files::read_file(folder / "theme");
+  // One word; anything longer, or no plain file, is no choice (and is never read whole).
+  const auto content = files::read_regular_file(folder / "theme", 1024);
   if (!content || !text::is_utf8(*content)) return std::nullopt;
   return from_word(text::trim(*content));
 }

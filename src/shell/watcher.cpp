@@ -9,7 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <spdlog/spdlog.h>
+
+#include "base/files.hpp"
 
 namespace watcher {
 namespace fs = std::filesystem;
@@ -42,11 +45,18 @@ void report_limit(const fs::path& folder) {
       folder.string());
 }
 
+// The most a file that names a git directory holds.
+constexpr std::size_t kPointerLimit = 64 * 1024;
+
+std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
 // The git directory a ".git" file points to ("gitdir: <path>", relative to the folder).
 std::optional<fs::path> linked_git_directory(const fs::path& root) {
-  std::ifstream file(root / ".git");
-  std::string line;
-  if (!file || !std::getline(file, line) || !line.starts_with("gitdir:")) return std::nullopt;
+  // Read as a plain file of a few lines at most: a FIFO at the name must not hold the watch.
+  const auto text = files::read_regular_file(root / ".git", kPointerLimit);
+  if (!text) return std::nullopt;
+  const std::string line = first_line(*text);
+  if (!line.starts_with("gitdir:")) return std::nullopt;
   std::string_view path = std::string_view(line).substr(7);
   while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
   while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.remove_suffix(1);
@@ -241,9 +251,8 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
   // elsewhere; they still say when a branch moves or the index changes.
   if (auto gitdir = linked_git_directory(root)) {
     state->git_trees.emplace_back(*gitdir, "/.git");
-    std::ifstream common_file(*gitdir / "commondir");
-    std::string common;
-    if (common_file && std::getline(common_file, common) && !common.empty()) {
+    const std::string common = first_line(files::read_regular_file(*gitdir / "commondir", kPointerLimit).value_or(""));
+    if (!common.empty()) {
       fs::path common_dir = fs::path(common).is_absolute() ? fs::path(common) : (*gitdir / common).lexically_normal();
       state->add_one(common_dir, "/.git");
       state->git_trees.emplace_back(common_dir / "refs", "/.git/refs");

@@ -1,5 +1,6 @@
 #include "stacks/stack_tool.hpp"
 
+#include "base/excerpt.hpp"
 #include "forge/github/client.hpp"
 #include "forge/tool_run.hpp"
 #include "git/arguments.hpp"
@@ -88,7 +89,7 @@ runtime::Task<Result<std::string>> register_stack(std::filesystem::path root, st
   for (std::string& branch : branches) {
     // The tool would read a name beginning with '-' as one of its options.
     if (git::arguments::looks_like_an_option(branch)) {
-      co_return std::unexpected(GitError::message("\"" + branch + "\" is not a branch name"));
+      co_return std::unexpected(GitError::message("\"" + text::excerpt(branch) + "\" is not a branch name"));
     }
     args.push_back(std::move(branch));
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/excerpt.hpp"
 #include "base/text.hpp"
 #include "worktrees/layout.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kLargestHook = 64 * 1024 * 1024;
 
 GitError outside(std::string_view path) {
-  return GitError::message(std::string(path) + " is not a path inside this repository");
+  return GitError::message(text::excerpt(path) + " is not a path inside this repository");
 }
 
 // Where `relative` really leads from the real `root`, following every link on the way, or

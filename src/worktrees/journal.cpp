@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kFileName = "velmor-layout-change";
 constexpr std::string_view kConversion = "conversion 1";
 constexpr std::string_view kFlattening = "flattening 1";
+// The most a journal holds: its paths and the staged changes carried across as a patch.
+constexpr std::size_t kJournalLimit = std::size_t{1} << 30;
 
 // Each field is its length in decimal, a line feed, then its bytes: paths and git's
 // output may hold any byte.
@@ -136,7 +138,7 @@ std::optional<ChangeJournal> decode_journal(std::string_view bytes) {
 }
 
 std::optional<ChangeJournal> read_journal(const fs::path& common) {
-  auto bytes = files::read_file(journal_path(common));
+  auto bytes = files::read_regular_file(journal_path(common), kJournalLimit);
   if (!bytes) return std::nullopt;
   return decode_journal(*bytes);
 }

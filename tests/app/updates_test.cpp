@@ -249,6 +249,9 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
   updates::Limits short_stall = limits;
   short_stall.stall_rate = 1024;
   short_stall.stall_time = std::chrono::seconds(1);
+  // A download of this test's small packages has a second in all.
+  short_stall.deadline_base = std::chrono::seconds(1);
+  short_stall.least_rate = std::size_t{1} << 30;
   updates::set_limits(short_stall);
   struct Case {
     const char* name;
@@ -278,6 +281,18 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
          return answer;
        },
        "The update's download was cut short"},
+      // Above the stall rate, and at that rate the package would take sixteen seconds.
+      {"a package that trickles past its deadline",
+       [](const std::string& base, InstallFixture& f) {
+         const std::string big(64 << 10, 'y');
+         return testhttp::Answer{200, "application/json", sized_manifest(base, f.pair.signature_config(big), big.size())};
+       },
+       [](InstallFixture&) {
+         testhttp::Answer answer{200, "application/octet-stream", std::string(64 << 10, 'y')};
+         answer.trickle = 4096;
+         return answer;
+       },
+       "The update's download was cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +317,16 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
     EXPECT_EQ(f.files_in_folder(), 1u);
   }
   updates::set_limits(limits);
+}
+
+TEST(Updates, ADownloadsDeadlineFollowsItsStatedSize) {
+  updates::Limits limits;
+  EXPECT_EQ(updates::download_deadline(std::nullopt, limits), limits.unsized_deadline);
+  EXPECT_EQ(updates::download_deadline(0, limits), limits.deadline_base);
+  // A full-size package at the least rate: a little under five hours.
+  const auto largest = updates::download_deadline(limits.package, limits);
+  EXPECT_EQ(largest, limits.deadline_base + std::chrono::seconds(limits.package / limits.least_rate));
+  EXPECT_LT(largest, std::chrono::hours(5));
 }
 
 // The most the process held at once since the last reset.

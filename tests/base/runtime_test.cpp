@@ -50,6 +50,33 @@ TEST(Runtime, SpawnRunsDetachedAndSurvivesAnEscapingException) {
   wait_until([&] { return ran.load() == 1; });
 }
 
+// Tasks that hold their thread (a read that waits for ever) outnumber the workers; a task
+// started after them must still run.
+TEST(Runtime, TasksThatBlockTheirThreadsNeverStarveTheOthers) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  const unsigned blocked = 3 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  std::atomic<unsigned> waiting{0};
+  for (unsigned i = 0; i < blocked; ++i) {
+    runtime::spawn([](std::mutex& g, std::atomic<unsigned>& w) -> runtime::Task<void> {
+      ++w;
+      std::lock_guard held(g);  // blocks this worker until the test opens the gate
+      co_return;
+    }(gate, waiting));
+  }
+  std::atomic<bool> ran{false};
+  runtime::spawn([](std::atomic<bool>& flag) -> runtime::Task<void> {
+    flag = true;
+    co_return;
+  }(ran));
+  // A hang guard, not a timing: the blocked tasks hold every worker the runtime began with.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!ran && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(waiting.load(), blocked);
+  closed.unlock();
+}
+
 TEST(Runtime, AllKeepsOrderLimitsConcurrencyAndNeverCancelsSiblings) {
   std::atomic<int> running{0}, peak{0};
   auto job = [](int i, std::atomic<int>& running, std::atomic<int>& peak) -> runtime::Task<int> {

@@ -1,5 +1,6 @@
 // The bridge both hosts share: the permission check, event routing, the table of `plugin:`
 // commands, the pages a window may show, and the application's folders every host names alike.
+#include <atomic>
 #include <future>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "shell/theme.hpp"
 #include "base/files.hpp"
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 #include "support/http_server.hpp"
 #include "support/minisign_keys.hpp"
 
@@ -56,14 +58,7 @@ struct Answer {
   bridge::Json value;
 };
 
-Answer call(RecordingHost& host, const bridge::Caller& caller, std::string name, bridge::Json args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  host.invoke(caller, std::move(name), std::move(args), commands::Reply([promise](bool ok, std::string json) {
-                promise->set_value({ok, bridge::Json::parse(json)});
-              }));
-  return future.get();
-}
+Answer call(bridge::AppHost& host, const bridge::Caller& caller, std::string name, bridge::Json args);
 
 TEST(Bridge, RequestsGivingAKeyTwiceAreRefused) {
   const std::pair<std::string, std::string> refused[] = {
@@ -193,6 +188,108 @@ TEST(Bridge, AnInstallThatStallsEndsAndTheNextOneCanStart) {
   auto again = call(host, main, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
   ASSERT_TRUE(again.ok) << again.value;
   EXPECT_EQ(files::read_file(program).value_or(""), package);
+}
+
+// A host whose pages take their messages and keep only their size, as a page that reads
+// them at once would.
+class CountingHost final : public bridge::AppHost {
+ public:
+  CountingHost() : AppHost(*context::build()) {}
+  std::atomic<std::size_t> messages{0};
+  std::atomic<std::size_t> bytes{0};
+  std::expected<bridge::Json, std::string> create_window(const bridge::WindowOptions&) override { return nullptr; }
+  std::vector<std::string> window_labels() override { return {"main"}; }
+  std::expected<void, std::string> act_on_window(bridge::WindowAction, const bridge::Caller&,
+                                                 const std::string&) override {
+    return {};
+  }
+  void choose_files(const bridge::FileDialog&, const std::string&, commands::Reply reply) override {
+    reply.value(nullptr);
+  }
+  void restart(commands::Reply reply) override { reply.value(nullptr); }
+
+ protected:
+  void deliver(const std::string&, bridge::PageMessage message) override {
+    ++messages;
+    bytes += message.text.size();
+  }
+};
+
+Answer call(bridge::AppHost& host, const bridge::Caller& caller, std::string name, bridge::Json args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  host.invoke(caller, std::move(name), std::move(args), commands::Reply([promise](bool ok, std::string json) {
+                promise->set_value({ok, bridge::Json::parse(json)});
+              }));
+  return future.get();
+}
+
+// One page listening many times for one event, then one long emit: the page's listeners are
+// bounded, and the payload is not held once per listener.
+TEST(Bridge, ListenersAreBoundedAndAnEmitIsNotHeldPerListener) {
+  CountingHost host;
+  bridge::Caller main{"p1", "main", permissions::Content::local};
+  std::size_t kept = 0;
+  std::string refusal;
+  for (int i = 0; i < 300; ++i) {
+    auto listened = call(host, main, "plugin:event|listen", {{"event", "big"}, {"handler", i}});
+    if (listened.ok) ++kept;
+    else refusal = listened.value.get<std::string>();
+  }
+  EXPECT_EQ(kept, bridge::AppHost::kMaxListenersPerPage);
+  EXPECT_EQ(refusal, "a page may listen with at most 128 listeners at once");
+  // Another page has listeners of its own.
+  EXPECT_TRUE(call(host, {"p2", "main", permissions::Content::local}, "plugin:event|listen",
+                   {{"event", "big"}, {"handler", 1}}).ok);
+
+  const std::string payload(8 << 20, 'x');
+  fixture::reset_memory_peak();
+  const std::size_t before = fixture::memory_kib("VmRSS");
+  auto emitted = call(host, main, "plugin:event|emit", {{"event", "big"}, {"payload", payload}});
+  ASSERT_TRUE(emitted.ok) << emitted.value;
+  EXPECT_EQ(host.messages.load(), kept + 1);
+  EXPECT_GT(host.bytes.load(), (kept + 1) * payload.size());
+  EXPECT_LT(fixture::memory_kib("VmHWM"), before + 128 * 1024);
+}
+
+// Each check that finds an update offers it to be installed; only the latest is kept, so
+// checks without end keep one manifest, not one each.
+TEST(Bridge, OnlyTheLatestFoundUpdateIsKept) {
+  testkeys::KeyPair pair('u');
+  const std::string package(3000, 'p');
+  const std::string notes(1000000, 'n');  // the manifest's bound is 1 MiB
+  std::string base;
+  testhttp::Server server([&](const testhttp::Received& request) {
+    if (request.target != "/latest.json") return testhttp::Answer{200, "application/octet-stream", package};
+    bridge::Json manifest{{"version", "9.0.0"}, {"notes", notes},
+                          {"platforms", {{"linux-x86_64", {{"url", base + "/velmor"}, {"signature", pair.signature_config(package)}}}}}};
+    return testhttp::Answer{200, "application/json", manifest.dump()};
+  });
+  base = server.base();
+  fixture::ScopedEnv endpoint("VELMOR_UPDATE_ENDPOINT", base + "/latest.json");
+  fixture::ScopedEnv key("VELMOR_UPDATE_PUBKEY", pair.public_config());
+  fixture::TempDir folder;
+  fixture::ScopedEnv target("VELMOR_UPDATE_TARGET", (folder.path() / "velmor").string());
+  files::write_atomically(folder.path() / "velmor", "old");
+  CountingHost host;
+  bridge::Caller main{"p1", "main", permissions::Content::local};
+
+  auto first = call(host, main, "plugin:updater|check", bridge::Json::object());
+  ASSERT_TRUE(first.ok) << first.value;
+  const std::size_t before = fixture::memory_kib("VmRSS");
+  bridge::Json last;
+  for (int i = 0; i < 300; ++i) {
+    auto found = call(host, main, "plugin:updater|check", bridge::Json::object());
+    ASSERT_TRUE(found.ok) << found.value;
+    last = std::move(found.value);
+  }
+  // 300 manifests kept would be 300 MiB.
+  EXPECT_LT(fixture::memory_kib("VmRSS"), before + 64 * 1024);
+  auto stale = call(host, main, "plugin:updater|download_and_install", {{"rid", first.value["rid"]}});
+  EXPECT_FALSE(stale.ok);
+  EXPECT_EQ(stale.value, "That update is no longer known; check for updates again.");
+  auto latest = call(host, main, "plugin:updater|download_and_install", {{"rid", last["rid"]}});
+  EXPECT_TRUE(latest.ok) << latest.value;
 }
 
 TEST(Bridge, RoutesEventsByTarget) {

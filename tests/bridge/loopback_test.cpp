@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/assets.hpp"
 #include "loopback/server.hpp"
 #include "support/fixture.hpp"
 
@@ -236,6 +237,48 @@ TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
   flood.join();
   // Neither the refused body nor the idle connections were taken into memory.
   EXPECT_LT(resident_kib(), before + 48 * 1024);
+}
+
+// The largest of the interface's files, as a path to ask for.
+std::string largest_asset() {
+  const assets::Entry* largest = nullptr;
+  for (const auto& entry : assets::table())
+    if (!largest || entry.decoded_size > largest->decoded_size) largest = &entry;
+  return largest ? std::string(largest->key) : "/";
+}
+
+// Clients without the token that ask for files and never read the answers, and callers that
+// never finish a command's body, each hold a connection for as long as they like; together
+// they are more than the host keeps open. A client with the token is answered all along.
+TEST(LoopbackHost, ClientsThatNeverReadOrNeverFinishCannotLockOthersOut) {
+  const Host h;
+  boost::asio::io_context io;
+  const tcp::endpoint at{boost::asio::ip::make_address("127.0.0.1"), h.port};
+  const std::string asset = "GET " + largest_asset() + " HTTP/1.1\r\n" + h.host + "\r\n";
+  const std::string unfinished = "POST /__velmor/invoke HTTP/1.1\r\n" + h.host + h.with_token() +
+                                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
+  std::vector<tcp::socket> hostile;
+  const auto attack = [&](const std::string& request, int count) {
+    for (int i = 0; i < count; ++i) {
+      tcp::socket socket(io);
+      boost::system::error_code error;
+      socket.open(tcp::v4(), error);
+      // A small window: the host's answer stops at once for want of a reader.
+      socket.set_option(boost::asio::socket_base::receive_buffer_size(4096), error);
+      socket.connect(at, error);
+      if (!error) boost::asio::write(socket, boost::asio::buffer(request), error);
+      if (!error) hostile.push_back(std::move(socket));
+    }
+  };
+  const std::size_t before = resident_kib();
+  for (int round = 0; round < 2; ++round) {
+    attack(asset, 600);
+    EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})") << "after unread files, round " << round;
+    attack(unfinished, 600);
+    EXPECT_EQ(h.invoke(kAppVersion).body, R"({"ok":true,"value":"2.3.0"})") << "after unfinished bodies, round " << round;
+  }
+  // The unread answers are held within a bound, not one per client.
+  EXPECT_LT(resident_kib(), before + 128 * 1024);
 }
 
 // A browser holds at most six HTTP connections per host open; pages get their events over

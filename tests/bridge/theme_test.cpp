@@ -3,6 +3,7 @@
 
 #include "shell/theme.hpp"
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 
 namespace {
 
@@ -29,6 +30,19 @@ TEST(Theme, RememberedFile) {
   // A folder that cannot be made is an error, not a crash.
   fixture::write_file(dir.path() / "plain", "x");
   EXPECT_TRUE(theme::remember(dir.path() / "plain" / "sub", theme::Theme::Dark));
+}
+
+// Whatever else stands at the theme's name is no choice, read at once and within its bound.
+TEST(Theme, AnythingButASmallPlainFileIsNoChoice) {
+  for (const auto& hostile : fixture::kHostileFiles) {
+    SCOPED_TRACE(hostile.name);
+    fixture::TempDir dir;
+    hostile.plant(dir.path() / "theme");
+    fixture::reset_memory_peak();
+    const std::size_t before = fixture::memory_kib("VmRSS");
+    EXPECT_EQ(theme::remembered(dir.path()), std::nullopt);
+    EXPECT_LT(fixture::memory_kib("VmHWM"), before + 64 * 1024);
+  }
 }
 
 TEST(Theme, BackgroundFromTheRememberedThemeOrTheSystem) {

@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 #include "base/runtime.hpp"
 
 namespace {
@@ -355,6 +356,41 @@ TEST(FileDiff, RenamesShowOnlyTheirEdits) {
     const auto answer = call(c.command, args);
     EXPECT_EQ(counts(answer), c.counts);
     EXPECT_EQ((*answer)["path"], c.args["path"]);
+  }
+}
+
+// A committed version larger than a diff reads is judged by the size git gives for it and
+// never read: each command answers that it is too large, holding next to nothing.
+TEST(DiffCommands, ACommittedVersionPastTheLimitIsNeverRead) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  fixture::sh(repo.root(), "head -c 314572800 /dev/zero | tr '\\0' a > big.txt");  // 300 MiB
+  repo.git("add big.txt");
+  repo.git("commit -q -m big");
+  fixture::sh(repo.root(), "echo changed >> big.txt");
+  const std::string head = fixture::trimmed(repo.git("rev-parse HEAD"));
+  const std::string shown = "big.txt is too large to show its diff (more than 256 MiB)";
+  struct Case {
+    const char* command;
+    Json args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"file_diff", {{"root", root}, {"path", "big.txt"}, {"staged", true}}, shown},
+      {"file_diff", {{"root", root}, {"path", "big.txt"}, {"staged", false}}, shown},
+      {"file_diff_between", {{"root", root}, {"path", "big.txt"}, {"oldRevision", "HEAD"}, {"newRevision", head}}, shown},
+      {"commit_file_diff", {{"root", root}, {"path", "big.txt"}, {"hash", head}}, shown},
+      {"discard_lines", {{"root", root}, {"path", "big.txt"}, {"oldLines", Json::array()}, {"newLines", {1}}},
+       "big.txt is too large to stage or discard its lines (more than 256 MiB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fixture::reset_memory_peak();
+    const std::size_t before = fixture::memory_kib("VmRSS");
+    const auto answer = call(c.command, c.args);
+    EXPECT_LT(fixture::memory_kib("VmHWM"), before + 64 * 1024);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.says);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 
 namespace {
 
@@ -186,6 +187,24 @@ TEST(NoticesFile, ADamagedFileIsFirstSightAndIsWrittenAfresh) {
   std::ofstream(file, std::ios::trunc)
       << R"({"/r/one":{"requests":{"1":{"check_state":"passing","is_draft":false,"reviews":[],"extra":1}},"x":2}})";
   EXPECT_EQ(read_seen(file, "/r/one"), seen);
+}
+
+// Anything but a plain file of a sane size at its name is first sight too, found at once,
+// and is replaced by the next write.
+TEST(NoticesFile, AnythingButAPlainFileIsFirstSight) {
+  const Seen seen{{{1, SeenRequest{CheckState::Passing, false, {}}}}};
+  for (const auto& hostile : fixture::kHostileFiles) {
+    SCOPED_TRACE(hostile.name);
+    fixture::TempDir dir;
+    const auto file = dir.path() / "notices.json";
+    hostile.plant(file);
+    fixture::reset_memory_peak();
+    const std::size_t before = fixture::memory_kib("VmRSS");
+    EXPECT_EQ(read_seen(file, "/r/one"), std::nullopt);
+    write_seen(file, "/r/two", seen);
+    EXPECT_EQ(read_seen(file, "/r/two"), seen);
+    EXPECT_LT(fixture::memory_kib("VmHWM"), before + 64 * 1024);
+  }
 }
 
 // What a file of many changes looks like, and a way to write it that never finishes.

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/process.hpp"
+#include "git/local_limit.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -632,6 +635,29 @@ TEST(TimeLimit, AGitRunEndedAtItsLimitLeavesNoIndexLock) {
   wait_until([&] { return !fs::exists(fs::path("/proc") / pid); }, 5s);
   // The next index write goes through.
   repo.git("add a.txt");
+}
+
+// A FIFO where git reads one of the repository's files holds git in its open() for ever:
+// a run without a limit of its own still ends at the limit every run has.
+TEST(TimeLimit, EveryRunHasOneAndAFifoInTheRepositoryEndsThere) {
+  fixture::Repo repo;
+  repo.commit_file("a.txt", "a\n");
+  const fs::path head = repo.root() / ".git/HEAD";
+  fs::remove(head);
+  ASSERT_EQ(::mkfifo(head.c_str(), 0600), 0);
+  git::runner::set_local_limit(1s);
+  // A hang guard, should the limit be missing: the test then fails instead of waiting.
+  auto answer = std::async(std::launch::async, [&] { return run(GitRunner(), {"rev-parse", "HEAD"}, repo.root()); });
+  const bool ended = answer.wait_for(60s) == std::future_status::ready;
+  git::runner::set_local_limit(git::runner::kLocalLimit);
+  if (!ended) {
+    // Opening the FIFO for writing lets the stuck git go on.
+    files::ScopedFd(::open(head.c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "the run has no time limit";
+  }
+  auto result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "git rev-parse HEAD timed out after 1 s");
 }
 
 TEST(Spawn, AChildThatFloodsItsErrorOutputIsStoppedNotHeld) {

@@ -11,6 +11,7 @@
 #include "history/commands.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 
 namespace {
 
@@ -167,6 +168,29 @@ TEST_F(Blame, WhatGitCannotBlameIsAnEmptyList) {
     EXPECT_EQ(*answer, Json::array()) << c.name;
   }
   EXPECT_FALSE(fs::exists(written));
+}
+
+}  // namespace
+
+namespace {
+
+// A file past the limit is blamed by neither git nor the host: its size, asked first, refuses
+// it (its blame would be larger still).
+TEST(BlameSize, AFilePastTheLimitIsRefusedByItsSize) {
+  fixture::Repo repo;
+  const std::string root = repo.root().string();
+  fixture::sh(repo.root(), "head -c 314572800 /dev/zero | tr '\\0' a > big.txt");  // 300 MiB
+  repo.git("add big.txt");
+  repo.git("commit -q -m big");
+  for (const Json& revision : {Json(nullptr), Json("HEAD")}) {
+    SCOPED_TRACE(revision.dump());
+    fixture::reset_memory_peak();
+    const std::size_t before = fixture::memory_kib("VmRSS");
+    const auto answer = call_body("blame", {{"root", root}, {"path", "big.txt"}, {"revision", revision}});
+    EXPECT_LT(fixture::memory_kib("VmHWM"), before + 64 * 1024);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "big.txt is too large to blame (more than 256 MiB)");
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "git/repository.hpp"
 #include "layout_fixture.hpp"
 #include "support/fixture.hpp"
+#include "support/hostile_files.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/checks.hpp"
 #include "worktrees/conversion.hpp"
+#include "worktrees/journal.hpp"
 
 namespace {
 
@@ -126,6 +128,23 @@ TEST(LayoutPlan, PlainCloneWithStrays) {
 }
 
 // Each row builds a clone in the state named and expects the conversion plan's refusal.
+// Anything but the journal Velmor writes at its name is no interrupted change: the plan is
+// answered at once, and nothing of that size is read.
+TEST(LayoutPlan, AnythingButAJournalAtItsNameIsNone) {
+  for (const auto& hostile : fixture::kHostileFiles) {
+    SCOPED_TRACE(hostile.name);
+    fixture::TempDir dir;
+    const fs::path root = make_shop(dir.path());
+    hostile.plant(root / ".git/velmor-layout-change");
+    fixture::reset_memory_peak();
+    const std::size_t before = fixture::memory_kib("VmRSS");
+    EXPECT_EQ(git::layout::read_journal(root / ".git"), std::nullopt);
+    const auto layout = plan_of(root);
+    EXPECT_TRUE(layout.conversion);
+    EXPECT_LT(fixture::memory_kib("VmHWM"), before + 64 * 1024);
+  }
+}
+
 TEST(LayoutPlan, ConversionRefusals) {
   const struct {
     const char* name;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "forge/github/review.hpp"
+#include "base/excerpt.hpp"
 #include "git/arguments.hpp"
 #include "git/repository.hpp"
 
@@ -47,7 +48,7 @@ runtime::Task<git::Result<std::filesystem::path>> prepare(std::filesystem::path 
                                                           std::uint64_t number, std::string base) {
   // The name becomes a folder and an address: anything else could reach outside the cache.
   if (!is_repository_name(repository)) {
-    co_return std::unexpected(git::GitError::message("\"" + repository + "\" is not a GitHub owner/name"));
+    co_return std::unexpected(git::GitError::message("\"" + text::excerpt(repository) + "\" is not a GitHub owner/name"));
   }
   if (auto option = git::arguments::refuse_branch_name(base)) co_return std::unexpected(std::move(*option));
   const std::filesystem::path folder = cache_path(cache_folder, repository);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/excerpt.hpp"
 #include "base/text.hpp"
 #include "changes/changed_files.hpp"
 #include "forge/remote.hpp"
@@ -91,7 +92,7 @@ runtime::Task<std::optional<GitError>> refuse_base_name(const Repository& repo, 
   auto checked = co_await repo.git_allowing_failure(std::move(args));
   if (!checked) co_return std::move(checked.error());
   if (checked->code != 0 || checked->text() != base) {
-    co_return GitError::message("\"" + text::lossy(base) + "\" is not a branch name");
+    co_return GitError::message("\"" + text::excerpt(base) + "\" is not a branch name");
   }
   co_return std::nullopt;
 }
