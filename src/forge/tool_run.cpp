@@ -37,7 +37,7 @@ std::string printed_too_much(const std::string& program, const std::vector<std::
   // Shown as a failed run is: the program's name, each argument quoted when it holds white space.
   std::string shown = text::path_text(std::filesystem::path(program).filename());
   for (const std::string& arg : args) {
-    const std::string masked = text::excerpt(git::runner::mask_url_credentials(arg));
+    const std::string masked = text::excerpt(git::runner::mask_url_credentials(arg), text::kArgumentExcerptLength);
     shown += " " + (text::has_white_space(masked) ? "\"" + masked + "\"" : masked);
   }
   return shown + " printed more than " + std::to_string((limit + (1 << 20) - 1) >> 20) + " MiB";

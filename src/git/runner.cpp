@@ -39,7 +39,7 @@ std::string trimmed(std::string_view bytes) { return std::string(text::trim(text
 
 std::string shown_argument(const std::string& arg) {
   // A long argument (a message, a file's text) is shown by its start.
-  std::string masked = text::excerpt(mask_url_credentials(arg));
+  std::string masked = text::excerpt(mask_url_credentials(arg), text::kArgumentExcerptLength);
   if (text::has_white_space(masked)) return "\"" + masked + "\"";
   return masked;
 }
