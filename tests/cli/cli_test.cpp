@@ -47,7 +47,7 @@ TEST(Cli, ListsTheCatalogue) {
   auto run = cli("list");
   ASSERT_EQ(run.status, 0) << run.err;
   auto rows = lines(run.out);
-  ASSERT_EQ(rows.size(), 148u);
+  ASSERT_EQ(rows.size(), 149u);
   int sync = 0;
   for (const auto& row : rows) sync += row.ends_with("\tsync");
   EXPECT_EQ(sync, 27);
@@ -63,7 +63,7 @@ TEST(Cli, ListsTheCatalogue) {
   }
 
   auto described = Json::parse(cli("list --json").out);
-  ASSERT_EQ(described["commands"].size(), 148u);
+  ASSERT_EQ(described["commands"].size(), 149u);
   const auto& commit = described["commands"][13];
   EXPECT_EQ(commit["name"], "commit");
   EXPECT_EQ(commit["mode"], "async");
@@ -77,8 +77,8 @@ TEST(Cli, PrintsTheTypedDescription) {
   auto run = cli("describe");
   ASSERT_EQ(run.status, 0) << run.err;
   auto described = Json::parse(run.out);
-  ASSERT_EQ(described["commands"].size(), 148u);
-  EXPECT_EQ(described["types"].size(), 95u);
+  ASSERT_EQ(described["commands"].size(), 149u);
+  EXPECT_EQ(described["types"].size(), 96u);
   const auto& commit = described["commands"][13];
   EXPECT_EQ(commit["name"], "commit");
   EXPECT_EQ(commit["asynchronous"], true);

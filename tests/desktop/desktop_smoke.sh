@@ -2,7 +2,7 @@
 # The real desktop window under a virtual display (smoke.cpp drives it): it must load the
 # embedded main page and answer one request over the bridge, and a merge window must show a
 # real conflict. Exit 77 (skipped) where no virtual display exists.
-# usage: desktop_smoke.sh <smoke program> <the version it is built with>
+# usage: desktop_smoke.sh <smoke program> <the version it is built with> [fifo|endless]
 set -u
 program=$1
 version=$2
@@ -21,13 +21,13 @@ repo="$home/conflicted"
     git checkout -q main && printf 'a\nOURS\nc\n' >f.txt && git commit -qam ours &&
     { git merge -q other >/dev/null 2>&1; git ls-files -u | grep -q f.txt; }
 ) || { echo "could not make the conflicted repository"; exit 1; }
-# With a second argument the remembered theme's file is not one: "fifo" (nobody ever writes
+# With a third argument the remembered theme's file is not one: "fifo" (nobody ever writes
 # to it) or "endless" (a link to /dev/zero). The program must start all the same.
-case ${2:-} in
+case ${3:-} in
   fifo) mkdir -p "$home/.config/app.velmor.Velmor" && mkfifo "$home/.config/app.velmor.Velmor/theme" ;;
   endless) mkdir -p "$home/.config/app.velmor.Velmor" && ln -s /dev/zero "$home/.config/app.velmor.Velmor/theme" ;;
   "") ;;
-  *) echo "unknown theme file kind: $2"; exit 1 ;;
+  *) echo "unknown theme file kind: $3"; exit 1 ;;
 esac
 # A private home: the web view's store, the log and the theme file stay out of the user's.
 output=$(HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= \

@@ -474,20 +474,24 @@ Laid busy_layout(const fs::path& parent) {
 
 // Killed before any of its git runs, or with a checkout half removed, flattening run again
 // finishes: nothing lost, git's store sound, no checkout left over.
-TEST(Interrupted, FlatteningFinishesWhenRunAgain) {
+// A flattening of a busy layout, run once to its end to count its git runs, and what running
+// it again after a kill must find. The kill table is split in two so that each half keeps
+// within a test's time on a loaded machine.
+struct KilledFlattening {
+  static fs::path made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+  }
+
   KillingGit killing;
   fixture::TempDir dir;
-  const fs::path parent = dir.path() / "w";
-  fs::create_directories(parent);
-  const Laid laid = busy_layout(parent);
-  const Checkout before = checkout_at(laid.kept);
-  const std::string history = history_of(laid.kept);
-  const Pristine pristine(parent);
-  ASSERT_FALSE(killing.run("flatten", laid.kept, 0));
-  const std::vector<int> removals = killing.runs_of(" worktree remove ");
-  ASSERT_EQ(removals.size(), 3u) << "the kept checkout's link and the two others";
+  fs::path parent = made(dir.path() / "w");
+  Laid laid = busy_layout(parent);
+  Checkout before = checkout_at(laid.kept);
+  std::string history = history_of(laid.kept);
+  Pristine pristine{parent};
 
-  const auto check = [&](int n, const std::string& half) {
+  void check(int n, const std::string& half) const {
     const std::string at = "after run " + std::to_string(n) + " " + half;
     status_works_where_files_are({laid.kept, laid.root}, n);
     // The window follows its checkout to the container once the checkout has gone.
@@ -503,18 +507,30 @@ TEST(Interrupted, FlatteningFinishesWhenRunAgain) {
     EXPECT_EQ(url_of(laid.root, laid.root.string()), "https://shop.localhost") << at;
     remote_reachable(laid.root, "../remote.git", at);
     EXPECT_EQ(fixture::git_exit(laid.root, {"fsck", "--no-progress"}).code, 0) << at;
-  };
+  }
+};
+
+TEST(Interrupted, FlatteningKilledBeforeEachGitRunFinishesWhenRunAgain) {
+  KilledFlattening f;
+  ASSERT_FALSE(f.killing.run("flatten", f.laid.kept, 0));
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 80) << "the flattening never got to its end";
-    pristine.restore();
-    if (!killing.run("flatten", laid.kept, n)) break;
-    check(n, "");
+    f.pristine.restore();
+    if (!f.killing.run("flatten", f.laid.kept, n)) break;
+    f.check(n, "");
   }
+}
+
+TEST(Interrupted, FlatteningKilledWithACheckoutHalfRemovedFinishesWhenRunAgain) {
+  KilledFlattening f;
+  ASSERT_FALSE(f.killing.run("flatten", f.laid.kept, 0));
+  const std::vector<int> removals = f.killing.runs_of(" worktree remove ");
+  ASSERT_EQ(removals.size(), 3u) << "the kept checkout's link and the two others";
   for (const int n : removals) {
     for (const std::string half : {"files", "link", "empty", "gone"}) {
-      pristine.restore();
-      ASSERT_TRUE(killing.run("flatten", laid.kept, n, half));
-      check(n, half);
+      f.pristine.restore();
+      ASSERT_TRUE(f.killing.run("flatten", f.laid.kept, n, half));
+      f.check(n, half);
     }
   }
 }
