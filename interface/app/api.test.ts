@@ -22,7 +22,7 @@ describe('operation names', () => {
   })
 
   it('offers one operation for every command', () => {
-    expect(commandTable).toHaveLength(148)
+    expect(commandTable).toHaveLength(149)
     for (const entry of commandTable) expect(typeof (api as unknown as Record<string, unknown>)[operationNameOf(entry.name)]).toBe('function')
   })
 })

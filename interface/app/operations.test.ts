@@ -21,7 +21,7 @@ describe('generated declarations', () => {
 
   it('give the call layer every command with its wire keys', () => {
     expect(commandTable).toEqual(commandEntries(description))
-    expect(commandTable).toHaveLength(148)
+    expect(commandTable).toHaveLength(149)
     expect(commandTable.find((c) => c.name === 'commit')?.keys).toEqual(['root', 'message', 'coAuthors'])
   })
 

@@ -127,7 +127,7 @@ describe('RemoveWorktreeDialog', () => {
   })
 
   it('names the ignored files that removal deletes even when nothing is uncommitted', async () => {
-    answers = {
+    backend.answers = {
       ignored_in_worktree: ({ path }) => (path === tree.path ? { count: 7, first: ['.env', 'build/a.o', 'build/b.o'] } : null),
       remove_worktree: () => null,
     }
