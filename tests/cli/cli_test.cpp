@@ -53,7 +53,7 @@ TEST(Cli, ListsTheCatalogue) {
   EXPECT_EQ(sync, 27);
   EXPECT_EQ(rows.front(), "1\tgit_version\tasync");
   EXPECT_EQ(rows[1], "2\tapp_version\tsync");
-  EXPECT_EQ(rows.back(), "148\tsubmit_stack\tasync");
+  EXPECT_EQ(rows.back(), "149\tignored_in_worktree\tasync");
 
   auto missing = lines(cli("list --missing").out);
   EXPECT_LT(missing.size(), 148u);
