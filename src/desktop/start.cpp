@@ -116,7 +116,9 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
   // a web driver's.
   g_set_prgname(app.identifier.c_str());
   g_set_application_name(app.product_name.c_str());  // how notifications name the application
-  if (!gtk_init_check(&argc, &argv)) {
+  const bool opened = gtk_init_check(&argc, &argv);
+  release_visuals_probe();
+  if (!opened) {
     std::fputs("velmor: cannot open a display\n", stderr);
     return std::unexpected(1);
   }

@@ -30,6 +30,8 @@ bool composited(Display* display) {
   return XGetSelectionOwner(display, selection) != None;
 }
 
+Display* probe = nullptr;
+
 }  // namespace
 
 void choose_visuals() {
@@ -37,9 +39,14 @@ void choose_visuals() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
   bool composites = composited(display);
-  XCloseDisplay(display);
+  probe = display;
   // GDK picks its visuals for GL when GL is allowed; a choice the user made stays.
   if (!composites) setenv("GDK_GL", "disable", 0);
+}
+
+void release_visuals_probe() {
+  if (probe) XCloseDisplay(probe);
+  probe = nullptr;
 }
 
 }  // namespace desktop

@@ -11,4 +11,8 @@ namespace desktop {
  */
 void choose_visuals();
 
+// Closes the X connection `choose_visuals` opened, once GTK holds its own: the server resets
+// when its last client leaves, and GTK connecting during that reset cannot open the display.
+void release_visuals_probe();
+
 }  // namespace desktop
