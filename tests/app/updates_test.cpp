@@ -246,18 +246,19 @@ std::string sized_manifest(const std::string& base, const std::string& signature
 
 TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
   const updates::Limits limits = updates::limits();
+  // The trickling servers are cut short after a second; the others keep the usual limits,
+  // so a loaded machine's slow answer is not taken for a trickle.
   updates::Limits short_stall = limits;
   short_stall.stall_rate = 1024;
   short_stall.stall_time = std::chrono::seconds(1);
-  // A download of this test's small packages has a second in all.
   short_stall.deadline_base = std::chrono::seconds(1);
   short_stall.least_rate = std::size_t{1} << 30;
-  updates::set_limits(short_stall);
   struct Case {
     const char* name;
     std::function<testhttp::Answer(const std::string& base, InstallFixture& f)> manifest;
     std::function<testhttp::Answer(InstallFixture& f)> package;
     const char* says;
+    bool trickles = false;
   };
   const auto signed_manifest = [](const std::string& base, InstallFixture& f) {
     return testhttp::Answer{200, "application/json", sized_manifest(base, f.pair.signature_config(f.new_bytes), f.new_bytes.size())};
@@ -280,7 +281,7 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
          answer.trickle = 2;
          return answer;
        },
-       "The update's download was cut short"},
+       "The update's download was cut short", true},
       // Above the stall rate, and at that rate the package would take sixteen seconds.
       {"a package that trickles past its deadline",
        [](const std::string& base, InstallFixture& f) {
@@ -292,10 +293,11 @@ TEST(Updates, WhateverTheServerSendsStaysWithinTheLimitsAndFailsClearly) {
          answer.trickle = 4096;
          return answer;
        },
-       "The update's download was cut short"},
+       "The update's download was cut short", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    updates::set_limits(c.trickles ? short_stall : limits);
     InstallFixture f;
     std::string base;
     testhttp::Server server([&](const testhttp::Received& request) {
