@@ -179,6 +179,11 @@ TEST(LoopbackHost, RequestsOfTheWrongShapeAreAnsweredNotDropped) {
   EXPECT_EQ(h.invoke(kAppVersion).body, version_answer);
 }
 
+// A host that waited on a silent or endless client would answer only when that client's
+// head (10 s) or body (30 s) timed out; an answer well before that was not kept waiting,
+// however loaded the machine.
+constexpr auto kWellBeforeATimeout = std::chrono::seconds(5);
+
 TEST(LoopbackHost, BodiesBeyondTheCapAreRefusedBeforeTheyAreRead) {
   const Host h;
   const std::string big = "Content-Type: application/json\r\nContent-Length: " + std::to_string(60u << 20) + "\r\n\r\n";
@@ -196,7 +201,7 @@ TEST(LoopbackHost, BodiesBeyondTheCapAreRefusedBeforeTheyAreRead) {
     // Only the head is sent: the answer must not wait for 60 MiB that never come.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(http_exchange(h.port, c.head).status, c.status) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWellBeforeATimeout) << c.name;
   }
 }
 
@@ -231,7 +236,7 @@ TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
 
   const auto started = std::chrono::steady_clock::now();
   const Answer answer = h.invoke(kAppVersion);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kWellBeforeATimeout);
   EXPECT_EQ(answer.body, version_answer);
   flooding = false;
   flood.join();

@@ -249,7 +249,9 @@ TEST(IgnorePath, ReadsNothingButARegularFileOfBoundedSize) {
     row.make(repo.root() / ".gitignore");
     const auto started = std::chrono::steady_clock::now();
     auto refused = git::commit::ignore_path(repo.root(), "build/");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    // A read of the FIFO or of /dev/zero would never end; ten seconds is far from that and
+    // far above a refusal on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), row.error);
   }

@@ -572,7 +572,9 @@ TEST_F(Staging, LineCommandsReadOnlyRegularFiles) {
     for (auto command : {git::staging::stage_lines, git::staging::discard_lines}) {
       const auto started = std::chrono::steady_clock::now();
       auto refused = runtime::block_on(command(handle, "x", {0}, {0}));
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+      // A read of the FIFO or of /dev/zero would never end; ten seconds is far from that and
+      // far above a refusal on a loaded machine.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error().display(), row.error);
     }
