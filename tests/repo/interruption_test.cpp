@@ -108,10 +108,12 @@ void expect_nothing_lost(const Remote& remote, const std::string& said) {
   EXPECT_FALSE(rebase_left(remote.work)) << said;
 }
 
-void kill_before_each_git_run(const Transfer& transfer) {
+// Kills before every `shards`-th git run from run 1 + `shard`: the table is dealt to
+// several tests that CTest runs side by side, each far within a test's time when loaded.
+void kill_before_each_git_run(const Transfer& transfer, int shard, int shards) {
   const fixture::KillingGit killing;
-  int kill_at = 1;
-  for (;; ++kill_at) {
+  int kill_at = 1 + shard;
+  for (;; kill_at += shards) {
     SCOPED_TRACE(std::string(transfer.name) + " killed before git run " + std::to_string(kill_at));
     const Remote remote;
     prepare(remote, transfer.local_commit);
@@ -125,9 +127,12 @@ void kill_before_each_git_run(const Transfer& transfer) {
   EXPECT_GE(kill_at, transfer.local_commit ? 6 : 2) << transfer.name << " runs that many git commands";
 }
 
-TEST(TransferInterrupted, PushKilledBeforeEachGitRunLosesNoEdit) { kill_before_each_git_run(kTransfers[0]); }
+constexpr int kPushShards = 3;
+class PushKilledBeforeEachGitRun : public testing::TestWithParam<int> {};
+TEST_P(PushKilledBeforeEachGitRun, LosesNoEdit) { kill_before_each_git_run(kTransfers[0], GetParam(), kPushShards); }
+INSTANTIATE_TEST_SUITE_P(TransferInterrupted, PushKilledBeforeEachGitRun, testing::Range(0, kPushShards));
 
-TEST(TransferInterrupted, PullKilledBeforeEachGitRunLosesNoEdit) { kill_before_each_git_run(kTransfers[1]); }
+TEST(TransferInterrupted, PullKilledBeforeEachGitRunLosesNoEdit) { kill_before_each_git_run(kTransfers[1], 0, 1); }
 
 void kill_at_moments_spread_over_its_run(const Transfer& transfer) {
   constexpr int kMoments = 32;

@@ -417,8 +417,12 @@ class Pristine {
 };
 
 // Killed before any of its git runs, or with a worktree's folder renamed by git but not yet
-// recorded, conversion run again finishes: nothing lost, every checkout known to git.
-TEST(Interrupted, ConversionFinishesWhenRunAgain) {
+// recorded, conversion run again finishes: nothing lost, every checkout known to git. The
+// kill points are dealt to two tests that CTest runs side by side.
+constexpr int kConversionShards = 2;
+class ConversionKilled : public testing::TestWithParam<int> {};
+
+TEST_P(ConversionKilled, FinishesWhenRunAgain) {
   KillingGit killing;
   fixture::TempDir dir;
   const fs::path parent = dir.path() / "w";
@@ -446,16 +450,19 @@ TEST(Interrupted, ConversionFinishesWhenRunAgain) {
     remote_reachable(main_to, "../../../remote.git", at);
     EXPECT_EQ(fixture::git_exit(clone.root, {"fsck", "--no-progress"}).code, 0) << at;
   };
-  for (int n = 1;; ++n) {
+  for (int n = 1 + GetParam();; n += kConversionShards) {
     ASSERT_LT(n, 80) << "the conversion never got to its end";
     pristine.restore();
     if (!killing.run("convert", clone.root, n)) break;
     check(n, "");
   }
+  if (GetParam() != 0) return;
   pristine.restore();
   ASSERT_TRUE(killing.run("convert", clone.root, moves[0], "moved"));
   check(moves[0], "moved");
 }
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, ConversionKilled, testing::Range(0, kConversionShards));
 
 // A laid-out repository with work of every kind in its kept checkout and two clean
 // checkouts beside it for flattening to remove.
@@ -475,8 +482,7 @@ Laid busy_layout(const fs::path& parent) {
 // Killed before any of its git runs, or with a checkout half removed, flattening run again
 // finishes: nothing lost, git's store sound, no checkout left over.
 // A flattening of a busy layout, run once to its end to count its git runs, and what running
-// it again after a kill must find. The kill table is split in two so that each half keeps
-// within a test's time on a loaded machine.
+// it again after a kill must find.
 struct KilledFlattening {
   static fs::path made(const fs::path& folder) {
     fs::create_directories(folder);
@@ -510,16 +516,23 @@ struct KilledFlattening {
   }
 };
 
-TEST(Interrupted, FlatteningKilledBeforeEachGitRunFinishesWhenRunAgain) {
+// Every git run of the flattening is a kill point; the points are dealt to four tests that
+// CTest runs side by side, so that each keeps far within a test's time on a loaded machine.
+constexpr int kKillShards = 4;
+class FlatteningKilledBeforeEachGitRun : public testing::TestWithParam<int> {};
+
+TEST_P(FlatteningKilledBeforeEachGitRun, FinishesWhenRunAgain) {
   KilledFlattening f;
   ASSERT_FALSE(f.killing.run("flatten", f.laid.kept, 0));
-  for (int n = 1;; ++n) {
+  for (int n = 1 + GetParam();; n += kKillShards) {
     ASSERT_LT(n, 80) << "the flattening never got to its end";
     f.pristine.restore();
     if (!f.killing.run("flatten", f.laid.kept, n)) break;
     f.check(n, "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, FlatteningKilledBeforeEachGitRun, testing::Range(0, kKillShards));
 
 TEST(Interrupted, FlatteningKilledWithACheckoutHalfRemovedFinishesWhenRunAgain) {
   KilledFlattening f;
