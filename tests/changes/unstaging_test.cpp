@@ -148,6 +148,9 @@ std::vector<std::string> random_changes(const fixture::Repo& repo, std::mt19937&
     const std::string folder = i % 3 == 0 ? "" : "d" + std::to_string(i % 4) + (i % 2 ? "/deep/" : "/");
     names.push_back(folder + std::to_string(i) + odd_names[i % odd_names.size()]);
   }
+  // Staged in one git run of each kind rather than one a file: the same index, a tenth of the
+  // processes, which on a loaded machine are most of this test's time.
+  std::vector<std::string> added, intended, removed, changed_again;
   bool conflict = false;
   for (const auto& name : names) repo.write(name, "base " + name + "\n");
   if (committed) {
@@ -160,35 +163,42 @@ std::vector<std::string> random_changes(const fixture::Repo& repo, std::mt19937&
     const fs::path file = repo.root() / names[i];
     const int what = std::uniform_int_distribution<int>(0, 7)(random);
     if (!committed) {
-      if (what != 0) repo.git("--literal-pathspecs add -- " + quote(names[i]));
+      if (what != 0) added.push_back(names[i]);
       continue;
     }
     if (what == 0) continue;  // left as it is
     if (what == 1 || what == 2) {
       repo.write(names[i], "changed " + names[i] + "\n");
-      if (what == 1) repo.git("--literal-pathspecs add -- " + quote(names[i]));  // else an unstaged change
+      if (what == 1) added.push_back(names[i]);  // else an unstaged change
     } else if (what == 3) {
-      repo.git("--literal-pathspecs rm -q -- " + quote(names[i]));
+      removed.push_back(names[i]);
     } else if (what == 4) {
       fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
-      repo.git("--literal-pathspecs add -- " + quote(names[i]));
+      added.push_back(names[i]);
     } else if (what == 5) {
       fs::remove(file);
       fs::create_symlink("plain.txt", file);
-      repo.git("--literal-pathspecs add -- " + quote(names[i]));
+      added.push_back(names[i]);
     } else if (what == 6) {
       repo.write(names[i], "changed " + names[i] + "\n");
-      repo.git("--literal-pathspecs add -- " + quote(names[i]));
-      repo.write(names[i], "changed again " + names[i] + "\n");
+      added.push_back(names[i]);
+      changed_again.push_back(names[i]);
     }
   }
   for (int i = 0; i < 60; ++i) {
     const std::string name = "n" + std::to_string(i % 3) + "/" + std::to_string(i) + odd_names[(i + 3) % odd_names.size()];
     repo.write(name, "new " + name + "\n");
     const int what = std::uniform_int_distribution<int>(0, 3)(random);
-    if (what <= 1) repo.git("--literal-pathspecs add -- " + quote(name));
-    if (what == 2) repo.git("--literal-pathspecs add -N -- " + quote(name));
+    if (what <= 1) added.push_back(name);
+    if (what == 2) intended.push_back(name);
   }
+  const auto stage = [&](const char* command, const std::vector<std::string>& paths) {
+    if (!paths.empty()) repo.git(std::string("--literal-pathspecs ") + command + " --" + paths_text(paths));
+  };
+  stage("rm -q", removed);
+  stage("add", added);
+  stage("add -N", intended);
+  for (const auto& name : changed_again) repo.write(name, "changed again " + name + "\n");
 
   git::Repository handle(repo.root());
   auto statuses = runtime::block_on(git::status::status(handle));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "base/runtime.hpp"
@@ -256,6 +257,21 @@ std::vector<std::string> listed_commits(const fixture::Repo& repo) {
   return out;
 }
 
+// A repository with three stashes, "older", "target" and "newer", made once and copied for
+// each kill: stashing anew each time was most of the kill table's git runs.
+const fixture::Seed& three_stashes() {
+  static const fixture::Seed seed("three-stashes", [](const std::filesystem::path& folder) {
+    fixture::run_git(folder, {"init", "-q", "repo"});
+    const fixture::Checkout repo(folder / "repo");
+    repo.commit_file("a.txt", "one\n", "First");
+    for (const char* name : {"older", "target", "newer"}) {
+      repo.write("a.txt", std::string(name) + "\n");
+      repo.git(std::string("stash push -q --message ") + name);
+    }
+  });
+  return seed;
+}
+
 // A rename killed (kill -9) just before each of its git runs in turn, then a read of the list
 // (the stash list itself, or the snapshot's count): it lists every stash, and the next rename
 // finds nothing held aside.
@@ -268,12 +284,7 @@ TEST(RenameStash, KilledBeforeAnyStepLosesNoStash) {
     int kill_at = 1;
     for (;; ++kill_at) {
       SCOPED_TRACE(std::string("killed before git run ") + std::to_string(kill_at) + ", then " + read);
-      fixture::Repo repo;
-      repo.commit_file("a.txt", "one\n", "First");
-      for (const char* name : {"older", "target", "newer"}) {
-        repo.write("a.txt", std::string(name) + "\n");
-        repo.git(std::string("stash push -q --message ") + name);
-      }
+      const fixture::Repo repo(three_stashes());
       const auto before = listed_commits(repo);
       const Json root{{"root", repo.root().string()}};
       Json rename{{"root", repo.root().string()}, {"index", 1}, {"message", "renamed"}};
