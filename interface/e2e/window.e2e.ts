@@ -287,8 +287,8 @@ test('a tab pressed while the header fills in is the tab chosen', async ({ conte
   await page.mouse.down()
   release()
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
-  const after = (await tab.boundingBox())!
-  expect(after.x).toBeGreaterThan(x)
+  // the branch is drawn before the counts beside it, so the tab may still be on its way
+  await expect.poll(async () => (await tab.boundingBox())!.x, { timeout: 15000 }).toBeGreaterThan(x)
   await page.mouse.up()
   await expect(tab).toHaveAttribute('aria-selected', 'true')
 })
