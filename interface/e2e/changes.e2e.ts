@@ -1,7 +1,7 @@
 // The Changes tab against real repositories: ticking and unticking files, staging single lines,
 // committing (co-authors, amend, a refusing hook, push to a bare remote), undoing the last commit,
-// discarding a file, the stopped-operation banner through a merge and a rebase, and a push that
-// puts uncommitted edits back with conflicts.
+// discarding a file, the stopped-operation banner through a merge and a rebase, a push that
+// puts uncommitted edits back with conflicts, and files edited again while their diff is shown.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
