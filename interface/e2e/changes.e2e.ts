@@ -1,7 +1,7 @@
 // The Changes tab against real repositories: ticking and unticking files, staging single lines,
 // committing (co-authors, amend, a refusing hook, push to a bare remote), undoing the last commit,
-// discarding a file, the stopped-operation banner through a merge and a rebase, and a push that
-// puts uncommitted edits back with conflicts.
+// discarding a file, the stopped-operation banner through a merge and a rebase, a push that
+// puts uncommitted edits back with conflicts, and files edited again while their diff is shown.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -326,4 +326,70 @@ test('a push whose pulled-in work clashes with uncommitted edits says so, and wh
   expect(repo.git('status', '--porcelain', '--', 'a.txt'), 'conflicted').toMatch(/^(UU|AA) a\.txt/)
   expect(repo.git('stash', 'list', '--format=%gs').trim(), 'the edits kept').toContain('autostash')
   fs.rmSync(path.dirname(remote), { recursive: true, force: true })
+})
+
+// A file edited again while its diff is shown: what the window staged by itself takes the new
+// change too, and the pane shows it; a file staged in part before the window saw it keeps its
+// index. git says what each pane must show: the staged text for a staged file, else the file's.
+test('a file edited again while its diff is shown gets its new text staged and shown', async ({ openMain, newRepo, needs }) => {
+  needs('repository_snapshot', 'stage', 'unstage', 'file_diff')
+  test.setTimeout(240_000)
+  const repo = newRepo()
+  repo.write('tracked.txt', 'one\ntwo\n')
+  repo.write('racy.txt', 'aaaa\ntwo\n')
+  repo.write('partial.txt', 'one\ntwo\nthree\n')
+  repo.commitAll('first')
+  repo.write('tracked.txt', 'ONE\ntwo\n')
+  repo.write('racy.txt', 'bbbb\ntwo\n')
+  repo.write('big.ts', numbered(100_000))
+  repo.write('added.txt', 'staged before\n')
+  repo.write('untracked.txt', 'kept out\n')
+  repo.git('add', 'added.txt')
+  repo.write('partial.txt', 'ONE\ntwo\nthree\n')
+  repo.git('add', 'partial.txt')
+  repo.write('partial.txt', 'ONE\ntwo\nTHREE\n')
+  const partlyStaged = repo.git('diff', '--cached', 'partial.txt')
+  // stamped later than the index will be written: git reads the text of such an entry, since a
+  // write in the same second could have left its size and time as they were
+  const later = new Date(Date.now() + 3600_000)
+  fs.utimesSync(path.join(repo.dir, 'racy.txt'), later, later)
+  const page = await openMain([repo.dir])
+  for (const file of ['tracked.txt', 'racy.txt', 'big.ts', 'added.txt', 'untracked.txt']) {
+    await expect(box(page, file)).toBeChecked({ timeout: 30000 })
+  }
+  await box(page, 'untracked.txt').click()
+  await expect.poll(() => stagedNames(repo), { timeout: 15000 }).not.toContain('untracked.txt')
+
+  const firstRight = page.locator('[data-row-scroller][data-side="right"] .code-line').first()
+  const mtime = (file: string) => fs.statSync(path.join(repo.dir, file)).mtime
+  const cases: { file: string; before: string; after: string; racy?: boolean }[] = [
+    { file: 'tracked.txt', before: 'ONE', after: 'UNO\ntwo\n' },
+    { file: 'big.ts', before: 'line 1', after: numbered(100_000, { 1: 'the first line, changed' }) },
+    { file: 'racy.txt', before: 'bbbb', after: 'cccc\ntwo\n', racy: true },
+    { file: 'added.txt', before: 'staged before', after: 'changed after\n' },
+    { file: 'untracked.txt', before: 'kept out', after: 'changed while kept out\n' },
+  ]
+  for (const { file, before, after, racy } of cases) {
+    await row(page, file).click()
+    await expect(firstRight, file).toContainText(before, { timeout: 30000 })
+    const stamp = mtime(file)
+    repo.write(file, after)
+    // the same size and the same second as the version git holds: only a read of the text tells
+    if (racy) fs.utimesSync(path.join(repo.dir, file), stamp, stamp)
+    const first = after.slice(0, after.indexOf('\n'))
+    if (racy) expect(repo.git('diff', '--name-only', '--', file).trim(), 'git sees the racy change').toBe(file)
+    if (file === 'untracked.txt') {
+      // and, in the same refresh, a file staged in part before the window saw it is left so
+      repo.write('partial.txt', 'ONE\nTWO\nTHREE\n')
+      await expect(firstRight, file).toContainText(first, { timeout: 30000 })
+      expect(stagedNames(repo), file).not.toContain(file)
+      expect(repo.git('diff', '--cached', 'partial.txt')).toBe(partlyStaged)
+      await expect(box(page, 'partial.txt')).toHaveJSProperty('indeterminate', true)
+      continue
+    }
+    // staged by itself, and the pane shows the staged text
+    await expect.poll(() => repo.git('rev-parse', `:${file}`), { timeout: 30000, message: `${file} staged` })
+      .toBe(repo.git('hash-object', '--', file))
+    await expect(firstRight, file).toContainText(first, { timeout: 30000 })
+  }
 })

@@ -326,6 +326,7 @@ async function applyLines(oldLines: number[], newLines: number[]): Promise<void>
   const status = statusIn(focus.section, focus.path)
   if (!status) return
   const staged = isStaged(status)
+  shellStore.linesByHand(focus.path)
   const done = await attempt(() => (staged
     ? api.unstageLines(focus.section, focus.path, oldLines, newLines)
     : api.stageLines(focus.section, focus.path, oldLines, newLines)).then(() => {}))
@@ -334,6 +335,7 @@ async function applyLines(oldLines: number[], newLines: number[]): Promise<void>
 }
 
 async function discardLines(question: LinesQuestion): Promise<void> {
+  shellStore.linesByHand(question.path)
   await attempt(() => api.discardLines(question.root, question.path, question.oldLines, question.newLines).then(() => {}))
   await showAfterLines(question.root, question.path, false)
 }

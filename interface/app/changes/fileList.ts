@@ -417,9 +417,27 @@ export function stagedCount(statuses: readonly FileStatus[]): number {
   return counts(statuses).stagedFiles
 }
 
-/** The paths auto-staging takes: changed in the working tree only, not conflicted, not kept out. */
-export function pathsToAutoStage(statuses: readonly FileStatus[], keptOut: ReadonlySet<string>): string[] {
-  return pathsWhere(statuses, (s) => isUnstaged(s) && !isStaged(s) && !isConflicted(s) && !keptOut.has(s.path))
+/**
+ * The paths auto-staging takes: changed in the working tree, not conflicted, not kept out, and
+ * either with nothing staged or, in `before` (the statuses it last saw), staged whole with
+ * nothing left in the working tree. A file it staged whole and then edited again is a new change
+ * too: left out, the pane went on showing the staged text. A file staged in part (before it was
+ * seen, or by lines in `byLines`) is the user's to stage.
+ */
+export function pathsToAutoStage(statuses: readonly FileStatus[], keptOut: ReadonlySet<string>,
+  before: readonly FileStatus[] | null = null, byLines: ReadonlySet<string> = new Set()): string[] {
+  const again = new Set<string>()
+  const paths = pathsWhere(statuses, (s) => {
+    if (!isUnstaged(s) || isConflicted(s) || keptOut.has(s.path)) return false
+    if (!isStaged(s)) return true
+    if (before && !byLines.has(s.path)) again.add(s.path)
+    return false
+  })
+  if (again.size === 0 || !before) return paths
+  // the statuses seen before are walked only when a staged file changed again
+  const whole = new Set(pathsWhere(before, (s) => isStaged(s) && !isUnstaged(s) && !isConflicted(s) && again.has(s.path)))
+  return whole.size === 0 ? paths : pathsWhere(statuses, (s) => isUnstaged(s) && !isConflicted(s) && !keptOut.has(s.path) &&
+    (!isStaged(s) || whole.has(s.path)))
 }
 
 /**

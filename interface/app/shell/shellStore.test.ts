@@ -166,6 +166,42 @@ describe('auto-staging', () => {
     expect(staged()).toEqual([])
   })
 
+  it('stages again a file it saw staged whole and changed since, but not one staged in part or by lines', async () => {
+    const { shell } = await load(['/r'], '/r')
+    let statuses = [
+      status('new.txt', 'added', 'unmodified'),
+      status('half.txt', 'modified', 'modified'),
+      status('lines.txt', 'modified', 'unmodified'),
+      status('kept.txt', 'modified', 'unmodified'),
+    ]
+    backend.answers.repository_snapshot = () => snapshot('/r', statuses)
+    backend.answers.stage = ({ paths }) => {
+      statuses = statuses.map((s) => ((paths as string[]).includes(s.path) ? { ...s, worktreeChange: 'unmodified' } : s))
+      return null
+    }
+    await shell.refresh()
+    expect(staged()).toEqual([])
+
+    // each file edited again; the user took some lines of one, and kept another out
+    const edited = () => statuses.map((s) => ({ ...s, worktreeChange: 'modified' as const }))
+    statuses = edited()
+    shell.linesByHand('lines.txt')
+    shell.unstagedByHand(['kept.txt'])
+    await shell.refresh()
+    expect(staged()).toEqual([['new.txt']])
+    // and again: the snapshot read after staging saw it whole
+    statuses = edited()
+    await shell.refresh()
+    expect(staged()).toEqual([['new.txt'], ['new.txt']])
+    // ticked by hand, the file of lines is the window's to stage again
+    shell.stagedByHand(['lines.txt'])
+    statuses = statuses.map((s) => (s.path === 'lines.txt' ? { ...s, worktreeChange: 'unmodified' } : s))
+    await shell.refresh()
+    statuses = edited()
+    await shell.refresh()
+    expect(staged()[2]).toEqual(['new.txt', 'lines.txt'])
+  })
+
   it('leaves a refresh asked for during a write of the window\'s own to the refresh after it', async () => {
     const { shell } = await load(['/r'], '/r')
     // the index as it stood before Unstage All: a snapshot read during the write shows it

@@ -77,6 +77,12 @@ const identityRead = ref(false)
 // whether anything of them is still staged).
 const keptOut = reactive(new Set<string>())
 const linesUnstaged = new Set<string>()
+// Paths whose lines the user staged, unstaged or discarded: what of them is staged is theirs,
+// until they tick the whole file again.
+const byLines = new Set<string>()
+// The commit target's statuses as auto-staging last saw them: a file staged whole there and
+// changed since is staged again.
+let seen: { target: string; statuses: readonly FileStatus[] } | null = null
 let staging = false
 
 // Whole-list writes of the window's own (Stage All, Unstage All, a commit) under way. The
@@ -149,8 +155,12 @@ async function autoStage(): Promise<void> {
       if (!status || !isStaged(status)) keptOut.add(path)
     }
     linesUnstaged.clear()
-    const paths = pathsToAutoStage(snap.statuses, toRaw(keptOut))
-    if (paths.length === 0) return
+    const before = seen?.target === target ? seen.statuses : null
+    const paths = pathsToAutoStage(snap.statuses, toRaw(keptOut), before, byLines)
+    if (paths.length === 0) {
+      seen = { target, statuses: snap.statuses }
+      return
+    }
     for (let attempt = 0; attempt <= RETRY_DELAYS.length; attempt++) {
       if (attempt > 0) await sleep(RETRY_DELAYS[attempt - 1])
       if (commitTarget.value !== target) return
@@ -158,6 +168,7 @@ async function autoStage(): Promise<void> {
         await api.stage(target, paths)
         const ticket = freshness.begin('snapshot', () => commitTarget.value)
         const again = await api.repositorySnapshot(target)
+        seen = { target, statuses: again.statuses }
         if (ticket.claim()) snapshot.value = again
         return
       } catch {
@@ -323,6 +334,8 @@ function resetForRepository(): void {
   selectedCommit.value = null
   keptOut.clear()
   linesUnstaged.clear()
+  byLines.clear()
+  seen = null
   openChanges.value = null
 }
 
@@ -404,6 +417,11 @@ export const shellStore = {
   stagedByHand(paths: readonly string[]): void {
     const raw = toRaw(keptOut)
     for (const path of paths) raw.delete(path)
+    if (byLines.size > 0) for (const path of paths) byLines.delete(path)
+  },
+  /** A line command for this path is about to run: auto-staging no longer stages the whole file. */
+  linesByHand(path: string): void {
+    byLines.add(path)
   },
   /**
    * The user unstaged some lines of a file. If the next snapshot shows nothing of it staged any

@@ -149,8 +149,9 @@ test('a refresh leaves a long file\'s diff as it is drawn', async () => {
   assert.equal(changes, 0, 'the diff pane drawn again for the same rows')
 })
 
-// Open: the new file's diff stayed as it was a minute after its first line changed.
-test('a change to a selected new file replaces its diff', { todo: 'the diff of a new file is not read again when only its text changes' }, async () => {
+// The new file is staged by itself and its staged diff shown: an edit after that is staged too,
+// and the pane shows it.
+test('a change to a selected new file replaces its diff', async () => {
   const { browser } = run
   const firstRow = '[data-row-scroller][data-side="right"] .code-line'
   const repo = new Repo(run.env, path.join(run.home, 'replaced'))
@@ -162,6 +163,7 @@ test('a change to a selected new file replaces its diff', { todo: 'the diff of a
   await until('the new file\'s rows', () => inPage(browser, (selector) => !!document.querySelector(selector), firstRow))
   repo.write('big.ts', numbered(100_000, { 1: 'the first line, changed' }))
   await until('the changed line shown', () => inPage(browser, (selector) => document.querySelector(selector)?.textContent.includes('the first line, changed'), firstRow))
+  assert.equal(repo.git('rev-parse', ':big.ts'), repo.git('hash-object', 'big.ts'), 'the edit staged')
 })
 
 test('no window reported an error on its console', () => noErrorsReported(run))
