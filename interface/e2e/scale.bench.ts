@@ -58,11 +58,13 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
   await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1500)
 
-  const fields = ['%(refname:short)', '%(committerdate:unix)', '%(objectname:short)', '%(authorname)'].join('%1f')
+  // full ref names, as the listing reads them: git's short form checks every name against the
+  // other refs, two thirds of this read's time over fifteen thousand refs
+  const fields = ['%(refname)', '%(committerdate:unix)', '%(objectname:short)', '%(authorname)'].join('%1f')
   const gitReads = [
     ['for-each-ref', `--format=${fields}`, 'refs/heads', 'refs/remotes'],
     ['rev-list', '--parents', '--branches', '--remotes'],
-    ['for-each-ref', '--format=%(refname:short)%1f%(HEAD)%1f%(upstream:short)%1f%(upstream:track)%1f%(committerdate:unix)%1f%(worktreepath)', 'refs/heads'],
+    ['for-each-ref', '--format=%(refname)%1f%(HEAD)%1f%(upstream:short)%1f%(upstream:track)%1f%(committerdate:unix)%1f%(worktreepath)', 'refs/heads'],
   ]
   const tab = page.getByRole('tab', { name: /Branches/ })
   const shown: number[] = []
@@ -118,7 +120,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
   await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1500)
 
-  const format = ['%(refname:short)', '%(objecttype)', '%(objectname)', '%(*objectname)', '%(creatordate:iso-strict)',
+  const format = ['%(refname:lstrip=2)', '%(objecttype)', '%(objectname)', '%(*objectname)', '%(creatordate:iso-strict)',
     '%(creatordate:unix)', '%(contents:subject)'].join('%1f')
   const dialog = page.getByRole('dialog', { name: 'Tags' })
   const took: number[] = []
