@@ -20,7 +20,8 @@ import { test } from './fixtures'
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (values: number[]) => values.map(Math.round).join(', ')
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
-const RUNS = 6
+// fewer with BENCH_RUNS, for a program that takes tens of seconds an opening
+const RUNS = Number(process.env.BENCH_RUNS ?? 6)
 
 /** Clicks in the page's own task and answers the moment of the click. */
 const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
