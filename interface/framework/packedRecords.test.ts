@@ -62,7 +62,10 @@ describe('long lists of records packed into columns', () => {
     ['a short list', Array.from({ length: FEWEST_PACKED_RECORDS - 1 }, (_, i) => tag(i))],
     ['a list of names', Array.from({ length: 1000 }, (_, i) => `v${i}`)],
     ['records of different keys', Array.from({ length: 1000 }, (_, i) => (i === 500 ? { ...tag(i), extra: 1 } : tag(i)))],
-    ['records with keys in another order', Array.from({ length: 1000 }, (_, i) => (i === 999 ? { targetHash: 'x', ...tag(i) } : tag(i)))],
+    ['records with keys in another order', Array.from({ length: 1000 }, (_, i) => {
+      const { name, ...rest } = tag(i)
+      return i === 999 ? { ...rest, name } : tag(i)
+    })],
     ['an empty list', []],
     ['an object', { rows: [] }],
   ])('leaves %s as it is', (_, value) => {
