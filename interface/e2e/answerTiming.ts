@@ -1,6 +1,6 @@
 // Page instrumentation shared by the browser benchmarks: the longest main-thread task since a
 // mark, and the moment a large answer reached the page's main thread, whether it came through
-// the page's own fetch or from the answer worker.
+// the page's own fetch, the answer worker or the desktop window's message channel.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
@@ -62,6 +62,17 @@ export async function instrument(page: Page, command: string, rows = '.code-line
         }
       }
       return response
+    }
+    // in the desktop window an answer may come through the web view's message channel instead
+    const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } })
+      .webkit?.messageHandlers?.velmor
+    if (handler) {
+      const post = handler.postMessage.bind(handler)
+      handler.postMessage = async (message) => {
+        const answer = await post(message)
+        if (typeof message === 'string' && message.includes(`"cmd":"${cmd}"`)) note()
+        return answer
+      }
     }
     const Original = window.Worker
     window.Worker = class extends Original {

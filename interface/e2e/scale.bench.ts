@@ -20,7 +20,8 @@ import { test } from './fixtures'
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (values: number[]) => values.map(Math.round).join(', ')
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
-const RUNS = 6
+// fewer with BENCH_RUNS, for a program that takes tens of seconds an opening
+const RUNS = Number(process.env.BENCH_RUNS ?? 6)
 
 /** Clicks in the page's own task and answers the moment of the click. */
 const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
@@ -58,11 +59,13 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
   await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1500)
 
-  const fields = ['%(refname:short)', '%(committerdate:unix)', '%(objectname:short)', '%(authorname)'].join('%1f')
+  // full ref names, as the listing reads them: git's short form checks every name against the
+  // other refs, two thirds of this read's time over fifteen thousand refs
+  const fields = ['%(refname)', '%(committerdate:unix)', '%(objectname:short)', '%(authorname)'].join('%1f')
   const gitReads = [
     ['for-each-ref', `--format=${fields}`, 'refs/heads', 'refs/remotes'],
     ['rev-list', '--parents', '--branches', '--remotes'],
-    ['for-each-ref', '--format=%(refname:short)%1f%(HEAD)%1f%(upstream:short)%1f%(upstream:track)%1f%(committerdate:unix)%1f%(worktreepath)', 'refs/heads'],
+    ['for-each-ref', '--format=%(refname)%1f%(HEAD)%1f%(upstream:short)%1f%(upstream:track)%1f%(committerdate:unix)%1f%(worktreepath)', 'refs/heads'],
   ]
   const tab = page.getByRole('tab', { name: /Branches/ })
   const shown: number[] = []
@@ -118,7 +121,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
   await page.locator('[data-branch]', { hasText: 'main' }).waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1500)
 
-  const format = ['%(refname:short)', '%(objecttype)', '%(objectname)', '%(*objectname)', '%(creatordate:iso-strict)',
+  const format = ['%(refname:lstrip=2)', '%(objecttype)', '%(objectname)', '%(*objectname)', '%(creatordate:iso-strict)',
     '%(creatordate:unix)', '%(contents:subject)'].join('%1f')
   const dialog = page.getByRole('dialog', { name: 'Tags' })
   const took: number[] = []

@@ -4,6 +4,7 @@
 import { packAnswer, packStatusList } from './packedAnswer'
 import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
+import { packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
 
 // A request to make, or the body of a response the page has already received.
@@ -46,12 +47,16 @@ scope.onmessage = async ({ data }) => {
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
     const value = envelope.value as { rows?: unknown } | null
     const blame = envelope.ok && !statuses ? packBlame(envelope.value) : null
+    const records = envelope.ok && !statuses && !blame ? packRecords(envelope.value) : null
     if (statuses) {
       envelope.value = statuses.packed
       transfer = statuses.transfer
     } else if (blame) {
       envelope.value = blame.packed
       transfer = blame.transfer
+    } else if (records) {
+      envelope.value = records.packed
+      transfer = records.transfer
     } else if (envelope.ok && typeof value === 'object' && value !== null && isRowColumns(value.rows)) {
       const { packed, transfer: moved } = keptPacked(data.hold, held.since, value.rows)
       value.rows = packed

@@ -155,11 +155,12 @@ function requestText(cmd: string, write: () => string): string {
 }
 
 // Commands whose answers may hold a whole file's rows (tens of megabytes for a long file), a
-// commit's every file, a working tree's every changed file or a long file's blame: in a
-// browser page they run through the answer worker, so their parse never holds the page.
+// commit's every file, a working tree's every changed file, a long file's blame or every
+// branch or tag of a large repository (megabytes for ten thousand): they run through the
+// answer worker, so their parse never holds the page.
 const largeAnswers = new Set([
   'file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit',
-  'repository_snapshot', 'blame',
+  'repository_snapshot', 'blame', 'branch_listing', 'tags',
 ])
 const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
 

@@ -5,6 +5,7 @@
 // nor a copy of as many objects, and receiving the answer copies no text. A list of file
 // statuses (a commit of a hundred thousand files) crosses the same way.
 import { joinCodes, PackedText, type SpareUnits } from './packedText'
+import { isPackedRecords, unpackRecord } from './packedRecords'
 import { isStatusColumns, packStatusColumns } from './statusColumns'
 import { changeKinds, conflictKinds, NONE } from './statusKinds'
 
@@ -517,6 +518,7 @@ function statusesOf(p: PackedStatuses): PlainStatus[] {
 export function unpackAnswer<T>(answer: T): T {
   const value: unknown = answer
   if (isPacked(value, 'statuses')) return statusesOf(value as PackedStatuses) as T
+  if (isPackedRecords(value)) return lazyList(value.count, (i) => unpackRecord(value, i)) as T
   if (!isObject(value)) return answer
   if (isPacked(value.statuses, 'statuses')) value.statuses = statusesOf(value.statuses as unknown as PackedStatuses)
   if (isPacked(value.rows, 'rows')) {

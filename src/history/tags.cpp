@@ -28,7 +28,11 @@ void to_json(nlohmann::ordered_json& out, const Tag& tag) {
 }
 
 std::string tag_list_format() {
-  const char* fields[] = {"%(refname:short)",         "%(objecttype)",          "%(objectname)",
+  // The name is the ref's with "refs/tags/" taken off, as `git tag` prints it: `refname:short`
+  // would write "tags/main" for a tag that shares its name with a branch, a name no tag
+  // command finds, and checking every name for such a clash took a third of git's time over
+  // ten thousand tags.
+  const char* fields[] = {"%(refname:lstrip=2)",      "%(objecttype)",          "%(objectname)",
                           "%(*objectname)",           "%(creatordate:iso-strict)", "%(creatordate:unix)",
                           "%(contents:subject)"};
   std::string format = "--format=";

@@ -2,6 +2,9 @@
 // commands against real repositories and a local bare remote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "history/tags.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -182,6 +185,26 @@ TEST_F(Tags, CreateAndDeleteLocally) {
   auto missing = call("delete_tag", {{"name", "light"}});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("not found"), std::string::npos) << missing.error();
+}
+
+// A tag may share its name with a branch or a remote-tracking ref: it is still listed by its
+// own name, as `git tag` lists it, and that name deletes it.
+TEST_F(Tags, NamesSharedWithOtherRefsAreListedAsGitTagListsThem) {
+  const std::string head = repo.commit_file("a.txt", "1\n", "First");
+  repo.git("update-ref refs/remotes/origin/main " + head);
+  repo.git("branch heads/main");
+  for (const char* name : {"main", "origin/main", "heads/main", "plain"}) repo.git(std::string("tag ") + name);
+
+  auto listed = names();
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected;
+  std::istringstream lines(repo.git("tag --list"));
+  for (std::string line; std::getline(lines, line);) expected.push_back(line);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  for (const std::string& name : listed) EXPECT_TRUE(call("delete_tag", {{"name", name}})) << name;
+  EXPECT_EQ(repo.git("tag --list"), "");
 }
 
 TEST_F(Tags, OptionLikeNamesAndRevisionsNeverReachGitAsOptions) {

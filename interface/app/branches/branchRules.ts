@@ -31,8 +31,10 @@ export function tickLabel(row: BranchListing): string {
   return isProtected(row) ? `${row.name} cannot be pruned` : `Prune ${row.name}`
 }
 
-export function filterRows(rows: readonly BranchListing[], search: string, filter: BranchFilter): BranchListing[] {
+export function filterRows(rows: readonly BranchListing[], search: string, filter: BranchFilter): readonly BranchListing[] {
   const text = search.trim().toLowerCase()
+  // the whole listing, as received: only the rows in view are read
+  if (!text && filter === 'all') return rows
   return rows.filter((row) => {
     if (text && !row.name.toLowerCase().includes(text)) return false
     if (filter === 'mine') return row.places.local
@@ -43,6 +45,7 @@ export function filterRows(rows: readonly BranchListing[], search: string, filte
 
 /** The ticked rows that a deletion would act on: shown, unprotected, in the order shown. */
 export function deletableSelection(shown: readonly BranchListing[], ticked: readonly string[]): BranchListing[] {
+  if (ticked.length === 0) return []
   const names = new Set(ticked)
   return shown.filter((row) => !isProtected(row) && names.has(row.name))
 }

@@ -1,11 +1,14 @@
 // Branches in the desktop window: switching from the header, creating one with a prefix, and
-// deleting one after confirming; each result read back with git.
+// deleting one after confirming; each result read back with git. Then hundreds of branches and
+// tags, whose lists reach the window as columns through its own scheme.
 import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
 import { noErrorsReported } from './errors.mjs'
-import { click, find, inPage, openRepositories, shows } from './page.mjs'
+import { click, find, inPage, Keys, openRepositories, press, shows } from './page.mjs'
+import { keys } from './screen.mjs'
 
 let run
 before(async () => { run = await startDesktop() })
@@ -56,6 +59,37 @@ test('switches from the header, creates a branch with a prefix, deletes one afte
     [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^Delete/.test(e.textContent.trim())) ?? null))
   await browser.elementClick(Object.values(confirm)[0])
   await until('old-idea gone', () => repo.git('branch', '--list', 'old-idea').trim() === '')
+})
+
+test('hundreds of branches and tags are listed, newest tag first, with only the rows in view', async () => {
+  const { browser } = run
+  const repo = new Repo(run.env, path.join(run.home, 'many'))
+  repo.write('README.md', 'hello\n')
+  repo.commitAll('first')
+  const refs = Array.from({ length: 300 }, (_, i) => `create refs/heads/topic-${i}\trefs/heads/main\ncreate refs/tags/v${i + 1}\trefs/heads/main\n`)
+  const made = spawnSync('git', ['update-ref', '--stdin'], { cwd: repo.dir, env: run.env, input: refs.join('').replaceAll('\t', ' ') })
+  assert.equal(made.status, 0, String(made.stderr))
+
+  await openRepositories(browser, [repo.dir])
+  await click(browser, 'tab', 'Branches')
+  await shows(browser, '301 in this repository', '[data-testid="branches-pane"]')
+  const branchRows = () => inPage(browser, () => document.querySelectorAll('[data-testid^="branch-row-"]').length)
+  await until('branch rows', async () => (await branchRows()) > 0)
+  assert.ok((await branchRows()) < 150, 'only the rows in view')
+
+  // the menu bar's accelerator, which only a key from the X server reaches
+  keys(run, 'ctrl+t')
+  const firstTag = () => inPage(browser, () => document.querySelector('[data-testid="tag-row"]')?.dataset.tag ??
+    `no row; dialog: ${document.querySelector('[role="dialog"]')?.textContent?.slice(0, 200) ?? 'none'}`)
+  // one commit, one date: git's own newest-first order is its version order, greatest first
+  const newest = repo.git('tag', '--list', '--sort=-v:refname').split('\n')[0]
+  let seen = null
+  await until(`the tag ${newest} first`, async () => (seen = await firstTag()) === newest).catch((error) => {
+    throw new Error(`${error.message}; the page showed ${seen}`)
+  })
+  const tagRows = await inPage(browser, () => document.querySelectorAll('[data-testid="tag-row"]').length)
+  assert.ok(tagRows > 0 && tagRows < 150, `only the rows in view: ${tagRows}`)
+  await press(browser, Keys.escape)
 })
 
 test('no window reported an error on its console', () => noErrorsReported(run))
