@@ -20,6 +20,7 @@
 #include "base/heap.hpp"
 #include "desktop/appearance.hpp"
 #include "desktop/automation.hpp"
+#include "desktop/input_gate.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/restart.hpp"
 #include "desktop/visuals.hpp"
@@ -122,6 +123,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
     std::fputs("velmor: cannot open a display\n", stderr);
     return std::unexpected(1);
   }
+  keep_input_in_order();
 
   auto host = std::make_unique<DesktopHost>(app, std::move(settings));
 

@@ -75,12 +75,10 @@ async function onScreen(browser, kind, name) {
   return { x: Math.round(rect.x + box.x + box.width / 2), y: Math.round(rect.y + rect.height - inner + box.y + box.height / 2) }
 }
 
-// Open: WebKit hands a busy page its clicks and its keys from two queues, one event of each at a
-// time, so a click overtakes the keys typed before it and a key the click made before it
-// ("Second commit" arrives as "cond commit" in Description, "Se" where the focus was).
-test('keys typed into Summary and Description while a 100 000-line diff loads land where they were typed', {
-  todo: 'clicks and keys reach a busy page out of order',
-}, async () => {
+// WebKit hands a busy page its clicks and its keys from two queues, one event of each at a
+// time, so unless the window feeds them in order a click overtakes the keys typed before it and
+// a key the click made before it ("Second commit" arrived as "cond commit" in Description).
+test('keys typed into Summary and Description while a 100 000-line diff loads land where they were typed', async () => {
   const { browser } = run
   const repo = new Repo(run.env, path.join(run.home, 'typing'))
   repo.write('README.md', 'hello\n')
