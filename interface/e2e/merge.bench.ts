@@ -94,9 +94,13 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
 
-  // the last conflict, reached with "Previous conflict" from the first
+  // the last conflict, reached with "Previous conflict" from the first; the choice is timed once
+  // the smooth scroll there has settled (two reads apart agree), so the rows it brings in are not
+  // counted as the choice's
   await page.getByRole('button', { name: 'Previous conflict' }).click()
-  await page.waitForTimeout(800)
+  await page.locator('[aria-label="Take theirs"][data-conflict="199"]').waitFor({ timeout: 60_000 })
+  const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
+  for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(400)
   await timings(page, true)
   const choosing = await profile(page, 'while choosing')
   const started = await page.evaluate(() => performance.now())
