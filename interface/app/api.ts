@@ -125,6 +125,16 @@ export function callWith(command: string, params: unknown[], options: Record<`__
   return send(entry, { ...argsOf(entry, params), ...options })
 }
 
+/**
+ * Runs a command with options for how the bridge carries its answer (`InvokeOptions`); the
+ * backend sees the same call.
+ */
+export function callCarried(command: string, params: unknown[], options: InvokeOptions): Promise<unknown> {
+  const entry = commandTable.find((e) => e.name === command)
+  if (!entry) return Promise.reject(new Error(`no command ${command}`))
+  return send(entry, argsOf(entry, params), options)
+}
+
 function buildOperations(): Operations {
   const operations: Record<string, (...params: unknown[]) => Promise<unknown>> = {}
   for (const entry of commandTable) {

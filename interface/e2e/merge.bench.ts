@@ -83,6 +83,8 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
   const opening = await profile(page, 'while opening')
+  const tracing = process.env.BENCH_TRACE
+  if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
   await page.goto(address.href)
   await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
@@ -92,16 +94,26 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
 
-  // the last conflict, reached with "Previous conflict" from the first
+  // the last conflict, reached with "Previous conflict" from the first; the choice is timed once
+  // the smooth scroll there has settled (two reads apart agree), so the rows it brings in are not
+  // counted as the choice's
   await page.getByRole('button', { name: 'Previous conflict' }).click()
-  await page.waitForTimeout(800)
+  await page.locator('[aria-label="Take theirs"][data-conflict="199"]').waitFor({ timeout: 60_000 })
+  const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
+  for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(400)
   await timings(page, true)
+  const choosing = await profile(page, 'while choosing')
   const started = await page.evaluate(() => performance.now())
   await page.locator('[aria-label="Take theirs"][data-conflict="199"]').click()
   await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.startsWith('1 of'))
   const done = await page.evaluate(() => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now()))))
   await page.waitForTimeout(300)
   const chosen = await timings(page)
+  await choosing()
+  if (tracing) {
+    await context.browser()!.stopTracing()
+    console.log(`     main-thread tasks over 100 ms while opening and choosing: ${longTasksOfTrace(tracing).join(', ') || 'none'}`)
+  }
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)

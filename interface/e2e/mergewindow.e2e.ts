@@ -1,6 +1,10 @@
 // The merge window as a user drives it: resolving and saving with the keyboard alone, a path
-// with nothing to resolve, a choice the backend refuses, and more windows than a browser
-// keeps HTTP connections for.
+// with nothing to resolve, a choice the backend refuses, more windows than a browser keeps
+// HTTP connections for, and many conflicts taken in any order against git's own merge.
+import { spawnSync } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, test } from './fixtures'
 import { conflicted, numbered } from './conflicts'
@@ -126,4 +130,96 @@ test('the main window and six merge windows all load and hear their events', asy
   await Promise.all([last.waitForEvent('close'), last.getByRole('button', { name: 'Save & Stage' }).click()])
   await expect(row('f.txt').locator('[data-badge]')).not.toHaveText('!', { timeout: 10000 })
   expect(repo.read('f.txt').toString()).toBe(numbered(20, { 5: 'theirs f.txt' }))
+})
+
+// Conflict k (of 36, every 40th line) has 1-3 lines on our side and 1-2 on theirs, so chunks
+// differ in height and fillers fall on either side.
+const MANY = 36
+const manyLines = (k: number, side: 'ours' | 'theirs') =>
+  Array.from({ length: side === 'ours' ? 1 + (k % 3) : 1 + ((k + 1) % 2) }, (_, j) => `${side} ${k}.${j}`)
+function manyConflicts(side: 'base' | 'ours' | 'theirs'): string {
+  const out: string[] = []
+  for (let i = 1; i <= MANY * 40; i++) {
+    if (side !== 'base' && i % 40 === 20) out.push(...manyLines((i - 20) / 40, side))
+    else out.push(`line ${i}`)
+  }
+  return out.join('\n') + '\n'
+}
+// Where conflict k's rows start: the unchanged lines before it, and each conflict before it as
+// tall as its taller side.
+const rowsOfConflict = (k: number): [number, number] => {
+  let start = 19
+  for (let j = 0; j < k; j++) start += Math.max(manyLines(j, 'ours').length, manyLines(j, 'theirs').length) + 39
+  return [start, start + Math.max(manyLines(k, 'ours').length, manyLines(k, 'theirs').length)]
+}
+
+test('taking sides in a file of many conflicts changes exactly the conflict taken, and saves what git merges for those sides', async ({ open, newRepo, needs }) => {
+  test.setTimeout(300_000)
+  needs('merge_view', 'resolve_merge')
+  const repo = conflicted(newRepo, { 'many.txt': manyConflicts('base') }, { 'many.txt': manyConflicts('ours') }, { 'many.txt': manyConflicts('theirs') })
+  const page = await open('merge.html', { root: repo.dir, path: 'many.txt' })
+  await page.getByTestId('resolved-count').waitFor({ timeout: 30000 })
+  expect(await count(page)).toBe(`0 of ${MANY} resolved`)
+
+  // the result pane's rows in the page: text and tint by row
+  const resultRows = () => page.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll<HTMLElement>('[data-pane="result"] .code-line')].map((row) => [
+      row.dataset.row!, `${row.className.match(/tint-\w+/)?.[0] ?? ''}|${row.querySelector('.code-text')?.textContent ?? ''}`,
+    ]),
+  ))
+  let cursor = 0
+  const walkTo = async (k: number) => {
+    const step = k >= cursor ? 'Alt+ArrowDown' : 'Alt+ArrowUp'
+    for (; cursor !== k; cursor += k > cursor ? 1 : -1) await page.keyboard.press(step)
+    await expect.poll(() => focusedTake(page), { timeout: 30000 }).toBe(`ours${k}`)
+    // the rows of the conflict are in the page once the scroll to it has settled
+    const [from, to] = rowsOfConflict(k)
+    await expect.poll(async () => String(from) in (await resultRows()) && String(to - 1) in (await resultRows()), { timeout: 30000 }).toBe(true)
+  }
+
+  // a seeded walk: conflicts taken in any order, some taken again for the other side
+  let seed = 7
+  const next = (n: number) => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) % n)
+  const choices = new Map<number, 'ours' | 'theirs'>()
+  const plan: [number, 'ours' | 'theirs'][] = Array.from({ length: 12 }, () => [next(MANY), next(2) ? 'theirs' : 'ours'])
+  const rest = Array.from({ length: MANY }, (_, k) => k).filter((k) => !plan.some(([p]) => p === k))
+  await page.locator('[data-take="ours"][data-conflict="0"]').focus()
+  for (const [k, side] of [...plan, ...rest.map((k) => [k, next(2) ? 'theirs' : 'ours'] as const)]) {
+    await walkTo(k)
+    const before = await resultRows()
+    await page.keyboard.press(side === 'ours' ? 'Alt+ArrowLeft' : 'Alt+ArrowRight')
+    choices.set(k, side)
+    await expect.poll(() => count(page), { timeout: 30000 }).toBe(`${choices.size} of ${MANY} resolved`)
+    const [from, to] = rowsOfConflict(k)
+    const lines = manyLines(k, side)
+    await expect.poll(async () => (await resultRows())[String(from)], { timeout: 30000 }).toBe(`tint-added|${lines[0]}`)
+    const after = await resultRows()
+    for (let row = from; row < to; row++) {
+      expect(after[String(row)], `conflict ${k} to ${side}: result row ${row}`).toBe(`tint-added|${lines[row - from] ?? ''}`)
+    }
+    for (const row of Object.keys(before)) {
+      if (Number(row) >= from && Number(row) < to) continue
+      if (row in after) expect(after[row], `conflict ${k} to ${side}: row ${row} outside it`).toBe(before[row])
+    }
+  }
+  expect(choices.size).toBe(MANY)
+
+  await page.keyboard.press('Control+Enter')
+  await expect.poll(() => repo.git('ls-files', '-u').trim(), { timeout: 30000 }).toBe('')
+
+  // git's own merge of the same three versions, each conflict resolved to the side taken
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-merge-oracle-'))
+  for (const name of ['base', 'ours', 'theirs'] as const) fs.writeFileSync(path.join(dir, name), manyConflicts(name))
+  const merged = spawnSync('git', ['merge-file', '-p', 'ours', 'base', 'theirs'], { cwd: dir, encoding: 'utf8' }).stdout
+  const expected: string[] = []
+  let hunk = -1
+  let part: 'ours' | 'theirs' | null = null
+  for (const line of merged.split('\n').slice(0, -1)) {
+    if (line.startsWith('<<<<<<< ')) [hunk, part] = [hunk + 1, 'ours']
+    else if (line === '=======' && part) part = 'theirs'
+    else if (line.startsWith('>>>>>>> ')) part = null
+    else if (!part || choices.get(hunk) === part) expected.push(line)
+  }
+  expect(hunk + 1, "git's conflicts").toBe(MANY)
+  expect(repo.read('many.txt').toString(), 'the file written').toBe(expected.join('\n') + '\n')
 })

@@ -6,6 +6,7 @@ import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
 import { packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
+import { mergeAnswer, type MergeAsk } from './heldMerge'
 
 // A request to make, or the body of a response the page has already received.
 type Request =
@@ -17,8 +18,10 @@ type Request =
       stream?: undefined
       /** Which file diff this is, when its rows are kept for the next call of the same one. */
       hold?: string
+      /** Which merge view this is, and the rows a choice changed. */
+      merge?: MergeAsk
     }
-  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined }
+  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined; merge?: undefined }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
@@ -62,7 +65,9 @@ scope.onmessage = async ({ data }) => {
       value.rows = packed
       transfer = moved
     } else if (envelope.ok) {
-      transfer = packAnswer(envelope.value)
+      const rows = data.merge ? mergeAnswer(data.merge, envelope.value) : null
+      if (rows) envelope.value = rows
+      else transfer = packAnswer(envelope.value)
     }
     scope.postMessage({ id, envelope }, transfer)
   } catch (error) {

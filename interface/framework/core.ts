@@ -8,6 +8,7 @@
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
 import { workerCalls } from './workerCalls'
+import type { MergeAsk } from './heldMerge'
 
 type InvokeArgs = Record<string, unknown>
 
@@ -202,6 +203,11 @@ export interface InvokeOptions {
    * the window; a large answer's body is still read by the worker.
    */
   atStart?: boolean
+  /**
+   * A merge view the answer worker keeps the sides of under `hold`; with `rows`, a choice's
+   * view answers only those rows of its result pane when nothing else changed (see heldMerge).
+   */
+  merge?: MergeAsk
 }
 
 /**
@@ -246,7 +252,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     return settle<T>(envelope)
   }
   const viaWorker = largeAnswers.has(cmd) || body.length > LARGE_REQUEST
-    ? (hold ? diffAnswers : answers).call({ url: invokeAddress(), headers, body: workerBody, hold })
+    ? (hold ? diffAnswers : answers).call({ url: invokeAddress(), headers, body: workerBody, hold, merge: options.merge })
     : null
   if (viaWorker) {
     const envelope = await viaWorker

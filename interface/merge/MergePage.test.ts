@@ -27,12 +27,12 @@ const backend = await vi.hoisted(async () => (await import('../app/testing/backe
 vi.mock('../framework/core', () => backend.core)
 const answers = vi.hoisted(() => ({ failWith: null as string | null }))
 vi.mock('../app/api', () => ({
-  api: {
-    mergeView: vi.fn(async () => {
-      if (answers.failWith) throw new Error(answers.failWith)
-      return { path: 'a.txt', shape: 'text', chunks: [], layout: { ours: [], result: [], theirs: [], chunkStarts: [], chunkHeights: [] } } as unknown as MergeView
-    }),
-  },
+  api: {},
+  callCarried: vi.fn(async (command: string) => {
+    if (command !== 'merge_view') throw new Error(`unexpected ${command}`)
+    if (answers.failWith) throw new Error(answers.failWith)
+    return { path: 'a.txt', shape: 'text', chunks: [], layout: { ours: [], result: [], theirs: [], chunkStarts: [], chunkHeights: [] } } as unknown as MergeView
+  }),
 }))
 const { default: MergePage } = await import('./MergePage.vue')
 

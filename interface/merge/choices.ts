@@ -6,7 +6,8 @@ import type { TakeSide, Resolutions } from './mergeLayout'
 
 export interface ChooserOptions<V> {
   current: () => Resolutions
-  load: (resolutions: Resolutions) => Promise<V>
+  /** The view for `resolutions`, which differ from the current ones in `chunk`, now taken to `side`. */
+  load: (resolutions: Resolutions, chunk: number, side: TakeSide) => Promise<V>
   commit: (resolutions: Resolutions, view: V) => void
   fail: (error: unknown) => void
 }
@@ -22,7 +23,7 @@ export function createChooser<V>(options: ChooserOptions<V>) {
           const next = { ...options.current(), [String(chunk)]: side }
           let view: V
           try {
-            view = await options.load(next)
+            view = await options.load(next, chunk, side)
           } catch (error) {
             options.fail(error)
             return

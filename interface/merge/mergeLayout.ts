@@ -3,7 +3,7 @@
 import type { MergeSide, MergeView } from '../app/records'
 import { joinLines } from '../app/code/tokenize'
 import type { JoinedColumn } from '../app/code/useTokens'
-import { packedLinesOf, textOf } from '../framework/packedAnswer'
+import { lazyList, packedLinesOf, textOf } from '../framework/packedAnswer'
 
 export type PaneName = 'ours' | 'result' | 'theirs'
 export type TakeSide = 'ours' | 'theirs'
@@ -101,6 +101,44 @@ export function stepCursor(cursor: number, step: 1 | -1, count: number): number 
 
 type PaneLines = MergeView['layout']['result']
 
+type PaneLine = PaneLines[number]
+
+/** A result pane with the rows of some choices put in: the pane they went into, and each row's line and side. */
+interface Spliced {
+  base: PaneLines
+  rows: Map<number, { line: PaneLine; side: TakeSide }>
+  longest: number
+}
+const splicedPanes = new WeakMap<object, Spliced>()
+
+/**
+ * The view with the result pane's rows from `from` on replaced by `lines`, the rows the backend
+ * answered for taking `side` in one chunk: nothing else of a view changes with such a choice.
+ * The pane's other rows are read from the one before, never copied.
+ */
+export function withChosenRows(view: MergeView, side: TakeSide, from: number, lines: readonly PaneLine[]): MergeView {
+  const before = view.layout.result
+  const spliced = splicedPanes.get(before)
+  const base = spliced?.base ?? before
+  const rows = new Map(spliced?.rows)
+  let longest = spliced?.longest ?? longestText(before)
+  lines.forEach((line, k) => {
+    rows.set(from + k, { line, side })
+    longest = Math.max(longest, line.text.length)
+  })
+  const result = lazyList(before.length, (i) => rows.get(i)?.line ?? base[i])
+  splicedPanes.set(result, { base, rows, longest })
+  return { ...view, layout: { ...view.layout, result } }
+}
+
+/**
+ * The side whose row `row` of a result pane shows, when a choice put it there; its colours are
+ * that side's (the pane's own colouring, of the text before the choices, stays for the rest).
+ */
+export function chosenSideOf(lines: PaneLines, row: number): TakeSide | null {
+  return splicedPanes.get(lines)?.rows.get(row)?.side ?? null
+}
+
 /** A pane's lines that are not fillers, joined for colouring, with each row's line in it. */
 export function paneColumn(lines: PaneLines): JoinedColumn {
   const packed = packedLinesOf(lines)
@@ -113,11 +151,15 @@ export function paneColumn(lines: PaneLines): JoinedColumn {
  * answer, else the lines themselves (joined later, in a task of their own for a long file).
  */
 export function paneSource(lines: PaneLines): JoinedColumn | (string | null)[] {
+  const spliced = splicedPanes.get(lines)
+  if (spliced) return paneSource(spliced.base)
   return packedLinesOf(lines) ? paneColumn(lines) : lines.map((l) => (l.isFiller ? null : l.text))
 }
 
 /** The length of a pane's longest line. */
 export function longestText(lines: PaneLines): number {
+  const spliced = splicedPanes.get(lines)
+  if (spliced) return spliced.longest
   const packed = packedLinesOf(lines)
   if (packed) return packed.longest
   let longest = 0

@@ -436,7 +436,9 @@ export function rowWindow(options: RowWindowOptions) {
     for (const el of all) {
       if (placed.has(el)) continue
       placed.add(el)
-      if (Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
+      // a new scroller is at the top already: reading where it is would lay out the rows just
+      // built in this task (a long file's window opening), where the frame lays them out anyway
+      if (scrollTop.value >= 1 && Math.abs(el.scrollTop - scrollTop.value) >= 1) el.scrollTop = scrollTop.value
     }
   }
 
