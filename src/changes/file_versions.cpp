@@ -28,43 +28,71 @@ bool is_object_id(std::string_view word) {
          std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// One answer line of `git cat-file --batch-check`: "<id> blob <size>" for a blob, "<name> missing"
-// for nothing there. Every name holds a ':', so a name never reads as an id. A blob past the
-// limit is only named: its size alone decides, before a byte of it is read.
-Blob::Kind checked_kind(std::string_view line, std::string& id) {
-  const std::size_t space = line.find(' ');
-  if (space != std::string_view::npos && is_object_id(line.substr(0, space)) &&
-      line.substr(space + 1).starts_with("blob ")) {
-    id = line.substr(0, space);
-    const std::string_view digits = line.substr(space + 1 + 5);
-    std::uint64_t size = 0;
-    const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (error != std::errc{} || last != digits.data() + digits.size()) return Blob::Kind::other;
-    return size > tree_files::kTextLimit ? Blob::Kind::too_large : Blob::Kind::text;
-  }
-  return line.ends_with(" missing") ? Blob::Kind::missing : Blob::Kind::other;
-}
+// One record of `git cat-file --batch`: an object ("<id> <type> <size>", its bytes and a line
+// feed) or a name alone ("<name> missing").
+struct BatchRecord {
+  Blob::Kind kind = Blob::Kind::other;
+  // Offsets in the run's output, which grows (and moves) while it is read.
+  std::size_t id_at = 0;
+  std::size_t id_size = 0;
+  std::size_t offset = 0;  // of the bytes
+  std::size_t size = 0;
+};
 
-// `git cat-file --batch` of `ids`: each "<id> blob <size>", its bytes and a line feed. An object
-// gone meanwhile, or an answer not of that form, leaves the rest unread.
-std::vector<std::shared_ptr<const StoredText>> batch_texts(std::string_view out, const std::vector<std::string>& ids) {
-  std::vector<std::shared_ptr<const StoredText>> texts;
-  std::size_t at = 0;
-  for (const auto& id : ids) {
-    const std::size_t end = out.find('\n', at);
-    if (end == std::string_view::npos) break;
-    const std::string_view header = out.substr(at, end - at);
-    const std::string expected = id + " blob ";
-    if (!header.starts_with(expected)) break;
-    std::size_t size = 0;
-    const auto digits = header.substr(expected.size());
-    const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (error != std::errc{} || last != digits.data() + digits.size() || out.size() - end - 1 < size + 1) break;
-    texts.push_back(stored_text_of(id, std::string(out.substr(end + 1, size))));
-    at = end + 1 + size + 1;
+// Reads `git cat-file --batch` records as its output comes. Every name holds a ':', so a name
+// never reads as an id. An object past `limit` ends the read at its header: its size alone
+// decides, before a byte of it is read. An answer of no known form ends it too, since the
+// records after it cannot be told apart.
+class BatchReader {
+ public:
+  explicit BatchReader(std::size_t limit) : limit_(limit) {}
+
+  // Takes the records complete in `out` (all output so far); true once nothing more is wanted.
+  bool take(std::string_view out) {
+    while (!done_) {
+      const std::size_t end = out.find('\n', at_);
+      if (end == std::string_view::npos) return false;
+      const std::string_view header = out.substr(at_, end - at_);
+      if (header.ends_with(" missing")) {
+        records_.push_back({Blob::Kind::missing});
+        at_ = end + 1;
+        continue;
+      }
+      const std::size_t first = header.find(' ');
+      const std::size_t last = header.rfind(' ');
+      std::uint64_t size = 0;
+      const std::string_view digits = last == std::string_view::npos ? std::string_view() : header.substr(last + 1);
+      const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+      if (first == std::string_view::npos || first == last || !is_object_id(header.substr(0, first)) ||
+          error != std::errc{} || stop != digits.data() + digits.size()) {
+        done_ = lost_ = true;
+        break;
+      }
+      const bool blob = header.substr(first + 1, last - first - 1) == "blob";
+      if (size > limit_) {
+        records_.push_back({blob ? Blob::Kind::too_large : Blob::Kind::other});
+        done_ = true;
+        break;
+      }
+      if (out.size() - end - 1 < size + 1) return false;
+      records_.push_back({blob ? Blob::Kind::text : Blob::Kind::other, at_, first, end + 1,
+                          static_cast<std::size_t>(size)});
+      at_ = end + 1 + size + 1;
+    }
+    return true;
   }
-  return texts;
-}
+
+  const std::vector<BatchRecord>& records() const { return records_; }
+  // Ended at an answer of no known form.
+  bool lost() const { return lost_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+  bool lost_ = false;
+  std::vector<BatchRecord> records_;
+};
 
 GitError too_large(const std::string& path, std::string_view purpose) {
   return tree_files::read_failure({files::ReadFailure::Kind::too_large, {}}, path, purpose, tree_files::kTextLimit);
@@ -89,60 +117,45 @@ runtime::Task<Result<SideText>> shown_text(const Repository& repo, const std::st
 
 }  // namespace
 
-runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names) {
+runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names,
+                                                    std::size_t limit) {
   std::vector<Blob> blobs(names.size());
-  std::string asked;
   std::vector<std::size_t> batched;
   for (std::size_t i = 0; i < names.size(); ++i) {
     // the batch input is a name per line, and git drops a carriage return before the feed
-    if (names[i].find_first_of("\r\n") != std::string::npos) continue;
-    asked += names[i] + '\n';
-    batched.push_back(i);
+    if (names[i].find_first_of("\r\n") == std::string::npos) batched.push_back(i);
   }
-  if (batched.empty()) co_return blobs;
-  runner::RunOptions options;
-  options.input = std::move(asked);
-  // A store git cannot read leaves every name to git show, which reads it as no version.
-  std::vector<std::string> check{"cat-file", "--batch-check"};
-  auto checked = co_await repo.git_allowing_failure(std::move(check), std::move(options));
-  if (!checked) co_return std::unexpected(checked.error());
-  if (checked->code != 0) co_return blobs;
-  const auto lines = text::split_lines(checked->stdout_);
-  if (lines.size() != batched.size()) co_return blobs;
-
   auto& kept = BlobTexts::shared();
-  std::vector<std::string> unread;
-  std::vector<std::string> ids(names.size());
-  for (std::size_t k = 0; k < batched.size(); ++k) {
-    Blob& blob = blobs[batched[k]];
-    std::string& id = ids[batched[k]];
-    blob.kind = checked_kind(lines[k], id);
-    if (blob.kind != Blob::Kind::text) continue;
-    blob.text = kept.find(id);
-    if (!blob.text && std::find(unread.begin(), unread.end(), id) == unread.end()) unread.push_back(id);
-  }
-  std::vector<std::shared_ptr<const StoredText>> read;
-  if (!unread.empty()) {
-    std::string input;
-    for (const auto& id : unread) input += id + '\n';
-    runner::RunOptions read_options;
-    read_options.input = std::move(input);
-    std::vector<std::string> batch{"cat-file", "--batch"};
-    auto out = co_await repo.git_allowing_failure(std::move(batch), std::move(read_options));
+  // One run reads every name; a run ended at an object past the limit leaves the names after
+  // it to the next.
+  std::size_t next = 0;
+  while (next < batched.size()) {
+    std::string asked;
+    for (std::size_t k = next; k < batched.size(); ++k) asked += names[batched[k]] + '\n';
+    BatchReader reader(limit);
+    runner::RunOptions options;
+    options.input = std::move(asked);
+    options.enough = [&reader](std::string_view out) { return reader.take(out); };
+    std::vector<std::string> args{"cat-file", "--batch"};
+    auto out = co_await repo.git_allowing_failure(std::move(args), std::move(options));
     if (!out) co_return std::unexpected(out.error());
-    if (out->code == 0) read = batch_texts(out->stdout_, unread);
-  }
-  for (const auto& text : read) kept.keep(text);
-  for (std::size_t i = 0; i < blobs.size(); ++i) {
-    Blob& blob = blobs[i];
-    if (blob.kind != Blob::Kind::text || blob.text) continue;
-    const auto found = std::find_if(read.begin(), read.end(), [&](const auto& text) { return text->id == ids[i]; });
-    // gone from the store since it was named: git show reads what is there now
-    if (found == read.end()) {
-      blob.kind = Blob::Kind::other;
-      continue;
+    // A store git cannot read leaves every name to git show, which reads it as no version.
+    if (!out->stopped && out->code != 0) break;
+    reader.take(out->stdout_);
+    const auto& records = reader.records();
+    for (std::size_t r = 0; r < records.size() && next + r < batched.size(); ++r) {
+      Blob& blob = blobs[batched[next + r]];
+      blob.kind = records[r].kind;
+      if (blob.kind != Blob::Kind::text) continue;
+      const std::string id = out->stdout_.substr(records[r].id_at, records[r].id_size);
+      blob.text = kept.find(id);
+      if (blob.text) continue;
+      blob.text = stored_text_of(id, out->stdout_.substr(records[r].offset, records[r].size));
+      kept.keep(blob.text);
     }
-    blob.text = *found;
+    // Every name answered, or an answer of no known form: the names from there on go to git show.
+    if (!out->stopped || reader.lost()) break;
+    next += records.size();
   }
   co_return blobs;
 }

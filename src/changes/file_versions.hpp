@@ -12,6 +12,7 @@
 #include "changes/blob_texts.hpp"
 #include "changes/diff.hpp"
 #include "git/repository.hpp"
+#include "git/tree_files.hpp"
 #include "changes/status.hpp"
 
 namespace git::diff {
@@ -39,16 +40,18 @@ struct Blob {
     text,     // a blob: `text` holds it, with its id
     missing,  // nothing: no such revision or entry
     other,    // not a blob, or a name git's batch input cannot carry: ask `git show` instead
-    too_large,  // a blob larger than tree_files::kTextLimit: never read
+    too_large,  // a blob larger than the limit read: never read
   };
   Kind kind = Kind::other;
   std::shared_ptr<const StoredText> text;
 };
 
-// The blob at each name. One `git cat-file --batch-check` tells every name's object and its
-// size, and one `git cat-file --batch` reads those BlobTexts does not keep, none larger than
-// tree_files::kTextLimit; each text read is kept.
-runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names);
+// The blob at each name, from one `git cat-file --batch` run: the names and their bytes come
+// together. An object larger than `limit` is judged by the size git gives before its bytes, and
+// never read: the run ends there and the names after it are read by another. A text
+// BlobTexts keeps is used rather than a copy of it; each text read is kept.
+runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names,
+                                                    std::size_t limit = tree_files::kTextLimit);
 
 // `git show <revision>:<path>` of each (revision, path), read as read_blobs reads them where it
 // can; a version git cannot show is an empty, non-binary side. A version larger than

@@ -105,7 +105,11 @@ TEST(RevisionTexts, ReadAsGitShowReadsThem) {
   repo.write("f.txt", "committed\n");
   repo.write("dir/g.txt", "inside\n");
   repo.write("new\nline.txt", "a name with a line feed\n");
+  repo.write("empty.txt", "");
+  repo.write("nul.bin", std::string("a\0b\n", 4));
   repo.git("add -A");
+  // a submodule's entry names a commit this store does not hold
+  repo.git("update-index --add --cacheinfo 160000,1111111111111111111111111111111111111111,sub");
   repo.git("commit -q -m base");
   ASSERT_EQ(::symlink("f.txt", (repo.root() / "link").c_str()), 0);
   repo.git("add link");
@@ -120,7 +124,8 @@ TEST(RevisionTexts, ReadAsGitShowReadsThem) {
   const std::vector<std::pair<std::string, std::string>> versions{
       {"HEAD", "f.txt"},        {"", "f.txt"},          {"HEAD~1", "f.txt"}, {"HEAD", "link"},
       {"HEAD", "dir"},          {"HEAD", "absent.txt"}, {"", "c.txt"},       {"HEAD~9", "f.txt"},
-      {"", "new\nline.txt"}, {"HEAD", "new\nline.txt"}};
+      {"", "new\nline.txt"}, {"HEAD", "new\nline.txt"}, {"HEAD", "empty.txt"}, {"HEAD", "nul.bin"},
+      {"HEAD", "sub"},          {"", "sub"},            {"HEAD", "f.txt"}};
   std::vector<std::string> shown;
   std::vector<bool> present;
   for (const auto& [revision, path] : versions) {
@@ -142,6 +147,34 @@ TEST(RevisionTexts, ReadAsGitShowReadsThem) {
       EXPECT_EQ((*sides)[i].present, present[i]);
       EXPECT_EQ(std::string((*sides)[i].bytes()), shown[i]);
     }
+  }
+}
+
+// One run reads names and bytes together; an object past the limit ends it at its header, and
+// the names after it are read by the next run, each as git itself shows it.
+TEST(RevisionTexts, AnObjectPastTheLimitEndsOneRunAndTheRestAreRead) {
+  fixture::Repo repo;
+  repo.write("small.txt", "small\n");
+  repo.write("big.txt", std::string(5000, 'b'));
+  repo.write("dir/inner.txt", "inner\n");
+  repo.git("add -A");
+  repo.git("commit -q -m base");
+  using Kind = git::diff::Blob::Kind;
+  const std::vector<std::pair<std::string, Kind>> names{
+      {"HEAD:small.txt", Kind::text}, {"HEAD:big.txt", Kind::too_large}, {"HEAD:absent", Kind::missing},
+      {"HEAD:small.txt", Kind::text}, {"HEAD:big.txt", Kind::too_large}, {"HEAD:dir", Kind::other},
+      {"HEAD:dir/inner.txt", Kind::text}};
+  std::vector<std::string> asked;
+  for (const auto& [name, _] : names) asked.push_back(name);
+  const git::Repository git_repo(repo.root());
+  const auto blobs = runtime::block_on(git::diff::read_blobs(git_repo, asked, 1000));
+  ASSERT_TRUE(blobs.has_value());
+  ASSERT_EQ(blobs->size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].first);
+    EXPECT_EQ((*blobs)[i].kind, names[i].second);
+    if (names[i].second != Kind::text) continue;
+    EXPECT_EQ((*blobs)[i].text->bytes, repo.git("show " + names[i].first));
   }
 }
 
