@@ -32,6 +32,9 @@ namespace asio = boost::asio;
 namespace runtime {
 namespace {
 
+// Workers asked for before the runtime was made; 0: one per core.
+std::atomic<unsigned> requested_workers{0};
+
 // Built on first use and never destroyed: a task may still hold runtime objects while the
 // process exits.
 struct Runtime {
@@ -53,7 +56,8 @@ struct Runtime {
   // task (a short-lived host's only one) runs while they are still being made. That thread
   // then stays to watch for starvation.
   Runtime() {
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned asked = requested_workers.load();
+    const unsigned cores = asked > 0 ? asked : std::max(2u, std::thread::hardware_concurrency());
     running = cores;
     start_worker();
     std::thread([this, cores] {
@@ -153,6 +157,8 @@ void report(std::exception_ptr error) {
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 }  // namespace
+
+void set_workers(unsigned count) { requested_workers.store(count); }
 
 asio::any_io_executor executor() { return the_runtime().io.get_executor(); }
 

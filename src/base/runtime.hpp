@@ -18,6 +18,11 @@ namespace runtime {
 template <class T>
 using Task = boost::asio::awaitable<T>;
 
+// How many workers the runtime starts, when called before its first use (later it changes
+// nothing). A process that answers one call and ends wants few: every thread's start, and each
+// unmapping while they run on other cores, costs it more than their parallel work saves.
+void set_workers(unsigned count);
+
 // The runtime's executor; starts the worker threads on first use.
 boost::asio::any_io_executor executor();
 

@@ -18,6 +18,8 @@
 #include "base/folders.hpp"
 #include "app/registration.hpp"
 #include "app/window_layout.hpp"
+#include "base/later_work.hpp"
+#include "base/runtime.hpp"
 #include "bridge/messages.hpp"
 #include "cli/serve.hpp"
 #include "commands/catalogue.hpp"
@@ -172,6 +174,11 @@ int main(int argc, char** argv) {
   const std::string_view subcommand = argc > 1 ? argv[1] : "";
   if (subcommand == "call" && (argc == 3 || argc == 4)) {
     keep_freed_memory();
+    // A call's git runs are read by one thread as they come; a task that blocks a worker still
+    // gets another from the runtime.
+    runtime::set_workers(2);
+    // The process ends with its answer: nothing is kept for a next call.
+    later_work::none_wanted();
     finish(call(argv[2], argc == 4 ? argv[3] : "{}"));
   }
   if (subcommand == "list" && argc <= 3) finish(list(argc == 3 ? argv[2] : ""));

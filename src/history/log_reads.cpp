@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/later_work.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "history/log.hpp"
@@ -161,7 +162,7 @@ runtime::Task<void> walk_order(Repository repo, std::string revision, std::size_
 // Starts the walk for a page the kept order does not reach, unless one is under way for the
 // revision or the page lies past the longest order kept.
 void walk_for_later_pages(const Repository& repo, const std::string& revision, std::size_t wanted) {
-  if (wanted > kLongestOrder) return;
+  if (wanted > kLongestOrder || !later_work::wanted()) return;
   if (!walked_orders().begin_walk(repo.path.string(), revision)) return;
   runtime::spawn([](Repository repo, std::string revision, std::size_t wanted) -> runtime::Task<void> {
     struct Ended {
