@@ -1,5 +1,6 @@
 #include "desktop/appearance.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -48,15 +49,57 @@ void on_config_changed(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEve
   show_appearance(theme::background(remembered, system_dark));
 }
 
+// The theme's own tooltip background, asked while the provider holds no rule for tooltips.
+GdkRGBA theme_tooltip_background(GdkScreen* screen) {
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  gtk_widget_path_iter_set_object_name(path, 0, "tooltip");
+  gtk_widget_path_iter_add_class(path, 0, GTK_STYLE_CLASS_BACKGROUND);
+  GtkStyleContext* context = gtk_style_context_new();
+  gtk_style_context_set_screen(context, screen);
+  gtk_style_context_set_path(context, path);
+  GdkRGBA* colour = nullptr;
+  gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &colour, nullptr);
+  GdkRGBA found = colour ? *colour : GdkRGBA{0, 0, 0, 1};
+  if (colour) gdk_rgba_free(colour);
+  g_object_unref(context);
+  gtk_widget_path_unref(path);
+  return found;
+}
+
+// Themes draw tooltips translucent and rounded for a compositor to blend over the window. With
+// none, X shows what lies under the translucency as black: a black box, black corners. There
+// a tooltip is drawn opaque and square, in the colour it would show over the window.
+std::string tooltip_rule(GdkScreen* screen, const theme::Rgba& background) {
+  if (!screen || gdk_screen_is_composited(screen)) return {};
+  GdkRGBA own = theme_tooltip_background(screen);
+  auto over = [&](double channel, unsigned char under) {
+    return static_cast<unsigned char>(std::lround(255 * channel * own.alpha + under * (1 - own.alpha)));
+  };
+  theme::Rgba flat{over(own.red, background.red), over(own.green, background.green), over(own.blue, background.blue), 255};
+  return " tooltip.background { background-color: " + css_colour(flat) + "; border-radius: 0; }";
+}
+
+theme::Rgba shown_background = theme::light_background;
+
+void on_composited_changed(GdkScreen*, gpointer) { show_appearance(shown_background); }
+
 }  // namespace
 
 void show_appearance(const theme::Rgba& background) {
+  shown_background = background;
   // The menu bar has no background of its own: its text must suit the window's.
   bool dark = background == theme::dark_background;
   if (GtkSettings* settings = gtk_settings_get_default())
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
   std::string rule = std::string("window.") + themed_class + " { background-color: " + css_colour(background) + "; }";
   gtk_css_provider_load_from_data(background_provider(), rule.c_str(), -1, nullptr);
+  GdkScreen* screen = gdk_screen_get_default();
+  std::string tooltips = tooltip_rule(screen, background);
+  if (!tooltips.empty()) gtk_css_provider_load_from_data(background_provider(), (rule + tooltips).c_str(), -1, nullptr);
+  // A compositor that starts or stops later changes how tooltips can be drawn.
+  static bool following = false;
+  if (screen && !following) following = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), nullptr);
 }
 
 void follow_appearance(GtkWidget* window) {

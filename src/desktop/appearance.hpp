@@ -1,7 +1,8 @@
-// What GTK draws around the pages (the menu bar, the window behind the page) in the theme the
-// interface shows: GTK's dark variant and the dark background for a dark theme, the light ones
-// otherwise. Set at start from the remembered theme, and again whenever the interface
-// remembers another one (the theme file changes). Main thread only; lives as long as the process.
+// What GTK draws around the pages (the menu bar, the window behind the page, tooltips) in the
+// theme the interface shows: GTK's dark variant and the dark background for a dark theme, the
+// light ones otherwise; tooltips opaque where no compositor blends them. Set at start from the
+// remembered theme, and again whenever the interface remembers another one (the theme file
+// changes) or a compositor starts or stops. Main thread only; lives as long as the process.
 #pragma once
 
 #include <filesystem>

@@ -74,8 +74,8 @@ test('a menu of the menu bar is drawn', async () => {
   await until('the menu closed', () => !popups(run).some((p) => p.id === menu.box.id))
 })
 
-// WebKit draws a page's title tooltips in a window of its own that still comes out black here.
-test('a title tooltip of the page is drawn', { todo: 'drawn black without a compositor' }, async () => {
+// A title tooltip is GTK's own popup window, which the theme paints translucent for a compositor.
+test('a title tooltip of the page is drawn', async () => {
   const { browser } = run
   // the file list's group title carries the branch's whole name as its title
   const place = await inPage(browser, () => {
