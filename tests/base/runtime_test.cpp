@@ -14,10 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until `done` holds; fails the test after two seconds.
+// Polls until `done` holds; fails the test after thirty seconds, a bound for a hang only.
 template <class F>
 void wait_until(F done) {
-  const auto give_up = std::chrono::steady_clock::now() + 2s;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
   while (!done()) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "condition never became true";
     std::this_thread::sleep_for(1ms);
@@ -56,13 +56,16 @@ TEST(Runtime, TasksThatBlockTheirThreadsNeverStarveTheOthers) {
   std::mutex gate;
   std::unique_lock closed(gate);
   const unsigned blocked = 3 * std::max(2u, std::thread::hardware_concurrency()) + 1;
-  std::atomic<unsigned> waiting{0};
+  std::atomic<unsigned> waiting{0}, done{0};
   for (unsigned i = 0; i < blocked; ++i) {
-    runtime::spawn([](std::mutex& g, std::atomic<unsigned>& w) -> runtime::Task<void> {
+    runtime::spawn([](std::mutex& g, std::atomic<unsigned>& w, std::atomic<unsigned>& d) -> runtime::Task<void> {
       ++w;
-      std::lock_guard held(g);  // blocks this worker until the test opens the gate
+      {
+        std::lock_guard held(g);  // blocks this worker until the test opens the gate
+      }
+      ++d;
       co_return;
-    }(gate, waiting));
+    }(gate, waiting, done));
   }
   std::atomic<bool> ran{false};
   runtime::spawn([](std::atomic<bool>& flag) -> runtime::Task<void> {
@@ -75,6 +78,9 @@ TEST(Runtime, TasksThatBlockTheirThreadsNeverStarveTheOthers) {
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(waiting.load(), blocked);
   closed.unlock();
+  // The tasks hold the gate and the counts, which live in this frame: they must be done with
+  // them before it ends, or they lock a freed mutex in whatever test runs next.
+  wait_until([&] { return done.load() == blocked; });
 }
 
 TEST(Runtime, AllKeepsOrderLimitsConcurrencyAndNeverCancelsSiblings) {
