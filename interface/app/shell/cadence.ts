@@ -39,8 +39,19 @@ export function repositoryChanged(root: string): void {
   else void repositoriesStore.readPending()
 }
 
-function watchRoot(root: string): void {
-  api.watchRepository(root).catch(notifyError)
+/**
+ * Watches `root`. A change made while its watch was being set up reports nothing, so a root the
+ * window shows by the time the watch is in place is read again then. The start's own repository
+ * passes `readOnceWatched` false: its first snapshot is read against the watch's mark.
+ */
+function watchRoot(root: string, readOnceWatched = true): void {
+  api.watchRepository(root)
+    .then(() => {
+      if (readOnceWatched && (root === shellStore.current.value || root === shellStore.commitTarget.value)) {
+        void shellStore.refresh()
+      }
+    })
+    .catch(notifyError)
 }
 
 /**
@@ -188,7 +199,7 @@ export function startCadence(handlers: CadenceHandlers): () => void {
       // the current repository's watch is what reports a change made while the window
       // starts; the others wait for the start, each asked for in a task of its own
       const current = shellStore.current.value
-      if (current && roots.includes(current)) afterPaint(() => watchRoot(current))
+      if (current && roots.includes(current)) afterPaint(() => watchRoot(current, false))
       whenStarted(() => roots.forEach((root) => {
         if (root !== current) setTimeout(() => watchRoot(root), 0)
       }))

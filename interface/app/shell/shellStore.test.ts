@@ -253,6 +253,29 @@ describe('the cadence', () => {
     stop()
   })
 
+  it('reads a repository again once its watch is in place, when the window shows it by then', async () => {
+    const { shell, repositories } = await load(['/r', '/other'], '/r')
+    backend.answers.repository_snapshot = ({ root }) => snapshot(root as string)
+    const watched = deferred<null>()
+    backend.answers.watch_repository = ({ root }) => (root === '/other' ? watched.promise : null)
+    const { startCadence } = await import('./cadence')
+    const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch() {} })
+    await vi.waitFor(() => expect(backend.sent('watch_repository').map((args) => args.root).sort()).toEqual(['/other', '/r']),
+      { timeout: 10_000 })
+    await settle()
+    // the start's own repository is not read again for its watch
+    expect(backend.sent('repository_snapshot').map((args) => args.root)).toEqual(['/r'])
+    // the user opens the other repository before its watch is in place: a change made meanwhile
+    // reports nothing, so the window reads it once more when the watch answers
+    repositories.open('/other')
+    await vi.waitFor(() => expect(shell.snapshot.value?.root).toBe('/other'))
+    const reads = backend.sent('repository_snapshot').length
+    watched.resolve(null)
+    await vi.waitFor(() => expect(backend.sent('repository_snapshot')).toHaveLength(reads + 1))
+    expect(backend.sent('repository_snapshot').at(-1)?.root).toBe('/other')
+    stop()
+  })
+
   it('asks for what the first screen does not show only once the first snapshot is in, or its read failed', async () => {
     const later = ['forge_tools', 'open_changes', 'forge_for_repository', 'repository_owners']
     for (const outcome of ['kept', 'failed'] as const) {
