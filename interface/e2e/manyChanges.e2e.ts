@@ -8,7 +8,10 @@ import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
 
-test.describe.configure({ timeout: 240_000 })
+// A bound for a hang, not a speed (the bench rows time Stage All, Unstage All and Commit):
+// writing 20 000 files and git's objects for 12 000 of them took six minutes beside a
+// second suite.
+test.describe.configure({ timeout: 600_000 })
 
 const TRACKED = 8_000
 
