@@ -87,6 +87,17 @@ export async function instrument(page: Page, command: string, rows = '.code-line
   }, { cmd: command, rows })
 }
 
+/** Clicks in the page's own task and answers the moment of the click. */
+export const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
+  const at = performance.now()
+  ;(el as HTMLElement).click()
+  return at
+})
+
+/** Waits until the instrumented page has drawn its first rows. */
+export const firstRows = (page: Page) =>
+  page.waitForFunction(() => (window as unknown as { timing: { firstRowsAt: number | null } }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
+
 /** Forgets the last answer and its rows: the next answer and the rows after it are timed afresh. */
 export function nextAnswer(page: Page): Promise<void> {
   return page.evaluate(() => {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import type { Page } from '@playwright/test'
 import { blamedFile, longHistory } from './bigRepos'
-import { instrument, nextAnswer, profile, reportGoal, timings } from './answerTiming'
+import { clickAt, firstRows, instrument, nextAnswer, profile, reportGoal, timings } from './answerTiming'
 import { test, type Repo } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -49,16 +49,6 @@ async function windowOn(
 }
 
 const viewRadio = (page: Page, name: string) => page.getByRole('radiogroup', { name: 'View' }).getByRole('radio', { name })
-
-/** Clicks in the page's own task and answers the moment of the click. */
-const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
-  const at = performance.now()
-  ;(el as HTMLElement).click()
-  return at
-})
-
-const firstRows = (page: Page) =>
-  page.waitForFunction(() => (window as unknown as { timing: { firstRowsAt: number | null } }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
 
 test('history pages of a 39 000-commit history', async ({ context, newRepo, open }) => {
   test.setTimeout(900_000)

@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import type { Page } from '@playwright/test'
 import { largeHistory } from './bigRepos'
-import { changesPage, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { changesPage, clickAt, firstRows, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -22,16 +22,6 @@ const ms = (values: number[]) => values.map(Math.round).join(', ')
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
 // fewer with BENCH_RUNS, for a program that takes tens of seconds an opening
 const RUNS = Number(process.env.BENCH_RUNS ?? 6)
-
-/** Clicks in the page's own task and answers the moment of the click. */
-const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluate((el) => {
-  const at = performance.now()
-  ;(el as HTMLElement).click()
-  return at
-})
-
-const firstRows = (page: Page) =>
-  page.waitForFunction(() => (window as unknown as { timing: { firstRowsAt: number | null } }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
 
 const elementsInPage = (page: Page) => page.evaluate(() => document.getElementsByTagName('*').length)
 const heapMb = (page: Page) => page.evaluate(() => {
