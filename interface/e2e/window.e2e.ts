@@ -168,9 +168,7 @@ test('switches repositories from the sidebar, and a change on disk refreshes the
   await expect(page.getByRole('img', { name: `${nameOf(first.dir)} has 1 uncommitted files` })).toBeVisible({ timeout: 15000 })
 })
 
-// Known fault, open: in this test the splitter now and then raises "Panel size not found for
-// panel" as a second error toast, and a branch made on disk is sometimes not shown within 15 s.
-test.fixme('pushes and pulls with the busy label, and a failing pull shows its error', async ({ openMain, newRepo, needs }) => {
+test('pushes and pulls with the busy label, and a failing pull shows its error', async ({ openMain, newRepo, needs }) => {
   needs('push', 'pull', 'fetch', 'sync_state')
   const { remote, clone } = withRemote(newRepo)
   clone.write('local.txt', 'mine\n')

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { nextTick, ref } from 'vue'
+import { createApp, defineComponent, h, nextTick, onMounted, ref } from 'vue'
+import { SplitterGroup, SplitterPanel } from 'reka-ui'
 import { keepPanelSize, type ResizablePanel } from './keepPanelSize'
 
 function panelAt(percent: number) {
@@ -48,5 +49,35 @@ describe('keepPanelSize', () => {
     await nextTick()
     await settle()
     expect(calls.at(-1)).toBe(10)
+  })
+
+  // The window's sidebar: its group's size is known as the panel mounts, before the group has
+  // laid the panel out, and the splitter throws when asked the size of a panel it has not laid out.
+  it.each(['in the parent\'s mount', 'right after mounting'])('measures a real splitter panel whose group size arrives %s', async (when) => {
+    const errors: string[] = []
+    const width = ref(0)
+    const panel = ref<ResizablePanel | null>(null)
+    const Window = defineComponent({
+      setup() {
+        const onResize = keepPanelSize({ groupSize: width, panel, minimum: 160, reapply: true })
+        onMounted(() => { if (when !== 'right after mounting') width.value = 1000 })
+        return () => h(SplitterGroup, { direction: 'horizontal' }, () => [
+          h(SplitterPanel, { ref: (p) => { panel.value = p as ResizablePanel | null }, defaultSize: 10, minSize: 5, collapsible: true, collapsedSize: 0, onResize }),
+          h(SplitterPanel, {}),
+        ])
+      },
+    })
+    const app = createApp(Window)
+    app.config.errorHandler = (error) => { errors.push(String(error)) }
+    const host = document.body.appendChild(document.createElement('div'))
+    app.mount(host)
+    if (when === 'right after mounting') width.value = 1000
+    await settle()
+    await settle()
+    expect(errors).toEqual([])
+    // measured at 10 % of 1000 px, under the 160 px minimum: raised to it
+    expect(panel.value?.getSize?.()).toBeCloseTo(16)
+    app.unmount()
+    host.remove()
   })
 })

@@ -48,6 +48,8 @@ export function keepPanelSize(options: {
     }
   }
 
+  // After the render: a panel mounted in the same tick as the size changed is in its group's
+  // layout only once the group's own watchers have run, and asking its size before throws.
   watch(options.groupSize, (size) => {
     if (size === 0) return
     const panel = options.panel.value
@@ -62,7 +64,7 @@ export function keepPanelSize(options: {
     // The first measure counts too: a panel laid out in percent below its minimum (a default
     // share of a narrow window) is raised at once, not after the first resize by hand.
     if (options.reapply) void correct()
-  })
+  }, { flush: 'post' })
 
   return (percent: number) => {
     const group = options.groupSize.value
