@@ -6,7 +6,6 @@
 #include "branches/commands.hpp"
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
-#include "commands/description.hpp"
 #include "commands/registry.hpp"
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
@@ -39,8 +38,8 @@ const commands::Registry& registry() {
     history::register_commands(registry);
     stacks::register_commands(registry);
     early_snapshot::wrap(registry);
-    // The typed description is built once, with the registry, and kept for the process.
-    commands::description::get();
+    // The typed description is built when first asked for (by `describe`), not here: a
+    // process answering one call never asks.
     return registry;
   }();
   return everything;

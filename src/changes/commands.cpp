@@ -12,6 +12,7 @@
 #include "changes/staging.hpp"
 #include "changes/status.hpp"
 #include "changes/status_columns.hpp"
+#include "commands/host.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 
@@ -180,9 +181,9 @@ using git::Result;
 namespace {
 
 // The answer's text straight from the two texts: a long file's rows are never built.
-std::string encoded_file_diff_of(const Versions& versions, bool columns) {
+std::string encoded_file_diff_of(const Versions& versions, bool columns, AnswerPieces pieces = {}) {
   const auto encode = columns ? encoded_file_diff_columns : encoded_file_diff;
-  if (versions.is_binary()) return encode(versions.path, {}, {}, true, {});
+  if (versions.is_binary()) return encode(versions.path, {}, {}, true, {}, std::move(pieces));
   // a version from the object store comes cut into lines
   std::vector<std::string_view> cut_old, cut_new;
   const auto lines = [](const git::diff::SideText& side, std::vector<std::string_view>& cut) {
@@ -191,7 +192,7 @@ std::string encoded_file_diff_of(const Versions& versions, bool columns) {
     return std::span<const std::string_view>(cut);
   };
   return encode(versions.path, lines(versions.old_side, cut_old), lines(versions.new_side, cut_new), false,
-                versions.final_newlines());
+                versions.final_newlines(), std::move(pieces));
 }
 
 Repository repository(const Call& call) { return Repository(text(call.args, "root")); }
@@ -202,7 +203,7 @@ EncodedAnswer encoded(Result<Versions> versions, const Call& call) {
   if (!versions) return std::unexpected(failed(versions.error()));
   const auto asked = call.args.find("__columns");
   const bool columns = asked != call.args.end() && *asked == true;
-  return EncodedJson{encoded_file_diff_of(*versions, columns)};
+  return EncodedJson{encoded_file_diff_of(*versions, columns, answer_pieces(call))};
 }
 
 // The diff of a missing repository would read as empty sides: a diff of nothing.
@@ -327,7 +328,8 @@ void put_diff_end(JsonWriter& out, const std::vector<std::pair<std::size_t, std:
 }  // namespace
 
 std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
-                              std::span<const std::string_view> new_lines, bool is_binary, FinalNewlines newlines) {
+                              std::span<const std::string_view> new_lines, bool is_binary, FinalNewlines newlines,
+                              AnswerPieces pieces) {
   // Room for the whole text unless many characters need escapes: the buffer then never
   // grows (a copy of everything written so far), and reserved pages never written are
   // never touched.
@@ -336,7 +338,8 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
   for (const auto lines : {old_lines, new_lines}) {
     for (const std::string_view line : lines) texts += line.size();
   }
-  JsonWriter out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row);
+  JsonWriter out(is_binary ? 128 + texts : 128 + texts + texts / 8 + (old_lines.size() + new_lines.size()) * row,
+                 std::move(pieces));
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"rows\":[");
@@ -410,7 +413,7 @@ void put_marks(JsonWriter& out, const std::vector<std::uint32_t>& marks) {
 
 std::string encoded_file_diff_columns(std::string_view path, std::span<const std::string_view> old_lines,
                                       std::span<const std::string_view> new_lines, bool is_binary,
-                                      FinalNewlines newlines) {
+                                      FinalNewlines newlines, AnswerPieces pieces) {
   if (is_binary) old_lines = new_lines = {};
   std::size_t texts = path.size();
   for (const auto lines : {old_lines, new_lines}) {
@@ -419,7 +422,8 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
   const git::diff::ColumnRows rows = is_binary ? git::diff::ColumnRows{} : git::diff::column_rows(old_lines, new_lines);
   // Room for everything, the marks' numbers included (a file whose every line changed has
   // hundreds of thousands): growing copies all written so far.
-  JsonWriter out(256 + texts + texts / 8 + 2 * std::max(old_lines.size(), new_lines.size()) + 11 * rows.marks.size());
+  JsonWriter out(256 + texts + texts / 8 + 2 * std::max(old_lines.size(), new_lines.size()) + 11 * rows.marks.size(),
+                 std::move(pieces));
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"rows\":{\"kinds\":\"");

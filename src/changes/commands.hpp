@@ -9,11 +9,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "changes/diff_splice.hpp"
+#include "commands/json_writer.hpp"
 #include "changes/file_diff.hpp"
 #include "changes/status.hpp"
 
 namespace commands {
-class JsonWriter;
 class Registry;
 }
 
@@ -32,10 +32,11 @@ void write_status_columns(JsonWriter& out, const std::vector<git::status::FileSt
 // The JSON text of build_file_diff's answer over these lines, exactly as the dispatcher
 // would encode its value (invalid UTF-8 replaced the same way), written into one buffer
 // as the rows are walked: a long file's answer is tens of megabytes, and building the
-// rows and a JSON tree first costs several times that.
+// rows and a JSON tree first costs several times that. With `pieces`, the text goes there
+// as it is written and the string answered is its last piece.
 std::string encoded_file_diff(std::string_view path, std::span<const std::string_view> old_lines,
                               std::span<const std::string_view> new_lines, bool is_binary,
-                              FinalNewlines newlines = {});
+                              FinalNewlines newlines = {}, AnswerPieces pieces = {});
 
 // The same answer with `rows` written as columns, for the interface's answer worker, which
 // rebuilds the rows from them: an object of `kinds` (a letter per row: u, c, a, r), `left`
@@ -45,7 +46,7 @@ std::string encoded_file_diff(std::string_view path, std::span<const std::string
 // without a JSON object per row.
 std::string encoded_file_diff_columns(std::string_view path, std::span<const std::string_view> old_lines,
                                       std::span<const std::string_view> new_lines, bool is_binary,
-                                      FinalNewlines newlines = {});
+                                      FinalNewlines newlines = {}, AnswerPieces pieces = {});
 
 // The columns answer of the two sides `rows` holds (whose kinds it fills in), told as hunks
 // over the held answer `since` when there is one: `rows` of the answer then also carries

@@ -62,6 +62,13 @@ class CliHost final : public commands::Host {
     return folders::application(which, context_->identifier);
   }
 
+  // The answer is printed as it is written: a long one (a rewritten file's diff, a merge
+  // view of megabytes) is then never held whole, pages touched only to be copied out.
+  // What the reply carries is its end.
+  commands::AnswerPieces answer_pieces() override {
+    return [](std::string_view piece) { std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size())); };
+  }
+
   // No window: the room controls floating over the page at the configured position take.
   std::optional<commands::WindowChrome> chrome() const override {
     if (!context_) return std::nullopt;

@@ -58,6 +58,8 @@ void Reply::send_encoded(EncodedAnswer answer) {
 
 bool Reply::answered() const { return channel_->done.load(); }
 
+AnswerPieces answer_pieces(const Call& call) { return call.host ? call.host->answer_pieces() : AnswerPieces{}; }
+
 std::string project_version() { return VELMOR_VERSION; }
 std::string configured_site() { return VELMOR_SITE_URL; }
 

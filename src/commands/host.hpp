@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/folders.hpp"
+#include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 
 namespace commands {
@@ -62,6 +63,9 @@ inline constexpr std::string_view watchers = "Watchers";
 inline constexpr std::string_view polls = "Polls";
 }  // namespace state
 
+// The host's answer_pieces for a call, none without a host.
+AnswerPieces answer_pieces(const Call& call);
+
 // The application's own folders (configuration, data, cache, logs).
 using Folder = folders::Kind;
 
@@ -95,6 +99,12 @@ class Host {
 
   // The base address of the maker's web site as configured, without a trailing slash.
   virtual std::string site_base() const;
+
+  // Where a command writing a long answer as text may send it piece by piece before it
+  // answers: a host that prints the one answer of its process (velmor-cli). A body that
+  // sends pieces answers the rest of that text and must not fail after the first piece.
+  // None by default: the answer is sent whole.
+  virtual AnswerPieces answer_pieces() { return {}; }
 
   // What the platform draws around the pages, where the host knows; none otherwise.
   virtual std::optional<WindowChrome> chrome() const { return std::nullopt; }

@@ -1,5 +1,6 @@
 #include "commands/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -35,28 +36,42 @@ bool needs_escape(const char* at) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(std::size_t expected) {
+JsonWriter::JsonWriter(std::size_t expected, AnswerPieces pieces) : pieces_(std::move(pieces)) {
+  if (pieces_) {
+    // Room for a piece and the longest of most lines after it: the one buffer is reused.
+    full_ = kPiece;
+    out_.reserve(std::min(expected, kPiece + kPiece / 4));
+    return;
+  }
   out_.reserve(expected);
   // A long answer is tens of megabytes written once from start to end.
   memory::advise_huge_pages(out_);
+}
+
+void JsonWriter::pass_on() {
+  pieces_(out_);
+  out_.clear();
 }
 
 void JsonWriter::number(std::size_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out_.append(digits, end);
+  if (out_.size() >= full_) pass_on();
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out_.append(digits, end);
+  if (out_.size() >= full_) pass_on();
 }
 
 void JsonWriter::string(std::string_view text) {
   out_.push_back('"');
   string_part(text);
   out_.push_back('"');
+  if (out_.size() >= full_) pass_on();
 }
 
 void JsonWriter::string_part(std::string_view text) {
@@ -64,6 +79,7 @@ void JsonWriter::string_part(std::string_view text) {
     // Rare: the encoder's own replacement of invalid bytes, so the text stays identical.
     const std::string encoded = encode(Json(std::string(text)));
     out_.append(encoded, 1, encoded.size() - 2);
+    if (out_.size() >= full_) pass_on();
     return;
   }
   // Escaped as the JSON library escapes: quote, backslash and control characters only,
@@ -93,6 +109,7 @@ void JsonWriter::string_part(std::string_view text) {
     }
   }
   out_.append(text.data() + run, text.size() - run);
+  if (out_.size() >= full_) pass_on();
 }
 
 }  // namespace commands

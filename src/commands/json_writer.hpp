@@ -6,20 +6,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace commands {
 
+// Takes an answer's text piece by piece, in order, while it is written; what the writer
+// hands over last (take) ends it. Offered by a host that sends an answer on as it comes
+// (velmor-cli prints it), so that a long answer is never held whole: its pages are memory
+// the process would otherwise touch once and only to copy out.
+using AnswerPieces = std::function<void(std::string_view piece)>;
+
 class JsonWriter {
  public:
   // Reserves `expected` bytes: a long answer then never grows (each growth copies all that
-  // was written), and reserved pages never written are never touched.
-  explicit JsonWriter(std::size_t expected = 0);
+  // was written), and reserved pages never written are never touched. With `pieces`, the
+  // text goes to them in pieces of about kPiece bytes instead, through one buffer of that
+  // size, and take() answers the last piece.
+  explicit JsonWriter(std::size_t expected = 0, AnswerPieces pieces = {});
+
+  static constexpr std::size_t kPiece = 64 << 10;
 
   // Text that is already JSON: keys with their quotes, punctuation, literals.
-  void raw(std::string_view json) { out_.append(json); }
-  void raw(char c) { out_.push_back(c); }
+  void raw(std::string_view json) {
+    out_.append(json);
+    if (out_.size() >= full_) pass_on();
+  }
+  void raw(char c) {
+    out_.push_back(c);
+    if (out_.size() >= full_) pass_on();
+  }
 
   void number(std::size_t value);
   void signed_number(std::int64_t value);
@@ -31,7 +49,11 @@ class JsonWriter {
   std::string take() { return std::move(out_); }
 
  private:
+  void pass_on();
+
   std::string out_;
+  AnswerPieces pieces_;
+  std::size_t full_ = std::numeric_limits<std::size_t>::max();  // the size that is passed on
 };
 
 }  // namespace commands

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "commands/host.hpp"
 #include "commands/json_writer.hpp"
 #include "commands/registry.hpp"
 #include "git/arguments.hpp"
@@ -68,9 +69,10 @@ std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vect
 }  // namespace
 
 std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
-                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
+                      commands::AnswerPieces pieces) {
   const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
-  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs));
+  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs), std::move(pieces));
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"chunks\":[");
@@ -234,7 +236,8 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   if (shape == ConflictShape::Text) {
     const TextSides sides = text_sides(*stages);
     co_return commands::EncodedJson{git::merge::view_json(target->path, sides.chunks, sides.base, sides.ours,
-                                                          sides.theirs, *choices, shape)};
+                                                          sides.theirs, *choices, shape,
+                                                          commands::answer_pieces(call))};
   }
   // Another shape has no panes: the interface offers the whole-file choices instead.
   const std::vector<git::merge::MergeChunk> no_chunks;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "commands/json_writer.hpp"
 #include "merge/merge.hpp"
 #include "merge/rerere.hpp"
 
@@ -28,9 +29,11 @@ namespace git::merge {
 // The merge view's answer as JSON text: {"path", "chunks", "layout", "shape"} with the
 // layout build_aligned_layout gives, exactly as the JSON library would encode it, but written
 // row by row without building the layout or a tree of it first. Pane texts that are not
-// UTF-8 are shown with replacement characters.
+// UTF-8 are shown with replacement characters. With `pieces`, the text goes there as it is
+// written and the string answered is its last piece.
 std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
-                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape);
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
+                      commands::AnswerPieces pieces = {});
 
 }  // namespace git::merge
 
