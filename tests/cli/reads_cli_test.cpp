@@ -63,6 +63,54 @@ TEST(ReadsThroughCli, SnapshotStatusesMatchGit) {
   EXPECT_NE(refused.error.find("not a git repository"), std::string::npos) << refused.error;
 }
 
+// velmor-cli prints a long answer as it is written, in pieces: the diff of a rewritten file
+// and the merge view of a long conflicted file must come out whole, each side's lines as git
+// holds them, across a line longer than a piece and escapes at the seams.
+TEST(ReadsThroughCli, LongAnswersArePrintedWhole) {
+  fixture::Repo repo;
+  const std::string long_line = std::string(150000, 'y') + "\"\\";
+  const auto version = [&](int every, const std::string& side) {
+    std::string text;
+    for (int i = 0; i < 12000; ++i) {
+      text += i % every == 0 ? side + " " + std::to_string(i) + " \"q\" \\\n" : "line " + std::to_string(i) + "\n";
+      if (i == 6000) text += long_line + side + "\n";
+    }
+    return text;
+  };
+  // The rows of an answer's side, one line each, as the file's text.
+  const auto side_text = [](const Json& rows, const char* side) {
+    std::string text;
+    for (const Json& row : rows) {
+      if (!row[side].is_null()) text += row[side].get<std::string>() + "\n";
+    }
+    return text;
+  };
+  const std::string old_revision = repo.commit_file("long.txt", version(5, "old"));
+  const std::string new_revision = repo.commit_file("long.txt", version(3, "new"));
+  const auto diff = call("file_diff_between", {{"root", repo.root().string()}, {"path", "long.txt"},
+                                               {"oldRevision", old_revision}, {"newRevision", new_revision}});
+  ASSERT_TRUE(diff.ok) << diff.error;
+  EXPECT_EQ(side_text(diff.value["rows"], "left"), repo.git("show " + old_revision + ":long.txt"));
+  EXPECT_EQ(side_text(diff.value["rows"], "right"), repo.git("show " + new_revision + ":long.txt"));
+
+  repo.git("checkout -q -b other " + old_revision);
+  repo.commit_file("long.txt", version(4, "theirs"));
+  repo.git("checkout -q main");
+  repo.git("merge -q other", true);
+  const auto view = call("merge_view", {{"root", repo.root().string()}, {"path", "long.txt"}, {"resolutions", Json::object()}});
+  ASSERT_TRUE(view.ok) << view.error;
+  // A pane's own lines are its rows that are not fillers.
+  const auto pane_text = [&](const char* pane) {
+    std::string text;
+    for (const Json& row : view.value["layout"][pane]) {
+      if (!row["isFiller"].get<bool>()) text += row["text"].get<std::string>() + "\n";
+    }
+    return text;
+  };
+  EXPECT_EQ(pane_text("ours"), repo.git("show :2:long.txt"));
+  EXPECT_EQ(pane_text("theirs"), repo.git("show :3:long.txt"));
+}
+
 TEST(ReadsThroughCli, PendingWorkInOrder) {
   fixture::Repo clean;
   clean.commit_file("a", "1\n");

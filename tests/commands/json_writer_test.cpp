@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "commands/json.hpp"
@@ -53,6 +55,51 @@ TEST(JsonWriter, RandomBytesAsEncodeWritesThem) {
     std::string text(length(random), ' ');
     for (char& c : text) c = alphabet[pick(random)];
     ASSERT_EQ(written(text), commands::encode(Json(text))) << testing::PrintToString(text);
+  }
+}
+
+// A writer given pieces writes the same text as one that holds it whole, the pieces in
+// order, each passed on once it is full: its buffer stays about a piece long however long
+// the answer, unless one string is longer. Escapes and numbers fall across the seams.
+TEST(JsonWriter, PiecesMakeTheWholeText) {
+  struct Case {
+    const char* name;
+    int writes;
+    std::size_t long_string;  // written every 97th time; 0: none
+  };
+  const Case cases[] = {
+      {"shorter than a piece", 10, 0},
+      {"many pieces", 20000, 0},
+      {"strings longer than a piece", 3000, 3 * JsonWriter::kPiece},
+  };
+  constexpr std::size_t kLongestShort = 300 * 6;  // 300 bytes, each escaped as \u00xx at most
+  std::mt19937 random(53);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<std::size_t> length(0, 300);
+  for (const Case& c : cases) {
+    JsonWriter whole;
+    std::vector<std::string> pieces;
+    JsonWriter out(1 << 20, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    for (int step = 0; step < c.writes; ++step) {
+      std::string text(c.long_string > 0 && step % 97 == 0 ? c.long_string : length(random), 'x');
+      for (std::size_t i = 0; i < text.size(); i += 7) text[i] = "\"\\\n\x01\xc3\xa9"[i / 7 % 6];
+      switch (kind(random)) {
+        case 0: whole.string(text), out.string(text); break;
+        case 1: whole.raw(text.substr(0, 3)), out.raw(text.substr(0, 3)); break;
+        case 2: whole.number(text.size()), out.number(text.size()); break;
+        default: whole.raw(','), out.raw(','); break;
+      }
+    }
+    const std::string last = out.take();
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      joined += piece;
+      EXPECT_GE(piece.size(), JsonWriter::kPiece) << c.name;
+      if (c.long_string == 0) EXPECT_LT(piece.size(), JsonWriter::kPiece + kLongestShort) << c.name;
+    }
+    EXPECT_LT(last.size(), JsonWriter::kPiece) << c.name;
+    EXPECT_EQ(joined + last, whole.take()) << c.name;
+    if (c.writes > 1000) EXPECT_GT(pieces.size(), 3u) << c.name;
   }
 }
 
