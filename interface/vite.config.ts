@@ -25,13 +25,14 @@ export default defineConfig({
         merge: fileURLToPath(new URL('./merge.html', import.meta.url)),
       },
       output: {
-        // one shared chunk for the libraries, the call layer, the stores and the shared views;
-        // the syntax parsers (and the editor packages they come from) stay in a chunk of their
-        // own, loaded when the page first colours a text itself
-        manualChunks: (id: string) =>
-          /[\\/]app[\\/]code[\\/]parsers\.ts|node_modules[\\/](@codemirror|@lezer[\\/](?!common|highlight)|style-mod|w3c-keyname|crelt|@marijn)/.test(id)
-            ? undefined
-            : /node_modules|[\\/]app[\\/]|[\\/]style\.css/.test(id) ? 'index' : undefined,
+        // Chunks follow the pages: what both use (the libraries, the call layer, the stores, the
+        // shared views) is one chunk, named for what it is rather than for one of its modules;
+        // what only the main window uses goes with its page, so a merge window neither loads nor
+        // runs the main window's code (hundreds of kilobytes, run in one task before the window
+        // asks for its view); the syntax parsers, imported on demand, are a chunk of their own,
+        // loaded when a page first colours a text itself.
+        chunkFileNames: (chunk) =>
+          chunk.moduleIds.some((id) => /node_modules[\\/]@vue[\\/]runtime-core[\\/]/.test(id)) ? 'assets/index-[hash].js' : 'assets/[name]-[hash].js',
       },
     },
   },

@@ -5,7 +5,7 @@
 //   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
 import { test } from './fixtures'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { instrument, longTasksOfTrace, profile, reportGoal, timings } from './answerTiming'
+import { clickAt, instrument, longTasksOfTrace, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -103,10 +103,20 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(400)
   await timings(page, true)
   const choosing = await profile(page, 'while choosing')
-  const started = await page.evaluate(() => performance.now())
-  await page.locator('[aria-label="Take theirs"][data-conflict="199"]').click()
-  await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.startsWith('1 of'))
-  const done = await page.evaluate(() => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now()))))
+  // clicked in the page's own task, and the frame that shows the choice noted there: the
+  // round trips of a driver on a loaded machine are not the choice's
+  await page.evaluate(() => {
+    const w = window as unknown as { shownAt?: number }
+    const badge = document.querySelector('[data-testid="resolved-count"]')!
+    new MutationObserver((_, observer) => {
+      if (!badge.textContent?.startsWith('1 of')) return
+      observer.disconnect()
+      requestAnimationFrame(() => { w.shownAt = performance.now() })
+    }).observe(badge, { childList: true, characterData: true, subtree: true })
+  })
+  const started = await clickAt(page.locator('[aria-label="Take theirs"][data-conflict="199"]'))
+  await page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt !== undefined)
+  const done = await page.evaluate(() => (window as unknown as { shownAt: number }).shownAt)
   await page.waitForTimeout(300)
   const chosen = await timings(page)
   await choosing()

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest'
 import type { MergeView } from '../app/records'
 import { mergeAnswer } from '../framework/heldMerge'
-import { chosenSideOf, longestText, paneSource, withChosenRows, type Resolutions } from './mergeLayout'
+import { chosenSideOf, longestText, openRows, paneSource, rowsAre, sideRows, withChosenRows, type Resolutions } from './mergeLayout'
 
 type Line = MergeView['layout']['result'][number]
 
@@ -53,12 +53,13 @@ function model(path: string, chunks: Chunk[], choices: Resolutions): MergeView {
   return { path, shape: 'text', chunks: wire, layout: { ours, result, theirs, chunkStarts, chunkHeights } } as MergeView
 }
 
-// a seeded generator, so a failure names its case
+// a seeded generator, so a failure names its case (from the high bits: the low bits of this
+// generator repeat with short periods, and every other choice was ours)
 function random(seed: number) {
   let s = seed >>> 0
   return (n: number) => {
     s = (Math.imul(s, 1664525) + 1013904223) >>> 0
-    return s % n
+    return Math.floor((s / 2 ** 32) * n)
   }
 }
 
@@ -119,6 +120,11 @@ describe("a choice's rows in place of the whole view", () => {
         const side = next(2) === 0 ? 'ours' : 'theirs'
         choices = { ...choices, [String(chunk)]: side }
         const whole = model('a.ts', chunks, choices)
+        // what the window shows before the backend answers is what the backend answers
+        const [start] = rowsOf(shown, chunk)
+        const mine = sideRows(shown, chunk, side)
+        expect(JSON.parse(JSON.stringify(withChosenRows(shown, side, start, mine).layout.result)), `seed ${seed} step ${step}: shown at once`)
+          .toEqual(whole.layout.result)
         const answer = mergeAnswer({ hold, rows: rowsOf(shown, chunk) }, structuredClone(whole))
         expect(answer, `seed ${seed} step ${step}: rows answered`).not.toBeNull()
         shown = withChosenRows(shown, side, answer!.from, answer!.lines)
@@ -131,7 +137,11 @@ describe("a choice's rows in place of the whole view", () => {
         const [from, to] = rowsOf(shown, chunk)
         for (let row = from; row < to; row++) expect(chosenSideOf(shown.layout.result, row), label).toBe(side)
         expect(paneSource(shown.layout.result), label).toEqual(before)
+        expect(rowsAre(shown.layout.result, answer!.from, mine), `${label}: the answer found the same as shown`).toBe(true)
       }
+      // every choice taken back: the panes the backend lays out for no choices
+      for (const chunk of conflicts) shown = withChosenRows(shown, null, rowsOf(shown, chunk)[0], openRows(shown, chunk))
+      expect(JSON.parse(JSON.stringify(shown.layout.result)), `seed ${seed}: all taken back`).toEqual(model('a.ts', chunks, {}).layout.result)
     }
   })
 })

@@ -106,7 +106,7 @@ type PaneLine = PaneLines[number]
 /** A result pane with the rows of some choices put in: the pane they went into, and each row's line and side. */
 interface Spliced {
   base: PaneLines
-  rows: Map<number, { line: PaneLine; side: TakeSide }>
+  rows: Map<number, { line: PaneLine; side: TakeSide | null }>
   longest: number
 }
 const splicedPanes = new WeakMap<object, Spliced>()
@@ -116,19 +116,61 @@ const splicedPanes = new WeakMap<object, Spliced>()
  * answered for taking `side` in one chunk: nothing else of a view changes with such a choice.
  * The pane's other rows are read from the one before, never copied.
  */
-export function withChosenRows(view: MergeView, side: TakeSide, from: number, lines: readonly PaneLine[]): MergeView {
+export function withChosenRows(view: MergeView, side: TakeSide | null, from: number, lines: readonly PaneLine[]): MergeView {
   const before = view.layout.result
   const spliced = splicedPanes.get(before)
   const base = spliced?.base ?? before
   const rows = new Map(spliced?.rows)
-  let longest = spliced?.longest ?? longestText(before)
-  lines.forEach((line, k) => {
-    rows.set(from + k, { line, side })
-    longest = Math.max(longest, line.text.length)
-  })
+  lines.forEach((line, k) => rows.set(from + k, { line, side }))
   const result = lazyList(before.length, (i) => rows.get(i)?.line ?? base[i])
-  splicedPanes.set(result, { base, rows, longest })
+  splicedPanes.set(result, { base, rows, longest: longestSpliced(base, rows) })
   return { ...view, layout: { ...view.layout, result } }
+}
+
+// The longest line of a pane with some rows replaced: a choice of shorter lines narrows the
+// pane again. The lengths of a packed pane's lines are read from its columns.
+function longestSpliced(base: PaneLines, rows: Spliced['rows']): number {
+  const packed = packedLinesOf(base)
+  let longest = 0
+  for (let i = 0; i < base.length; i++) {
+    if (!rows.has(i)) longest = Math.max(longest, packed ? packed.size[i] : base[i].text.length)
+  }
+  for (const { line } of rows.values()) longest = Math.max(longest, line.text.length)
+  return longest
+}
+
+/**
+ * The result rows of chunk `chunk` with `side` taken: that side's lines of the chunk (the rows
+ * of its pane there that are not fillers), then fillers to the chunk's height, as the backend
+ * lays them out. A side taken never makes a chunk taller: its height is its taller side's.
+ */
+export function sideRows(view: MergeView, chunk: number, side: TakeSide): PaneLine[] {
+  const start = view.layout.chunkStarts[chunk]
+  const height = view.layout.chunkHeights[chunk]
+  const pane = view.layout[side]
+  const rows: PaneLine[] = []
+  for (let r = start; r < start + height; r++) {
+    const line = pane[r]
+    if (!line.isFiller) rows.push({ text: line.text, lineNumber: null, chunkIndex: chunk, isFiller: false })
+  }
+  return [...rows, ...fillers(chunk, height - rows.length)]
+}
+
+/** The result rows of a conflict no side is taken for: fillers only. */
+export function openRows(view: MergeView, chunk: number): PaneLine[] {
+  return fillers(chunk, view.layout.chunkHeights[chunk])
+}
+
+const fillers = (chunk: number, count: number): PaneLine[] =>
+  Array.from({ length: Math.max(0, count) }, () => ({ text: '', lineNumber: null, chunkIndex: chunk, isFiller: true }))
+
+/** Whether rows [from, from + lines.length) of a pane are `lines`. */
+export function rowsAre(pane: PaneLines, from: number, lines: readonly PaneLine[]): boolean {
+  if (from < 0 || from + lines.length > pane.length) return false
+  return lines.every((line, k) => {
+    const row = pane[from + k]
+    return row.text === line.text && row.isFiller === line.isFiller && row.lineNumber === line.lineNumber && row.chunkIndex === line.chunkIndex
+  })
 }
 
 /**

@@ -139,6 +139,23 @@ describe('rowWindow', () => {
     wrapper.unmount()
   })
 
+  it('keeps its layout and rows in view for a new answer of the same rows, and lays out anew when they change', async () => {
+    const answer = ref({ rows: 1000 })
+    const hidden = new Set([3])
+    const { wrapper, api } = harness({ rowCount: () => answer.value.rows, hiddenRows: () => hidden })
+    const layout = api.layout.value
+    const visible = api.visible.value
+    answer.value = { rows: 1000 }
+    await nextTick()
+    expect(api.layout.value, 'the same rows').toBe(layout)
+    expect(api.visible.value).toBe(visible)
+    answer.value = { rows: 1001 }
+    await nextTick()
+    expect(api.layout.value, 'one row more').not.toBe(layout)
+    expect(api.layout.value.count).toBe(1000)
+    wrapper.unmount()
+  })
+
   it('resets to the top when resetOn changes', async () => {
     const key = ref('a.ts')
     const { wrapper, api } = harness({ resetOn: () => key.value })

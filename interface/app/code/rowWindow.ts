@@ -254,12 +254,20 @@ export function rowWindow(options: RowWindowOptions) {
     return map
   })
 
-  const structure = computed(() => ({
-    rowCount: options.rowCount(),
-    hidden: options.hiddenRows?.() ?? null,
-    seams: options.seamsBefore?.() ?? null,
-    trailing: options.trailingSeam?.() ?? false,
-  }))
+  // The same structure read again (a new answer for a list of the same rows: a merge window's
+  // choice) stays the same value, so the layout of a long list is not rebuilt, nor its rows in
+  // view, for nothing.
+  const structure = computed<{ rowCount: number; hidden: HiddenRows | null; seams: ReadonlySet<number> | null; trailing: boolean }>((previous) => {
+    const next = {
+      rowCount: options.rowCount(),
+      hidden: options.hiddenRows?.() ?? null,
+      seams: options.seamsBefore?.() ?? null,
+      trailing: options.trailingSeam?.() ?? false,
+    }
+    const same = previous !== undefined && previous.rowCount === next.rowCount && previous.hidden === next.hidden &&
+      previous.seams === next.seams && previous.trailing === next.trailing
+    return same ? previous : next
+  })
 
   const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: 24 }))
   const windowState = shallowRef<VisibleWindow>({ from: 0, to: 0, paddingTop: 0, paddingBottom: 0 })
