@@ -9,12 +9,13 @@
 //   tags' fields, and the longest task;
 // - a deep history page the first time: `commit_history` of commit 50 000 on, asked through
 //   the page's bridge for a revision whose order was never walked, against `git log --skip`.
-//   scripts/test-browser --bench scale   (BENCH_PROFILE=1: where the main thread spends its time)
+//   scripts/test-browser --bench scale   (BENCH_PROFILE=1: where the main thread spends its time;
+//   BENCH_TRACE=file.json: Chromium's trace of the openings and the scroll, one file per test)
 import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import type { Page } from '@playwright/test'
 import { largeHistory } from './bigRepos'
-import { changesPage, clickAt, firstRows, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { changesPage, clickAt, firstRows, instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -28,6 +29,18 @@ const heapMb = (page: Page) => page.evaluate(() => {
   const memory = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory
   return memory ? Math.round(memory.usedJSHeapSize / 1e6) : null
 })
+
+/** With BENCH_TRACE set, records Chromium's trace of the page until the step answered is run. */
+async function trace(page: Page, name: string): Promise<() => Promise<void>> {
+  if (!process.env.BENCH_TRACE) return async () => {}
+  const file = process.env.BENCH_TRACE.replace(/(\.json)?$/, `-${name}.json`)
+  const categories = (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',')
+  await page.context().browser()!.startTracing(page, { path: file, categories })
+  return async () => {
+    await page.context().browser()!.stopTracing()
+    console.log(`     main-thread tasks over 100 ms (${file}): ${longTasksOfTrace(file).join(', ') || 'none'}`)
+  }
+}
 
 /** Scrolls a list end to end in steps; answers the longest task meanwhile. */
 async function scrollEndToEnd(page: Page, list: ReturnType<Page['locator']>): Promise<number> {
@@ -65,6 +78,7 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
   let elements = 0
   let heap: number | null = null
   const opening = await profile(page, 'while opening')
+  const traced = await trace(page, 'branches')
   for (let run = 0; run <= RUNS; run++) {
     await nextAnswer(page)
     const at = await clickAt(tab)
@@ -90,6 +104,7 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
   await list.waitFor()
   await page.waitForTimeout(500)
   const scrolled = await scrollEndToEnd(page, list)
+  await traced()
   const rowsInPage = await page.locator('[data-testid^="branch-row-"]').count()
   await page.close()
 
@@ -120,6 +135,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
   const longest: number[] = []
   let elements = 0
   const opening = await profile(page, 'while opening')
+  const traced = await trace(page, 'tags')
   for (let run = 0; run <= RUNS; run++) {
     await nextAnswer(page)
     const at = await page.evaluate(() => performance.now())
@@ -144,6 +160,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
   await list.waitFor()
   await page.waitForTimeout(500)
   const scrolled = await scrollEndToEnd(page, list)
+  await traced()
   const rowsInPage = await page.getByTestId('tag-row').count()
   await page.close()
 

@@ -36,17 +36,27 @@ runtime::Task<Result<std::vector<Branch>>> local_branches(const Repository& repo
 
 std::vector<std::string> usable_starting_points(const std::vector<std::string>& refs,
                                                 const std::vector<std::string>& remote_names) {
+  constexpr std::string_view heads = "refs/heads/";
+  constexpr std::string_view remotes = "refs/remotes/";
   std::vector<std::string> usable;
   for (const std::string& ref : refs) {
-    if (ref.empty() || ref.ends_with("/HEAD")) continue;
-    if (std::find(remote_names.begin(), remote_names.end(), ref) != remote_names.end()) continue;
-    usable.push_back(ref);
+    const std::string_view full = ref;
+    if (full.starts_with(heads)) {
+      // a local branch named like a remote is a branch all the same
+      if (full.size() > heads.size()) usable.emplace_back(full.substr(heads.size()));
+      continue;
+    }
+    if (!full.starts_with(remotes)) continue;
+    const std::string_view name = full.substr(remotes.size());
+    if (name.empty() || name.ends_with("/HEAD")) continue;
+    if (std::find(remote_names.begin(), remote_names.end(), name) != remote_names.end()) continue;
+    usable.emplace_back(name);
   }
   return usable;
 }
 
 runtime::Task<Result<std::vector<std::string>>> starting_points(const Repository& repo) {
-  std::vector<std::string> args{"for-each-ref", "--format=%(refname:short)", "refs/heads", "refs/remotes"};
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"};
   auto listed = co_await repo.git(std::move(args));
   if (!listed) co_return std::unexpected(std::move(listed.error()));
   auto names = co_await git::remotes::remote_names(repo);

@@ -26,8 +26,11 @@ std::optional<Branch> parse_branch_list(const std::string& line);
 // The local branches in git's ref-name order.
 runtime::Task<Result<std::vector<Branch>>> local_branches(const Repository& repo);
 
-// The ref short names that may be offered as starting points: not empty, not a remote's
-// symbolic HEAD ("…/HEAD"), and not exactly a remote's name (what such a HEAD shortens to).
+// Full ref names (refs/heads/…, refs/remotes/…) as the names offered as starting points: a
+// local branch without "refs/heads/", a remote-tracking one as `git branch -r` names it
+// ("origin/main"), leaving out a remote's symbolic HEAD ("…/HEAD") and a remote-tracking ref
+// named exactly like a remote. Git's short form is not used: it names a branch that shares its
+// name with a tag "heads/x", which no branch is called.
 std::vector<std::string> usable_starting_points(const std::vector<std::string>& refs,
                                                 const std::vector<std::string>& remote_names);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.hpp"
@@ -162,6 +164,29 @@ TEST_F(Listing, ChoicesForTheNewBranchDialog) {
   EXPECT_EQ(configured["defaultRemoteBranch"], "release/none");
   EXPECT_EQ(call_body("branch_choices", {{"root", repo.root().string()}, {"trunk", ""}}).value()["defaultRemoteBranch"],
             "origin/main");
+}
+
+// Names that another ref shares (a tag "feature", a local branch "origin/main", a local branch
+// named like a remote) are offered as git branch and git branch -r name them, never in git's
+// short form ("heads/feature"), which is no branch's name.
+TEST_F(Listing, StartingPointsAreNamedAsGitBranchNamesThem) {
+  repo.git("remote set-head origin main");
+  repo.git("tag feature");
+  repo.git("branch origin/main");
+  repo.git("remote add upstream " + fixture::quote(origin.root().string()));
+  repo.git("branch upstream");
+  repo.git("update-ref refs/remotes/origin/feature HEAD");
+  std::vector<std::string> expected;
+  std::istringstream local(repo.git("branch"));
+  for (std::string line; std::getline(local, line);) expected.push_back(line.substr(2));
+  std::istringstream remote(repo.git("branch -r"));
+  for (std::string line; std::getline(remote, line);) {
+    // the remote's symbolic HEAD ("origin/HEAD -> origin/main") is no starting point
+    if (line.find(" -> ") == std::string::npos) expected.push_back(line.substr(2));
+  }
+  const Json choices = call_body("branch_choices", {{"root", repo.root().string()}}).value();
+  EXPECT_EQ(choices["startingPoints"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(expected, (std::vector<std::string>{"feature", "main", "origin/main", "upstream", "origin/feature", "origin/main"}));
 }
 
 }  // namespace

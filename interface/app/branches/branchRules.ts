@@ -1,6 +1,6 @@
 // What the Branches tab derives from each listed branch: which revision reads it, whether it
 // is done or protected, which rows a search and filter keep, and the words of its cells.
-import { refusalShortText, refusalText } from '../messages'
+import { refusalShortText, refusalText, relativeTime } from '../messages'
 import type { BranchListing, CheckState, Forge, ForgeTools } from '../records'
 
 export type BranchFilter = 'all' | 'mine' | 'done'
@@ -110,4 +110,39 @@ export function changeCell(row: BranchListing, sigil: string): ChangeCell | null
 /** The toast after deleting: one name, or how many. */
 export function deletedMessage(names: readonly string[]): string {
   return names.length === 1 ? `Deleted ${names[0]}` : `Deleted ${names.length} branches`
+}
+
+/** Everything a row of the Branches tab shows, worked out once per listed branch. */
+export interface BranchRowView {
+  name: string
+  /** Why the row cannot be pruned, or null when it can. */
+  protection: string | null
+  tickLabel: string
+  author: string
+  updated: string
+  behind: string
+  ahead: string
+  change: ChangeCell | null
+  place: { label: string; hint: string }
+  badge: { label: string; hint: string; tone: BadgeTone } | null
+  deleteLabel: string
+  deleteHint: string
+}
+
+export function branchRowView(row: BranchListing, sigil: string, now: number = Date.now()): BranchRowView {
+  const protection = protectionHint(row)
+  return {
+    name: row.name,
+    protection,
+    tickLabel: tickLabel(row),
+    author: row.author ?? '',
+    updated: relativeTime(row.lastCommit, now),
+    behind: row.behind === null ? '' : String(row.behind),
+    ahead: row.ahead === null ? '' : String(row.ahead),
+    change: changeCell(row, sigil),
+    place: placeLabel(row),
+    badge: badgeOf(row),
+    deleteLabel: deleteLabel(row),
+    deleteHint: row.keepBecause ? refusalText(row.keepBecause) : deleteLabel(row),
+  }
 }

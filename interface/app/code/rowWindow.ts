@@ -299,21 +299,27 @@ export function rowWindow(options: RowWindowOptions) {
     if (growth) cancelAnimationFrame(growth)
   })
 
-  // A long list's rows wait for the frame after its pane is mounted: building the pane (and
-  // the layout it asks for), and working out the list's layout and building its rows, then run
-  // in tasks of their own.
+  // A long list's rows wait until the frame after its pane is mounted has been drawn: building
+  // the pane (and the layout it asks for), building the list's rows, and laying those out then
+  // run in tasks of their own. (Rows built in the frame's own callback were laid out and painted
+  // in the same task.)
   let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
   let release = 0
+  let releaseTask: ReturnType<typeof setTimeout> | undefined
   onMounted(() => {
     if (!held) return
     release = requestAnimationFrame(() => {
       release = 0
-      held = false
-      follow()
+      releaseTask = setTimeout(() => {
+        releaseTask = undefined
+        held = false
+        follow()
+      }, 0)
     })
   })
   onBeforeUnmount(() => {
     if (release) cancelAnimationFrame(release)
+    clearTimeout(releaseTask)
   })
 
   function updateWindow(rebuilt: boolean): void {
