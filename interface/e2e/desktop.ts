@@ -119,6 +119,7 @@ const resolve = (chain) => {
         current = hits.filter((e) => ![...e.children].some((c) => set.has(c)))
         break
       }
+      case 'title': current = within(current, '[title]').filter((e) => matches(e.getAttribute('title'), step.text, step.exact)); break
       case 'label': current = within(current, 'input, textarea, select, [role]').filter((e) => { const l = labelOf(e); return l !== null && matches(l, step.text, step.exact) }); break
       case 'hasText': current = current.filter((e) => matches(e.textContent, step.text, false)); break
       case 'hasNotText': current = current.filter((e) => !matches(e.textContent, step.text, false)); break
@@ -133,7 +134,7 @@ const resolve = (chain) => {
 type Step =
   | { kind: 'css'; selector: string }
   | { kind: 'role'; role: string; name?: TextWanted; exact?: boolean }
-  | { kind: 'text' | 'label'; text: TextWanted; exact?: boolean }
+  | { kind: 'text' | 'label' | 'title'; text: TextWanted; exact?: boolean }
   | { kind: 'hasText' | 'hasNotText'; text: TextWanted }
   | { kind: 'nth'; index: number }
   | { kind: 'or'; chains: Step[][] }
@@ -316,6 +317,9 @@ export class DesktopPage {
   getByLabel(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator {
     return new DesktopLocator(this, [{ kind: 'label', text: wanted(text), exact: options.exact }])
   }
+  getByTitle(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator {
+    return new DesktopLocator(this, [{ kind: 'title', text: wanted(text), exact: options.exact }])
+  }
 
   on(event: string, handler: (message: ConsoleMessage) => void): this {
     if (event !== 'console') throw new Error(`the desktop window reports no "${event}" events to the benchmarks`)
@@ -464,6 +468,7 @@ export class DesktopLocator {
   }
   getByText(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'text', text: wanted(text), exact: options.exact }) }
   getByLabel(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'label', text: wanted(text), exact: options.exact }) }
+  getByTitle(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'title', text: wanted(text), exact: options.exact }) }
   filter(options: { hasText?: string | RegExp; hasNotText?: string | RegExp }): DesktopLocator {
     let out: DesktopLocator = this
     if (options.hasText !== undefined) out = out.#then({ kind: 'hasText', text: wanted(options.hasText) })
