@@ -5,6 +5,7 @@
 // program per test, as Chromium gives each test a fresh context. What a benchmark uses of
 // Playwright's page and locators is answered here; what WebDriver cannot do (traces, CDP
 // profiles, request events) fails with a word saying so.
+import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
@@ -118,6 +119,7 @@ const resolve = (chain) => {
         current = hits.filter((e) => ![...e.children].some((c) => set.has(c)))
         break
       }
+      case 'title': current = within(current, '[title]').filter((e) => matches(e.getAttribute('title'), step.text, step.exact)); break
       case 'label': current = within(current, 'input, textarea, select, [role]').filter((e) => { const l = labelOf(e); return l !== null && matches(l, step.text, step.exact) }); break
       case 'hasText': current = current.filter((e) => matches(e.textContent, step.text, false)); break
       case 'hasNotText': current = current.filter((e) => !matches(e.textContent, step.text, false)); break
@@ -132,7 +134,7 @@ const resolve = (chain) => {
 type Step =
   | { kind: 'css'; selector: string }
   | { kind: 'role'; role: string; name?: TextWanted; exact?: boolean }
-  | { kind: 'text' | 'label'; text: TextWanted; exact?: boolean }
+  | { kind: 'text' | 'label' | 'title'; text: TextWanted; exact?: boolean }
   | { kind: 'hasText' | 'hasNotText'; text: TextWanted }
   | { kind: 'nth'; index: number }
   | { kind: 'or'; chains: Step[][] }
@@ -141,14 +143,18 @@ type TextWanted = string | { source: string; flags: string }
 const wanted = (text: string | RegExp): TextWanted => (text instanceof RegExp ? { source: text.source, flags: text.flags } : text)
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 
-// Key names as Playwright writes them ("Control+K", "Alt+Enter") in WebDriver's codes.
-const KEYS: Record<string, string> = {
-  Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003', Delete: '\uE017', Space: ' ',
-  ArrowDown: '\uE015', ArrowUp: '\uE013', ArrowLeft: '\uE012', ArrowRight: '\uE014', Home: '\uE011', End: '\uE010',
-  PageUp: '\uE00E', PageDown: '\uE00F', Control: '\uE009', Alt: '\uE00A', Shift: '\uE008', Meta: '\uE03D',
-  ControlOrMeta: '\uE009', F2: '\uE032',
+// Key names as Playwright writes them ("Control+T", "Alt+Enter") as the X server's keysyms: keys
+// go through the X server, as a person's do, since only those reach the menu bar's accelerators
+// (WebDriver's keys are handed to the page alone).
+const X_KEYS: Record<string, string> = {
+  Enter: 'Return', Escape: 'Escape', Tab: 'Tab', Backspace: 'BackSpace', Delete: 'Delete', Space: 'space',
+  ArrowDown: 'Down', ArrowUp: 'Up', ArrowLeft: 'Left', ArrowRight: 'Right', Home: 'Home', End: 'End',
+  PageUp: 'Prior', PageDown: 'Next', Control: 'ctrl', Alt: 'alt', Shift: 'shift', Meta: 'super',
+  ControlOrMeta: 'ctrl', F2: 'F2', F10: 'F10', ContextMenu: 'Menu',
 }
-const keyCode = (name: string) => KEYS[name] ?? (name.length === 1 ? name : (() => { throw new Error(`the desktop benchmarks know no key "${name}"`) })())
+const xKey = (name: string) => X_KEYS[name] ?? (/^[a-z0-9]$/i.test(name) ? name : (() => { throw new Error(`the desktop benchmarks know no key "${name}"`) })())
+/** "Control+Shift+K" as xdotool names it: "ctrl+shift+K". */
+export const xChord = (keys: string) => keys.split(/\+(?!$)/).map(xKey).join('+')
 
 interface ConsoleMessage { text(): string; type(): string }
 
@@ -254,7 +260,7 @@ export class DesktopPage {
   get keyboard() {
     return {
       press: (keys: string) => this.#press(keys),
-      type: (text: string) => this.#actions([...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }])),
+      type: (text: string) => this.#type(text),
     }
   }
 
@@ -311,6 +317,9 @@ export class DesktopPage {
   getByLabel(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator {
     return new DesktopLocator(this, [{ kind: 'label', text: wanted(text), exact: options.exact }])
   }
+  getByTitle(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator {
+    return new DesktopLocator(this, [{ kind: 'title', text: wanted(text), exact: options.exact }])
+  }
 
   on(event: string, handler: (message: ConsoleMessage) => void): this {
     if (event !== 'console') throw new Error(`the desktop window reports no "${event}" events to the benchmarks`)
@@ -339,14 +348,17 @@ export class DesktopPage {
     }
   }
 
-  async #actions(actions: { type: string; value: string }[]): Promise<void> {
-    await this.#context.driver.performActions([{ type: 'key', id: 'keyboard', actions }])
-    await this.#context.driver.releaseActions()
+  #xdotool(args: string[]): void {
+    const done = spawnSync('xdotool', args, { env: this.#context.run.env, encoding: 'utf8' })
+    if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${done.error ?? done.stderr}`)
   }
 
   async #press(keys: string): Promise<void> {
-    const codes = keys.split('+').map(keyCode)
-    await this.#actions([...codes.map((value) => ({ type: 'keyDown', value })), ...[...codes].reverse().map((value) => ({ type: 'keyUp', value }))])
+    this.#xdotool(['key', '--delay', '0', xChord(keys)])
+  }
+
+  async #type(text: string): Promise<void> {
+    this.#xdotool(['type', '--delay', '0', '--', text])
   }
 
   /** Presses keys with the element focused. */
@@ -456,6 +468,7 @@ export class DesktopLocator {
   }
   getByText(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'text', text: wanted(text), exact: options.exact }) }
   getByLabel(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'label', text: wanted(text), exact: options.exact }) }
+  getByTitle(text: string | RegExp, options: { exact?: boolean } = {}): DesktopLocator { return this.#then({ kind: 'title', text: wanted(text), exact: options.exact }) }
   filter(options: { hasText?: string | RegExp; hasNotText?: string | RegExp }): DesktopLocator {
     let out: DesktopLocator = this
     if (options.hasText !== undefined) out = out.#then({ kind: 'hasText', text: wanted(options.hasText) })

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The browser benchmarks' harness in both engines, with a before pass of each: the harness's
+# own row runs in Chromium and in the desktop window, and the run's table gives the row every
+# pass's time and the window's ratio to Chromium. Exit 77 (skipped) where a tool is missing.
+set -u
+source=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1
+for tool in Xvfb dbus-daemon WebKitWebDriver xdotool node; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+done
+[[ -x "${CHROMIUM:-/usr/bin/chromium}" ]] || { echo "chromium is not installed: skipped"; exit 77; }
+[[ -d "$source/interface/node_modules/webdriver" ]] || { echo "the WebDriver client is not installed: skipped"; exit 77; }
+
+output=$(VELMOR_CLI="$build/velmor-cli" VELMOR_DESKTOP="$build/velmor" VELMOR_CLI_BEFORE="$build/velmor-cli" \
+  VELMOR_DESKTOP_BEFORE="$build/velmor" VELMOR_BENCH_HARNESS_ROW=1 \
+  "$source/scripts/test-browser" --bench --desktop "$source/interface/e2e/harness.bench.ts" 2>&1)
+code=$?
+echo "$output"
+[[ $code -eq 0 ]] || exit 1
+row=$(grep '^  the harness: Tags dialog' <<<"$output" | grep 'Chromium before' | grep 'desktop before' | grep 'desktop ÷ Chromium')
+[[ -n "$row" ]] || { echo "FAIL: no row with every pass's time in the run's table"; exit 1; }
+grep -q '^4 passed, 0 failed$' <<<"$output" || { echo "FAIL: the harness's check did not pass in all four passes"; exit 1; }
