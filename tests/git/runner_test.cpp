@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "base/files.hpp"
@@ -384,6 +385,30 @@ TEST(Spawn, EnvironmentIsFixedAndStdinIsEmpty) {
   auto echoed = run(GitRunner("sh"), cat, dir.path(), input);
   ASSERT_TRUE(echoed);
   EXPECT_EQ(echoed->stdout_, std::string("fed\nin\0put", 10));
+}
+
+// The C library's heap trimming made every object git writes fault its pages in again; the
+// threshold is added to what the user set, and the user's own threshold is kept.
+TEST(Spawn, GitKeepsFreedHeapUnlessTheUserSaysOtherwise) {
+  const char* before = std::getenv("GLIBC_TUNABLES");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const struct {
+    const char* user;
+    const char* child;
+  } cases[] = {
+      {nullptr, "GLIBC_TUNABLES=glibc.malloc.trim_threshold=33554432"},
+      {"glibc.malloc.arena_max=1", "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=33554432"},
+      {"glibc.malloc.trim_threshold=4096", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=4096"},
+  };
+  for (const auto& c : cases) {
+    if (c.user) ::setenv("GLIBC_TUNABLES", c.user, 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+    const auto env = git::runner::child_environment({});
+    EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("GLIBC_TUNABLES="); }), 1);
+    EXPECT_NE(std::find(env.begin(), env.end(), c.child), env.end()) << (c.user ? c.user : "unset");
+  }
+  if (saved) ::setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+  else ::unsetenv("GLIBC_TUNABLES");
 }
 
 TEST(Spawn, ChildStartsWithoutInheritedDescriptorsOrIgnoredSignals) {
