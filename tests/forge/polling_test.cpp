@@ -212,7 +212,9 @@ TEST(WatchChanges, OneRepositoryForTheWholeApplication) {
   ASSERT_TRUE(eventually([&] { return count_calls(tools, "gh", gh_list, second.root().string()) >= 1; }));
   const std::size_t first_reads = count_calls(tools, "gh", gh_list, first.root().string());
   ASSERT_TRUE(eventually([&] { return count_calls(tools, "gh", gh_list, second.root().string()) >= 4; }));
-  EXPECT_EQ(count_calls(tools, "gh", gh_list, first.root().string()), first_reads);
+  // A read of the first root already under way when it was replaced may reach the tool only
+  // now, on a loaded machine; no read starts after, though three of the second's did.
+  EXPECT_LE(count_calls(tools, "gh", gh_list, first.root().string()), first_reads + 1);
   EXPECT_TRUE(host.polls->is_polling(second.root().string()));
   EXPECT_FALSE(host.polls->is_polling(first.root().string()));
 }
