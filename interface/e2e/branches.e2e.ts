@@ -124,10 +124,8 @@ test('the Remotes dialog adds and removes a remote, and hides the token of an ad
   const repo = withBranches(newRepo)
   const page = await openMain([repo.dir])
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
-  await expect(async () => {
-    await page.keyboard.press('Alt+Control+r')
-    await expect(page.getByRole('dialog', { name: 'Remotes' })).toBeVisible({ timeout: 1000 })
-  }).toPass()
+  await page.keyboard.press('Alt+Control+r')
+  await expect(page.getByRole('dialog', { name: 'Remotes' })).toBeVisible()
   const dialog = page.getByRole('dialog', { name: 'Remotes' })
   await expect(dialog.getByTestId('remote-origin')).toContainText('origin.git')
   await expect(dialog.getByTestId('remote-origin')).toContainText('tracking')

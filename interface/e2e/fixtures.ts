@@ -33,10 +33,8 @@ export async function onGitHub(context: BrowserContext): Promise<void> {
 
 export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
   const box = page.getByRole('combobox')
-  await expect(async () => {
-    await page.keyboard.press('Control+K')
-    await expect(box).toBeVisible({ timeout: 1000 })
-  }).toPass()
+  await page.keyboard.press('Control+K')
+  await expect(box).toBeVisible()
   return box
 }
 

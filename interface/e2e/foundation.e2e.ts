@@ -4,11 +4,8 @@ import { expect, test } from './fixtures'
 /** The menu's theme toggle, through the command palette. */
 async function toggleTheme(page: Page): Promise<void> {
   const box = page.getByRole('combobox')
-  // the window runs its shortcuts once it has installed them
-  await expect(async () => {
-    await page.keyboard.press('Control+K')
-    await expect(box).toBeVisible({ timeout: 1000 })
-  }).toPass()
+  await page.keyboard.press('Control+K')
+  await expect(box).toBeVisible()
   await box.fill('toggle theme')
   await page.getByRole('option', { name: /Toggle Theme/ }).waitFor()
   await box.press('Enter')

@@ -12,10 +12,8 @@ test('the Tags dialog lists many tags with only the rows in view, and deletes on
   const page = await openMain([repo.dir])
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
   const dialog = page.getByRole('dialog', { name: 'Tags' })
-  await expect(async () => {
-    await page.keyboard.press('Control+t')
-    await expect(dialog).toBeVisible({ timeout: 1000 })
-  }).toPass()
+  await page.keyboard.press('Control+t')
+  await expect(dialog).toBeVisible()
   const rows = dialog.getByTestId('tag-row')
   const tag = (name: string) => dialog.locator(`[data-tag="${name}"]`)
   await expect(rows.first()).toContainText('v300', { timeout: 15000 })

@@ -165,11 +165,10 @@ export function startCadence(handlers: CadenceHandlers): () => void {
     startDrawn()
   }
 
-  void shortcutStore.install().then(() => {
-    if (!chromeStore.chrome.value.menuBar) {
-      stops.push(startKeyboardFallback(() => shortcutStore.actions.value, handlers))
-    }
-  })
+  const installed = shortcutStore.install()
+  if (!chromeStore.chrome.value.menuBar) {
+    stops.push(startKeyboardFallback(() => shortcutStore.actions.value, handlers, installed))
+  }
 
   listenTo<string>('repository-changed', (root) => repositoryChanged(root))
   listenTo<unknown[]>('changes-polled', (changes) => {

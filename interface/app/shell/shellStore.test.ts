@@ -367,6 +367,34 @@ describe('the cadence', () => {
       stop()
     }
   })
+
+  it('holds a shortcut pressed before the installed list arrives and runs it once it does', async () => {
+    await load([], null)
+    backend.answers.git_identity = () => ({ name: '', email: '', isLocal: false })
+    backend.answers.window_chrome = () => ({ leading: 0, trailing: 0, menuBar: false })
+    let answer: (actions: unknown) => void = () => {}
+    backend.answers.set_menu_shortcuts = () => new Promise((resolve) => { answer = resolve })
+    const { readChrome } = await import('./chrome')
+    await readChrome()
+    const { startCadence } = await import('./cadence')
+    const dispatched: string[] = []
+    const stop = startCadence({ reload() {}, devtools() {}, closeWindow() {}, dispatch: (id) => dispatched.push(id) })
+    const press = (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { ...init, cancelable: true, bubbles: true })
+      window.dispatchEvent(event)
+      return event.defaultPrevented
+    }
+    expect(press({ key: '5', code: 'Digit5', ctrlKey: true })).toBe(true)
+    expect(press({ key: 'a', code: 'KeyA' })).toBe(false)
+    await settle()
+    expect(dispatched).toEqual([])
+    answer([{ id: 'tab-chains', label: 'Stacks', menu: 'View', bindable: true, shortcut: 'CmdOrCtrl+5' }])
+    await settle()
+    expect(dispatched).toEqual(['tab-chains'])
+    press({ key: '5', code: 'Digit5', ctrlKey: true })
+    expect(dispatched).toEqual(['tab-chains', 'tab-chains'])
+    stop()
+  })
 })
 
 describe('menu dispatch', () => {
