@@ -49,9 +49,13 @@ runtime::Task<Answer> reflog_command(Call call) {
   co_return answer(co_await git::reflog::reflog(repo, u32(call.args, "limit")));
 }
 
-runtime::Task<Answer> tags_command(Call call) {
+// Written straight from git's output: ten thousand tags built as records and then as a JSON
+// tree took the host half as long again as git's own read.
+runtime::Task<EncodedAnswer> tags_command(Call call) {
   const auto repo = repository(call);
-  co_return answer(co_await git::tags::tags(repo));
+  auto listed = co_await git::tags::encoded_tags(repo);
+  if (!listed) co_return std::unexpected(failed(listed.error()));
+  co_return EncodedJson{std::move(*listed)};
 }
 
 runtime::Task<Answer> create_tag_command(Call call) {

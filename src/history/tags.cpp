@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <nlohmann/json.hpp>
 
+#include "commands/json_writer.hpp"
 #include "history/fields.hpp"
 
 namespace git::tags {
@@ -73,32 +74,59 @@ std::strong_ordering compare_numerically(std::string_view a, std::string_view b)
   }
 }
 
-std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines) {
-  struct Keyed {
-    Tag tag;
-    std::int64_t created = 0;
-  };
-  std::vector<Keyed> keyed;
-  for (const auto& line : lines) {
-    const auto fields = history::unit_fields(line, 7);
-    if (fields.size() < 7 || fields[0].empty()) continue;
-    Keyed entry;
-    entry.tag.name = fields[0];
-    entry.tag.is_annotated = fields[1] == "tag";
-    entry.tag.target_hash = fields[3].empty() ? fields[2] : fields[3];
-    if (entry.tag.is_annotated) entry.tag.message = fields[6];
-    entry.tag.date = fields[4];
-    entry.created = history::decimal<std::int64_t>(fields[5]).value_or(0);
-    keyed.push_back(std::move(entry));
+std::vector<TagFields> parse_tag_list(std::string_view output) {
+  std::vector<TagFields> tags;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view fields[7];
+    std::size_t count = 0;
+    // the subject is last and keeps any separator it holds
+    for (; count < 6; ++count) {
+      const std::size_t unit = line.find(kUnit);
+      if (unit == std::string_view::npos) break;
+      fields[count] = line.substr(0, unit);
+      line.remove_prefix(unit + 1);
+    }
+    if (count < 6 || fields[0].empty()) continue;
+    fields[6] = line;
+    TagFields tag;
+    tag.name = fields[0];
+    tag.is_annotated = fields[1] == "tag";
+    tag.target_hash = fields[3].empty() ? fields[2] : fields[3];
+    if (tag.is_annotated) tag.message = fields[6];
+    tag.date = fields[4];
+    tag.created = history::decimal<std::int64_t>(fields[5]).value_or(0);
+    tags.push_back(tag);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+  std::stable_sort(tags.begin(), tags.end(), [](const TagFields& x, const TagFields& y) {
     if (x.created != y.created) return x.created > y.created;
-    return compare_numerically(x.tag.name, y.tag.name) == std::strong_ordering::greater;
+    return compare_numerically(x.name, y.name) == std::strong_ordering::greater;
   });
-  std::vector<Tag> out;
-  out.reserve(keyed.size());
-  for (auto& entry : keyed) out.push_back(std::move(entry.tag));
-  return out;
+  return tags;
+}
+
+std::string encoded_tag_list(const std::vector<TagFields>& tags) {
+  std::size_t size = 2;
+  for (const auto& tag : tags) size += 80 + tag.name.size() + tag.target_hash.size() + tag.message.size() + tag.date.size();
+  commands::JsonWriter out(size + size / 8);
+  out.raw('[');
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const TagFields& tag = tags[i];
+    out.raw(i == 0 ? "{\"name\":" : ",{\"name\":");
+    out.string(tag.name);
+    out.raw(",\"targetHash\":");
+    out.string(tag.target_hash);
+    out.raw(",\"message\":");
+    out.string(tag.message);
+    out.raw(tag.is_annotated ? ",\"isAnnotated\":true,\"date\":" : ",\"isAnnotated\":false,\"date\":");
+    out.string(tag.date);
+    out.raw('}');
+  }
+  out.raw(']');
+  return out.take();
 }
 
 std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,25 @@ void to_json(nlohmann::ordered_json& out, const Tag& tag);
 // The --format argument of the tag list: seven fields apart by U+001F.
 std::string tag_list_format();
 
-// The tags of for-each-ref lines in that format, newest first, ties by name in natural
-// order, greatest first; lines of another shape are skipped.
-std::vector<Tag> parse_tag_list(const std::vector<std::string>& lines);
+// A tag as views into for-each-ref's output, with the date it is ordered by: ten thousand
+// tags are ordered and written out without a copy of their texts.
+struct TagFields {
+  std::string_view name;
+  std::string_view target_hash;
+  std::string_view message;  // empty for a lightweight tag
+  bool is_annotated = false;
+  std::string_view date;
+  std::int64_t created = 0;  // seconds; 0 when git wrote no number
+
+  bool operator==(const TagFields&) const = default;
+};
+
+// The tags of for-each-ref's output in that format, newest first, ties by name in natural
+// order, greatest first; lines of another shape are skipped. Views into `output`.
+std::vector<TagFields> parse_tag_list(std::string_view output);
+
+// The JSON text of a Tag list, as the records would write it.
+std::string encoded_tag_list(const std::vector<TagFields>& tags);
 
 // Natural order: runs of digits compare as numbers (saturating at 2^128 - 1), other
 // characters one by one with ASCII capitals taken as small letters.
@@ -48,7 +65,8 @@ unsigned __int128 take_number(std::string_view text, std::size_t& at);
 // The tag names of `git ls-remote --tags` lines, each once, without the peeled "^{}" entries.
 std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines);
 
-runtime::Task<Result<std::vector<Tag>>> tags(const Repository& repo);
+// The repository's tags, ordered, as the JSON text of a Tag list.
+runtime::Task<Result<std::string>> encoded_tags(const Repository& repo);
 // A non-empty message makes an annotated tag; without `at_revision` it tags HEAD.
 runtime::Task<Result<void>> create_tag(const Repository& repo, std::string name, std::optional<std::string> message,
                                        std::optional<std::string> at_revision);

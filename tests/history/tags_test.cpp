@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "commands/json.hpp"
 #include "history/tags.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -66,28 +67,46 @@ std::string tag_line(const std::string& name, const std::string& type, const std
 }
 
 TEST(ParseTagList, NewestFirstThenGreatestName) {
-  const auto tags = git::tags::parse_tag_list({
-      tag_line("release-1.2", "commit", "100"),
-      tag_line("release-1.10", "commit", "100"),
-      tag_line("bad-date", "commit", "soon"),
-      tag_line("release-1.9", "tag", "100", "Nine"),
-      tag_line("newest", "commit", "+200"),
-      tag_line("same", "commit", "100"),
-      tag_line("SAME", "commit", "100"),
-      tag_line("negative", "commit", "-5"),
-      "too" "\x1f" "few",
-      tag_line("", "commit", "300"),
-      tag_line("kept", "tag", "50", "subject" "\x1f" "rest"),
-  });
-  std::vector<std::string> names;
+  const std::string output = tag_line("release-1.2", "commit", "100") + "\n" +
+                             tag_line("release-1.10", "commit", "100") + "\r\n" +
+                             tag_line("bad-date", "commit", "soon") + "\n" +
+                             tag_line("release-1.9", "tag", "100", "Nine") + "\n\n" +
+                             tag_line("newest", "commit", "+200") + "\n" +
+                             tag_line("same", "commit", "100") + "\n" +
+                             tag_line("SAME", "commit", "100") + "\n" +
+                             tag_line("negative", "commit", "-5") + "\n" +
+                             "too" "\x1f" "few\n" +
+                             tag_line("", "commit", "300") + "\n" +
+                             tag_line("kept", "tag", "50", "subject" "\x1f" "rest");  // no last line feed
+  const auto tags = git::tags::parse_tag_list(output);
+  std::vector<std::string_view> names;
   for (const auto& tag : tags) names.push_back(tag.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"newest", "same", "SAME", "release-1.10", "release-1.9", "release-1.2",
-                                             "kept", "bad-date", "negative"}));
-  const auto& nine = tags[4];
-  EXPECT_EQ(nine, (git::tags::Tag{"release-1.9", "peeled-release-1.9", "Nine", true, "date-release-1.9"}));
-  EXPECT_EQ(tags[5], (git::tags::Tag{"release-1.2", "obj-release-1.2", "", false, "date-release-1.2"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"newest", "same", "SAME", "release-1.10", "release-1.9",
+                                                  "release-1.2", "kept", "bad-date", "negative"}));
+  EXPECT_EQ(tags[4], (git::tags::TagFields{"release-1.9", "peeled-release-1.9", "Nine", true, "date-release-1.9", 100}));
+  EXPECT_EQ(tags[5], (git::tags::TagFields{"release-1.2", "obj-release-1.2", "", false, "date-release-1.2", 100}));
+  EXPECT_EQ(tags[3].date, "date-release-1.10") << "a line's carriage return is not the last field's";
   // A separator in the message is text of the message: it is the last field.
   EXPECT_EQ(tags[6].message, "subject" "\x1f" "rest");
+}
+
+// The list is written without building records: its text must be the records' own JSON,
+// for texts that need escaping and bytes that are not UTF-8 too.
+TEST(EncodedTagList, IsTheRecordsJson) {
+  const std::vector<git::tags::TagFields> cases = {
+      {"v1", "abc", "", false, "2024-01-02T03:04:05+02:00", 1},
+      {"quote\"back\\slash", "def", "tab\tand\x01control", true, "d", 2},
+      {"caf\xC3\xA9-\xE2\x9C\x93", "0", "bad \xFF\xC3 bytes \xE2\x9C", true, "", 0},
+  };
+  for (std::size_t n = 0; n <= cases.size(); ++n) {
+    const std::vector<git::tags::TagFields> tags(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(n));
+    Json records = Json::array();
+    for (const auto& tag : tags) {
+      records.push_back(git::tags::Tag{std::string(tag.name), std::string(tag.target_hash), std::string(tag.message),
+                                       tag.is_annotated, std::string(tag.date)});
+    }
+    EXPECT_EQ(git::tags::encoded_tag_list(tags), commands::encode(records)) << n << " tags";
+  }
 }
 
 TEST(ParseRemoteTagNames, OnceEachWithoutPeeledEntries) {
