@@ -162,6 +162,9 @@ export function freshItems(old: VisibleWindow, next: VisibleWindow): number {
 
 /** Items a frame may add beyond the viewport's own, and how far the margin grows per frame. */
 const FRAME_ITEMS = 60
+// and how tall they may be: thirty cards of a tall list (a tag is two lines) were built, laid out
+// and painted in one frame at each jump, the longest task of scrolling through ten thousand tags
+const FRAME_HEIGHT = 1200
 const GROWTH = 200
 // A list longer than this mounted with its rows shows them from the next frame on
 const HELD_ROWS = 5000
@@ -330,7 +333,8 @@ export function rowWindow(options: RowWindowOptions) {
     }
     const old = windowState.value
     let next = visibleWindow(layout.value, scrollTop.value, viewport.value, overscan)
-    if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && freshItems(old, next) > FRAME_ITEMS) {
+    const fresh = freshItems(old, next)
+    if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && (fresh > FRAME_ITEMS || fresh * rowHeight.value > FRAME_HEIGHT)) {
       overscan = 0
       next = visibleWindow(layout.value, scrollTop.value, viewport.value, 0)
       settling = true
