@@ -180,6 +180,41 @@ describe('rowWindow', () => {
     wrapper.unmount()
   })
 
+  it('builds a jump to tall rows for the view alone and grows the margin in the frames after', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    try {
+      // two-line cards of 66 px in a 396 px view: six in view, and the one the window ends in
+      const { wrapper, api } = harness({ rowHeight: () => 66 })
+      const el = wrapper.element as HTMLElement
+      Object.defineProperty(el, 'clientHeight', { get: () => 396 })
+      const rows = () => api.visible.value.filter((i) => i.kind === 'row').map((i) => i.index)
+      const settle = async () => {
+        for (let frame = 0; frame < 40 && frames.length; frame++) frames.splice(0).forEach((f) => f(0))
+        await nextTick()
+      }
+      await settle()
+      el.scrollTop = 500 * 66
+      api.noteScroll({ currentTarget: el } as unknown as Event)
+      await nextTick()
+      expect(rows(), 'the jump').toEqual(Array.from({ length: 7 }, (_, i) => 500 + i))
+      await settle()
+      // then 800 px each side, a few cards a frame
+      expect(rows()[0]).toBeLessThan(490)
+      expect(rows().at(-1)).toBeGreaterThan(515)
+      // a step of one card keeps the margin
+      const before = rows().length
+      el.scrollTop = 501 * 66
+      api.noteScroll({ currentTarget: el } as unknown as Event)
+      await nextTick()
+      expect(rows().length).toBeGreaterThanOrEqual(before - 1)
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
     const observers: (() => void)[] = []
     vi.stubGlobal('ResizeObserver', class {
