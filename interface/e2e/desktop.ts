@@ -17,6 +17,37 @@ export const desktopMode = !!process.env.VELMOR_BENCH_DESKTOP
 export const desktopAddress = new URL('velmor://localhost/')
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+
+// WebDriver presses where it last saw the element: a layout that moves in between (the tab strip
+// shifting as the page settles after a load) sends the press to whatever stands there now.
+// As Playwright checks its target, the first event of the press must reach the element or it is
+// stopped with the rest of that press, and the press is made again.
+const PRESS_GUARD = `
+  const target = arguments[0]
+  if (window.velmorPressGuard) window.velmorPressGuard.finish()
+  const types = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']
+  let decided = false
+  let missed = false
+  const check = (event) => {
+    if (!event.isTrusted) return
+    if (!decided) {
+      decided = true
+      missed = !(event.target instanceof Node && target.isConnected && target.contains(event.target))
+    }
+    if (missed) {
+      event.stopImmediatePropagation()
+      event.preventDefault()
+    }
+  }
+  for (const type of types) window.addEventListener(type, check, true)
+  window.velmorPressGuard = {
+    finish() {
+      for (const type of types) window.removeEventListener(type, check, true)
+      window.velmorPressGuard = null
+      return missed
+    },
+  }`
+
 type ElementReference = Record<typeof ELEMENT, string>
 const DEFAULT_TIMEOUT = 30_000
 // One in-page wait lasts at most this long before the driver asks again: a page that reloads
@@ -422,14 +453,20 @@ export class DesktopPage {
     const end = Date.now() + timeout
     for (;;) {
       const element = await this.elementOf(chain, Math.max(1, end - Date.now()))
+      let missed = false
       try {
+        await this.#context.evaluate(PRESS_GUARD, [element])
         await this.#context.driver.elementClick(element[ELEMENT])
-        return
+        missed = await this.#context.evaluate<boolean>('return window.velmorPressGuard ? window.velmorPressGuard.finish() : false', [])
+          .catch(() => false) // the click loaded another page: it landed
+        if (!missed) return
       } catch (error) {
         // covered for a moment, or replaced by a new element of the same kind: as Playwright, again
         if (Date.now() > end) throw error
         await sleep(50)
+        continue
       }
+      if (Date.now() > end) throw new Error(`${describe(chain)} moved away each time it was pressed in the desktop window`)
     }
   }
 

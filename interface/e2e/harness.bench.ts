@@ -39,3 +39,40 @@ test('the harness: keys reach the fields and the window\'s shortcuts', async ({ 
     reportGoal({ row: 'the harness: Tags dialog of 3 tags from its shortcut', took: opened.firstRowsAt! - at, ms: 1000, longest: opened.longest })
   }
 })
+
+test('the harness: a press reaches its element when the element moves before the press', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('README.md', 'press\n')
+  repo.commitAll('first')
+  const page = await openMain([repo.dir])
+  await page.getByLabel('Summary').waitFor({ timeout: 60_000 })
+  await page.evaluate(() => {
+    const w = window as unknown as { pressed: string[] }
+    w.pressed = []
+    // a row below the fold of a small scroller: pressing the target scrolls it into view, and
+    // the scroll makes the target and a decoy trade places, as a tab strip shifts under a press
+    const scroller = document.createElement('div')
+    scroller.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 300px; height: 60px; overflow: auto; z-index: 99999; background: white'
+    const row = document.createElement('div')
+    row.style.cssText = 'display: flex; margin-top: 400px; margin-bottom: 400px'
+    const button = (name: string) => {
+      const b = document.createElement('button')
+      b.textContent = name
+      b.style.cssText = 'width: 120px; height: 40px'
+      b.addEventListener('click', () => w.pressed.push(name))
+      return b
+    }
+    const target = button('the target')
+    row.append(target, button('the decoy'))
+    scroller.append(row)
+    document.body.append(scroller)
+    let moved = false
+    scroller.addEventListener('scroll', () => {
+      if (moved) return
+      moved = true
+      row.append(target)
+    })
+  })
+  await page.getByRole('button', { name: 'the target' }).click()
+  await expect.poll(() => page.evaluate(() => (window as unknown as { pressed: string[] }).pressed)).toEqual(['the target'])
+})

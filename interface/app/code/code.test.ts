@@ -1,5 +1,6 @@
-import { beforeAll, describe, expect, it, vi } from 'vitest'
-import { extensionTable, fileNameTable, languageFor } from './languages'
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
+import { joinCodesKeepingAscii, PackedText } from '../../framework/packedText'
+import { extensionTable, fileNameTable, languageFor, type LanguageKind } from './languages'
 import { COLOURED_CHARS, loadParsers, markRanges, mergeEmphasis, tokenizeLines, tokenizeText, type Token } from './tokenize'
 
 // The parsers are one large module: on a loaded machine its first load takes many seconds.
@@ -151,6 +152,68 @@ describe('spans worked out by the tokenizer worker', () => {
       expect(there.line(i), `line ${i}`).toEqual(here.line(i))
       expect(plain.line(i).map((t) => t.text).join(''), `plain line ${i}`).toBe(text.split('\n')[i])
     }
+  })
+})
+
+describe('a long text asked for again while the tokenizer worker has it', () => {
+  // a worker that answers as the tokenizer worker does, once the test lets it
+  const posted: Record<string, unknown>[] = []
+  const answers: (() => void)[] = []
+  let spansOf: typeof import('./tokenize').spansOf
+  class FakeWorker {
+    onmessage: ((event: { data: unknown }) => void) | null = null
+    onerror: (() => void) | null = null
+    postMessage(message: { id: number; kind: LanguageKind; bytes?: Uint8Array; units?: Uint16Array }) {
+      posted.push(message)
+      const text = message.units
+        ? new TextDecoder('utf-16le', { ignoreBOM: true }).decode(message.units)
+        : new TextDecoder('utf-8', { ignoreBOM: true }).decode(message.bytes)
+      answers.push(() => this.onmessage?.({ data: { id: message.id, spans: structuredClone(spansOf(text, message.kind)) } }))
+    }
+  }
+
+  // over the length that goes to the worker; the other text differs only inside, with the same
+  // length, start and end
+  const lines = Array.from({ length: 3000 }, (_, i) => `const v${i} = "${i}" // note`)
+  const text = ['/* a comment', ' spanning lines */', ...lines].join('\n')
+  const other = text.replace('const v1500 =', 'let   v1500 =')
+  // held as an answer holds it: code units, with the UTF-8 bytes as the copy to give away
+  const packed = (of: string) => {
+    const { codes, ascii } = joinCodesKeepingAscii([of], of.length)
+    return new PackedText(codes, { spare: null, spareBytes: ascii[0] })
+  }
+
+  afterAll(() => vi.unstubAllGlobals())
+
+  it.each([
+    { name: 'the same held text, its spare already given', second: (first: PackedText) => first, posts: 1 },
+    { name: 'an equal text held apart', second: () => packed(text), posts: 1 },
+    { name: 'a text of the same length, start and end', second: () => packed(other), posts: 2 },
+  ])('$name', async ({ second, posts }) => {
+    vi.stubGlobal('Worker', FakeWorker)
+    vi.resetModules()
+    const fresh = await import('./tokenize')
+    await fresh.loadParsers()
+    spansOf = fresh.spansOf
+    posted.length = 0
+    answers.length = 0
+    const first = packed(text)
+    const again = second(first)
+    const ready = [first, again].map((asked) => new Promise<import('./tokenize').TokenizedText>((resolve) => {
+      expect(fresh.tokenizeInSlices(asked, 'a.ts', resolve).now).toBeNull()
+    }))
+    expect(posted).toHaveLength(posts)
+    for (const answer of answers) answer()
+    const [one, two] = await Promise.all(ready)
+    // coloured on the page by another instance of the module, so its cache is left alone
+    const expected = [tokenizeText(text, 'a.ts'), tokenizeText(again.toString(), 'a.ts')]
+    for (const [got, want] of [[one, expected[0]], [two, expected[1]]]) {
+      for (const i of [0, 1, 2, 1502, 3001]) expect(got.line(i), `line ${i}`).toEqual(want.line(i))
+    }
+    expect(one.line(0)[0].className).toContain('Comment')
+    // once back, the colours are kept: a third ask is answered at once
+    expect(fresh.tokenizeInSlices(packed(again.toString()), 'a.ts', () => {}).now?.line(1502)).toEqual(expected[1].line(1502))
+    expect(posted).toHaveLength(posts)
   })
 })
 

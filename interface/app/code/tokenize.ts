@@ -332,15 +332,11 @@ export function tokenizeInSlices(
   if (hit) return { now: remember(key, hit), cancel: () => {} }
   // A long text is parsed by the tokenizer worker: even in slices, parsing a large file on
   // the page's thread takes seconds of it and some single steps run long.
-  const moved = kind && text.length > WORKER_TEXT ? toWorker(text) : null
-  const elsewhere = kind && moved ? tokenizer.call({ ...moved.message, kind }, moved.transfer) : null
+  const elsewhere = kind && text.length > WORKER_TEXT ? colourElsewhere(key, kind, text) : null
   if (elsewhere) {
     let cancelled = false
-    elsewhere.then((spans) => {
-      const result = remember(key, TokenizedText.fromSpans(text, spans))
+    elsewhere.then((result) => {
       if (!cancelled) ready(result)
-    }, () => {
-      if (!cancelled) ready(remember(key, new TokenizedText(text, true)))
     })
     return { now: null, cancel: () => { cancelled = true } }
   }
@@ -382,6 +378,31 @@ export function tokenizeInSlices(
 }
 
 const WORKER_TEXT = 64 * 1024
+
+// Texts with the tokenizer worker, by the cache's key. The same text asked for again before its
+// colours are back (a diff opened again, a refresh of the file shown) waits for that answer: sent
+// again it would be parsed twice, and once its spare copy has gone it must be copied for the
+// crossing, which in WebKit holds the page for hundreds of milliseconds per megabytes.
+const colouring = new Map<string, { text: AnyText; result: Promise<TokenizedText> }>()
+
+function colourElsewhere(key: CacheKey, kind: LanguageKind, text: AnyText): Promise<TokenizedText> | null {
+  const pending = colouring.get(key.digest)
+  if (pending && sameText(pending.text, text)) return pending.result
+  const moved = toWorker(text)
+  const spans = tokenizer.call({ ...moved.message, kind }, moved.transfer)
+  if (!spans) return null
+  const result = spans.then(
+    (answer) => remember(key, TokenizedText.fromSpans(text, answer)),
+    () => remember(key, new TokenizedText(text, true)),
+  )
+  const entry = { text, result }
+  colouring.set(key.digest, entry)
+  const done = () => {
+    if (colouring.get(key.digest) === entry) colouring.delete(key.digest)
+  }
+  result.then(done)
+  return result
+}
 
 // The text crosses to the tokenizer worker as an array moved without a copy (a long string
 // would be copied here): a text already held as code units goes as its spare copy (its units,
