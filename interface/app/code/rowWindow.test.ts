@@ -215,6 +215,30 @@ describe('rowWindow', () => {
     }
   })
 
+  it('grows the margin around a jump\'s rows only once the list has rested from scrolling', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    try {
+      const { wrapper, api } = harness({ restBeforeMargin: 150 })
+      const el = wrapper.element as HTMLElement
+      const shown = () => api.visible.value.filter((i) => i.kind === 'row').map((i) => i.index)
+      // jumps a page at a time, a few frames apart: only the rows in view (900 px of 18 px rows)
+      for (const row of [300, 400, 500]) {
+        el.scrollTop = row * 18
+        api.noteScroll({ currentTarget: el } as unknown as Event)
+        vi.advanceTimersByTime(100)
+        expect(Math.min(...shown()), `above the jump to ${row}`).toBe(row)
+        expect(shown().length, `rows after the jump to ${row}`).toBeLessThanOrEqual(51)
+      }
+      // at rest, the margin comes in above and below
+      vi.advanceTimersByTime(500)
+      expect(Math.min(...shown())).toBeLessThan(500 - 20)
+      expect(Math.max(...shown())).toBeGreaterThan(550 + 20)
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
     const observers: (() => void)[] = []
     vi.stubGlobal('ResizeObserver', class {

@@ -216,6 +216,12 @@ export interface RowWindowOptions {
   estimatedRowHeights?: () => ReadonlyMap<number, number> | null | undefined
   rowHeight?: () => number | null | undefined
   resetOn?: () => unknown
+  /**
+   * Milliseconds without a scroll before the margin around a jump's rows grows: a list dragged
+   * or jumped through page after page builds only the rows in view at each stop, not a margin
+   * that the next jump throws away.
+   */
+  restBeforeMargin?: number
 }
 
 function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
@@ -284,10 +290,12 @@ export function rowWindow(options: RowWindowOptions) {
   let overscan = OVERSCAN
   let growth = 0
   let settling = false
+  let scrolledAt = 0
+  const rest = options.restBeforeMargin ?? 0
   function grow(): void {
     if (growth || overscan >= OVERSCAN || typeof requestAnimationFrame === 'undefined') return
     const step = () => {
-      if (settling) {
+      if (settling || (rest > 0 && performance.now() - scrolledAt < rest)) {
         settling = false
         growth = requestAnimationFrame(step)
         return
@@ -441,6 +449,7 @@ export function rowWindow(options: RowWindowOptions) {
     const el = (event?.currentTarget as HTMLElement | null) ?? scroller()
     if (!el) return
     scrollTop.value = el.scrollTop
+    if (rest > 0) scrolledAt = performance.now()
     if (el.clientHeight !== viewport.value) viewport.value = el.clientHeight
     updateWindow(false)
   }
