@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -87,11 +88,50 @@ bool Burst::due(Clock::time_point now) {
 }
 
 namespace {
+
 std::atomic<std::uint64_t> watches_made = 0;  // numbers each watch's marks
+
+// One inotify instance for every watch of the process. The kernel allows each user 128
+// instances (fs.inotify.max_user_instances) across all of their programs; with one per
+// repository, a sidebar of many repositories, or the user's other programs, used them up and
+// a repository watched past the limit never reported a change. Watches on one instance count
+// against max_user_watches instead, which is made for many folders.
+class Hub {
+ public:
+  static Hub& get() {
+    static Hub* hub = new Hub;  // its thread runs until the process ends
+    return *hub;
+  }
+
+  // Opens the instance and starts its thread the first time; an error while it cannot.
+  std::expected<void, std::string> start();
+  // Watches a folder for `owner`; the watch descriptor, or -errno.
+  int add(const fs::path& path, Watch::State* owner);
+  // `owner` no longer watches `wd`; the kernel's watch goes with its last owner.
+  void release(int wd, Watch::State* owner);
+  // Events and bursts reach `state` from now on, until `detach`.
+  void attach(std::shared_ptr<Watch::State> state);
+  void detach(Watch::State* state);
+  // Reads every event the kernel has queued and hands each to the watches of its folder.
+  void drain();
+
+ private:
+  void run();
+  void dispatch(const inotify_event& event);
+
+  std::atomic<int> fd_ = -1;
+  std::mutex start_mutex_;
+  std::mutex read_mutex_;    // held while events are read and handed out
+  std::mutex owners_mutex_;  // `owners_` and `states_`; taken last
+  // A folder inside two watched repositories (a repository inside another, a linked
+  // worktree's shared refs) is one kernel watch with an owner for each.
+  std::unordered_map<int, std::vector<Watch::State*>> owners_;
+  std::vector<std::shared_ptr<Watch::State>> states_;
+};
+
 }  // namespace
 
 struct Watch::State {
-  int fd = -1;
   const std::uint64_t serial = ++watches_made;
   std::atomic<bool> stop = false;
   std::function<void()> changed;
@@ -99,7 +139,7 @@ struct Watch::State {
   std::string root_relative;  // "" for a working tree, "/.git" for a bare repository
   int root_wd = -1;           // -1 while the root folder is gone
 
-  // Touched only by the thread that sets the watch up, then only under `reading`.
+  // Touched under `reading`, by the hub's thread or by whoever sets the watch up or marks it.
   struct Folder {
     fs::path path;
     std::string relative;  // "/src", "/.git/refs/heads"
@@ -107,21 +147,17 @@ struct Watch::State {
   std::unordered_map<int, Folder> folders;
   std::vector<std::pair<fs::path, std::string>> git_trees;  // git directories outside the root
   std::atomic<std::size_t> count = 0;
-  // Held while events are read and the folders changed, by the watch's thread or by `mark`.
   std::mutex reading;
   std::uint64_t events = 0;
-  bool pending_change = false;  // `mark` read a counted change: the burst is the thread's to open
-
-  ~State() {
-    if (fd >= 0) ::close(fd);
-  }
+  bool pending_change = false;  // a counted change arrived: the hub's next tick opens a burst
+  Burst burst;                  // the hub's thread's alone
 
   // Watches one folder; the error of inotify_add_watch, or 0.
   int add_one(const fs::path& path, const std::string& relative) {
-    int wd = ::inotify_add_watch(fd, path.c_str(), folder_events);
+    int wd = Hub::get().add(path, this);
     if (wd < 0) {
-      if (errno == ENOSPC) report_limit(path);
-      return errno;
+      if (wd == -ENOSPC) report_limit(path);
+      return -wd;
     }
     folders.insert_or_assign(wd, Folder{path, relative});
     count = folders.size();
@@ -132,7 +168,7 @@ struct Watch::State {
   // The root was deleted or moved away: what is watched is no longer the repository at
   // that path. A repository made again there (a fresh clone) is picked up by `regain`.
   void lose_root() {
-    for (const auto& [wd, folder] : folders) ::inotify_rm_watch(fd, wd);
+    for (const auto& [wd, folder] : folders) Hub::get().release(wd, this);
     folders.clear();
     count = 0;
     root_wd = -1;
@@ -170,47 +206,37 @@ struct Watch::State {
     return 0;
   }
 
-  // Reads what the kernel has queued; true when anything counted.
-  bool read_events() {
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer;
-    bool counted = false;
-    for (;;) {
-      ssize_t length = ::read(fd, buffer.data(), buffer.size());
-      if (length <= 0) break;
-      for (ssize_t offset = 0; offset < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        ++events;
-        if (event->mask & IN_Q_OVERFLOW) {
-          // Events were lost: count it as a change, and look for folders made meanwhile.
-          counted = true;
-          rescan();
-          continue;
-        }
-        auto found = folders.find(event->wd);
-        if (found == folders.end()) continue;
-        if (event->wd == root_wd && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
-          counted = true;
-          lose_root();
-          break;
-        }
-        if (event->mask & IN_IGNORED) {
-          folders.erase(found);
-          count = folders.size();
-          continue;
-        }
-        std::string relative = found->second.relative;
-        fs::path path = found->second.path;
-        if (event->len > 0 && event->name[0] != '\0') {
-          relative += "/";
-          relative += event->name;
-          path /= event->name;
-        }
-        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) add_tree(path, relative);
-        if (!is_noise(relative)) counted = true;
-      }
+  // One event on a folder of this watch (under `reading`).
+  void take(const inotify_event& event) {
+    ++events;
+    auto found = folders.find(event.wd);
+    if (found == folders.end()) return;
+    if (event.wd == root_wd && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+      pending_change = true;
+      lose_root();
+      return;
     }
-    return counted;
+    if (event.mask & IN_IGNORED) {
+      folders.erase(found);
+      count = folders.size();
+      return;
+    }
+    std::string relative = found->second.relative;
+    fs::path path = found->second.path;
+    if (event.len > 0 && event.name[0] != '\0') {
+      relative += "/";
+      relative += event.name;
+      path /= event.name;
+    }
+    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(path, relative);
+    if (!is_noise(relative)) pending_change = true;
+  }
+
+  // Events were lost: count it as a change, and look for folders made meanwhile.
+  void overflowed() {
+    ++events;
+    pending_change = true;
+    rescan();
   }
 
   void rescan() {
@@ -219,24 +245,157 @@ struct Watch::State {
   }
 };
 
+namespace {
+
+std::expected<void, std::string> Hub::start() {
+  std::lock_guard lock(start_mutex_);
+  if (fd_ >= 0) return {};
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  fd_ = fd;
+  try {
+    std::thread([this] { run(); }).detach();
+  } catch (const std::system_error& error) {
+    fd_ = -1;
+    ::close(fd);
+    return std::unexpected(std::string(error.what()));
+  }
+  return {};
+}
+
+int Hub::add(const fs::path& path, Watch::State* owner) {
+  int wd = ::inotify_add_watch(fd_, path.c_str(), folder_events);
+  if (wd < 0) return -errno;
+  std::lock_guard lock(owners_mutex_);
+  auto& owners = owners_[wd];
+  if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+  return wd;
+}
+
+void Hub::release(int wd, Watch::State* owner) {
+  std::lock_guard lock(owners_mutex_);
+  auto found = owners_.find(wd);
+  if (found == owners_.end()) return;
+  std::erase(found->second, owner);
+  if (!found->second.empty()) return;
+  owners_.erase(found);
+  ::inotify_rm_watch(fd_, wd);
+}
+
+void Hub::attach(std::shared_ptr<Watch::State> state) {
+  std::lock_guard lock(owners_mutex_);
+  states_.push_back(std::move(state));
+}
+
+void Hub::detach(Watch::State* state) {
+  // No event is being handed out while the lock is held, so none reaches the state after.
+  std::lock_guard reading(read_mutex_);
+  std::lock_guard own(state->reading);
+  state->lose_root();
+  std::lock_guard lock(owners_mutex_);
+  for (auto it = owners_.begin(); it != owners_.end();) {
+    std::erase(it->second, state);
+    it = it->second.empty() ? owners_.erase(it) : std::next(it);
+  }
+  std::erase_if(states_, [state](const auto& kept) { return kept.get() == state; });
+}
+
+void Hub::dispatch(const inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    std::vector<std::shared_ptr<Watch::State>> all;
+    {
+      std::lock_guard lock(owners_mutex_);
+      all = states_;
+    }
+    for (const auto& state : all) {
+      std::lock_guard own(state->reading);
+      state->overflowed();
+    }
+    return;
+  }
+  std::vector<Watch::State*> owners;
+  {
+    std::lock_guard lock(owners_mutex_);
+    auto found = owners_.find(event.wd);
+    if (found == owners_.end()) return;
+    owners = found->second;
+    if (event.mask & IN_IGNORED) owners_.erase(found);  // the kernel dropped the watch
+  }
+  for (auto* state : owners) {
+    std::lock_guard own(state->reading);
+    state->take(event);
+  }
+}
+
+void Hub::drain() {
+  std::lock_guard lock(read_mutex_);
+  alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+  for (;;) {
+    ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+    if (length <= 0) break;
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      dispatch(*event);
+    }
+  }
+}
+
+void Hub::run() {
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(tick.count())) > 0) drain();
+    std::vector<std::shared_ptr<Watch::State>> all;
+    {
+      std::lock_guard lock(owners_mutex_);
+      all = states_;
+    }
+    const auto now = Clock::now();
+    for (const auto& state : all) {
+      bool due = false;
+      {
+        std::lock_guard own(state->reading);
+        if (state->stop) continue;  // dropped: it must not watch anything again
+        bool counted = std::exchange(state->pending_change, false);
+        if (state->root_wd < 0 && state->regain()) {
+          ++state->events;
+          counted = true;
+        }
+        if (counted) state->burst.change(now);
+        due = state->burst.due(now);
+      }
+      // Outside every lock: the call may ask for marks or start other watches.
+      if (due && !state->stop) state->changed();
+    }
+  }
+}
+
+}  // namespace
+
 Watch::Watch(std::shared_ptr<State> state) : state_(std::move(state)) {}
-Watch::~Watch() { state_->stop = true; }
+Watch::~Watch() {
+  state_->stop = true;
+  Hub::get().detach(state_.get());
+}
 std::size_t Watch::folders() const { return state_->count; }
 
 Mark Watch::mark() {
+  // Whatever the kernel has queued is read here, not at the thread's next wake.
+  Hub::get().drain();
   std::lock_guard lock(state_->reading);
-  // The thread may be between its poll and its read: whatever is queued is read here.
-  if (state_->read_events()) state_->pending_change = true;
   return Mark{state_->serial, state_->events};
 }
 
 std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::function<void()> changed) {
+  if (auto started = Hub::get().start(); !started)
+    return std::unexpected("cannot watch " + root.string() + ": " + started.error());
   auto state = std::make_shared<Watch::State>();
-  state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state->fd < 0) return std::unexpected("cannot watch " + root.string() + ": " + std::strerror(errno));
   state->changed = std::move(changed);
   state->root = root;
+  Hub::get().attach(state);
+  auto made = std::make_unique<Watch>(state);  // detaches the state again if setting up fails
 
+  std::lock_guard lock(state->reading);
   // The root's relative path is empty, so its own files read "/name"; a bare repository is
   // its own git directory.
   std::error_code error;
@@ -259,31 +418,7 @@ std::expected<std::unique_ptr<Watch>, std::string> watch(fs::path root, std::fun
     }
     for (const auto& [tree, relative] : state->git_trees) state->add_tree(tree, relative);
   }
-
-  try {
-    std::thread([state] {
-      Burst burst;
-      while (!state->stop) {
-        pollfd ready{state->fd, POLLIN, 0};
-        int polled = ::poll(&ready, 1, static_cast<int>(tick.count()));
-        {
-          std::lock_guard lock(state->reading);
-          bool counted = std::exchange(state->pending_change, false);
-          if (polled > 0 && state->read_events()) counted = true;
-          if (state->root_wd < 0 && state->regain()) {
-            ++state->events;
-            counted = true;
-          }
-          if (counted) burst.change(Clock::now());
-        }
-        if (burst.due(Clock::now()) && !state->stop) state->changed();
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    // The watches go with `state`; a later call tries again.
-    return std::unexpected("cannot watch " + root.string() + ": " + error.what());
-  }
-  return std::make_unique<Watch>(std::move(state));
+  return made;
 }
 
 bool Watchers::is_watching(std::string_view root) const {

@@ -1,6 +1,6 @@
 // The repository watcher: inotify on every folder of a working tree and of its git directory,
-// changes settled into one call per burst by a thread of the watch's own, and the registry of
-// running watches. A watch runs until it is dropped; the registry keeps each until the
+// changes settled into one call per burst by the process's one watching thread, and the
+// registry of running watches. A watch runs until it is dropped; the registry keeps each until the
 // process ends.
 #pragma once
 
@@ -52,7 +52,7 @@ struct Mark {
   bool operator==(const Mark&) const = default;
 };
 
-// A running watch; destroying it stops the watching and ends its thread.
+// A running watch; destroying it stops the watching.
 class Watch {
  public:
   struct State;
@@ -73,7 +73,7 @@ class Watch {
 };
 
 // Starts watching `root` (an existing folder) and calls `changed` once per settled burst, on
-// the watch's thread. Fails only when the folder cannot be watched at all; reaching the
+// the watching thread. Fails only when the folder cannot be watched at all; reaching the
 // kernel's watch limit is logged once and the folders already watched keep reporting.
 std::expected<std::unique_ptr<Watch>, std::string> watch(std::filesystem::path root, std::function<void()> changed);
 

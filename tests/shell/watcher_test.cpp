@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "commands/host.hpp"
 #include "shell/commands.hpp"
@@ -214,6 +215,59 @@ TEST_F(WatchedRepository, FollowsAFolderMadeAgainAtTheSamePath) {
     EXPECT_GT((*watch)->folders(), 1u);
     fs::remove_all(root_.string() + "-old");
   }
+}
+
+// The kernel allows a user 128 inotify instances across all of their programs: the watches
+// share one, so a sidebar of many repositories never runs out of them.
+TEST_F(WatchedRepository, ManyWatchesShareOneKernelInstance) {
+  auto instances = [] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++n;
+    }
+    return n;
+  };
+  auto first = start();
+  const int before = instances();
+  std::vector<std::unique_ptr<watcher::Watch>> more;
+  std::vector<fs::path> roots;
+  for (int i = 0; i < 20; ++i) {
+    roots.push_back(tmp_.path() / ("other" + std::to_string(i)));
+    fs::create_directories(roots.back() / "src");
+    auto watch = watcher::watch(roots.back(), [] {});
+    ASSERT_TRUE(watch) << watch.error();
+    more.push_back(std::move(*watch));
+  }
+  EXPECT_EQ(instances(), before);
+  fixture::write_file(root_ / "file.txt", "text");
+  EXPECT_EQ(counter_.wait_for(1), 1);
+}
+
+// A repository inside another: their shared folders are one kernel watch, and each watch
+// keeps hearing them while the other comes and goes.
+TEST_F(WatchedRepository, NestedRepositoriesEachHearTheirSharedFolders) {
+  fs::path inner = root_ / "vendor" / "inner";
+  fs::create_directories(inner);
+  fixture::sh(inner, "git init -q && git commit -q --allow-empty -m first");
+  Counter inner_counter;
+  auto outer = start();
+  auto inner_watch = watcher::watch(inner, inner_counter.callback());
+  ASSERT_TRUE(inner_watch);
+  fixture::write_file(inner / "a.txt", "a");
+  EXPECT_EQ(counter_.wait_for(1), 1);
+  EXPECT_EQ(inner_counter.wait_for(1), 1);
+
+  outer.reset();
+  fixture::write_file(inner / "b.txt", "b");
+  EXPECT_EQ(inner_counter.wait_for(2), 2) << "the outer watch going takes nothing from the inner";
+
+  outer = start();
+  const int outer_seen = counter_.settled(0ms);
+  inner_watch->reset();
+  fixture::write_file(inner / "c.txt", "c");
+  EXPECT_EQ(counter_.wait_for(outer_seen + 1), outer_seen + 1) << "nor the inner's from the outer";
+  EXPECT_EQ(inner_counter.settled(), 2);
 }
 
 TEST(WatchRepository, TheCommandWatchesEachRootOnce) {
