@@ -53,9 +53,9 @@ runtime::Task<Answer> reflog_command(Call call) {
 // tree took the host half as long again as git's own read.
 runtime::Task<EncodedAnswer> tags_command(Call call) {
   const auto repo = repository(call);
-  auto listed = co_await git::tags::encoded_tags(repo);
+  auto listed = co_await git::tags::tag_list_output(repo);
   if (!listed) co_return std::unexpected(failed(listed.error()));
-  co_return EncodedJson{std::move(*listed)};
+  co_return EncodedJson{encoded_tag_list(git::tags::parse_tag_list(*listed))};
 }
 
 runtime::Task<Answer> create_tag_command(Call call) {
@@ -176,6 +176,27 @@ void register_commands(commands::Registry& registry) {
   registry.add("cherry_pick", cherry_pick_command);
   registry.add("squash_commits", squash_commits_command);
   registry.add("reorder_commit", reorder_commit_command);
+}
+
+std::string encoded_tag_list(const std::vector<git::tags::TagFields>& tags) {
+  std::size_t size = 2;
+  for (const auto& tag : tags) size += 80 + tag.name.size() + tag.target_hash.size() + tag.message.size() + tag.date.size();
+  commands::JsonWriter out(size + size / 8);
+  out.raw('[');
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const git::tags::TagFields& tag = tags[i];
+    out.raw(i == 0 ? "{\"name\":" : ",{\"name\":");
+    out.string(tag.name);
+    out.raw(",\"targetHash\":");
+    out.string(tag.target_hash);
+    out.raw(",\"message\":");
+    out.string(tag.message);
+    out.raw(tag.is_annotated ? ",\"isAnnotated\":true,\"date\":" : ",\"isAnnotated\":false,\"date\":");
+    out.string(tag.date);
+    out.raw('}');
+  }
+  out.raw(']');
+  return out.take();
 }
 
 std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines) {

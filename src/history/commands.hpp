@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/blame.hpp"
+#include "history/tags.hpp"
 
 namespace commands {
 class Registry;
@@ -19,5 +20,8 @@ void register_commands(commands::Registry& registry);
 // The JSON text of a blame's lines as the answer encodes them, written straight out: a long
 // file's blame built as a tree of every line's fields first took longer than sending it.
 std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines);
+
+// The JSON text of a tag list, as the records would write it.
+std::string encoded_tag_list(const std::vector<git::tags::TagFields>& tags);
 
 }  // namespace history

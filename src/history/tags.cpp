@@ -4,7 +4,6 @@
 #include <unordered_set>
 #include <nlohmann/json.hpp>
 
-#include "commands/json_writer.hpp"
 #include "history/fields.hpp"
 
 namespace git::tags {
@@ -106,27 +105,6 @@ std::vector<TagFields> parse_tag_list(std::string_view output) {
     return compare_numerically(x.name, y.name) == std::strong_ordering::greater;
   });
   return tags;
-}
-
-std::string encoded_tag_list(const std::vector<TagFields>& tags) {
-  std::size_t size = 2;
-  for (const auto& tag : tags) size += 80 + tag.name.size() + tag.target_hash.size() + tag.message.size() + tag.date.size();
-  commands::JsonWriter out(size + size / 8);
-  out.raw('[');
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    const TagFields& tag = tags[i];
-    out.raw(i == 0 ? "{\"name\":" : ",{\"name\":");
-    out.string(tag.name);
-    out.raw(",\"targetHash\":");
-    out.string(tag.target_hash);
-    out.raw(",\"message\":");
-    out.string(tag.message);
-    out.raw(tag.is_annotated ? ",\"isAnnotated\":true,\"date\":" : ",\"isAnnotated\":false,\"date\":");
-    out.string(tag.date);
-    out.raw('}');
-  }
-  out.raw(']');
-  return out.take();
 }
 
 std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines) {

@@ -51,9 +51,6 @@ struct TagFields {
 // order, greatest first; lines of another shape are skipped. Views into `output`.
 std::vector<TagFields> parse_tag_list(std::string_view output);
 
-// The JSON text of a Tag list, as the records would write it.
-std::string encoded_tag_list(const std::vector<TagFields>& tags);
-
 // Natural order: runs of digits compare as numbers (saturating at 2^128 - 1), other
 // characters one by one with ASCII capitals taken as small letters.
 std::strong_ordering compare_numerically(std::string_view a, std::string_view b);
@@ -65,8 +62,8 @@ unsigned __int128 take_number(std::string_view text, std::size_t& at);
 // The tag names of `git ls-remote --tags` lines, each once, without the peeled "^{}" entries.
 std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines);
 
-// The repository's tags, ordered, as the JSON text of a Tag list.
-runtime::Task<Result<std::string>> encoded_tags(const Repository& repo);
+// for-each-ref's output of the repository's tags, in the format `parse_tag_list` reads.
+runtime::Task<Result<std::string>> tag_list_output(const Repository& repo);
 // A non-empty message makes an annotated tag; without `at_revision` it tags HEAD.
 runtime::Task<Result<void>> create_tag(const Repository& repo, std::string name, std::optional<std::string> message,
                                        std::optional<std::string> at_revision);

@@ -37,11 +37,11 @@ Result<void> done(Result<Output> output) {
 
 }  // namespace
 
-runtime::Task<Result<std::string>> encoded_tags(const Repository& repo) {
+runtime::Task<Result<std::string>> tag_list_output(const Repository& repo) {
   std::vector<std::string> args{"for-each-ref", tag_list_format(), "refs/tags"};
   auto output = co_await repo.git(std::move(args));
   if (!output) co_return std::unexpected(output.error());
-  co_return encoded_tag_list(parse_tag_list(output->stdout_));
+  co_return std::move(output->stdout_);
 }
 
 runtime::Task<Result<void>> create_tag(const Repository& repo, std::string name, std::optional<std::string> message,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "commands/json.hpp"
+#include "history/commands.hpp"
 #include "history/tags.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -105,7 +106,7 @@ TEST(EncodedTagList, IsTheRecordsJson) {
       records.push_back(git::tags::Tag{std::string(tag.name), std::string(tag.target_hash), std::string(tag.message),
                                        tag.is_annotated, std::string(tag.date)});
     }
-    EXPECT_EQ(git::tags::encoded_tag_list(tags), commands::encode(records)) << n << " tags";
+    EXPECT_EQ(history::encoded_tag_list(tags), commands::encode(records)) << n << " tags";
   }
 }
 
