@@ -16,7 +16,8 @@ export default defineConfig({
   workers: Math.min(4, os.availableParallelism()),
   forbidOnly: true,
   retries: 0,
-  timeout: 60_000,
+  // a whole test, generous: steps carry their own bounds, and a loaded machine is slow
+  timeout: 120_000,
   reporter: 'list',
   use: {
     browserName: 'chromium',

@@ -5,7 +5,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, test, toastShown, type Repo } from './fixtures'
 import { longBranch, longNamed, sizes } from './longNames'
 
 /** A clone of a bare origin holding main; `ahead` is two commits past it, `behind` one short. */
@@ -31,7 +31,6 @@ function withBranches(newRepo: () => Repo): Repo {
 }
 
 const row = (page: Page, name: string) => page.getByTestId(`branch-row-${name}`)
-const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
 
 async function openBranchesTab(page: Page): Promise<void> {
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
@@ -80,7 +79,7 @@ test('lists branches with their counts and creates one with a prefix as the prev
   await description.pressSequentially(' Login Page!')
   await expect(preview).toHaveText('feat/fix-the-login-page')
   await dialog.getByRole('button', { name: 'Create Branch and Switch To It' }).click()
-  await toast(page, 'On feat/fix-the-login-page, branched and switched to').waitFor({ timeout: 20000 })
+  await toastShown(page, 'On feat/fix-the-login-page, branched and switched to', 20000)
   await expect(page.locator('[data-branch]')).toHaveText('feat/fix-the-login-page', { timeout: 15000 })
   expect(repo.gitAllowingFailure('config', '--get-regexp', '^branch\\.feat/').trim(), 'a new branch has no upstream').toBe('')
 })
@@ -102,7 +101,7 @@ test('switches from the header, and deletes a branch after confirming', async ({
   await switcher.getByRole('combobox').click()
   await switcher.getByRole('option', { name: /^main/ }).click()
   await switcher.getByRole('button', { name: 'Switch', exact: true }).click()
-  await toast(page, 'Switched branch').waitFor({ timeout: 20000 })
+  await toastShown(page, 'Switched branch', 20000)
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
   await page.getByRole('tab', { name: /Branches/ }).click()
 
@@ -114,7 +113,7 @@ test('switches from the header, and deletes a branch after confirming', async ({
   expect(repo.git('branch', '--list', 'feat/*').trim()).toBe('feat/fix-the-login-page')
   await remove.click()
   await confirm.getByRole('button', { name: /^Delete/ }).click()
-  await toast(page, 'Deleted feat/fix-the-login-page').waitFor({ timeout: 20000 })
+  await toastShown(page, 'Deleted feat/fix-the-login-page', 20000)
   await expect(row(page, 'feat/fix-the-login-page')).toHaveCount(0, { timeout: 15000 })
   expect(repo.git('branch', '--list', 'feat/*').trim()).toBe('')
 })
@@ -137,7 +136,7 @@ test('the Remotes dialog adds and removes a remote, and hides the token of an ad
   await dialog.getByPlaceholder('name').fill('upstream')
   await dialog.getByPlaceholder('https://… or git@…').fill('https://user:s3cret@example.com/team/x.git')
   await add.click()
-  await toast(page, 'Added upstream').waitFor({ timeout: 20000 })
+  await toastShown(page, 'Added upstream', 20000)
   await expect(dialog.getByTestId('remote-upstream')).toContainText('https://***@example.com/team/x.git')
   await expect(dialog).not.toContainText('s3cret')
   expect(repo.git('remote').split('\n').filter(Boolean).sort()).toEqual(['origin', 'upstream'])
@@ -145,7 +144,7 @@ test('the Remotes dialog adds and removes a remote, and hides the token of an ad
   await dialog.getByRole('button', { name: 'Remove upstream' }).click()
   await expect(dialog.getByTestId('remote-upstream')).toContainText('Remove it?')
   await dialog.getByTestId('remote-upstream').getByRole('button', { name: 'Remove', exact: true }).click()
-  await toast(page, 'Removed upstream').waitFor({ timeout: 20000 })
+  await toastShown(page, 'Removed upstream', 20000)
   await expect(dialog.getByTestId('remote-upstream')).toHaveCount(0)
   expect(repo.git('remote').trim()).toBe('origin')
 })
@@ -277,7 +276,7 @@ test('the list of many branches holds only the rows in view and answers keys, ti
   const confirm = page.getByRole('alertdialog')
   await expect(confirm).toContainText('Delete zz-oldest?')
   await confirm.getByRole('button', { name: 'Delete here' }).click()
-  await toast(page, 'Deleted zz-oldest').waitFor({ timeout: 20000 })
+  await toastShown(page, 'Deleted zz-oldest', 20000)
   await expect(page.getByText('401 in this repository')).toBeVisible({ timeout: 15000 })
   expect(repo.git('branch', '--list', 'zz-oldest').trim()).toBe('')
 

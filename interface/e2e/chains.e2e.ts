@@ -5,7 +5,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
-import { expect, onGitHub, test, type Repo } from './fixtures'
+import { expect, onGitHub, test, toastShown, type Repo } from './fixtures'
 
 const chainFields = 'number,title,headRefName,baseRefName,isDraft,headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,reviewDecision,isCrossRepository'
 const openList = ['pr', 'list', '--state', 'open', '--limit', '100', '--json', chainFields]
@@ -34,7 +34,6 @@ async function onGitHubRepository(context: BrowserContext, newRepo: () => Repo):
 }
 
 const layer = (page: Page, number: number) => page.locator(`[data-layer="${number}"]`)
-const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
 
 test('lists two chains, merges the bottom layer and reloads', async ({ context, openMain, newRepo, gh, needs }) => {
   needs('change_chains', 'merge_chain', 'merge_method_warning')
@@ -63,7 +62,7 @@ test('lists two chains, merges the bottom layer and reloads', async ({ context, 
   await layer(page, 3).getByRole('button', { name: 'Merge', exact: true }).click()
   await expect.poll(() => gh.calls().some((c) => c.args[1] === 'merge')).toBe(true)
   gh.answerAgain(openList, { stdout: JSON.stringify(after) })
-  await expect(toast(page, 'Merged 1 change')).toBeVisible()
+  await toastShown(page, 'Merged 1 change')
   await expect(pane.getByTestId('chains-count')).toHaveText('3 open in 3 chains')
   await expect(layer(page, 3)).toHaveCount(0)
   expect(gh.calls().filter((c) => c.args[0] === 'pr' && c.args[1] === 'merge').map((c) => c.args))
@@ -104,7 +103,7 @@ test("a layer's draft badge asks gh once, and Review opens the review pane on th
   const page = await openMain([repo.dir])
   await page.locator('[data-tab="requests"]').click()
   await layer(page, 3).getByRole('button', { name: 'Mark #3 ready for review' }).click()
-  await expect(toast(page, '#3 is ready for review')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, '#3 is ready for review', 15000)
 
   await layer(page, 3).getByRole('button', { name: 'Review', exact: true }).click()
   const review = page.locator('[data-review-pane]')

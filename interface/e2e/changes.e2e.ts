@@ -373,11 +373,18 @@ test('a file edited again while its diff is shown gets its new text staged and s
     await row(page, file).click()
     await expect(firstRight, file).toContainText(before, { timeout: 30000 })
     const stamp = mtime(file)
+    // The window may stage the edit as soon as it sees it; git is asked against the index as
+    // it was before the edit, which is what the window itself starts from.
+    const held = path.join(path.dirname(repo.dir), `${path.basename(repo.dir)}.index`)
+    if (racy) fs.copyFileSync(path.join(repo.dir, '.git', 'index'), held)
     repo.write(file, after)
     // the same size and the same second as the version git holds: only a read of the text tells
     if (racy) fs.utimesSync(path.join(repo.dir, file), stamp, stamp)
     const first = after.slice(0, after.indexOf('\n'))
-    if (racy) expect(repo.git('diff', '--name-only', '--', file).trim(), 'git sees the racy change').toBe(file)
+    if (racy) {
+      expect(repo.gitWithIndex(held, 'diff', '--name-only', '--', file).trim(), 'git sees the racy change').toBe(file)
+      fs.rmSync(held)
+    }
     if (file === 'untracked.txt') {
       // and, in the same refresh, a file staged in part before the window saw it is left so
       repo.write('partial.txt', 'ONE\nTWO\nTHREE\n')

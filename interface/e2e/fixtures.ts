@@ -15,7 +15,6 @@ import { DesktopContext, desktopAddress, desktopMode, withDesktopLocators } from
 /** Playwright's expect; in the desktop window's benchmarks it also reads that window's locators. */
 export const expect = withDesktopLocators(playwrightExpect)
 
-/** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
 /**
  * Tells the window its repository is on GitHub whatever its remote's address says (a local
  * bare folder, which no forge claims), so the forge screens can run against the fake gh.
@@ -31,11 +30,57 @@ export async function onGitHub(context: BrowserContext): Promise<void> {
   })
 }
 
+/** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
 export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
   const box = page.getByRole('combobox')
   await page.keyboard.press('Control+K')
   await expect(box).toBeVisible()
   return box
+}
+
+interface ShownToast { text: string; taken: boolean }
+declare global {
+  interface Window { velmorToasts?: ShownToast[] }
+}
+
+/**
+ * Keeps every toast the page shows, as it appears. A plain toast lives 3 s: on a busy machine
+ * the test process may first look after it has gone, so tests ask this list, not the screen.
+ */
+function recordToasts(): void {
+  const shown: ShownToast[] = []
+  const records = new WeakMap<Element, ShownToast>()
+  window.velmorToasts = shown
+  const look = () => {
+    for (const element of document.querySelectorAll('[data-sonner-toast]')) {
+      const text = (element.textContent ?? '').replace(/\s+/g, ' ').trim()
+      const known = records.get(element)
+      // a toast's text is drawn after its element, and an update replaces it
+      if (known) known.text = text
+      else {
+        const record = { text, taken: false }
+        records.set(element, record)
+        shown.push(record)
+      }
+    }
+  }
+  new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true })
+}
+
+/**
+ * Waits until the page has shown a toast holding `text` (case aside, as Playwright's `hasText`)
+ * that no earlier wait took, and takes it: two waits for "Pushed" need two toasts.
+ */
+export async function toastShown(page: Page, text: string | RegExp, timeout = 20000): Promise<void> {
+  const wanted = typeof text === 'string' ? { plain: text.toLowerCase() } : { source: text.source, flags: text.flags }
+  await playwrightExpect.poll(() => page.evaluate((wanted) => {
+    const matches = (shown: string) => ('plain' in wanted
+      ? shown.toLowerCase().includes(wanted.plain!)
+      : new RegExp(wanted.source!, wanted.flags).test(shown))
+    const found = (window.velmorToasts ?? []).find((toast) => !toast.taken && matches(toast.text))
+    if (found) found.taken = true
+    return !!found
+  }, wanted as { plain?: string; source?: string; flags?: string }), { timeout, message: `a toast "${String(text)}"` }).toBe(true)
 }
 
 const project = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..')
@@ -62,6 +107,15 @@ export class Repo {
   /** Runs git with `input` on its standard input (fast-import streams, rev-list --stdin). */
   gitWithInput(input: string, ...args: string[]): string {
     return execFileSync('git', args, { cwd: this.dir, env: this.#env, encoding: 'utf8', input, stdio: ['pipe', 'pipe', 'pipe'] })
+  }
+  /**
+   * Runs git against another index file, so a check reads the index as it was when copied,
+   * whatever the window writes into the repository's own meanwhile.
+   */
+  gitWithIndex(indexFile: string, ...args: string[]): string {
+    return execFileSync('git', args, {
+      cwd: this.dir, env: { ...this.#env, GIT_INDEX_FILE: indexFile }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+    })
   }
   /** Runs git and answers its output whatever the exit code (merges that conflict exit 1). */
   gitAllowingFailure(...args: string[]): string {
@@ -311,7 +365,12 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
         await desktop.close()
       }
     },
-  } : {}),
+  } : {
+    context: async ({ context }: { context: BrowserContext }, use: (context: BrowserContext) => Promise<void>) => {
+      await context.addInitScript(recordToasts)
+      await use(context)
+    },
+  }),
 
   open: async ({ context, host }, use) => {
     await use(async (page, query = {}) => {

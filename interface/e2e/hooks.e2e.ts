@@ -2,10 +2,7 @@
 // the working tree, then run in a new worktree with its output in the setup log as it prints.
 import fs from 'node:fs'
 import path from 'node:path'
-import type { Page } from '@playwright/test'
-import { expect, test } from './fixtures'
-
-const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
+import { expect, test, toastShown } from './fixtures'
 
 test('publishes a hook from the editor and shows its run in a new worktree', async ({ openMain, newRepo, needs }) => {
   needs('worktree_layout', 'convert_worktree_layout', 'create_worktree', 'published_worktree_hook',
@@ -23,7 +20,7 @@ test('publishes a hook from the editor and shows its run in a new worktree', asy
   await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
   const dialog = page.getByRole('dialog', { name: 'New Worktree' })
   await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
-  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Set up for worktrees — this checkout is now at', 15000)
   await dialog.getByRole('button', { name: 'Cancel' }).click()
 
   // Written in the editor and published: the file is in the working tree, ready to commit.
@@ -33,7 +30,7 @@ test('publishes a hook from the editor and shows its run in a new worktree', asy
   const script = 'echo "made $VELMOR_BRANCH"\nfor i in 1 2 3; do echo "step $i"; done\necho "a warning" >&2\n'
   await editor.getByRole('textbox', { name: 'After a worktree is created' }).fill(script)
   await editor.getByTestId('hook-publish').click()
-  await expect(toast(page, 'Published .velmor/hooks/post-worktree-create — commit and every clone gets them')).toBeVisible()
+  await toastShown(page, 'Published .velmor/hooks/post-worktree-create — commit and every clone gets them')
   const file = path.join(checkout, '.velmor/hooks/post-worktree-create')
   expect(fs.readFileSync(file, 'utf8')).toBe(script)
   expect(fs.statSync(file).mode & 0o777).toBe(0o755)
@@ -46,7 +43,7 @@ test('publishes a hook from the editor and shows its run in a new worktree', asy
   await dialog.getByRole('combobox').fill('feature')
   await dialog.getByRole('combobox').press('Enter')
   await dialog.getByRole('button', { name: 'Create Worktree' }).click()
-  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  await toastShown(page, 'Made a worktree on feature')
   const log = page.getByTestId('setup-log')
   // The two streams are read side by side, so only the order within each is fixed.
   await expect(log.getByTestId('setup-line')).toHaveCount(5, { timeout: 15000 })
@@ -92,7 +89,7 @@ test('a create hook that fails keeps its log open on the new worktree, saying wh
   await page.getByRole('button', { name: 'Set Up Worktrees…' }).click()
   const dialog = page.getByRole('dialog', { name: 'New Worktree' })
   await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
-  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Set up for worktrees — this checkout is now at', 15000)
   await dialog.getByRole('button', { name: 'Cancel' }).click()
 
   // A hook kept in Velmor, which fails.
@@ -100,14 +97,14 @@ test('a create hook that fails keeps its log open on the new worktree, saying wh
   const editor = page.getByTestId('hook-editor')
   await editor.getByRole('textbox', { name: 'After a worktree is created' }).fill('echo "no node_modules to copy"\nexit 3\n')
   await editor.getByTestId('hook-save').click()
-  await expect(toast(page, 'Saved')).toBeVisible()
+  await toastShown(page, 'Saved')
 
   await page.getByRole('button', { name: 'New Worktree' }).click()
   await expect(dialog.getByTestId('worktree-hook-line')).toContainText('Then runs the hook kept in Velmor.')
   await dialog.getByRole('combobox').fill('feature')
   await dialog.getByRole('combobox').press('Enter')
   await dialog.getByRole('button', { name: 'Create Worktree' }).click()
-  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  await toastShown(page, 'Made a worktree on feature')
   await expect(page.getByTestId('worktree-run')).toHaveText('setup failed', { timeout: 15000 })
   const log = page.getByTestId('setup-log')
   await expect(log.getByTestId('setup-line')).toHaveText(['no node_modules to copy'])

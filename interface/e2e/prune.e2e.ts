@@ -3,7 +3,7 @@
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { expect, test, type Repo } from './fixtures'
+import { expect, test, toastShown, type Repo } from './fixtures'
 
 /**
  * main pushed; `plain` and `spare` sit on main (merged into it); `gone` was pushed, merged and
@@ -64,7 +64,7 @@ test('shows what can go and why the rest stays, and deletes the two ticked after
   await expect(confirm).toContainText('Delete 2 branches?')
   await confirm.getByRole('button', { name: 'Delete', exact: true }).click()
 
-  await expect(page.locator('[data-sonner-toast]', { hasText: 'Pruned 2 branches' })).toBeVisible({ timeout: 20000 })
+  await toastShown(page, 'Pruned 2 branches', 20000)
   await expect(dialog.getByTestId('prune-results')).toContainText('Deleted gone')
   await expect(dialog.getByTestId('prune-results')).toContainText('Deleted spare')
   await expect(dialog).toContainText('1 can go')

@@ -1,6 +1,6 @@
 // The Tags dialog over many tags: only the rows in view are in the page, the keys and the
 // scroll bar reach the last tag, and a tag deleted from its row is gone from git and the list.
-import { expect, test } from './fixtures'
+import { expect, test, toastShown } from './fixtures'
 
 test('the Tags dialog lists many tags with only the rows in view, and deletes one from the last row', async ({ openMain, newRepo, needs }) => {
   needs('tags', 'delete_tag')
@@ -36,7 +36,7 @@ test('the Tags dialog lists many tags with only the rows in view, and deletes on
 
   await tag('v1').getByRole('button', { name: 'Delete' }).click()
   await tag('v1').getByRole('button', { name: 'Here' }).click()
-  await expect(page.locator('[data-sonner-toast]', { hasText: 'Deleted v1' })).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Deleted v1', 15000)
   await expect(tag('v1')).toHaveCount(0)
   expect(repo.git('tag', '--list', 'v1').trim()).toBe('')
   await list.evaluate((el) => { el.scrollTop = el.scrollHeight })

@@ -7,7 +7,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { execFileSync } from 'node:child_process'
 import type { Page } from '@playwright/test'
-import { expect, palette, test, type Repo } from './fixtures'
+import { expect, palette, test, toastShown, type Repo } from './fixtures'
 
 /** The folder the native folder picker answers next (the browser has none of its own). */
 async function pickFolders(page: Page, next: () => string | null): Promise<void> {
@@ -60,7 +60,7 @@ test('adds a repository by its folder, every repository below a folder, and mark
   await dialog.getByRole('button', { name: 'Choose…' }).click()
   await expect(dialog.getByLabel('Folder')).toHaveValue(repo.dir)
   await dialog.getByRole('button', { name: 'Add', exact: true }).click()
-  await page.locator('[data-sonner-toast]', { hasText: `Added ${repo.dir}` }).waitFor()
+  await toastShown(page, `Added ${repo.dir}`)
   await expect(page.locator('[data-repository-title]').first()).toContainText(nameOf(repo.dir))
   await expect(page.getByRole('img', { name: `${nameOf(repo.dir)} has 2 uncommitted files` })).toBeVisible({ timeout: 15000 })
 
@@ -69,7 +69,7 @@ test('adds a repository by its folder, every repository below a folder, and mark
   await dialog.getByRole('button', { name: 'Choose…' }).click()
   await expect(dialog).toContainText('That folder is not a repository, but it holds 2 of them.')
   await dialog.getByRole('button', { name: 'Add', exact: true }).click()
-  await page.locator('[data-sonner-toast]', { hasText: 'Added 2 repositories' }).waitFor()
+  await toastShown(page, 'Added 2 repositories')
   await expect(page.locator('[data-repository-row]')).toHaveCount(3)
   fs.rmSync(parent, { recursive: true, force: true })
 })
@@ -104,7 +104,7 @@ test('a typed or pasted folder is looked inside as a chosen one is', async ({ op
   // typed, then Enter: the one repository there is added
   await field.fill(repo.dir)
   await field.press('Enter')
-  await page.locator('[data-sonner-toast]', { hasText: `Added ${repo.dir}` }).waitFor()
+  await toastShown(page, `Added ${repo.dir}`)
   await expect(page.locator('[data-repository-row]')).toHaveCount(1)
   fs.rmSync(parent, { recursive: true, force: true })
   fs.rmSync(empty, { recursive: true, force: true })
@@ -123,7 +123,7 @@ test('clones a local bare repository and creates a new one with its own trunk', 
   await dialog.getByRole('button', { name: 'Choose…' }).click()
   await expect(dialog).toContainText(`Goes to ${destination}/origin`)
   await dialog.getByRole('button', { name: 'Clone', exact: true }).click()
-  await page.locator('[data-sonner-toast]', { hasText: `Cloned ${destination}/origin` }).waitFor({ timeout: 20000 })
+  await toastShown(page, `Cloned ${destination}/origin`, 20000)
   expect(fs.existsSync(path.join(destination, 'origin', 'README.md')), 'the clone has the file').toBe(true)
   await expect(page.locator('[data-repository-title]')).toContainText('origin')
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
@@ -135,7 +135,7 @@ test('clones a local bare repository and creates a new one with its own trunk', 
   await dialog.getByPlaceholder('Folder name').fill('fresh')
   await dialog.getByRole('textbox').last().fill('trunk')
   await dialog.getByRole('button', { name: 'Create', exact: true }).click()
-  await page.locator('[data-sonner-toast]', { hasText: `Created ${destination}/fresh` }).waitFor({ timeout: 20000 })
+  await toastShown(page, `Created ${destination}/fresh`, 20000)
   expect(execFileSync('git', ['symbolic-ref', '--short', 'HEAD'], { cwd: path.join(destination, 'fresh') }).toString().trim()).toBe('trunk')
   await expect(page.locator('[data-repository-row]')).toHaveCount(2)
   fs.rmSync(destination, { recursive: true, force: true })
@@ -186,7 +186,7 @@ test('pushes and pulls with the busy label, and a failing pull shows its error',
   await push.click()
   await expect(page.locator('[data-busy]')).toHaveText('Push')
   await expect(page.getByRole('button', { name: 'Pull', exact: true })).toBeDisabled()
-  await page.locator('[data-sonner-toast]', { hasText: 'Pushed' }).waitFor({ timeout: 20000 })
+  await toastShown(page, 'Pushed', 20000)
   await expect(page.locator('[data-busy]')).toHaveCount(0)
   expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: remote }).toString().trim()).toBe('local work')
 
@@ -199,11 +199,11 @@ test('pushes and pulls with the busy label, and a failing pull shows its error',
   other.commitAll('their work')
   other.git('push', '-q', 'origin', 'HEAD:main')
   await page.getByRole('button', { name: 'Fetch and prune remote-tracking branches' }).click()
-  await page.locator('[data-sonner-toast]', { hasText: 'Fetch finished' }).waitFor({ timeout: 20000 })
+  await toastShown(page, 'Fetch finished', 20000)
   const pull = page.getByRole('button', { name: 'Pull', exact: true })
   await expect(pull).toHaveText('1', { timeout: 15000 })
   await pull.click()
-  await page.locator('[data-sonner-toast]', { hasText: 'Pull finished' }).waitFor({ timeout: 20000 })
+  await toastShown(page, 'Pull finished', 20000)
   expect(clone.exists('theirs.txt'), 'the pulled file').toBe(true)
 
   // A branch with no upstream cannot be pulled: the action says why, as an error.

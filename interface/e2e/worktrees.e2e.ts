@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, test } from './fixtures'
+import { expect, test, toastShown } from './fixtures'
 
 const toast = (page: Page, text: string | RegExp) => page.locator('[data-sonner-toast]', { hasText: text })
 const row = (page: Page, name: string) => page.getByTestId(`worktree-row-${name}`)
@@ -41,7 +41,7 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   const dialog = page.getByRole('dialog', { name: 'New Worktree' })
   await expect(dialog.getByTestId('worktree-conversion')).toContainText(`moves your checkout to ${checkout}`)
   await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
-  await expect(toast(page, 'Set up for worktrees — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Set up for worktrees — this checkout is now at', 15000)
   expect(fs.readFileSync(path.join(checkout, 'draft.txt'), 'utf8')).toBe('untracked\n')
   expect(fs.readFileSync(path.join(checkout, '.env'), 'utf8')).toBe('SECRET=1\n')
   // (the window stages what it finds unstaged, so only the staged README is checked)
@@ -54,7 +54,7 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   const featureFolder = path.join(repo.dir, 'worktrees', `feature-${name}`)
   await expect(dialog.getByTestId('worktree-destination')).toHaveText(`Goes to ${featureFolder}`)
   await dialog.getByRole('button', { name: 'Create Worktree' }).click()
-  await expect(toast(page, 'Made a worktree on feature')).toBeVisible()
+  await toastShown(page, 'Made a worktree on feature')
   await expect(row(page, 'feature')).toBeVisible()
 
   // Its changes: a new file shows when the worktree is read again.
@@ -93,7 +93,7 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   await expect(confirm.getByTestId('remove-ignored')).toHaveText(
     'Removing it also deletes 1 ignored file that git does not keep — .env. Move any you want to keep out of the folder first.')
   await confirm.getByRole('button', { name: 'Remove' }).click()
-  await expect(toast(page, 'Removed the worktree; its branch stays').first()).toBeVisible()
+  await toastShown(page, 'Removed the worktree; its branch stays')
   await expect(row(page, 'feature')).toHaveCount(0)
   await expect.poll(() => fs.existsSync(featureFolder)).toBe(false)
 
@@ -103,7 +103,7 @@ test('converts, makes a worktree, hides and shows it, removes it and flattens ba
   const flatten = page.getByRole('dialog', { name: 'Flatten Repository' })
   await expect(flatten).toContainText(`moves up to ${repo.dir}`)
   await flatten.getByRole('button', { name: 'Flatten Repository' }).click()
-  await expect(toast(page, 'Flattened — this checkout is now at')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Flattened — this checkout is now at', 15000)
   expect(fs.readFileSync(path.join(repo.dir, 'draft.txt'), 'utf8')).toBe('untracked\n')
   expect(repo.git('-C', repo.dir, 'show', ':README.md')).toBe('staged\n')
   expect(fs.existsSync(path.join(repo.dir, 'worktrees'))).toBe(false)
@@ -131,7 +131,7 @@ test('says where things go from "~", keeps the repository in its place, and make
   await expect(conversion).toContainText(`together: ${tilde}/.git holds the history, and each checkout lives in ${tilde}/worktrees.`)
   await expect(conversion).toContainText(`moves your checkout to ${tilde}/worktrees/${name} — every file`)
   await dialog.getByRole('button', { name: 'Set Up Worktrees' }).click()
-  await expect(toast(page, `Set up for worktrees — this checkout is now at ${tilde}/worktrees/${name}`)).toBeVisible({ timeout: 15000 })
+  await toastShown(page, `Set up for worktrees — this checkout is now at ${tilde}/worktrees/${name}`, 15000)
   expect(await listed(), 'the moved checkout keeps its place').toEqual([name, '0-other'])
 
   // What is typed is the branch at once: the list still open, one click creates it.
@@ -141,7 +141,7 @@ test('says where things go from "~", keeps the repository in its place, and make
   const folder = `${tilde}/worktrees/new-thing-${name}`
   await expect(dialog.getByTestId('worktree-destination')).toHaveText(`Goes to ${folder}`)
   await dialog.getByRole('button', { name: 'Create Branch and Worktree' }).click()
-  await expect(toast(page, 'Made a worktree on new-thing')).toBeVisible({ timeout: 15000 })
+  await toastShown(page, 'Made a worktree on new-thing', 15000)
   await expect(dialog).toBeHidden()
 
   await row(page, 'new-thing').click({ button: 'right' })
