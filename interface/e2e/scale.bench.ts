@@ -208,6 +208,9 @@ test('a deep history page the first time', async ({ context, newRepo, open }) =>
       return { took: performance.now() - at, hashes: envelope.ok ? envelope.value!.map((c) => c.hash) : [] }
     }, { root: repo.dir, revision, skip: SKIP })
     if (answer.hashes.join('\n') !== expected.join('\n')) throw new Error(`the page of ${revision} is not git's`)
+    // The host walks the revision's order for the pages after it once the page is answered, about
+    // twice as far as the page: git is timed, and the next page asked, once that walk is done.
+    await page.waitForTimeout(3 * answer.took)
     const g = timeGitMedian(repo.dir, [['log', '--no-show-signature', `--pretty=${format}`, '--max-count=50', `--skip=${SKIP}`, '--end-of-options', 'HEAD', '--']], 1)
     if (run === 0) continue // the first warms the caches
     took.push(answer.took)

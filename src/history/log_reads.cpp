@@ -179,13 +179,14 @@ runtime::Task<Result<std::vector<Commit>>> log(const Repository& repo, std::opti
                                                std::uint32_t limit, std::uint32_t skip) {
   // The first page is read as it is: it walks nothing before it, and a view opens on it. A
   // later page the kept order does not reach is read with --skip too, which walks no further
-  // than the page, while the order is walked beside it for the pages after it: waiting for that
-  // walk, which reaches past the page, made a first jump deep into a history take up to twice
-  // what git log takes.
+  // than the page, and the order is walked for the pages after it once the page is read:
+  // waiting for that walk, which reaches past the page, made a first jump deep into a history
+  // take up to twice what git log takes, and walking it beside the page's read still cost the
+  // read a fifth more, the two git runs walking the same history at once.
   const std::string name = revision.value_or("HEAD");
-  if (skip > 0 && limit > 0) {
+  const bool later_page = skip > 0 && limit > 0;
+  if (later_page) {
     if (auto page = co_await kept_page(repo, name, limit, skip)) co_return std::move(*page);
-    walk_for_later_pages(repo, name, std::size_t{skip} + limit);
   }
   auto args = log_arguments();
   args.push_back("--max-count=" + std::to_string(limit));
@@ -195,7 +196,9 @@ runtime::Task<Result<std::vector<Commit>>> log(const Repository& repo, std::opti
   args.push_back("--end-of-options");
   args.push_back(name);
   args.push_back("--");
-  co_return co_await read_log(repo, std::move(args));
+  auto page = co_await read_log(repo, std::move(args));
+  if (later_page) walk_for_later_pages(repo, name, std::size_t{skip} + limit);
+  co_return page;
 }
 
 }  // namespace git::history

@@ -335,6 +335,42 @@ TEST(CommitHistory, DeepPagesAskedFirstAreTheLogsPages) {
   }
 }
 
+// A first deep page is read before its revision's order is walked for the pages after it: walked
+// beside it, the two git runs went through the same history at once and the page took longer.
+// A git first on the search path notes each run's start and end; its log is held a moment so
+// that a walk begun beside it would show.
+TEST(CommitHistory, AFirstDeepPageIsReadBeforeTheOrderIsWalked) {
+  fixture::Repo repo;
+  tangled_history(repo, 600, 3);
+  fixture::TempDir tools;
+  std::string real = fixture::sh(tools.path(), "command -v git");
+  while (!real.empty() && real.back() == '\n') real.pop_back();
+  const fs::path runs = tools.path() / "runs";
+  fixture::write_file(tools.path() / "git",
+                      "#!/bin/sh\n"
+                      "echo \"start $*\" >> " + quote(runs.string()) + "\n"
+                      "case \" $* \" in *' log '*) sleep 0.3 ;; esac\n" +
+                          quote(real) + " \"$@\"; code=$?\n"
+                      "echo \"end $*\" >> " + quote(runs.string()) + "\n"
+                      "exit $code\n");
+  fs::permissions(tools.path() / "git", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (tools.path().string() + ":" + path).c_str(), 1);
+  const Json page = history(repo, "main", 50, 400);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(hashes(page), git_page(repo, "main", 50, 400));
+
+  std::istringstream lines(fixture::read_file(runs));
+  bool reading = false, read = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool log = line.find(" log ") != std::string::npos;
+    if (line.starts_with("start") && log) reading = true;
+    if (line.starts_with("end") && log) reading = false, read = true;
+    if (reading && line.starts_with("start") && !log) ADD_FAILURE() << "run beside the page's log: " << line;
+  }
+  EXPECT_TRUE(read);
+}
+
 TEST(SearchHistory, FindsTheCommitsThatAddedOrRemovedText) {
   fixture::Repo repo;
   repo.commit_file("a.txt", "one\n", "start");
