@@ -4,7 +4,7 @@
 import { packAnswer, packStatusList } from './packedAnswer'
 import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
-import { packRecords } from './packedRecords'
+import { isRecordColumns, packRecordColumns, packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
 import { mergeAnswer, type MergeAsk } from './heldMerge'
 
@@ -50,7 +50,9 @@ scope.onmessage = async ({ data }) => {
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
     const value = envelope.value as { rows?: unknown } | null
     const blame = envelope.ok && !statuses ? packBlame(envelope.value) : null
-    const records = envelope.ok && !statuses && !blame ? packRecords(envelope.value) : null
+    const records = envelope.ok && !statuses && !blame
+      ? isRecordColumns(envelope.value) ? packRecordColumns(envelope.value) : packRecords(envelope.value)
+      : null
     if (statuses) {
       envelope.value = statuses.packed
       transfer = statuses.transfer

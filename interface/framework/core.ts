@@ -164,6 +164,8 @@ const largeAnswers = new Set([
   'repository_snapshot', 'blame', 'branch_listing', 'tags',
 ])
 const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
+// answers the backend writes as the columns of a packed list of records (see packedRecords)
+const recordColumnAnswers = new Set(['tags'])
 
 // A request body this long (Stage All of tens of thousands of paths) goes out through the
 // answer worker too: the page's own fetch holds its main thread while it hands the body over.
@@ -233,12 +235,12 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // writes them as columns (a working-tree diff's rows it also keeps, so the same diff read
   // again after a line command answers only the rows that changed)
   const hold = cmd === 'file_diff' ? JSON.stringify([args.root, args.path, args.staged]) : undefined
-  // and a snapshot's statuses from columns (but not at the page's start, whose small answers
-  // the page reads itself)
+  // and a snapshot's statuses, and the tags, from columns (but not at the page's start, whose
+  // small answers the page reads itself)
   const statusColumns = cmd === 'repository_snapshot' && !options.atStart
   const workerArgs = columnAnswers.has(cmd)
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
-    : statusColumns ? { ...args, __columns: true } : null
+    : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
   if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { unpackAnswer } from './packedAnswer'
-import { FEWEST_PACKED_RECORDS, packRecords } from './packedRecords'
+import { FEWEST_PACKED_RECORDS, packRecordColumns, packRecords, type RecordColumns } from './packedRecords'
 
 // Branches as the listing answers them, every kind of field in use: absent counts and authors,
 // a refusal with and without a value, names with astral characters and a lone surrogate.
@@ -70,5 +70,53 @@ describe('long lists of records packed into columns', () => {
     ['an object', { rows: [] }],
   ])('leaves %s as it is', (_, value) => {
     expect(packRecords(value)).toBeNull()
+  })
+})
+
+/** The list as the page reads it when the backend wrote it as columns: parsed and packed by the worker, moved, unpacked. */
+function columnsThroughWorker(json: string): unknown[] {
+  const packed = packRecordColumns(JSON.parse(json) as RecordColumns)
+  return unpackAnswer(structuredClone(packed.packed, { transfer: packed.transfer })) as unknown as unknown[]
+}
+
+// Tags as the backend writes them, their JSON and their columns (src/commands/record_columns.hpp):
+// escapes, control characters, a character beyond the first plane (two code units), and the
+// replacement character that stands for bytes that were not UTF-8.
+const tagsJson = '[{"name":"v1","targetHash":"abc","message":"","isAnnotated":false,"date":"d1"},' +
+  '{"name":"quote\\"back\\\\slash","targetHash":"def","message":"tab\\tand\\u0001control \u{1F389} bad \\ufffd\\u0000","isAnnotated":true,"date":""}]'
+const tagsColumns = '{"__columns":"records","count":2,"keys":["name","targetHash","message","isAnnotated","date"],"kinds":"tttbt",' +
+  '"text":"v1abcd1quote\\"back\\\\slashdeftab\\tand\\u0001control \u{1F389} bad \\ufffd\\u0000","lengths":[2,3,0,2,16,3,25,0],"flags":"01"}'
+
+describe('a list the backend wrote as columns', () => {
+  it('reads back exactly as the JSON of the same records', () => {
+    const back = columnsThroughWorker(tagsColumns)
+    expect(JSON.stringify(back)).toBe(JSON.stringify(JSON.parse(tagsJson)))
+    expect(back).toEqual(JSON.parse(tagsJson))
+  })
+
+  it('reads ten thousand records, each where the lengths put it', () => {
+    const list = Array.from({ length: 10_000 }, (_, i) => tag(i))
+    const texts = ['name', 'targetHash', 'message', 'date'] as const
+    const columns: RecordColumns = {
+      __columns: 'records', count: list.length, keys: Object.keys(list[0]), kinds: 'tttbt',
+      text: list.map((t) => texts.map((k) => t[k]).join('')).join(''),
+      lengths: list.flatMap((t) => texts.map((k) => t[k].length)),
+      flags: list.map((t) => (t.isAnnotated ? '1' : '0')).join(''),
+    }
+    const back = columnsThroughWorker(JSON.stringify(columns))
+    expect(back.length).toBe(list.length)
+    expect(JSON.stringify(back)).toBe(JSON.stringify(list))
+  })
+
+  it.each([
+    ['lengths past the text', { lengths: [2, 3, 0, 2, 16, 3, 25, 1] }],
+    ['lengths short of the text', { lengths: [2, 3, 0, 2, 16, 3, 24, 0] }],
+    ['a missing length', { lengths: [2, 3, 0, 2, 16, 3, 25] }],
+    ['a missing flag', { flags: '0' }],
+    ['a kind per key missing', { kinds: 'tttb' }],
+    ['an unknown kind', { kinds: 'tttnt' }],
+  ])('refuses columns with %s', (_, change) => {
+    const columns = { ...JSON.parse(tagsColumns), ...change }
+    expect(() => packRecordColumns(columns)).toThrow('disagree')
   })
 })

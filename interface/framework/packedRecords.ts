@@ -105,6 +105,66 @@ export function packRecords(value: unknown): { packed: PackedRecords; transfer: 
   return { packed: { __packed: 'records', count: value.length, keys, columns, text }, transfer }
 }
 
+/**
+ * A list the backend wrote as columns itself (src/commands/record_columns.hpp): every text in
+ * one string with each one's length in code units, the booleans one letter each. Parsing ten
+ * thousand tags as objects and packing them again took the worker longer than the host's
+ * whole answer.
+ */
+export interface RecordColumns {
+  __columns: 'records'
+  count: number
+  keys: string[]
+  /** A letter per key: 't' a text, 'b' a boolean. */
+  kinds: string
+  /** Each record's texts in the keys' order, record after record. */
+  text: string
+  lengths: number[]
+  /** Each record's booleans in the keys' order, '1' or '0'. */
+  flags: string
+}
+
+export function isRecordColumns(value: unknown): value is RecordColumns {
+  return isPlainObject(value) && value.__columns === 'records'
+}
+
+/** The packed list the columns stand for, and the buffers to move with it. */
+export function packRecordColumns(c: RecordColumns): { packed: PackedRecords; transfer: ArrayBuffer[] } {
+  const { count, keys, kinds, text, lengths, flags } = c
+  const texts = [...kinds].filter((k) => k === 't').length
+  const booleans = kinds.length - texts
+  if (kinds.length !== keys.length || /[^tb]/.test(kinds) || lengths.length !== count * texts || flags.length !== count * booleans) {
+    throw new Error('records whose columns disagree')
+  }
+  const textColumns: Int32Array<ArrayBuffer>[] = []
+  const booleanColumns: Uint8Array<ArrayBuffer>[] = []
+  const columns = [...kinds].map((kind): Column => {
+    if (kind === 'b') {
+      const values = new Uint8Array(count)
+      booleanColumns.push(values)
+      return { kind: 'boolean', values }
+    }
+    const at = new Int32Array(2 * count)
+    textColumns.push(at)
+    return { kind: 'text', at }
+  })
+  let at = 0
+  let n = 0
+  for (let i = 0; i < count; i++) {
+    for (let k = 0; k < texts; k++) {
+      const length = lengths[n++]
+      textColumns[k][2 * i] = at
+      textColumns[k][2 * i + 1] = length
+      at += length
+    }
+    for (let k = 0; k < booleans; k++) booleanColumns[k][i] = flags.charCodeAt(i * booleans + k) === 49 ? 1 : 0
+  }
+  if (at !== text.length) throw new Error('records whose columns disagree')
+  const codes = joinCodes([text], text.length)
+  const transfer: ArrayBuffer[] = [codes.buffer, ...textColumns.map((c) => c.buffer), ...booleanColumns.map((c) => c.buffer)]
+  return { packed: { __packed: 'records', count, keys, columns, text: codes }, transfer }
+}
+
 export function isPackedRecords(value: unknown): value is PackedRecords {
   return isPlainObject(value) && value.__packed === 'records'
 }

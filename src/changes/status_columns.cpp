@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
+#include "base/utf16.hpp"
 
 namespace git::status {
 namespace {
@@ -21,18 +22,6 @@ std::string_view readable(const std::string& path, std::string& replaced) {
   if (text::is_utf8(path)) return path;
   replaced = text::lossy(path);
   return replaced;
-}
-
-// How many UTF-16 code units valid UTF-8 text decodes to: one per character, two for a
-// character beyond the first plane (four bytes in UTF-8).
-std::size_t code_units(std::string_view utf8) {
-  std::size_t units = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;
-    if (byte >= 0xF0) ++units;
-  }
-  return units;
 }
 
 // The bytes `path` shares with `before`, cut back to the start of a character.
@@ -60,14 +49,14 @@ StatusColumns status_columns(const std::vector<FileStatus>& statuses) {
     std::string replaced;
     const std::string_view path = readable(status.path, replaced);
     const std::size_t same = shared_bytes(before, path);
-    out.shared.push_back(code_units(path.substr(0, same)));
-    out.lengths.push_back(code_units(path.substr(same)));
+    out.shared.push_back(text::utf16_units(path.substr(0, same)));
+    out.lengths.push_back(text::utf16_units(path.substr(same)));
     out.paths.append(path.substr(same));
     before.assign(path);
     if (status.original_path) {
       std::string replaced_original;
       const std::string_view original = readable(*status.original_path, replaced_original);
-      out.original_lengths.push_back(code_units(original));
+      out.original_lengths.push_back(text::utf16_units(original));
       out.originals.append(original);
     }
   }

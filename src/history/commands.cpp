@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json_writer.hpp"
+#include "commands/record_columns.hpp"
 #include "commands/registry.hpp"
 #include "history/blame.hpp"
 #include "history/log.hpp"
@@ -50,12 +51,16 @@ runtime::Task<Answer> reflog_command(Call call) {
 }
 
 // Written straight from git's output: ten thousand tags built as records and then as a JSON
-// tree took the host half as long again as git's own read.
+// tree took the host half as long again as git's own read. The interface's answer worker asks
+// for columns with `__columns` set (see RecordColumns).
 runtime::Task<EncodedAnswer> tags_command(Call call) {
+  const auto asked = call.args.find("__columns");
+  const bool columns = asked != call.args.end() && *asked == true;
   const auto repo = repository(call);
   auto listed = co_await git::tags::tag_list_output(repo);
   if (!listed) co_return std::unexpected(failed(listed.error()));
-  co_return EncodedJson{encoded_tag_list(git::tags::parse_tag_list(*listed))};
+  const auto tags = git::tags::parse_tag_list(*listed);
+  co_return EncodedJson{columns ? tag_list_columns(tags) : encoded_tag_list(tags)};
 }
 
 runtime::Task<Answer> create_tag_command(Call call) {
@@ -196,6 +201,20 @@ std::string encoded_tag_list(const std::vector<git::tags::TagFields>& tags) {
     out.raw('}');
   }
   out.raw(']');
+  return out.take();
+}
+
+std::string tag_list_columns(const std::vector<git::tags::TagFields>& tags) {
+  commands::RecordColumns out(
+      {{"name", 't'}, {"targetHash", 't'}, {"message", 't'}, {"isAnnotated", 'b'}, {"date", 't'}}, tags.size());
+  for (const auto& tag : tags) {
+    out.text(tag.name);
+    out.text(tag.target_hash);
+    out.text(tag.message);
+    out.boolean(tag.is_annotated);
+    out.text(tag.date);
+    out.end_record();
+  }
   return out.take();
 }
 

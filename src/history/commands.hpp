@@ -23,5 +23,7 @@ std::string encoded_blame(const std::vector<git::blame::BlameLine>& lines);
 
 // The JSON text of a tag list, as the records would write it.
 std::string encoded_tag_list(const std::vector<git::tags::TagFields>& tags);
+// The same list as columns, for the interface's answer worker (commands::RecordColumns).
+std::string tag_list_columns(const std::vector<git::tags::TagFields>& tags);
 
 }  // namespace history

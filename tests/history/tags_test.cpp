@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "commands/json.hpp"
@@ -123,6 +124,65 @@ TEST(ParseRemoteTagNames, OnceEachWithoutPeeledEntries) {
   EXPECT_EQ(names, (std::vector<std::string>{"release-1", "v2"}));
 }
 
+// The records the columns stand for, read as the interface reads them: each text is its
+// length in UTF-16 code units of the one text, a character beyond the first plane counting
+// two (cutting one in half is a fault).
+Json records_of_columns(const std::string& answer) {
+  const Json columns = Json::parse(answer);
+  const std::string text = columns["text"];
+  const std::string kinds = columns["kinds"];
+  const std::string flags = columns["flags"];
+  std::size_t at = 0;
+  std::size_t length = 0;
+  std::size_t flag = 0;
+  const auto next_text = [&]() {
+    const std::size_t units = columns["lengths"].at(length++);
+    const std::size_t from = at;
+    for (std::size_t taken = 0; taken < units;) {
+      if (at >= text.size()) ADD_FAILURE() << "a length past the text's end";
+      if (at >= text.size()) break;
+      const auto byte = static_cast<unsigned char>(text[at]);
+      const std::size_t bytes = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      taken += bytes == 4 ? 2 : 1;
+      if (taken > units) ADD_FAILURE() << "a length that cuts a character in half";
+      at += bytes;
+    }
+    return text.substr(from, at - from);
+  };
+  Json records = Json::array();
+  for (std::size_t i = 0; i < columns["count"].get<std::size_t>(); ++i) {
+    Json record = Json::object();
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const std::string key = columns["keys"].at(k);
+      if (kinds[k] == 't') record[key] = next_text();
+      if (kinds[k] == 'b') record[key] = flags.at(flag++) == '1';
+    }
+    records.push_back(record);
+  }
+  EXPECT_EQ(at, text.size()) << "texts the lengths leave over";
+  EXPECT_EQ(length, columns["lengths"].size());
+  EXPECT_EQ(flag, flags.size());
+  return records;
+}
+
+// The interface's answer worker reads the list as columns: they must hold the same records
+// as the JSON, texts that need escaping, control characters, characters beyond the first
+// plane and bytes that are not UTF-8 included.
+TEST(TagListColumns, HoldTheRecordsOfTheJson) {
+  const std::vector<git::tags::TagFields> cases = {
+      {"v1", "abc", "", false, "2024-01-02T03:04:05+02:00", 1},
+      {"quote\"back\\slash", "def", "tab\tand\x01control", true, "d", 2},
+      {"caf\xC3\xA9-\xE2\x9C\x93", "0", "bad \xFF\xC3 bytes \xE2\x9C", true, "", 0},
+      {"party-\xF0\x9F\x8E\x89", "1", std::string_view("nul\0and \xF0\x9F\x8E\x89\xF0\x9F", 14), true, "e", 3},
+      {"", "", "", false, "", 0},
+  };
+  for (std::size_t n = 0; n <= cases.size(); ++n) {
+    const std::vector<git::tags::TagFields> tags(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(records_of_columns(history::tag_list_columns(tags)), Json::parse(history::encoded_tag_list(tags)))
+        << n << " tags";
+  }
+}
+
 class Tags : public ::testing::Test {
  protected:
   fixture::Repo repo;
@@ -176,6 +236,23 @@ TEST_F(Tags, ListsLightweightAndAnnotatedTagsInOrder) {
   const Json& lightweight = (*listed)[0];
   EXPECT_EQ(lightweight, Json({{"name", "v2"}, {"targetHash", second}, {"message", ""}, {"isAnnotated", false},
                                {"date", "2024-05-01T10:00:00+02:00"}}));
+}
+
+// Asked for columns, the list holds the same tags in the same order as its JSON.
+TEST_F(Tags, ColumnsHoldTheListedTags) {
+  repo.commit_file("a.txt", "1\n", "First");
+  repo.git("tag light");
+  {
+    std::ofstream message(repo.root() / "message.txt", std::ios::binary);
+    message << "odd \\ \"quoted\" \t\x01 \xF0\x9F\x8E\x89 \xFF end\n";
+  }
+  repo.git("tag -a -F message.txt noted");
+  repo.git("tag -a -m 'Release notes' v2");
+  auto listed = call("tags", Json::object());
+  auto columns = call_body("tags", {{"root", repo.root().string()}, {"__columns", true}});
+  ASSERT_TRUE(listed && columns);
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ(records_of_columns(columns->dump()), *listed);
 }
 
 TEST_F(Tags, CreateAndDeleteLocally) {
