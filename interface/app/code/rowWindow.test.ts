@@ -215,13 +215,13 @@ describe('rowWindow', () => {
     }
   })
 
-  it('fills the view of a jump from its top over frames, and at once when asked', async () => {
+  it('fills the view of a jump from its top over frames, grows the margin as much a frame, and fills it at once when asked', async () => {
     const frames: FrameRequestCallback[] = []
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
     vi.stubGlobal('cancelAnimationFrame', () => {})
     try {
       // rows of 33 px in a 650 px view, at most 360 px of them a frame: two halves of 325 px
-      const { wrapper, api } = harness({ rowCount: () => 4000, rowHeight: () => 33, viewPerFrame: 360 })
+      const { wrapper, api } = harness({ rowCount: () => 4000, rowHeight: () => 33, heightPerFrame: 360 })
       const el = wrapper.element as HTMLElement
       Object.defineProperty(el, 'clientHeight', { get: () => 650 })
       const rows = () => api.visible.value.map((i) => i.index)
@@ -246,6 +246,8 @@ describe('rowWindow', () => {
       expect(rows(), 'the frame the scroll event ran in adds nothing').toEqual(range(3000, 10))
       await frame()
       expect(rows(), 'the next frame: the rest of the view').toEqual(range(3000, 20))
+      await frame()
+      expect(rows().length, 'a frame of the margin: 180 px each side').toBeLessThanOrEqual(20 + 2 * 6)
       await settle()
       expect(rows()[0], 'then the margin').toBeLessThan(3000 - 20)
       expect(rows().at(-1)).toBeGreaterThan(3020 + 20)

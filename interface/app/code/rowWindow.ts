@@ -223,12 +223,12 @@ export interface RowWindowOptions {
    */
   restBeforeMargin?: number
   /**
-   * At most about this many pixels of the rows in view are built in one frame: a jump fills its
-   * view from the top in even parts over the frames after it. A screenful of rows of many
-   * elements each, built, laid out and painted in the frame of the jump, held the page longest
-   * while dragging through ten thousand branches.
+   * At most about this many pixels of rows are built in one frame after a jump: its view is
+   * filled from the top in even parts over the frames after it, then the margin grows by half as
+   * much on each side. A screenful of rows of many elements each, built, laid out and painted in
+   * the frame of the jump, held the page longest while dragging through ten thousand branches.
    */
-  viewPerFrame?: number
+  heightPerFrame?: number
 }
 
 function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
@@ -303,7 +303,8 @@ export function rowWindow(options: RowWindowOptions) {
   // adds to it; the rows in view come in without waiting for scrolling to rest.
   let filled = Infinity
   let fillStep = 0
-  const perFrame = options.viewPerFrame ?? 0
+  const perFrame = options.heightPerFrame ?? 0
+  const growthStep = perFrame > 0 ? Math.min(GROWTH, perFrame / 2) : GROWTH
   const viewHeight = () => (viewport.value > 0 ? viewport.value : DEFAULT_VIEWPORT)
   function grow(): void {
     if (growth || (overscan >= OVERSCAN && filled === Infinity) || typeof requestAnimationFrame === 'undefined') return
@@ -315,7 +316,7 @@ export function rowWindow(options: RowWindowOptions) {
       }
       growth = 0
       if (filled !== Infinity) filled = filled + fillStep >= viewHeight() ? Infinity : filled + fillStep
-      else overscan = Math.min(OVERSCAN, overscan + GROWTH)
+      else overscan = Math.min(OVERSCAN, overscan + growthStep)
       updateWindow(false, true)
     }
     growth = requestAnimationFrame(step)
