@@ -215,6 +215,65 @@ describe('rowWindow', () => {
     }
   })
 
+  it('fills the view of a jump from its top over frames, grows the margin as much a frame, and fills it at once when asked', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    try {
+      // rows of 33 px in a 650 px view, at most 360 px of them a frame: two halves of 325 px
+      const { wrapper, api } = harness({ rowCount: () => 4000, rowHeight: () => 33, heightPerFrame: 360 })
+      const el = wrapper.element as HTMLElement
+      Object.defineProperty(el, 'clientHeight', { get: () => 650 })
+      const rows = () => api.visible.value.map((i) => i.index)
+      const frame = async () => {
+        frames.splice(0).forEach((f) => f(0))
+        await nextTick()
+      }
+      const settle = async () => {
+        for (let n = 0; n < 60 && frames.length; n++) await frame()
+      }
+      const jump = async (row: number) => {
+        el.scrollTop = row * 33
+        api.noteScroll({ currentTarget: el } as unknown as Event)
+        await nextTick()
+      }
+      const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i)
+      await settle()
+
+      await jump(3000)
+      expect(rows(), 'the frame of the jump: the top half').toEqual(range(3000, 10))
+      await frame()
+      expect(rows(), 'the frame the scroll event ran in adds nothing').toEqual(range(3000, 10))
+      await frame()
+      expect(rows(), 'the next frame: the rest of the view').toEqual(range(3000, 20))
+      await frame()
+      expect(rows().length, 'a frame of the margin: 180 px each side').toBeLessThanOrEqual(20 + 2 * 6)
+      await settle()
+      expect(rows()[0], 'then the margin').toBeLessThan(3000 - 20)
+      expect(rows().at(-1)).toBeGreaterThan(3020 + 20)
+
+      // a step within the margin keeps the rows in view and builds no half view
+      await jump(3012)
+      expect(rows()).toEqual(expect.arrayContaining(range(3012, 20)))
+
+      // a small step while the view fills goes on filling from where the list is
+      await jump(2000)
+      await jump(2001)
+      expect(rows()).toEqual(range(2001, 10))
+      await frame()
+      await frame()
+      expect(rows()).toEqual(expect.arrayContaining(range(2001, 20)))
+
+      // a row scrolled to for a caller is in the page with the whole view
+      await jump(3600)
+      api.fillView()
+      expect(rows()).toEqual(range(3600, 20))
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it('grows the margin around a jump\'s rows only once the list has rested from scrolling', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
     try {

@@ -222,6 +222,13 @@ export interface RowWindowOptions {
    * that the next jump throws away.
    */
   restBeforeMargin?: number
+  /**
+   * At most about this many pixels of rows are built in one frame after a jump: its view is
+   * filled from the top in even parts over the frames after it, then the margin grows by half as
+   * much on each side. A screenful of rows of many elements each, built, laid out and painted in
+   * the frame of the jump, held the page longest while dragging through ten thousand branches.
+   */
+  heightPerFrame?: number
 }
 
 function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
@@ -292,17 +299,25 @@ export function rowWindow(options: RowWindowOptions) {
   let settling = false
   let scrolledAt = 0
   const rest = options.restBeforeMargin ?? 0
+  // How much of the view, from its top, is built (Infinity: all of it), and by how much a frame
+  // adds to it; the rows in view come in without waiting for scrolling to rest.
+  let filled = Infinity
+  let fillStep = 0
+  const perFrame = options.heightPerFrame ?? 0
+  const growthStep = perFrame > 0 ? Math.min(GROWTH, perFrame / 2) : GROWTH
+  const viewHeight = () => (viewport.value > 0 ? viewport.value : DEFAULT_VIEWPORT)
   function grow(): void {
-    if (growth || overscan >= OVERSCAN || typeof requestAnimationFrame === 'undefined') return
+    if (growth || (overscan >= OVERSCAN && filled === Infinity) || typeof requestAnimationFrame === 'undefined') return
     const step = () => {
-      if (settling || (rest > 0 && performance.now() - scrolledAt < rest)) {
+      if (settling || (filled === Infinity && rest > 0 && performance.now() - scrolledAt < rest)) {
         settling = false
         growth = requestAnimationFrame(step)
         return
       }
       growth = 0
-      overscan = Math.min(OVERSCAN, overscan + GROWTH)
-      updateWindow(false)
+      if (filled !== Infinity) filled = filled + fillStep >= viewHeight() ? Infinity : filled + fillStep
+      else overscan = Math.min(OVERSCAN, overscan + growthStep)
+      updateWindow(false, true)
     }
     growth = requestAnimationFrame(step)
   }
@@ -333,18 +348,31 @@ export function rowWindow(options: RowWindowOptions) {
     clearTimeout(releaseTask)
   })
 
-  function updateWindow(rebuilt: boolean): void {
+  /** `growing`: a frame's step of filling the view or growing the margin, never split again. */
+  function updateWindow(rebuilt: boolean, growing = false): void {
     if (held) {
       windowState.value = { from: 0, to: 0, paddingTop: 0, paddingBottom: layout.value.total }
       if (visible.value.length > 0) visible.value = []
       return
     }
     const old = windowState.value
-    let next = visibleWindow(layout.value, scrollTop.value, viewport.value, overscan)
+    const animated = typeof requestAnimationFrame !== 'undefined'
+    const view = () => Math.min(viewHeight(), filled)
+    let next = visibleWindow(layout.value, scrollTop.value, view(), overscan)
     const fresh = freshItems(old, next)
-    if (overscan > 0 && typeof requestAnimationFrame !== 'undefined' && (fresh > FRAME_ITEMS || fresh * rowHeight.value > FRAME_HEIGHT)) {
+    if (overscan > 0 && animated && (fresh > FRAME_ITEMS || fresh * rowHeight.value > FRAME_HEIGHT)) {
       overscan = 0
-      next = visibleWindow(layout.value, scrollTop.value, viewport.value, 0)
+      next = visibleWindow(layout.value, scrollTop.value, view(), 0)
+      settling = true
+    }
+    // rows new in view only: a step within the margin builds its far edge, off screen, as before
+    if (perFrame > 0 && animated && !growing &&
+      freshItems(old, visibleWindow(layout.value, scrollTop.value, view(), 0)) * rowHeight.value > perFrame) {
+      const height = viewHeight()
+      fillStep = height / Math.ceil(height / perFrame)
+      filled = fillStep
+      overscan = 0
+      next = visibleWindow(layout.value, scrollTop.value, filled, 0)
       settling = true
     }
     grow()
@@ -553,9 +581,17 @@ export function rowWindow(options: RowWindowOptions) {
   onMounted(() => nextTick(measure))
   onBeforeUnmount(() => observer?.disconnect())
 
+  /** Builds every row in view now: a row scrolled to for the caller must be in the page. */
+  function fillView(): void {
+    if (filled === Infinity) return
+    filled = Infinity
+    updateWindow(false, true)
+  }
+
   return {
     layout,
     visible,
+    fillView,
     paddingTop: computed(() => windowState.value.paddingTop),
     paddingBottom: computed(() => windowState.value.paddingBottom),
     noteScroll,
