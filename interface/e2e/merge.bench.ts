@@ -64,7 +64,8 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
 })
 
 // A 30 000-line file with 200 conflicts (every 150th line, each a few lines long on both sides):
-// the first rows, the longest main-thread task while opening, and a choice far down the file.
+// the first rows, the longest main-thread task while opening, while jumping to the last conflict
+// and on a choice there.
 test('merge window on a 30 000-line file with 200 conflicts', async ({ open, newRepo, context }) => {
   const lines = (tag: string) => {
     const out: string[] = []
@@ -101,7 +102,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   await page.locator('[aria-label="Take theirs"][data-conflict="199"]').waitFor({ timeout: 60_000 })
   const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
   for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(400)
-  await timings(page, true)
+  const jumped = await timings(page, true)
   const choosing = await profile(page, 'while choosing')
   // clicked in the page's own task, and the frame that shows the choice noted there: the
   // round trips of a driver on a loaded machine are not the choice's
@@ -126,6 +127,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   }
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
+  console.log(`     the jump to the last conflict: longest task ${Math.round(jumped.longest)} ms`)
   console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)
   // git's own three-way merge of the same stages, for scale (it exits with the conflicts' count)
   execFileSync('sh', ['-c', 'for s in 1 2 3; do git show ":$s:huge.ts" > ".git/stage$s"; done'], { cwd: repo.dir })
@@ -136,5 +138,5 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
     gitRuns.push(Number(process.hrtime.bigint() - at) / 1e6)
   }
   const git = gitRuns.sort((a, b) => a - b)[2]
-  reportGoal({ row: 'merge window: 30 000 lines, 200 conflicts', took: opened.firstRowsAt ?? Infinity, git, ms: 300, longest: Math.max(opened.longest, chosen.longest) })
+  reportGoal({ row: 'merge window: 30 000 lines, 200 conflicts', took: opened.firstRowsAt ?? Infinity, git, ms: 300, longest: Math.max(opened.longest, jumped.longest, chosen.longest) })
 })

@@ -80,7 +80,13 @@ test('a choice keeps the scroll position in a long conflicted file', async ({ op
     before = await scrollTop()
     expect(before).toBe(first)
   }).toPass({ timeout: 10000 })
-  expect(before, 'scrolled down to the second conflict').toBeGreaterThan(1000)
+  // a jump of thousands of rows ends where a smooth scroll all the way would: the conflict's middle
+  // a third of the way down the rows' viewport (the conflict is line 4000, one row high)
+  const expected = await page.locator('[data-row-scroller]').evaluate((el) => {
+    const row = el.querySelector<HTMLElement>('.code-line')!.getBoundingClientRect().height
+    return Math.min(el.scrollHeight - el.clientHeight, 24 + 3999 * row - el.clientHeight / 3 + row / 2)
+  })
+  expect(Math.abs(before - expected), `scrolled to the second conflict (${before}, not ${expected})`).toBeLessThanOrEqual(1)
   await take.click()
   await page.waitForFunction(() => document.querySelector('[data-testid="resolved-count"]')?.textContent?.includes('1 of 2'))
   await page.waitForTimeout(200)
