@@ -19,6 +19,7 @@ export const keys = {
   worktreeFor: 'velmor.worktreeFor',
   shortcuts: 'velmor.shortcuts',
   palettePicks: 'velmor.palettePicks',
+  headerTexts: 'velmor.headerTexts',
   introduced: 'velmor.introduced',
   editor: 'editor',
   terminal: 'terminal',
