@@ -11,7 +11,7 @@ const LATE = new Set([
   'forge_for_repository', 'open_changes', 'pending_work',
 ])
 
-/** The left edges of what a user aims at (and the commit box's top), keyed by what it is. */
+/** Where what a user aims at starts (left edges, and the tops of what sits in a column), keyed by what it is. */
 function positions(page: Page): Promise<Record<string, number>> {
   return page.evaluate(() => {
     const at: Record<string, number> = {}
@@ -21,8 +21,10 @@ function positions(page: Page): Promise<Record<string, number>> {
     left('header', document.querySelector('header'))
     left('file list', document.querySelector('[data-tour="changes"]'))
     left('commit box', document.querySelector('[data-commit-box]'))
-    const box = document.querySelector('[data-commit-box]')
-    if (box) at['commit box top'] = Math.round(box.getBoundingClientRect().top)
+    const top = (key: string, e: Element | null) => { if (e) at[key] = Math.round(e.getBoundingClientRect().top) }
+    top('commit box top', document.querySelector('[data-commit-box]'))
+    top('summary top', document.querySelector('[aria-label="Summary"]'))
+    top('sidebar row top', document.querySelector('[data-repository-row]'))
     left('sidebar row', document.querySelector('[data-repository-row]'))
     return at
   })

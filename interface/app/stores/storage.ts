@@ -20,6 +20,7 @@ export const keys = {
   shortcuts: 'velmor.shortcuts',
   palettePicks: 'velmor.palettePicks',
   headerTexts: 'velmor.headerTexts',
+  inboxOffered: 'velmor.inboxOffered',
   introduced: 'velmor.introduced',
   editor: 'editor',
   terminal: 'terminal',
