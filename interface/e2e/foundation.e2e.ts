@@ -73,7 +73,8 @@ test('every storage key the pages write is a known key', async ({ open }) => {
     'kelvrin.theme', 'kelvrin.editorFont', 'kelvrin.tab', 'kelvrin.changesView', 'kelvrin.diffView',
     'kelvrin.compressDiff', 'kelvrin.wrapLines', 'kelvrin.stackDirection', 'kelvrin.repositories',
     'kelvrin.repositorySettings', 'kelvrin.forges', 'kelvrin.inbox.organizations', 'kelvrin.collapsedOrganizations',
-    'velmor.worktreeFor', 'velmor.shortcuts', 'velmor.palettePicks', 'velmor.introduced', 'editor', 'terminal',
+    'velmor.worktreeFor', 'velmor.shortcuts', 'velmor.palettePicks', 'velmor.introduced', 'velmor.headerTexts',
+    'velmor.inboxOffered', 'editor', 'terminal',
   ])
   expect(written, 'the theme was stored').toContain('kelvrin.theme')
   for (const key of written) {

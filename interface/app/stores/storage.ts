@@ -19,6 +19,8 @@ export const keys = {
   worktreeFor: 'velmor.worktreeFor',
   shortcuts: 'velmor.shortcuts',
   palettePicks: 'velmor.palettePicks',
+  headerTexts: 'velmor.headerTexts',
+  inboxOffered: 'velmor.inboxOffered',
   introduced: 'velmor.introduced',
   editor: 'editor',
   terminal: 'terminal',

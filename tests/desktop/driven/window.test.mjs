@@ -1,7 +1,12 @@
 // The real window under an X server without a compositor (the virtual display is one), with
 // input as X delivers it: a tap of Alt alone leaves Commit & Push as it was, and the menu bar's
-// menus and the page's `title` tooltips are drawn, not left as black boxes.
+// menus and the page's `title` tooltips are drawn, not left as black boxes; a reload draws the
+// tab strip where the answers that arrive after it leave it.
 import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { Repo, startDesktop, stopDesktop, until } from './harness.mjs'
 import { noErrorsReported } from './errors.mjs'
@@ -10,15 +15,24 @@ import { barRect, clickAt, keyDown, keys, keyUp, pointAt, popups, screenshot, te
 
 let run
 let repo
+// Every git run of the program waits while this file exists: a load's answers held back, then
+// let through together when the test removes it.
+const held = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-held-git-'))
+const gate = path.join(held, 'closed')
 before(async () => {
-  run = await startDesktop()
+  const git = spawnSync('sh', ['-c', 'command -v git'], { encoding: 'utf8' }).stdout.trim()
+  fs.writeFileSync(path.join(held, 'git'), `#!/bin/sh\nwhile [ -e '${gate}' ]; do sleep 0.05; done\nexec '${git}' "$@"\n`, { mode: 0o755 })
+  run = await startDesktop({ env: { PATH: `${held}:${process.env.PATH}` } })
   repo = new Repo(run.env, `${run.home}/window`)
   repo.write('a.txt', 'one\n')
   repo.commitAll('first')
   repo.write('a.txt', 'two\n')
   await openRepositories(run.browser, [repo.dir])
 })
-after(async () => { if (run) await stopDesktop(run) })
+after(async () => {
+  if (run) await stopDesktop(run)
+  fs.rmSync(held, { recursive: true, force: true })
+})
 
 const commitButton = (browser) => inPage(browser, () =>
   [...document.querySelectorAll('[data-commit-box] button')].map((b) => b.textContent.trim()).find((t) => /^(Commit|Amend)/.test(t)) ?? null)
@@ -89,6 +103,44 @@ test('a title tooltip of the page is drawn', async () => {
   const tooltip = await popupOf('the tooltip', () =>
     pointAt(run, Math.round(window.x + place.x), Math.round(window.y + place.chromeTop + place.y)))
   assertDrawn(tooltip.shot, tooltip.box, 'the tooltip')
+})
+
+// Where a user aims: the tabs, the title, the header, the Changes column and its summary, the
+// sidebar's rows.
+function positions() {
+  const at = {}
+  const left = (key, e) => { if (e) at[key] = Math.round(e.getBoundingClientRect().left) }
+  for (const tab of document.querySelectorAll('[role="tab"][data-tab]')) left(`tab ${tab.dataset.tab}`, tab)
+  left('title', document.querySelector('[data-repository-title]'))
+  left('header', document.querySelector('header'))
+  left('file list', document.querySelector('[data-tour="changes"]'))
+  left('sidebar row', document.querySelector('[data-repository-row]'))
+  const top = (key, e) => { if (e) at[key] = Math.round(e.getBoundingClientRect().top) }
+  top('summary top', document.querySelector('[aria-label="Summary"]'))
+  top('sidebar row top', document.querySelector('[data-repository-row]'))
+  return at
+}
+
+test('a reload draws the tab strip where the answers that come after it leave it', async () => {
+  const { browser } = run
+  repo.git('branch', 'side')
+  const settled = () => until('the header filled in', () => inPage(browser, () =>
+    document.querySelector('[data-branch]')?.textContent === 'main' && !!document.querySelector('[data-push]') &&
+    /Branches\s*2/.test(document.querySelector('[data-tab="branches"]')?.textContent ?? '')))
+  await browser.refresh()
+  await settled()
+  fs.writeFileSync(gate, '')
+  try {
+    await browser.refresh()
+    await until('the tab strip', () => inPage(browser, () => document.querySelectorAll('[role="tab"][data-tab]').length >= 4))
+    const first = await inPage(browser, positions)
+    assert.notEqual(await inPage(browser, () => document.querySelector('[data-branch]')?.textContent ?? ''), 'main', 'the snapshot is held back')
+    fs.rmSync(gate)
+    await settled()
+    assert.deepEqual(await inPage(browser, positions), first)
+  } finally {
+    fs.rmSync(gate, { force: true })
+  }
 })
 
 test('no window reported an error on its console', () => noErrorsReported(run))
