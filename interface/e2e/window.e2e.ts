@@ -188,6 +188,9 @@ test('pushes and pulls with the busy label, and a failing pull shows its error',
   await expect(page.getByRole('button', { name: 'Pull', exact: true })).toBeDisabled()
   await toastShown(page, 'Pushed', 20000)
   await expect(page.locator('[data-busy]')).toHaveCount(0)
+  // the refresh after the push takes the count off the button and so moves the header: a
+  // press made as it lands may go down on one button and up on another
+  await expect(push).toBeDisabled({ timeout: 15000 })
   expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: remote }).toString().trim()).toBe('local work')
 
   // Someone else pushes; a fetch shows it and the pull takes it in.

@@ -10,6 +10,8 @@ const { default: NewWorktreeDialog } = await import('./NewWorktreeDialog.vue')
 const { default: RemoveWorktreeDialog } = await import('./RemoveWorktreeDialog.vue')
 const { default: FlattenRepositoryDialog } = await import('./FlattenRepositoryDialog.vue')
 const settings = await import('../stores/repositorySettings')
+const { repositoriesStore } = await import('../repositories/store')
+const { shellStore } = await import('../shell/shellStore')
 
 let mounted: VueWrapper | null = null
 beforeEach(() => {
@@ -159,6 +161,29 @@ describe('FlattenRepositoryDialog', () => {
     byText('button', 'Flatten Repository').click()
     await flushPromises()
     expect(order).toEqual(['hook'])
+    expect(mounted.emitted('flattened')).toEqual([[plan]])
+  })
+
+  it('leaves a refresh asked for while the checkout moves to the refresh after it', async () => {
+    const plan = { from: '/w/shop/worktrees/x-shop', to: '/w/shop', branch: 'x', others: [], refusal: null }
+    let finish = (_: unknown) => {}
+    backend.answers = {
+      worktree_layout: () => ({ ...laidOut, flattening: plan }),
+      flatten_worktree_layout: () => new Promise((resolve) => { finish = resolve }),
+    }
+    repositoriesStore.add(plan.from)
+    mounted = mount(FlattenRepositoryDialog, {
+      props: { root: plan.from, open: true, beforeFlattening: async () => {} },
+      attachTo: document.body,
+    })
+    await flushPromises()
+    byText('button', 'Flatten Repository').click()
+    await flushPromises()
+    // the watcher sees the checkout go: read now, the moved folder would read as moved by someone else
+    await shellStore.refresh()
+    expect(backend.calls.map(([c]) => c)).not.toContain('repository_snapshot')
+    finish(plan)
+    await flushPromises()
     expect(mounted.emitted('flattened')).toEqual([[plan]])
   })
 })
