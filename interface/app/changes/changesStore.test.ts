@@ -100,6 +100,52 @@ describe('committing', () => {
   })
 })
 
+describe('the focused file\'s diff', () => {
+  it('reads it again once, after the read under way is shown, for refreshes that come meanwhile', async () => {
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    const pending: ((diff: unknown) => void)[] = []
+    const diffOf = (mark: number) => ({ path: 'a.txt', rows: [], collapsed: [[0, mark]], isBinary: false })
+    backend.answers.file_diff = () => new Promise((resolve) => pending.push(resolve))
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    while (sent('file_diff').length === 0) await new Promise((resolve) => setTimeout(resolve, 0))
+    await shellStore.refresh()
+    await shellStore.refresh()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent('file_diff'), 'refreshes while the first read runs').toHaveLength(1)
+
+    pending[0](diffOf(1))
+    while (sent('file_diff').length < 2) await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value?.collapsed).toEqual([[0, 1]])
+    pending[1](diffOf(2))
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value?.collapsed, 'the read after the refreshes').toEqual([[0, 2]])
+    expect(sent('file_diff')).toHaveLength(2)
+  })
+
+  it('reads another file at once when the focus moves while a read is under way', async () => {
+    const snapshot = backend.answers.repository_snapshot
+    backend.answers.repository_snapshot = (args) => {
+      const answer = snapshot(args) as { statuses: FileStatus[] }
+      return { ...answer, statuses: [...answer.statuses, { ...staged, path: 'b.txt' }] }
+    }
+    const store = await load()
+    const { shellStore } = await import('../shell/shellStore')
+    let first!: (diff: unknown) => void
+    backend.answers.file_diff = (args) => args.path === 'a.txt'
+      ? new Promise((resolve) => { first = resolve })
+      : { path: 'b.txt', rows: [], collapsed: [], isBinary: false }
+    shellStore.focus.value = { path: 'a.txt', section: '/r' }
+    while (sent('file_diff').length === 0) await new Promise((resolve) => setTimeout(resolve, 0))
+    shellStore.focus.value = { path: 'b.txt', section: '/r' }
+    while (store.diff.value?.path !== 'b.txt') await new Promise((resolve) => setTimeout(resolve, 0))
+    first({ path: 'a.txt', rows: [], collapsed: [], isBinary: false })
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(store.diff.value?.path, 'the late answer for the file left').toBe('b.txt')
+    expect(sent('file_diff').map((args) => (args as { path: string }).path)).toEqual(['a.txt', 'b.txt'])
+  })
+})
+
 describe('lines of the focused file', () => {
   it('reads the file diff once after lines are unstaged or discarded, not also with the refresh', async () => {
     const store = await load()

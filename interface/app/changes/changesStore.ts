@@ -160,8 +160,31 @@ function focusKey(): string | null {
   return f ? `${f.section}\0${f.path}` : null
 }
 
+// The focused file's read under way, and whether a refresh came while it ran. Such a refresh
+// reads again only once that read is shown: in the desktop window a long file's first read
+// takes seconds, and each refresh meanwhile (the watcher, the window's focus) sent the whole
+// read again beside it, three full answers of megabytes where one then a short one will do.
+let reading: { focus: string | null; again: boolean } | null = null
+
 /** Loads what the right side shows for the focused file; `changed` when the focus just moved. */
 async function loadDiff(changed: boolean): Promise<void> {
+  if (!changed && reading && reading.focus === focusKey()) {
+    reading.again = true
+    return
+  }
+  const read = { focus: focusKey(), again: false }
+  reading = read
+  try {
+    await readDiff(changed)
+  } finally {
+    if (reading === read) {
+      reading = null
+      if (read.again && focusKey() === read.focus) void loadDiff(false)
+    }
+  }
+}
+
+async function readDiff(changed: boolean): Promise<void> {
   const ticket = ++loads
   const focus = shellStore.focus.value
   // A reload for the same file keeps what shows until its answer replaces it, so a question
