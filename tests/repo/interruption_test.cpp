@@ -94,11 +94,15 @@ const Transfer kTransfers[] = {
 // Answers what each said, for the trace.
 std::string way_out(const Remote& remote, const Transfer& transfer) {
   std::string said;
-  // A git killed while it held the index leaves git's lock behind; git's message then says to
-  // remove it once no git runs, and every process of the run is dead by now.
-  if (const auto lock = remote.work / ".git" / "index.lock"; fs::exists(lock)) {
+  // A git killed while it held the index, HEAD or a branch leaves git's lock behind; git's
+  // message then says to remove it once no git runs, and every process of the run is dead by now.
+  std::vector<fs::path> locks;
+  for (const auto& entry : fs::recursive_directory_iterator(remote.work / ".git")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".lock") locks.push_back(entry.path());
+  }
+  for (const auto& lock : locks) {
     fs::remove(lock);
-    said += "removed the lock a killed git left; ";
+    said += "removed " + fs::relative(lock, remote.work).string() + ", which a killed git left; ";
   }
   if (rebase_left(remote.work) || fs::exists(remote.work / ".git" / "MERGE_HEAD")) {
     said += "abort: " + fixture::sh(remote.work, cli("abort_stopped_operation", remote.work) + " 2>&1", true);
