@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { expect, test, type Repo } from './fixtures'
+import { expect, test, toastShown, type Repo } from './fixtures'
 
 // each test runs several git commands and refreshes through the whole window
 test.describe.configure({ timeout: 120_000 })
@@ -321,8 +321,8 @@ test('a push whose pulled-in work clashes with uncommitted edits says so, and wh
   await expect(box(page, 'a.txt')).toBeChecked({ timeout: 15000 })
 
   await page.getByRole('button', { name: 'Push', exact: true }).click()
-  await expect(page.getByText('Pushed, after pulling in 1 commit from the remote')).toBeVisible({ timeout: 20000 })
-  await expect(page.getByText(/Your uncommitted edits to a\.txt clash with the changes that came in/)).toBeVisible({ timeout: 10000 })
+  await toastShown(page, 'Pushed, after pulling in 1 commit from the remote', 20000)
+  await toastShown(page, /Your uncommitted edits to a\.txt clash with the changes that came in/, 10000)
   expect(repo.git('status', '--porcelain', '--', 'a.txt'), 'conflicted').toMatch(/^(UU|AA) a\.txt/)
   expect(repo.git('stash', 'list', '--format=%gs').trim(), 'the edits kept').toContain('autostash')
   fs.rmSync(path.dirname(remote), { recursive: true, force: true })
