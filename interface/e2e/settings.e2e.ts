@@ -272,9 +272,11 @@ for (const [size, finish] of sizes.flatMap((s) => (['skipped', 'finished'] as co
     await expect(sidebar).toContainText('No repositories')
     await expect(page.getByRole('button', { name: 'Add Repository' }).first()).toBeVisible()
     expect((await sidebar.boundingBox())!.width, `${finish}: the sidebar is open`).toBeGreaterThanOrEqual(149.5)
-    // before the tour the window had stored only its (empty) list of repositories
-    await expect.poll(() => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)
-      .filter(([k]) => k !== 'velmor.introduced' && !k.includes('kelvrin.layout.')))), `${finish}: what is stored`)
+    // before the tour the window had stored only its (empty) list of repositories; whether the
+    // inbox row had room at the last start is the window's own, as its layout is, not the tour's
+    const ownKeys = ['velmor.introduced', 'velmor.inboxOffered']
+    await expect.poll(() => page.evaluate((own) => Object.fromEntries(Object.entries(localStorage)
+      .filter(([k]) => !own.includes(k) && !k.includes('kelvrin.layout.'))), ownKeys), `${finish}: what is stored`)
       .toEqual({ 'kelvrin.repositories': JSON.stringify({ roots: [], current: null }) })
     const stored = await page.evaluate(() => Object.entries(localStorage))
     const sidebarLayout = stored.find(([k]) => k.endsWith('kelvrin.layout.window'))?.[1] ?? '{}'
