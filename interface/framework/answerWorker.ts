@@ -7,6 +7,7 @@ import { packBlame } from './packedBlame'
 import { isRecordColumns, packRecordColumns, packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
 import { mergeAnswer, type MergeAsk } from './heldMerge'
+import { readEnvelope } from './packedResponse'
 
 // A request to make, or the body of a response the page has already received.
 type Request =
@@ -45,7 +46,7 @@ scope.onmessage = async ({ data }) => {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return
     }
-    const envelope = (await response.json()) as { ok: boolean; value?: unknown; error?: unknown }
+    const envelope = (await readEnvelope(response)) as { ok: boolean; value?: unknown; error?: unknown }
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
     const value = envelope.value as { rows?: unknown } | null

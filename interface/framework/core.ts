@@ -7,6 +7,7 @@
 
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
+import { readEnvelope } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
 
@@ -248,7 +249,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
     const read = length <= SMALL_ANSWER || !response.body ? null : answers.call({ stream: response.body }, [response.body])
-    if (!read) return settle<T>((await response.json()) as Envelope)
+    if (!read) return settle<T>((await readEnvelope(response)) as Envelope)
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)
@@ -265,5 +266,5 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   }
   const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body })
   if (!response.ok) throw `${response.status} ${await response.text()}`
-  return settle<T>((await response.json()) as Envelope)
+  return settle<T>((await readEnvelope(response)) as Envelope)
 }

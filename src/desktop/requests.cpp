@@ -8,6 +8,7 @@
 
 #include "base/heap.hpp"
 #include "bridge/messages.hpp"
+#include "desktop/deflate.hpp"
 #include "desktop/main_thread.hpp"
 
 namespace desktop {
@@ -83,21 +84,53 @@ std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
   return body;
 }
 
-// The answer as a response of three pieces (the envelope's head, the answer, its tail): the
-// answer's text is handed over as it is, never copied.
-void finish_with_answer(WebKitURISchemeRequest* request, bool ok, std::string json) {
-  const std::string_view head = bridge::envelope_head(ok);
-  const auto size = static_cast<gint64>(head.size() + json.size() + bridge::kEnvelopeTail.size());
-  auto* text = new std::string(std::move(json));
+// An answer at least this long goes deflated: the web view passes a response on in pieces of
+// 8 KiB, each through a shared memory region made, mapped and unmapped in both of its
+// processes (a 5 MB diff: some 640 of them, most of a second), and deflating it takes
+// milliseconds. The answer worker reads it back; shorter answers go as they are.
+constexpr std::size_t kDeflateFrom = 64 * 1024;
+// Names a deflated answer's packing for the page.
+constexpr const char* kPackedHeader = "X-Velmor-Packed";
+
+// What a response holds: the envelope's three pieces (head, answer, tail) as they are, or the
+// whole envelope deflated.
+struct Body {
+  std::string text;
+  bool ok = true;
+  bool deflated = false;
+};
+
+Body body_for(bool ok, std::string json) {
+  if (json.size() < kDeflateFrom) return Body{std::move(json), ok, false};
+  return Body{deflated({bridge::envelope_head(ok), json, bridge::kEnvelopeTail}), ok, true};
+}
+
+GInputStream* stream_of(Body& body) {
   GInputStream* stream = g_memory_input_stream_new();
   auto* memory = G_MEMORY_INPUT_STREAM(stream);
-  g_memory_input_stream_add_data(memory, head.data(), static_cast<gssize>(head.size()), nullptr);
-  GBytes* answer = g_bytes_new_with_free_func(text->data(), text->size(),
-                                              [](gpointer held) { delete static_cast<std::string*>(held); }, text);
-  g_memory_input_stream_add_bytes(memory, answer);
-  g_bytes_unref(answer);
-  g_memory_input_stream_add_data(memory, bridge::kEnvelopeTail.data(), static_cast<gssize>(bridge::kEnvelopeTail.size()),
-                                 nullptr);
+  // the text is handed over as it is, never copied
+  auto* text = new std::string(std::move(body.text));
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                             [](gpointer held) { delete static_cast<std::string*>(held); }, text);
+  if (body.deflated) {
+    g_memory_input_stream_add_bytes(memory, bytes);
+  } else {
+    const std::string_view head = bridge::envelope_head(body.ok);
+    g_memory_input_stream_add_data(memory, head.data(), static_cast<gssize>(head.size()), nullptr);
+    g_memory_input_stream_add_bytes(memory, bytes);
+    g_memory_input_stream_add_data(memory, bridge::kEnvelopeTail.data(),
+                                   static_cast<gssize>(bridge::kEnvelopeTail.size()), nullptr);
+  }
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish_with_answer(WebKitURISchemeRequest* request, Body body) {
+  const auto size = static_cast<gint64>(body.deflated ? body.text.size()
+                                                      : bridge::envelope_head(body.ok).size() + body.text.size() +
+                                                            bridge::kEnvelopeTail.size());
+  const bool deflated = body.deflated;
+  GInputStream* stream = stream_of(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, "application/json");
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -105,6 +138,10 @@ void finish_with_answer(WebKitURISchemeRequest* request, bool ok, std::string js
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // The scheme's pages may count as another origin than the scheme's address (as for its files).
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  if (deflated) {
+    soup_message_headers_append(headers, kPackedHeader, "deflate");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", kPackedHeader);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -131,8 +168,9 @@ void answer_posted(Windows& windows, WebKitURISchemeRequest* request) {
   g_object_ref(request);
   commands::Reply answer([request](bool ok, std::string json) {
     memory::trim_after_answer(json.size());
-    on_main_thread([request, ok, json = std::move(json)]() mutable {
-      finish_with_answer(request, ok, std::move(json));
+    // packed here, on the thread that answered, not on the window's
+    on_main_thread([request, body = body_for(ok, std::move(json))]() mutable {
+      finish_with_answer(request, std::move(body));
       g_object_unref(request);
     });
   });
