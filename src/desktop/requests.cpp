@@ -84,10 +84,9 @@ std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
   return body;
 }
 
-// An answer at least this long goes deflated: the web view passes a response on in pieces of
-// 8 KiB, each through a shared memory region made, mapped and unmapped in both of its
-// processes (a 5 MB diff: some 640 of them, most of a second), and deflating it takes
-// milliseconds. The answer worker reads it back; shorter answers go as they are.
+// An answer at least this long goes deflated (a 5 MB diff: 640 pieces of 8 KiB for the web
+// view to pass on, most of a second; deflated, a tenth of that), for the answer worker to
+// read back. A shorter one is a few pieces as it is.
 constexpr std::size_t kDeflateFrom = 64 * 1024;
 // Names a deflated answer's packing for the page.
 constexpr const char* kPackedHeader = "X-Velmor-Packed";
@@ -125,10 +124,13 @@ GInputStream* stream_of(Body& body) {
   return stream;
 }
 
+std::size_t length_of(const Body& body) {
+  if (body.deflated) return body.text.size();
+  return bridge::envelope_head(body.ok).size() + body.text.size() + bridge::kEnvelopeTail.size();
+}
+
 void finish_with_answer(WebKitURISchemeRequest* request, Body body) {
-  const auto size = static_cast<gint64>(body.deflated ? body.text.size()
-                                                      : bridge::envelope_head(body.ok).size() + body.text.size() +
-                                                            bridge::kEnvelopeTail.size());
+  const auto size = static_cast<gint64>(length_of(body));
   const bool deflated = body.deflated;
   GInputStream* stream = stream_of(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
