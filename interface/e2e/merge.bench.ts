@@ -95,14 +95,16 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
 
-  // the last conflict, reached with "Previous conflict" from the first; the choice is timed once
-  // the smooth scroll there has settled (two reads apart agree), so the rows it brings in are not
-  // counted as the choice's
+  // the last conflict, reached with "Previous conflict" from the first (BENCH_PROFILE=1: where the
+  // jump's time goes); the choice is timed once the scroll there has settled (two reads apart
+  // agree), so the rows it brings in are not counted as the choice's
+  const jumping = await profile(page, 'while jumping')
   await page.getByRole('button', { name: 'Previous conflict' }).click()
   await page.locator('[aria-label="Take theirs"][data-conflict="199"]').waitFor({ timeout: 60_000 })
   const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
   for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(400)
   const jumped = await timings(page, true)
+  await jumping()
   const choosing = await profile(page, 'while choosing')
   // clicked in the page's own task, and the frame that shows the choice noted there: the
   // round trips of a driver on a loaded machine are not the choice's

@@ -69,6 +69,46 @@ test('resolves a three-conflict file and saves it with the keyboard alone', asyn
   expect(repo.git('ls-files', '-u').trim(), 'nothing unmerged').toBe('')
 })
 
+test('a jump to a far conflict lands on it: its take button in focus, and only rows near it built on the way', async ({ open, newRepo, needs }) => {
+  needs('merge_view')
+  const repo = conflicted(
+    newRepo,
+    { 'far.txt': numbered(6000) },
+    { 'far.txt': numbered(6000, { 20: 'ours 20', 3000: 'ours 3000', 5980: 'ours 5980' }) },
+    { 'far.txt': numbered(6000, { 20: 'theirs 20', 3000: 'theirs 3000', 5980: 'theirs 5980' }) },
+  )
+  const page = await open('merge.html', { root: repo.dir, path: 'far.txt' })
+  await page.getByTestId('resolved-count').waitFor({ timeout: 15000 })
+  await page.locator('[data-take="ours"][data-conflict="0"]').focus()
+  // every result row put in the page from here on
+  await page.evaluate(() => {
+    const w = window as unknown as { built: number[] }
+    w.built = []
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof HTMLElement && node.matches('.code-line')) w.built.push(Number(node.dataset.row))
+        }
+      }
+    }).observe(document.querySelector('[data-pane="result"]')!, { childList: true, subtree: true })
+  })
+  const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
+  const settle = async () => {
+    for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(300)
+  }
+  // from the first conflict back to the last, then on to the first again, then one step to the middle
+  for (const [key, conflict, row] of [['Alt+ArrowUp', 2, 5979], ['Alt+ArrowDown', 0, 19], ['Alt+ArrowDown', 1, 2999]] as const) {
+    await page.evaluate(() => { (window as unknown as { built: number[] }).built = [] })
+    await page.keyboard.press(key)
+    expect(await focusedTake(page), `focus after ${key}`).toBe(`ours${conflict}`)
+    await expect(page.locator(`[data-pane="result"] .code-line[data-row="${row}"]`)).toBeInViewport()
+    await settle()
+    const built = await page.evaluate(() => (window as unknown as { built: number[] }).built)
+    const away = built.filter((r) => Math.abs(r - row) > 200)
+    expect(away, `rows built far from row ${row} on the way there`).toEqual([])
+  }
+})
+
 test('a path with no conflict shows why and offers nothing to save', async ({ open, newRepo, needs }) => {
   needs('merge_view')
   const repo = newRepo()
