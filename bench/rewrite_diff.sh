@@ -4,7 +4,7 @@
 # bench/interleave.py), and the size of each script against git's (--numstat): Velmor's must
 # never be the longer. The pairs: generated C-like files rewritten over years (bench/rewrite.py,
 # several seeds, about 3 500 lines growing to 7 000), and real ones: Node's type declarations
-# in two versions, as the interface's packages bring them.
+# in two versions, as the interface's packages bring them; and a one-line change, the fixed cost.
 # With BEFORE=<another velmor-cli> that program is timed in the same runs as well.
 #   bench/rewrite_diff.sh [path/to/velmor-cli] [runs]
 set -euo pipefail
@@ -23,6 +23,12 @@ for seed in 1 2 3; do
   python3 "$here/rewrite.py" "$seed" 110 "$work/old/rewritten-$seed.c" "$work/new/rewritten-$seed.c"
   names+=("rewritten-$seed.c")
 done
+# A one-line change: nearly all that is left to time there is each side's fixed cost (velmor-cli's
+# start, its runtime and its git cat-file run against git diff's own start), the floor under
+# every other row's ratio.
+printf 'old\n' > "$work/old/one-line.txt"
+printf 'new\n' > "$work/new/one-line.txt"
+names+=("one-line.txt")
 # Real rewrites: two versions of Node's type declarations that the interface's packages bring
 # (20 and a later one), where present.
 older="$here/../interface/node_modules/webdriver/node_modules/@types/node"
