@@ -220,7 +220,8 @@ bool is_index_lock_contention(const Output& output) {
          output.stderr_.find("Another git process") != std::string::npos;
 }
 
-RetrySchedule::RetrySchedule(Clock::time_point start) : deadline_(start + 3s) {}
+RetrySchedule::RetrySchedule(Clock::time_point start, std::chrono::milliseconds patience)
+    : deadline_(start + patience) {}
 
 std::optional<std::chrono::milliseconds> RetrySchedule::next(Clock::time_point now) {
   if (!(now + delay_ < deadline_)) return std::nullopt;
@@ -354,7 +355,7 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
     folder_lock = index_writer_for(dir);
     guard = co_await folder_lock->lock();
   }
-  RetrySchedule schedule(RetrySchedule::Clock::now());
+  RetrySchedule schedule(RetrySchedule::Clock::now(), options.lock_patience);
 
   process::LaunchOptions launch;
   launch.time_limit = options.time_limit;

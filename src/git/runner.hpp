@@ -94,6 +94,10 @@ struct RunOptions {
   // Asked with the standard output read so far; answering true ends the run there, and the
   // Output holds what was read, with `stopped` set (for reads that need only a first part).
   std::function<bool(std::string_view)> enough;
+  // How long after the folder lock was obtained a run held up by git's own index.lock is
+  // still tried again. Tests that count the attempts lengthen it, so that a loaded machine's
+  // slow starts do not use it up.
+  std::chrono::milliseconds lock_patience{std::chrono::seconds(3)};
 };
 
 // How long network runs may take: a server that accepts and then stays silent would
@@ -135,12 +139,12 @@ std::string index_writer_key(const std::filesystem::path& dir);
 bool is_index_lock_contention(const Output& output);
 
 // The waits between attempts while git's index.lock is held elsewhere: 40 ms, doubling up
-// to 400 ms, and none that would end 3 s or more after `start` (when the folder lock was
-// obtained).
+// to 400 ms, and none that would end `patience` (3 s) or more after `start` (when the folder
+// lock was obtained).
 class RetrySchedule {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit RetrySchedule(Clock::time_point start);
+  explicit RetrySchedule(Clock::time_point start, std::chrono::milliseconds patience = std::chrono::seconds(3));
   // The next wait, or none when it would end at or after the deadline; advances.
   std::optional<std::chrono::milliseconds> next(Clock::time_point now);
 

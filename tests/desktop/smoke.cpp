@@ -231,8 +231,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_loaded), &smoke);
+  // A bound for a hung page, not a speed goal: a loaded machine takes minutes to start WebKit.
   g_timeout_add_seconds(
-      60,
+      180,
       [](gpointer data) -> gboolean {
         std::fprintf(stderr, "smoke test: the main page did not load in time\n");
         static_cast<Smoke*>(data)->status = 1;

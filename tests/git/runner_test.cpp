@@ -491,7 +491,10 @@ struct LockStandIn {
 
 TEST(IndexLockRetry, RepeatsWithGrowingWaitsUntilItSucceeds) {
   LockStandIn stand_in(4, lock_message);
-  auto output = run(GitRunner(stand_in.program.string()), {"commit", "-m", "x"}, stand_in.dir.path());
+  // Five starts of the stand-in fit in the usual 3 s only on a machine that is not loaded.
+  RunOptions patient;
+  patient.lock_patience = std::chrono::minutes(1);
+  auto output = run(GitRunner(stand_in.program.string()), {"commit", "-m", "x"}, stand_in.dir.path(), std::move(patient));
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->text(), "ok");
   EXPECT_EQ(output->stderr_, "") << "the failed attempts' output is discarded";

@@ -15,7 +15,7 @@ export const source = path.resolve(here, '../../..')
 const { WebDriver } = createRequire(path.join(source, 'interface/package.json'))('webdriver')
 
 // Long enough for a start on a loaded two-core machine; a condition that never comes fails.
-const PATIENCE = 60_000
+const PATIENCE = 180_000
 
 export const CONSOLE_MARK = 'driven: the console reaches the output'
 
