@@ -15,7 +15,7 @@ const frameworkDir = fileURLToPath(new URL('../framework', import.meta.url))
 let bundle: string | null = null
 function frameworkBundle(): string {
   if (bundle) return bundle
-  const parts = ['packedAnswer', 'workerCalls', 'core', 'event', 'window', 'webviewWindow'].map((name) => {
+  const parts = ['packedAnswer', 'packedResponse', 'workerCalls', 'core', 'event', 'window', 'webviewWindow'].map((name) => {
     const source = fs.readFileSync(path.join(frameworkDir, `${name}.ts`), 'utf8')
     return ts
       .transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } })
