@@ -116,7 +116,7 @@ export const commandTable: readonly CommandEntry[] = [
   { name: 'reopen_conflicts', keys: ['root', 'paths'], wrapped: true },
   { name: 'resolve_merge', keys: ['root', 'path', 'resolutions'], wrapped: true },
   { name: 'resolve_whole_file', keys: ['root', 'path', 'side'], wrapped: true },
-  { name: 'stage', keys: ['root', 'paths'], wrapped: true },
+  { name: 'stage', keys: ['root', 'paths', 'keepConflicts'], wrapped: true },
   { name: 'unstage', keys: ['root', 'paths'], wrapped: true },
   { name: 'commit', keys: ['root', 'message', 'coAuthors'], wrapped: true },
   { name: 'open_changes', keys: ['root', 'forge'], wrapped: true },
@@ -309,7 +309,7 @@ export interface Operations {
    * that, since an empty file is still a file.
    */
   resolveWholeFile(root: string, path: string, side: WholeFileSide): Promise<null>
-  stage(root: string, paths: string[]): Promise<null>
+  stage(root: string, paths: string[], keepConflicts: boolean | null): Promise<null>
   unstage(root: string, paths: string[]): Promise<null>
   commit(root: string, message: string, coAuthors: string[]): Promise<null>
   /** The open changes on the repository — pull requests on GitHub, merge requests on GitLab. */

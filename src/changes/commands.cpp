@@ -10,6 +10,7 @@
 #include "changes/diff.hpp"
 #include "changes/diff_columns.hpp"
 #include "changes/staging.hpp"
+#include "changes/staging_kept.hpp"
 #include "changes/status.hpp"
 #include "changes/status_columns.hpp"
 #include "commands/host.hpp"
@@ -127,7 +128,9 @@ git::patch::Selection selection(const Json& args, std::string_view key) {
 
 runtime::Task<Answer> stage_command(Call call) {
   git::Repository repo(text(call.args, "root"));
-  co_return answer(co_await git::staging::stage(repo, texts(call.args, "paths")));
+  auto paths = texts(call.args, "paths");
+  if (optional_boolean(call.args, "keepConflicts").value_or(false)) co_return answer(co_await git::staging::stage_keeping_conflicts(repo, std::move(paths)));
+  co_return answer(co_await git::staging::stage(repo, std::move(paths)));
 }
 
 // A reader of a snapshot answered as columns unstages all its staged paths by the number the

@@ -37,7 +37,7 @@ std::vector<Command> build_commands() {
        ""},
       {11, "resolve_whole_file", async, {{"root", "string"}, {"path", "string"}, {"side", "WholeFileSide"}}, "null", true, 5, {},
        "Resolves a conflict the panes cannot show, by taking one side whole."},
-      {12, "stage", async, {{"root", "string"}, {"paths", "string[]"}}, "null", true, 4, {},
+      {12, "stage", async, {{"root", "string"}, {"paths", "string[]"}, {"keepConflicts", "boolean", true}}, "null", true, 4, {},
        ""},
       {13, "unstage", async, {{"root", "string"}, {"paths", "string[]"}}, "null", true, 4, {},
        ""},

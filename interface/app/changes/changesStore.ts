@@ -77,7 +77,8 @@ async function setStaged(paths: string[] | (() => string[]), stage: boolean, sec
   // snapshot after the write is read.
   const written = attempt(() => shellStore.whileWriting(async () => {
     await nextTask()
-    await (stage ? api.stage(section, pathsNow()) : unstage(section, pathsNow, held))
+    // a tick on a conflicted file is how the user marks it resolved
+    await (stage ? api.stage(section, pathsNow(), false) : unstage(section, pathsNow, held))
   }))
   await nextTask()
   if (stage) shellStore.stagedByHand(pathsNow())

@@ -145,6 +145,8 @@ describe('auto-staging', () => {
     shell.unstagedByHand(['kept.txt'])
     await shell.refresh()
     expect(staged()).toEqual([['new.txt', 'edited.txt']])
+    // its list may be older than a conflict git stopped on beside the window
+    expect(backend.sent('stage')[0].keepConflicts).toBe(true)
     shell.stagedByHand(['kept.txt'])
     await shell.refresh()
     expect(staged()[1]).toContain('kept.txt')

@@ -165,7 +165,9 @@ async function autoStage(): Promise<void> {
       if (attempt > 0) await sleep(RETRY_DELAYS[attempt - 1])
       if (commitTarget.value !== target) return
       try {
-        await api.stage(target, paths)
+        // The list is from a read a moment ago: git run beside the window may have stopped on a
+        // conflict in one of these files since, and staging it would mark it resolved.
+        await api.stage(target, paths, true)
         const ticket = freshness.begin('snapshot', () => commitTarget.value)
         const again = await api.repositorySnapshot(target)
         seen = { target, statuses: again.statuses }
