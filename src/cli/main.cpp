@@ -126,7 +126,7 @@ int call(std::string_view name, std::string_view arguments) {
   };
 
   static CliHost host;
-  app::register_states(host);
+  app::register_states_for(host, name);
   if (!commands::dispatch(app::registry(), host, std::move(request))) {
     std::cerr << commands::not_found_text(name) << '\n';
     return not_found;
