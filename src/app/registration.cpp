@@ -1,11 +1,15 @@
 #include "app/registration.hpp"
 
+#include <algorithm>
+
 #include "app/context.hpp"
 #include "app/early_snapshot.hpp"
 
 #include "branches/commands.hpp"
 #include "changes/commands.hpp"
 #include "commands/builtin.hpp"
+#include "commands/catalogue.hpp"
+#include "commands/host.hpp"
 #include "commands/registry.hpp"
 #include "forge/changes.hpp"
 #include "forge/commands.hpp"
@@ -45,8 +49,10 @@ const commands::Registry& registry() {
   return everything;
 }
 
-void register_states(commands::Host& host) {
-  shell::register_states(host);
+namespace {
+
+// The states of every subsystem but the shell's.
+void register_other_states(commands::Host& host) {
   forge::register_states(host);
   early_snapshot::register_state(host);
   // Forge notices go to the desktop's notification service, named as the application. Made
@@ -62,6 +68,22 @@ void register_states(commands::Host& host) {
     }();
     desktop->show(heading, body, std::move(clicked));
   });
+}
+
+}  // namespace
+
+void register_states(commands::Host& host) {
+  shell::register_states(host);
+  register_other_states(host);
+}
+
+void register_states_for(commands::Host& host, std::string_view name) {
+  const auto* command = commands::catalogue::find(name);
+  const bool reads_menu =
+      command && std::ranges::find(command->injected, commands::state::menu_actions) != command->injected.end();
+  if (reads_menu) shell::register_states(host);
+  else shell::register_states_without_menu(host);
+  register_other_states(host);
 }
 
 void start_background_work() { shell::warm_fonts(); }

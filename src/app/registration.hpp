@@ -3,6 +3,8 @@
 // states those commands read, which every host registers before its pages can call anything.
 #pragma once
 
+#include <string_view>
+
 namespace commands {
 class Host;
 class Registry;
@@ -15,6 +17,10 @@ const commands::Registry& registry();
 // Registers the managed states of every subsystem with the host (the menu's list, the
 // watcher registry). A host that draws a native menu registers it first.
 void register_states(commands::Host& host);
+
+// As register_states, for a host that answers the one command `name` and ends: the menu's
+// list is built only when that command reads it.
+void register_states_for(commands::Host& host, std::string_view name);
 
 // What a host that shows windows starts at launch without waiting for it: the monospaced
 // font list, so the first monospace_fonts call finds it ready.

@@ -256,7 +256,7 @@ runtime::Task<void> reap(Child& child, std::error_code& error) {
         break;
       }
       co_await (exited.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable)) ||
-                runtime::sleep_for(patience));
+                runtime::expired_after(patience));
       patience = std::min(patience * 2, std::chrono::milliseconds(200));
     }
   } else {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -26,14 +27,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace asio = boost::asio;
 
 namespace runtime {
 namespace {
 
-// Workers asked for before the runtime was made; 0: one per core.
-std::atomic<unsigned> requested_workers{0};
+// Workers asked for before the runtime was made; none asked: one per core.
+constexpr unsigned kOnePerCore = ~0u;
+std::atomic<unsigned> requested_workers{kOnePerCore};
 
 // Built on first use and never destroyed: a task may still hold runtime objects while the
 // process exits.
@@ -53,15 +56,15 @@ struct Runtime {
   std::atomic<unsigned> extra{0};
 
   // The first worker starts at once and the others from a thread of their own: the first
-  // task (a short-lived host's only one) runs while they are still being made. That thread
-  // then stays to watch for starvation.
+  // task runs while they are still being made. That thread then stays to watch for
+  // starvation. Without workers (the caller runs the handlers) only the watcher starts.
   Runtime() {
     const unsigned asked = requested_workers.load();
-    const unsigned cores = asked > 0 ? asked : std::max(2u, std::thread::hardware_concurrency());
-    running = cores;
-    start_worker();
-    std::thread([this, cores] {
-      for (unsigned i = 1; i < cores; ++i) start_worker();
+    const unsigned workers = asked != kOnePerCore ? asked : std::max(2u, std::thread::hardware_concurrency());
+    running = workers;
+    if (workers > 0) start_worker();
+    std::thread([this, workers] {
+      for (unsigned i = 1; i < workers; ++i) start_worker();
       watch_for_starvation();
     }).detach();
   }
@@ -217,11 +220,29 @@ Task<void> sleep_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+Task<bool> expired_after(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !error;
+}
+
 Task<bool> run_for(Task<void> task, std::chrono::milliseconds limit) {
   // Callers are tasks of the runtime, each on a strand of its own, as `||` needs.
   using namespace asio::experimental::awaitable_operators;
-  auto result = co_await (std::move(task) || sleep_for(limit));
-  co_return result.index() == 0;
+  auto result = co_await (std::move(task) || expired_after(limit));
+  if (result.index() == 0) co_return true;
+  // The timer ended first only because our caller stopped waiting: the task is abandoned
+  // with it, and the caller must not read this as a time-out.
+  if (!std::get<1>(result)) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return false;
+}
+
+void run_here_until(const std::function<bool()>& finished) {
+  // A synchronous command has answered before any task ran: no runtime is needed.
+  if (finished()) return;
+  auto& io = the_runtime().io;
+  // The answer is given by a handler run here; the bound notices one given by another thread.
+  while (!finished()) io.run_one_for(std::chrono::milliseconds(50));
 }
 
 void block_on_void(Task<void> task) {

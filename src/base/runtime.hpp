@@ -19,8 +19,10 @@ template <class T>
 using Task = boost::asio::awaitable<T>;
 
 // How many workers the runtime starts, when called before its first use (later it changes
-// nothing). A process that answers one call and ends wants few: every thread's start, and each
-// unmapping while they run on other cores, costs it more than their parallel work saves.
+// nothing); without a call, one per core. A process that answers one call and ends wants none:
+// every thread's start, each hand-over between threads and each unmapping while they run on
+// other cores cost it more than their parallel work saves. With 0 the caller runs the
+// handlers, in run_here_until.
 void set_workers(unsigned count);
 
 // The runtime's executor; starts the worker threads on first use.
@@ -49,10 +51,20 @@ Task<void> on_own_thread(std::function<void()> work);
 // Waits on the runtime without blocking a worker.
 Task<void> sleep_for(std::chrono::milliseconds duration);
 
+// Waits as sleep_for, but a cancelled wait ends quietly, answering false: for the timing
+// side of `a || b`, whose loser is cancelled on every run, where a thrown cancellation would
+// cost an unwinding each time.
+Task<bool> expired_after(std::chrono::milliseconds duration);
+
 // Runs `task` for at most `limit`; answers true when it finished in time. Otherwise the
 // task is abandoned: cancelled at the wait it is in, its frame unwound. Await it only from
 // a task started by the runtime (spawn, block_on, run_all), which runs on a strand.
 Task<bool> run_for(Task<void> task, std::chrono::milliseconds limit);
+
+// Runs the runtime's handlers on the calling thread until `finished` answers true: the only
+// worker of a runtime started with set_workers(0), which still gets another while a handler
+// holds this thread long.
+void run_here_until(const std::function<bool()>& finished);
 
 // Runs a task to its end from a thread outside the runtime (tests, the command-line host)
 // and rethrows what escaped it.

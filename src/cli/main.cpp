@@ -2,7 +2,6 @@
 // exactly as the desktop application would and prints its answer; it holds no command logic.
 #include <malloc.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -114,7 +113,6 @@ int call(std::string_view name, std::string_view arguments) {
   args = std::move(*parsed);
 
   std::mutex mutex;
-  std::condition_variable answered;
   std::optional<std::pair<bool, std::string>> answer;
   commands::Request request{
       .name = std::string(name),
@@ -124,19 +122,20 @@ int call(std::string_view name, std::string_view arguments) {
       .reply = commands::Reply([&](bool success, std::string json) {
         std::lock_guard lock(mutex);
         answer.emplace(success, std::move(json));
-        answered.notify_all();
       }),
   };
 
   static CliHost host;
-  app::register_states(host);
+  app::register_states_for(host, name);
   if (!commands::dispatch(app::registry(), host, std::move(request))) {
     std::cerr << commands::not_found_text(name) << '\n';
     return not_found;
   }
 
-  std::unique_lock lock(mutex);
-  answered.wait(lock, [&] { return answer.has_value(); });
+  runtime::run_here_until([&] {
+    std::lock_guard lock(mutex);
+    return answer.has_value();
+  });
   if (answer->first) {
     std::cout << answer->second << '\n';
     return ok;
@@ -181,9 +180,10 @@ int main(int argc, char** argv) {
   const std::string_view subcommand = argc > 1 ? argv[1] : "";
   if (subcommand == "call" && (argc == 3 || argc == 4)) {
     keep_freed_memory();
-    // A call's git runs are read by one thread as they come; a task that blocks a worker still
-    // gets another from the runtime.
-    runtime::set_workers(2);
+    // This thread runs the call's tasks: its git runs are read as they come, and no worker
+    // is started only to hand the answer over (a task that holds the thread long still gets
+    // another worker from the runtime).
+    runtime::set_workers(0);
     // The process ends with its answer: nothing is kept for a next call.
     later_work::none_wanted();
     finish(call(argv[2], argc == 4 ? argv[3] : "{}"));

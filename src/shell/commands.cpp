@@ -232,6 +232,10 @@ void register_commands(commands::Registry& registry) {
 void register_states(commands::Host& host) {
   if (auto installed = install_menu(host, {}); !installed)
     std::fprintf(stderr, "could not install the menu: %s\n", installed.error().c_str());
+  register_states_without_menu(host);
+}
+
+void register_states_without_menu(commands::Host& host) {
   if (!host.state<watcher::Watchers>(commands::state::watchers))
     host.manage(commands::state::watchers, std::make_shared<watcher::Watchers>());
 }

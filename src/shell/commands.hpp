@@ -29,6 +29,10 @@ void register_commands(commands::Registry& registry);
 // standard error and start-up goes on.
 void register_states(commands::Host& host);
 
+// As register_states without the menu, for a host answering one command that reads no menu
+// list: building the menu would be all the menu costs it.
+void register_states_without_menu(commands::Host& host);
+
 // Starts the monospaced font discovery on the blocking pool and does not wait for it, so the
 // first monospace_fonts call usually finds the list ready.
 void warm_fonts();

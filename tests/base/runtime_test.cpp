@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -129,6 +132,20 @@ TEST(Runtime, RunForAbandonsASlowTask) {
   EXPECT_TRUE(runtime::block_on(runtime::run_for(runtime::sleep_for(1ms), 2s)));
 }
 
+// The timer of a run_for whose caller is abandoned is cancelled too, and ends quietly: that
+// must still unwind the caller rather than answer a time-out, which the runner would act on
+// (ending a child whose caller merely stopped waiting).
+TEST(Runtime, RunForInsideAnAbandonedTaskNeverAnswersATimeOut) {
+  std::atomic<bool> answered{false};
+  auto caller = [](std::atomic<bool>& flag) -> runtime::Task<void> {
+    (void)co_await runtime::run_for(runtime::sleep_for(5s), 10s);
+    flag = true;
+  };
+  EXPECT_FALSE(runtime::block_on(runtime::run_for(caller(answered), 20ms)));
+  EXPECT_FALSE(answered.load());
+  EXPECT_TRUE(runtime::block_on(runtime::expired_after(1ms)));
+}
+
 TEST(Runtime, AbandoningAllStartsNoNewTaskAndKeepsItsFrameForTheRunningOnes) {
   std::atomic<int> finished{0}, started{0};
   auto slow = [](std::atomic<int>& s, std::atomic<int>& f) -> runtime::Task<int> {
@@ -193,6 +210,29 @@ TEST(FifoMutex, AnAbandonedWaiterNeverHoldsTheLock) {
   EXPECT_TRUE(runtime::block_on(runtime::run_for(waiter(mutex, acquired), 2s)));
   EXPECT_TRUE(acquired.load());
   EXPECT_FALSE(mutex.is_locked());
+}
+
+// Runs one task the way velmor-cli runs a call, in a process of its own (the runtime is made
+// once per process): 0 when it ran on the calling thread, beside no thread but the watcher.
+int run_one_call_here() {
+  runtime::set_workers(0);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> done{false};
+  bool here = false;
+  runtime::spawn([](bool& on_caller, std::thread::id id, std::atomic<bool>& flag) -> runtime::Task<void> {
+    co_await runtime::sleep_for(1ms);
+    on_caller = std::this_thread::get_id() == id;
+    flag = true;
+  }(here, caller, done));
+  runtime::run_here_until([&] { return done.load(); });
+  const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                     std::filesystem::directory_iterator());
+  return here && threads == 2 ? 0 : 1;
+}
+
+TEST(Runtime, WithoutWorkersTheCallerRunsTheTasks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(run_one_call_here()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -122,6 +122,13 @@ TEST(Cli, CallsCommands) {
   auto not_json = cli("call git_version '{'");
   EXPECT_NE(not_json.status, 0);
   EXPECT_NE(not_json.status, 1);
+
+  // A call builds the menu only for a command that reads its list; this one does.
+  auto menu = cli("call menu_actions");
+  ASSERT_EQ(menu.status, 0) << menu.err;
+  const auto actions = Json::parse(menu.out);
+  ASSERT_TRUE(actions.is_array());
+  EXPECT_FALSE(actions.empty());
 }
 
 }  // namespace
