@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { askSince, keptPacked } from './heldColumns'
 
 describe('the file diffs the answer worker keeps', () => {
@@ -19,5 +19,25 @@ describe('the file diffs the answer worker keeps', () => {
     const back = keptPacked(hold, again, { kinds: 'u', left: 'b', right: 'b', marks: [], token: 't3', splice: [1, 1, 1] }).packed
     expect(back.columns.left.content).toBe(whole.columns.left.content)
     expect(back.columns.right.content).not.toBe(right.columns.right.content)
+  })
+
+  it('splices the same rows whether the next answer comes before or after its memory is made', () => {
+    const request = JSON.stringify({ cmd: 'file_diff', args: {} })
+    const first = { kinds: 'uuc', left: 'a\nb\nc', right: 'a\nb\nC', marks: [0, 0], token: 't1' }
+    const edit = { kinds: 'c', left: 'b', right: 'B', marks: [0, 0], token: 't2', splice: [1, 1, 1] }
+    const text = (rows: { text: ArrayLike<number>; kinds: ArrayLike<number> }) => [String.fromCharCode(...Array.from(rows.text)), Array.from(rows.kinds)]
+    vi.useFakeTimers()
+    try {
+      const splicedAfter = (made: boolean) => {
+        const hold = JSON.stringify(['/repo', `f${made}.txt`, false])
+        keptPacked(hold, null, first)
+        if (made) vi.runAllTimers()
+        return text(keptPacked(hold, askSince(hold, request).since, edit).packed)
+      }
+      expect(splicedAfter(true)).toEqual(splicedAfter(false))
+      expect(splicedAfter(true)[0]).toContain('B')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

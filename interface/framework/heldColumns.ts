@@ -68,8 +68,14 @@ function prepare(hold: string, rows: PackedRows): void {
   // the lengths now: the arrays are moved to the page with the answer
   const { left, right } = rows.columns
   const sizes = { text: (rows.text as Uint16Array).length, left: left.to - left.from, right: right.to - right.from }
-  const memory = { text: readyMemory(sizes.text), left: readyMemory(sizes.left), right: readyMemory(sizes.right) }
-  ready.set(hold, memory)
-  for (const key of ready.keys()) if (!kept.has(key)) ready.delete(key)
-  touchInTasks([memory.text, memory.left, memory.right])
+  // Made in a task of its own, once the answer has been posted: the desktop window's worker
+  // took up to most of a second on a busy machine to make the tens of megabytes a long file
+  // needs, and the answer waited for it. A call that comes first makes its own.
+  setTimeout(() => {
+    if (!kept.has(hold)) return
+    const memory = { text: readyMemory(sizes.text), left: readyMemory(sizes.left), right: readyMemory(sizes.right) }
+    ready.set(hold, memory)
+    for (const key of ready.keys()) if (!kept.has(key)) ready.delete(key)
+    touchInTasks([memory.text, memory.left, memory.right])
+  }, 0)
 }
