@@ -204,15 +204,34 @@ std::string index_writer_key(const std::filesystem::path& dir) {
   return key;
 }
 
-std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir) {
+namespace {
+
+using LockTable = std::map<std::string, std::shared_ptr<runtime::FifoMutex>>;
+
+std::shared_ptr<runtime::FifoMutex> folder_lock_in(LockTable& table, const std::filesystem::path& dir) {
   // Never destroyed: a run may still hold a lock while the process exits.
   static auto* table_mutex = new std::mutex;
-  static auto* table = new std::map<std::string, std::shared_ptr<runtime::FifoMutex>>;
   const std::string key = index_writer_key(dir);
   std::lock_guard lock(*table_mutex);
-  auto& slot = (*table)[key];
+  auto& slot = table[key];
   if (!slot) slot = std::make_shared<runtime::FifoMutex>();
   return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir) {
+  static auto* table = new LockTable;
+  return folder_lock_in(*table, dir);
+}
+
+bool fetches(const std::vector<std::string>& args) {
+  return !args.empty() && (args.front() == "fetch" || args.front() == "pull");
+}
+
+std::shared_ptr<runtime::FifoMutex> fetcher_for(const std::filesystem::path& dir) {
+  static auto* table = new LockTable;
+  return folder_lock_in(*table, dir);
 }
 
 bool is_index_lock_contention(const Output& output) {
@@ -349,6 +368,12 @@ namespace {
 runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::string> args,
                                           std::filesystem::path dir, RunOptions options) {
   // The guard lives in this frame: a caller that stops waiting releases the folder at once.
+  std::shared_ptr<runtime::FifoMutex> fetch_lock;
+  runtime::FifoMutex::Guard fetch_guard;
+  if (program == "git" && fetches(args)) {
+    fetch_lock = fetcher_for(dir);
+    fetch_guard = co_await fetch_lock->lock();
+  }
   std::shared_ptr<runtime::FifoMutex> folder_lock;
   runtime::FifoMutex::Guard guard;
   if (writes_index(args)) {

@@ -131,6 +131,14 @@ class GitRunner {
 // The folder's index-writer lock, created on first use and kept for the process's life.
 std::shared_ptr<runtime::FifoMutex> index_writer_for(const std::filesystem::path& dir);
 
+// Whether the run fetches into the folder's remote-tracking refs (`fetch`, `pull`). Two such
+// runs that both bring a branch's new tip race to move its ref, and the loser fails with
+// "cannot lock ref": the user's Fetch failed so whenever the window's quiet fetch ran.
+bool fetches(const std::vector<std::string>& args);
+
+// The folder's fetch lock, taken before its index-writer lock by a run that needs both.
+std::shared_ptr<runtime::FifoMutex> fetcher_for(const std::filesystem::path& dir);
+
 // The text under which `dir` is kept in the lock table: compared by path components, so a
 // trailing separator, doubled separators and `.` components in the middle do not matter.
 std::string index_writer_key(const std::filesystem::path& dir);

@@ -213,6 +213,29 @@ std::vector<std::string> children() {
   return out;
 }
 
+template <class T>
+runtime::Task<std::string> failure_of(runtime::Task<git::Result<T>> run) {
+  auto result = co_await std::move(run);
+  co_return result ? std::string() : result.error().display();
+}
+
+// The user's Fetch, a pull and the window's quiet fetch may all start while the others run;
+// each brings the same new tip, and git fails the one that loses the race to move the ref.
+TEST(Fetch, RunsBesideOtherFetchesOfTheFolderWithoutFailing) {
+  Remote remote;
+  const git::Repository repo(remote.work);
+  for (int round = 0; round < 12; ++round) {
+    push_elsewhere(remote, 1);
+    std::vector<runtime::Task<std::string>> runs;
+    runs.push_back(failure_of(git::history::fetch(repo)));
+    runs.push_back(failure_of(git::history::fetch(repo)));
+    runs.push_back(failure_of(git::history::fetch_reporting_changes(repo)));
+    runs.push_back(failure_of(git::history::pull(repo)));
+    for (const auto& failed : runtime::block_on(runtime::all(std::move(runs)))) EXPECT_EQ(failed, "") << "round " << round;
+  }
+  EXPECT_EQ(sh(remote.work, "git rev-parse HEAD"), sh(remote.other, "git rev-parse HEAD"));
+}
+
 TEST(FetchQuietly, EndsAtItsTimeLimitAndNeverRunsTwiceAtOnce) {
   fixture::Repo repo;
   SilentServer server;
