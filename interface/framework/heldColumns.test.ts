@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { askSince, keptPacked } from './heldColumns'
+import { PackedText } from './packedText'
 
 describe('the file diffs the answer worker keeps', () => {
   it('numbers each side so a side a splice leaves as it was keeps its number', () => {
@@ -25,7 +26,10 @@ describe('the file diffs the answer worker keeps', () => {
     const request = JSON.stringify({ cmd: 'file_diff', args: {} })
     const first = { kinds: 'uuc', left: 'a\nb\nc', right: 'a\nb\nC', marks: [0, 0], token: 't1' }
     const edit = { kinds: 'c', left: 'b', right: 'B', marks: [0, 0], token: 't2', splice: [1, 1, 1] }
-    const text = (rows: { text: ArrayLike<number>; kinds: ArrayLike<number> }) => [String.fromCharCode(...Array.from(rows.text)), Array.from(rows.kinds)]
+    const text = (rows: { text: Uint16Array | PackedText; kinds: ArrayLike<number> }) => {
+      const units = rows.text instanceof PackedText ? rows.text.codes : rows.text
+      return [String.fromCharCode(...Array.from(units)), Array.from(rows.kinds)]
+    }
     vi.useFakeTimers()
     try {
       const splicedAfter = (made: boolean) => {
