@@ -1,5 +1,6 @@
 #include "git/repository.hpp"
 
+#include <set>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -63,6 +64,18 @@ runtime::Task<Result<Output>> Repository::git(std::vector<std::string> args, run
 runtime::Task<Result<Output>> Repository::git_allowing_failure(std::vector<std::string> args,
                                                                runner::RunOptions options) const {
   return runner.run_allowing_failure(std::move(args), path, std::move(options));
+}
+
+runtime::Task<Result<std::set<std::string>>> Repository::conflicted_paths() const {
+  std::vector<std::string> args{"ls-files", "--unmerged", "-z"};
+  auto listed = co_await git(std::move(args));
+  if (!listed) co_return std::unexpected(listed.error());
+  std::set<std::string> paths;
+  for (const std::string& record : listed->nul_separated()) {
+    const std::size_t tab = record.find('\t');  // "<mode> <object> <stage>\t<path>", a record per stage
+    if (tab != std::string::npos) paths.insert(record.substr(tab + 1));
+  }
+  co_return paths;
 }
 
 runtime::Task<Result<std::optional<std::string>>> Repository::current_branch() const {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class Repository {
   runtime::Task<Result<std::optional<std::string>>> config_value(std::vector<std::string> scope,
                                                                  std::string key) const;
   runtime::Task<Result<void>> write_config(identity::IdentityScope scope, std::string key, std::string value) const;
+
+  // The paths the index holds in conflict (unmerged), each once, sorted. The index alone
+  // answers: no working-tree file is looked at.
+  runtime::Task<Result<std::set<std::string>>> conflicted_paths() const;
 
   // Fails unless the root is a folder of a git repository: "<root> does not exist",
   // "<root> is not a git repository". For commands whose git runs would otherwise read a

@@ -7,15 +7,9 @@
 namespace git::edits {
 
 runtime::Task<Result<void>> refuse_over_conflicts(const Repository& repo) {
-  // The index alone says which paths are unmerged: no working-tree file needs a look.
-  std::vector<std::string> args{"ls-files", "--unmerged", "-z"};
-  auto listed = co_await repo.git_allowing_failure(std::move(args));
-  if (!listed) co_return std::unexpected(listed.error());
-  std::set<std::string> paths;
-  for (const std::string& record : listed->nul_separated()) {
-    const std::size_t tab = record.find('\t');  // "<mode> <object> <stage>\t<path>"
-    if (tab != std::string::npos) paths.insert(record.substr(tab + 1));
-  }
+  auto conflicted = co_await repo.conflicted_paths();
+  if (!conflicted) co_return std::unexpected(conflicted.error());
+  const std::set<std::string>& paths = *conflicted;
   if (paths.empty()) co_return Result<void>{};
   co_return std::unexpected(GitError::message(
       paths.size() == 1 ? *paths.begin() + " still has conflicts. Resolve them first."

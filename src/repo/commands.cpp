@@ -491,9 +491,8 @@ runtime::Task<std::optional<PendingWork>> pending_in(std::string root) {
   auto count = co_await git::status::count_uncommitted_changes(repo);
   // A folder that cannot be read (not a repository, git missing) is left out, as clean.
   if (!count || *count == 0) co_return std::nullopt;
-  std::vector<std::string> args{"ls-files", "--unmerged"};
-  auto unmerged = co_await repo.git(std::move(args));
-  const bool conflicts = unmerged && !unmerged->text().empty();
+  auto conflicted = co_await repo.conflicted_paths();
+  const bool conflicts = conflicted && !conflicted->empty();
   co_return PendingWork{std::move(root), true, *count, conflicts, false};
 }
 
