@@ -21,6 +21,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -43,7 +44,7 @@ using Fd = files::ScopedFd;
 // A started child, shared between the caller that waits and the task that drains and
 // reaps it; whichever lets go last frees it.
 struct Child {
-  explicit Child(asio::any_io_executor ex) : done(ex, 1) {}
+  explicit Child(asio::any_io_executor ex) : done(ex, 1), limit(ex) {}
   pid_t pid = -1;
   std::function<bool(std::string_view)> enough;
   std::function<void(std::string&, bool, bool)> on_output;
@@ -55,6 +56,10 @@ struct Child {
   Exit exit;
   std::error_code error;
   Signal done;
+  // The time limit's timer, and whether the child has been drained and reaped: both kept on
+  // the strand that drives the child, so the limit and the end are never judged at once.
+  asio::steady_timer limit;
+  bool finished = false;
   // Held while the child is reaped and while its group is signalled: a group is signalled
   // only while its leader is unreaped, so its id cannot have been given to anyone else.
   std::mutex reaping;
@@ -303,6 +308,8 @@ runtime::Task<void> drive(std::shared_ptr<Child> child) {
   // Both pipes at their end almost always means the child has exited, so the reap usually
   // needs no wait at all.
   co_await reap(*child, wait_error);
+  child->finished = true;
+  child->limit.cancel();
   child->error = wait_error ? wait_error : out_error ? out_error : err_error;
   child->done.try_send(boost::system::error_code{});
 }
@@ -313,10 +320,24 @@ void signal_group(Child& child, int signal) {
   if (!child.reaped) ::kill(-child.pid, signal);
 }
 
-// Ends when the child has been drained and reaped; leaves the signal for the next wait.
-runtime::Task<void> wait_for_end(std::shared_ptr<Child> child) {
-  co_await child->done.async_receive(asio::use_awaitable);
-  child->done.try_send(boost::system::error_code{});
+// Ends the child's group at its time limit: SIGTERM, then SIGKILL `grace` later. Runs on the
+// driving strand beside drive(), which cancels the wait once the child is reaped. The
+// caller's wait for the end is never raced against a timer: a wait on `done` cancelled as
+// the end arrives can take the signal with it, and the caller would then wait for ever.
+runtime::Task<void> enforce_limit(std::shared_ptr<Child> child, std::chrono::milliseconds time_limit,
+                                  std::chrono::milliseconds grace) {
+  if (child->finished) co_return;
+  child->limit.expires_after(time_limit);
+  co_await child->limit.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (child->finished) co_return;
+  // Gently first: git removes its lock files (index.lock) on SIGTERM, and a lock left
+  // behind would make every later write in the repository fail.
+  child->exit.timed_out = true;
+  signal_group(*child, SIGTERM);
+  child->limit.expires_after(grace);
+  co_await child->limit.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (child->finished) co_return;
+  signal_group(*child, SIGKILL);
 }
 
 }  // namespace
@@ -334,22 +355,10 @@ runtime::Task<std::expected<Exit, std::error_code>> run(LaunchOptions options) {
   }
   if (!child) co_return std::unexpected(child.error());
   auto shared = *child;
-  // The child is drained and reaped by its own task; if this caller is abandoned, only
-  // the wait below ends.
+  // The child is drained, reaped and held to its limit by tasks of its own; if this caller
+  // is abandoned, only the wait below ends.
   asio::co_spawn(ex, drive(shared), asio::detached);
-  if (options.time_limit) {
-    const bool in_time = co_await runtime::run_for(wait_for_end(shared), *options.time_limit);
-    if (in_time) {
-      if (shared->error) co_return std::unexpected(shared->error);
-      co_return std::move(shared->exit);
-    }
-    shared->exit.timed_out = true;
-    // Gently first: git removes its lock files (index.lock) on SIGTERM, and a lock left
-    // behind would make every later write in the repository fail.
-    signal_group(*shared, SIGTERM);
-    const bool ended = co_await runtime::run_for(wait_for_end(shared), options.grace);
-    if (!ended) signal_group(*shared, SIGKILL);
-  }
+  if (options.time_limit) asio::co_spawn(ex, enforce_limit(shared, *options.time_limit, options.grace), asio::detached);
   co_await shared->done.async_receive(asio::use_awaitable);
   if (shared->error) co_return std::unexpected(shared->error);
   co_return std::move(shared->exit);

@@ -135,12 +135,14 @@ void install_gh_script(const fake_forge::Tools& tools, const fs::path& pid_file,
 }
 
 bool process_exists(const fs::path& pid_file) {
-  return fs::exists(fs::path("/proc") / fixture::trimmed(fixture::read_file(pid_file)));
+  // No pid noted: a loaded machine ended the script before its first line, and so before
+  // anything it would start.
+  const std::string pid = fixture::trimmed(fixture::read_file(pid_file));
+  return !pid.empty() && fs::exists(fs::path("/proc") / pid);
 }
 
 TEST(OpenChanges, AToolThatHangsOrPrintsWithoutEndFailsAtItsLimitAndLeavesNoChild) {
   const auto limits = forge::tool::limits();
-  forge::tool::set_limits({std::chrono::seconds(1), std::size_t{1} << 20});
   // Shown by the tool's own name, as every failed run is.
   const std::string run = "gh pr list --state open --limit 50 --json number,title,headRefName,baseRefName,isDraft,"
                           "headRefOid,author,url,statusCheckRollup,latestReviews,mergeable,mergeStateStatus,"
@@ -148,14 +150,18 @@ TEST(OpenChanges, AToolThatHangsOrPrintsWithoutEndFailsAtItsLimitAndLeavesNoChil
   const struct {
     const char* name;
     std::string body;
+    // Each case reaches only its own limit: on a loaded machine a second, short one could
+    // come first.
+    std::chrono::milliseconds time;
     std::string why;
   } cases[]{
       // The child it starts keeps the output open: it has to end with the tool.
-      {"never answers", "sleep 600 & wait", run + " timed out after 1 s"},
-      {"prints without end", "exec yes", run + " printed more than 1 MiB"},
+      {"never answers", "sleep 600 & wait", std::chrono::seconds(1), run + " timed out after 1 s"},
+      {"prints without end", "exec yes", std::chrono::minutes(10), run + " printed more than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    forge::tool::set_limits({c.time, std::size_t{1} << 20});
     fixture::Repo repo;
     fake_forge::Tools tools;
     const fs::path pid_file = repo.parent() / "gh-pid";

@@ -697,6 +697,49 @@ TEST(Spawn, AChildThatFloodsItsErrorOutputIsStoppedNotHeld) {
   EXPECT_EQ(result.error().display(), "stand-in status --short printed more than 64 MiB");
 }
 
+// Children that end just as their limit passes, some ending themselves, some ended: every
+// run returns. A wait for the end raced against the limit's timer could lose the end and
+// wait for ever, about once in a thousand such runs.
+TEST(TimeLimit, ARunEndingAsItsLimitPassesAlwaysReturns) {
+  fixture::TempDir dir;
+  constexpr int kRounds = 60;
+  constexpr int kLanes = 16;
+  std::atomic<int> returned{0};
+  std::atomic<bool> finished{false};
+  // A lost end hangs block_on; the watchdog turns that into a failure that says so.
+  std::thread watchdog([&] {
+    const auto bound = std::chrono::steady_clock::now() + 10min;
+    while (!finished && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(100ms);
+    if (!finished) {
+      std::fprintf(stderr, "a run never returned: %d of %d did\n", returned.load(), kRounds * kLanes);
+      std::abort();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<runtime::Task<void>> lanes;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      lanes.push_back([](fs::path folder, int k, std::atomic<int>* count) -> runtime::Task<void> {
+        git::process::LaunchOptions launch;
+        launch.program = "sh";
+        // Odd lanes print without end and are stopped by `enough` or the limit, whichever
+        // comes first; even ones sleep about as long as their limit.
+        launch.args = {"-c", k % 2 ? "exec yes" : "exec sleep 0.0" + std::to_string(k % 10)};
+        launch.dir = std::move(folder);
+        launch.env = git::runner::child_environment({});
+        launch.time_limit = std::chrono::milliseconds(5 + (k % 16) * 3);
+        launch.grace = 300ms;
+        launch.enough = [](std::string_view out) { return out.size() > (std::size_t{1} << 20); };
+        auto exit = co_await git::process::run(std::move(launch));
+        if (exit) ++*count;
+      }(dir.path(), round + lane, &returned));
+    }
+    runtime::block_on_void(runtime::run_all(std::move(lanes), kLanes));
+  }
+  finished = true;
+  watchdog.join();
+  EXPECT_EQ(returned.load(), kRounds * kLanes);
+}
+
 TEST(TimeLimit, AGroupThatIgnoresTheGentleEndIsKilledAfterTheGrace) {
   fixture::TempDir dir;
   const fs::path pid_file = dir.path() / "pid";
