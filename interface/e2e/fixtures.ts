@@ -180,7 +180,11 @@ export class FakeGh {
   }
   calls(): GhCall[] {
     if (!fs.existsSync(`${this.#tool}.calls`)) return []
-    return fs.readFileSync(`${this.#tool}.calls`, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line) as GhCall)
+    // A tool still writing its record leaves a last line without its line feed: that call is not
+    // over yet, so it is not counted.
+    const lines = fs.readFileSync(`${this.#tool}.calls`, 'utf8').split('\n')
+    lines.pop()
+    return lines.filter(Boolean).map((line) => JSON.parse(line) as GhCall)
   }
   #write(): void {
     fs.writeFileSync(`${this.#tool}.scenario`, JSON.stringify({ rules: this.#rules, otherwise: { exit: 1, stderr: 'fake gh: no rule' } }))
