@@ -11,6 +11,7 @@
 #include "history/rewriting.hpp"
 #include "history/search.hpp"
 #include "history/stash.hpp"
+#include "history/tag_listing.hpp"
 #include "history/tags.hpp"
 
 namespace history {
@@ -57,7 +58,7 @@ runtime::Task<EncodedAnswer> tags_command(Call call) {
   const auto asked = call.args.find("__columns");
   const bool columns = asked != call.args.end() && *asked == true;
   const auto repo = repository(call);
-  auto listed = co_await git::tags::tag_list_output(repo);
+  auto listed = co_await git::tags::tag_list_output(repo, git::tags::KeptTagFields::shared());
   if (!listed) co_return std::unexpected(failed(listed.error()));
   const auto tags = git::tags::parse_tag_list(*listed);
   co_return EncodedJson{columns ? tag_list_columns(tags) : encoded_tag_list(tags)};

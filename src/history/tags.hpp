@@ -1,6 +1,6 @@
 // Tags: the local list, newest first and then in natural name order, creating and deleting
 // one, and a remote's tag names with pushing and deleting one there. The list's parser and
-// ordering are pure; no state survives a call.
+// ordering are pure; the list's own read is in tag_listing.hpp.
 #pragma once
 
 #include <compare>
@@ -62,8 +62,6 @@ unsigned __int128 take_number(std::string_view text, std::size_t& at);
 // The tag names of `git ls-remote --tags` lines, each once, without the peeled "^{}" entries.
 std::vector<std::string> parse_remote_tag_names(const std::vector<std::string>& lines);
 
-// for-each-ref's output of the repository's tags, in the format `parse_tag_list` reads.
-runtime::Task<Result<std::string>> tag_list_output(const Repository& repo);
 // A non-empty message makes an annotated tag; without `at_revision` it tags HEAD.
 runtime::Task<Result<void>> create_tag(const Repository& repo, std::string name, std::optional<std::string> message,
                                        std::optional<std::string> at_revision);

@@ -37,13 +37,6 @@ Result<void> done(Result<Output> output) {
 
 }  // namespace
 
-runtime::Task<Result<std::string>> tag_list_output(const Repository& repo) {
-  std::vector<std::string> args{"for-each-ref", tag_list_format(), "refs/tags"};
-  auto output = co_await repo.git(std::move(args));
-  if (!output) co_return std::unexpected(output.error());
-  co_return std::move(output->stdout_);
-}
-
 runtime::Task<Result<void>> create_tag(const Repository& repo, std::string name, std::optional<std::string> message,
                                        std::optional<std::string> at_revision) {
   if (auto refused = refuse_option_like(name, "a tag name")) co_return std::unexpected(*refused);

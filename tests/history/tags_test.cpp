@@ -1,13 +1,15 @@
-// Tags: natural name order, the list's parser and ordering, remote tag names, and the six
-// commands against real repositories and a local bare remote.
+// Tags: natural name order, the list's parser and ordering, remote tag names, the list read again
+// from kept fields, and the six commands against real repositories and a local bare remote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "base/runtime.hpp"
 #include "commands/json.hpp"
 #include "history/commands.hpp"
+#include "history/tag_listing.hpp"
 #include "history/tags.hpp"
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
@@ -253,6 +255,59 @@ TEST_F(Tags, ColumnsHoldTheListedTags) {
   ASSERT_TRUE(listed && columns);
   ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ(records_of_columns(columns->dump()), *listed);
+}
+
+// After the first read, the list is written from fields kept by object id: after each change it
+// is still, byte for byte, what git's own read of every tag writes.
+TEST_F(Tags, ListedFromKeptFieldsAsGitListsThemAfterEachChange) {
+  git::tags::KeptTagFields kept(1000);
+  git::Repository handle{repo.root()};
+  repo.commit_file("a.txt", "1\n", "First");
+  repo.commit_file("a.txt", "2\n", "Second line\n\nand a body");
+  repo.git("tag light");
+  repo.git("tag -a -m 'Release notes' v1 HEAD~1");
+  repo.git("tag -a -m 'Of a tag' nested v1");
+  repo.git("tag tree HEAD^{tree}");
+  const auto gits_own = [&] { return repo.git("for-each-ref " + quote(git::tags::tag_list_format()) + " refs/tags"); };
+  const auto listed = [&] {
+    auto output = runtime::block_on(git::tags::tag_list_output(handle, kept));
+    EXPECT_TRUE(output) << (output ? "" : output.error().display());
+    return output ? *output : std::string();
+  };
+  EXPECT_EQ(listed(), gits_own()) << "the first read";
+
+  struct Change {
+    const char* name;
+    std::string shell;
+  };
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "git tag many" + std::to_string(i) + " HEAD~1 && ";
+  const Change changes[] = {
+      {"nothing", "true"},
+      {"a tag made", "git tag -a -m New new"},
+      {"a tag moved", "git tag -f light HEAD~1"},
+      {"a lightweight tag made annotated", "git tag -f -a -m Annotated light"},
+      {"a tag deleted", "git tag -d nested"},
+      {"more tags made than are read by name", many + "true"},
+      {"every tag deleted", "git tag -l | xargs git tag -d"},
+  };
+  for (const auto& change : changes) {
+    fixture::sh(repo.root(), change.shell);
+    EXPECT_EQ(listed(), gits_own()) << change.name;
+  }
+}
+
+// A tag whose fields are kept is written from them, without reading its object again.
+TEST_F(Tags, KnownTagsAreWrittenFromTheirKeptFields) {
+  git::tags::KeptTagFields kept(1000);
+  git::Repository handle{repo.root()};
+  const std::string head = repo.commit_file("a.txt", "1\n", "First");
+  repo.git("tag light");
+  ASSERT_TRUE(runtime::block_on(git::tags::tag_list_output(handle, kept)));
+  kept.keep("any\x1f" "commit\x1f" + head + "\x1f\x1f" "2001-01-01T00:00:00Z\x1f" "978307200\x1f" "Kept\n");
+  const auto output = runtime::block_on(git::tags::tag_list_output(handle, kept));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, "light\x1f" "commit\x1f" + head + "\x1f\x1f" "2001-01-01T00:00:00Z\x1f" "978307200\x1f" "Kept\n");
 }
 
 TEST_F(Tags, CreateAndDeleteLocally) {

@@ -1,0 +1,129 @@
+#include "history/tag_listing.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "history/tags.hpp"
+
+namespace git::tags {
+namespace {
+
+constexpr char kUnit = '\x1f';
+// At most this many tags whose fields are not kept are read by name; more are read with the
+// whole list, since for-each-ref matches every tag against every name it is given.
+constexpr std::size_t kReadByName = 64;
+// About 200 bytes a tag: a repository of a hundred thousand tags, and a few more.
+constexpr std::size_t kMostKept = std::size_t{1} << 18;
+
+struct Named {
+  std::string_view id;
+  std::string_view name;
+};
+
+// Lines of `%(objectname)%1f%(refname:lstrip=2)`; a ref name holds no U+001F and no newline.
+std::vector<Named> parse_names(std::string_view output) {
+  std::vector<Named> names;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    const std::string_view line = output.substr(0, end);
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    const std::size_t unit = line.find(kUnit);
+    if (unit == std::string_view::npos || unit == 0 || unit + 1 == line.size()) continue;
+    names.push_back({line.substr(0, unit), line.substr(unit + 1)});
+  }
+  return names;
+}
+
+// The full read, of every tag or of those named, whose fields are kept on the way.
+runtime::Task<Result<std::string>> read_in_full(const Repository& repo, KeptTagFields& kept,
+                                                std::vector<std::string> refs) {
+  std::vector<std::string> args{"for-each-ref", tag_list_format()};
+  if (refs.empty()) args.emplace_back("refs/tags");
+  for (auto& ref : refs) args.push_back(std::move(ref));
+  auto output = co_await repo.git(std::move(args));
+  if (!output) co_return std::unexpected(output.error());
+  kept.keep(output->stdout_);
+  co_return std::move(output->stdout_);
+}
+
+}  // namespace
+
+void KeptTagFields::keep(std::string_view listing) {
+  const std::lock_guard lock(mutex_);
+  while (!listing.empty()) {
+    const std::size_t end = listing.find('\n');
+    const std::string_view line = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    // name, type, id, ...: the id is the third field
+    const std::size_t after_name = line.find(kUnit);
+    const std::size_t after_type = after_name == std::string_view::npos ? after_name : line.find(kUnit, after_name + 1);
+    const std::size_t after_id = after_type == std::string_view::npos ? after_type : line.find(kUnit, after_type + 1);
+    if (after_id == std::string_view::npos || after_id == after_type + 1) continue;
+    if (fields_.size() >= most_) fields_.clear();
+    fields_.insert_or_assign(std::string(line.substr(after_type + 1, after_id - after_type - 1)),
+                             std::string(line.substr(after_name + 1)));
+  }
+}
+
+bool KeptTagFields::write_line(std::string& out, std::string_view name, std::string_view id) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = fields_.find(std::string(id));
+  if (found == fields_.end()) return false;
+  out += name;
+  out += kUnit;
+  out += found->second;
+  out += '\n';
+  return true;
+}
+
+bool KeptTagFields::has_read(const std::string& root) const {
+  const std::lock_guard lock(mutex_);
+  return roots_.contains(root);
+}
+
+void KeptTagFields::note_read(const std::string& root) {
+  const std::lock_guard lock(mutex_);
+  if (roots_.size() >= 256) roots_.clear();
+  roots_.insert(root);
+}
+
+KeptTagFields& KeptTagFields::shared() {
+  static KeptTagFields kept(kMostKept);
+  return kept;
+}
+
+// After the first, a listing reads only each tag's id, about a seventh of the full read's time
+// on ten thousand tags (for-each-ref then opens no object), and the fields of the few ids it has
+// not seen, such as a tag just made.
+runtime::Task<Result<std::string>> tag_list_output(const Repository& repo, KeptTagFields& kept) {
+  const std::string root = repo.path.string();
+  if (!kept.has_read(root)) {
+    auto full = co_await read_in_full(repo, kept, {});
+    if (full) kept.note_read(root);
+    co_return full;
+  }
+  std::vector<std::string> args{"for-each-ref", "--format=%(objectname)%1f%(refname:lstrip=2)", "refs/tags"};
+  auto named = co_await repo.git(std::move(args));
+  if (!named) co_return std::unexpected(named.error());
+  const auto names = parse_names(named->stdout_);
+  std::string out;
+  std::vector<std::string> unknown;
+  const auto write_kept = [&] {
+    out.clear();
+    unknown.clear();
+    for (const auto& tag : names) {
+      if (!kept.write_line(out, tag.name, tag.id)) unknown.push_back("refs/tags/" + std::string(tag.name));
+    }
+  };
+  write_kept();
+  if (unknown.empty()) co_return out;
+  if (unknown.size() > kReadByName) co_return co_await read_in_full(repo, kept, {});
+  auto by_name = co_await read_in_full(repo, kept, std::move(unknown));
+  if (!by_name) co_return std::unexpected(by_name.error());
+  write_kept();
+  // a tag moved between the two reads: one read of the whole list says where each one is
+  if (!unknown.empty()) co_return co_await read_in_full(repo, kept, {});
+  co_return out;
+}
+
+}  // namespace git::tags
