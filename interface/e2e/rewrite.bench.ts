@@ -3,14 +3,14 @@
 // than it had), stashed, and its diff shown from the Stashes tab (file_diff_between of the
 // stash's base and head). Reports the time from the click to the first rows as a ratio to
 // `git diff` between the same two commits, timed in the same run, and the longest main-thread task.
-//   scripts/test-browser --bench rewrite.bench
+//   scripts/test-browser --bench rewrite.bench   (BENCH_PROFILE=1: where the page's time went)
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { expect, test } from './fixtures'
-import { instrument, nextAnswer, reportGoal, timeGitMedian, timings, type Timings } from './answerTiming'
+import { instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings, type Timings } from './answerTiming'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const generator = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'bench', 'rewrite.py')
@@ -37,6 +37,8 @@ test('open a heavily rewritten file between two versions', async ({ openMain, ne
 
   const afterClick: number[] = []
   const longest: number[] = []
+  // with BENCH_PROFILE, where the openings' main-thread time went
+  const opening = await profile(page, 'while opening')
   for (let run = 0; run < runs; run++) {
     // every opening starts from the tab reloaded, with nothing open
     if (run > 0) {
@@ -60,6 +62,7 @@ test('open a heavily rewritten file between two versions', async ({ openMain, ne
     afterClick.push(t.firstRowsAt! - clickedAt)
     longest.push(t.longest)
   }
+  await opening()
   const git = timeGitMedian(repo.dir, [['diff', 'stash@{0}^1', 'stash@{0}', '--', 'diff.c']], runs)
   const numstat = repo.git('diff', '--numstat', 'stash@{0}^1', 'stash@{0}', '--', 'diff.c').trim().split(/\s+/)
   console.log(`     diff.c +${numstat[0]} -${numstat[1]} by git; first rows after the click: median ${Math.round(median(afterClick))} ms (runs ${afterClick.map(Math.round).join(', ')}); git diff ${git.toFixed(0)} ms`)

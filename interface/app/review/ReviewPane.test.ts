@@ -6,6 +6,8 @@ const backend = await vi.hoisted(async () => (await import('../testing/backend')
 vi.mock('../../framework/core', () => backend.core)
 const { default: ReviewPane } = await import('./ReviewPane.vue')
 const { pendingComments } = await import('./review')
+const { default: DiffPane } = await import('../code/DiffPane.vue')
+const { packAnswer, packedRowsOf, unpackAnswer } = await import('../../framework/packedAnswer')
 
 function deferred<T>() {
   let resolve!: (value: T) => void
@@ -72,6 +74,23 @@ describe('ReviewPane', () => {
     expect(sent.comments).toHaveLength(1)
     expect(pendingComments.get('/keep', 3)).toEqual([])
     expect(pane.emitted('reviewed')).toEqual([[{ merged: false }]])
+    pane.unmount()
+  })
+
+  // A long file's rows are read through the columns the answer was packed into; a reactive copy
+  // of them is read row by row, each made and wrapped, which held the page on opening a file.
+  it('hands the diff pane the rows as the answer packed them', async () => {
+    backend.answers.read_pull_request = () => source('a.txt')
+    backend.answers.file_diff_between = () => {
+      const packed = structuredClone(diff)
+      packAnswer(packed)
+      return unpackAnswer(packed)
+    }
+    const pane = mount(ReviewPane, { props: { root: '/packed', request: request(5) }, attachTo: document.body })
+    await flushPromises()
+    const rows = pane.findComponent(DiffPane).props('rows')
+    expect(rows).toHaveLength(1)
+    expect(packedRowsOf(rows)).toBeDefined()
     pane.unmount()
   })
 })

@@ -1,7 +1,7 @@
 // The Stashes tab: the row's second line and the action sentences, and the pane against a
 // backend double: stashing with and without a name, applying and popping (a conflict keeps
 // the entry), renaming (blanks send nothing, Escape cancels), deleting only after the
-// question, and opening a stash to its first file's diff.
+// question, and opening a stash to its first file's diff, handed to the diff pane as packed.
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { OperationOutcome, Stash, StashContents } from '../records'
@@ -13,6 +13,7 @@ const backend = vi.hoisted(() => ({
   made: true,
   outcome: 'completed' as OperationOutcome,
   contents: null as StashContents | null,
+  diff: null as unknown,
 }))
 vi.mock('../api', () => ({
   api: {
@@ -24,13 +25,15 @@ vi.mock('../api', () => ({
     stashContents: vi.fn(async () => backend.contents),
     fileDiffBetween: vi.fn(async (...args: unknown[]) => {
       backend.calls.push(['fileDiffBetween', ...args])
-      return { path: args[1], rows: [], collapsed: [], isBinary: false }
+      return backend.diff ?? { path: args[1], rows: [], collapsed: [], isBinary: false }
     }),
   },
 }))
 vi.mock('../toast', () => ({ notifyError: vi.fn(), notify: vi.fn() }))
 
 const { default: StashesPane } = await import('./StashesPane.vue')
+const { default: DiffPane } = await import('../code/DiffPane.vue')
+const { packAnswer, packedRowsOf, unpackAnswer } = await import('../../framework/packedAnswer')
 const { appliedSentence, contentsLine, stashLine } = await import('./stashesText')
 
 afterAll(timeoutsRun)
@@ -64,6 +67,7 @@ describe('StashesPane', () => {
     backend.made = true
     backend.outcome = 'completed'
     backend.contents = null
+    backend.diff = null
   })
   const mountPane = async () => {
     const pane = mount(StashesPane, { props: { root: '/r', currentBranch: 'main', refreshToken: 0 }, attachTo: document.body })
@@ -166,6 +170,32 @@ describe('StashesPane', () => {
     await pane.setProps({ refreshToken: 1 })
     await flushPromises()
     expect(pane.find('[data-testid="stash-contents"]').text()).toContain('Pick a stash on the left')
+    pane.unmount()
+  })
+
+  // A long file's rows are read through the columns the answer was packed into; the pane reads
+  // a reactive copy of them row by row, each made and wrapped, which held the page on opening.
+  it('hands the diff pane the rows as the answer packed them', async () => {
+    backend.contents = {
+      base: 'b'.repeat(40), head: 'h'.repeat(40), untracked: 0,
+      files: [{ path: 'a.txt', originalPath: null, indexChange: 'modified', worktreeChange: 'unmodified', conflict: null }],
+    }
+    const diff = {
+      path: 'a.txt', collapsed: [], isBinary: false,
+      rows: [
+        { left: 'same', right: 'same', leftNumber: 1, rightNumber: 1, kind: 'unchanged' },
+        { left: 'old', right: 'new', leftNumber: 2, rightNumber: 2, kind: 'changed',
+          leftSegments: [{ text: 'old', isEmphasized: true }], rightSegments: [{ text: 'new', isEmphasized: true }] },
+      ],
+    }
+    packAnswer(diff)
+    backend.diff = unpackAnswer(diff)
+    const pane = await mountPane()
+    await pane.findAll('[data-testid="stash-row"]')[0].find('button').trigger('click')
+    await flushPromises()
+    const rows = pane.findComponent(DiffPane).props('rows')
+    expect(rows).toHaveLength(2)
+    expect(packedRowsOf(rows)).toBeDefined()
     pane.unmount()
   })
 })
