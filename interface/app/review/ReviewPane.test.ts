@@ -88,7 +88,7 @@ describe('ReviewPane', () => {
     }
     const pane = mount(ReviewPane, { props: { root: '/packed', request: request(5) }, attachTo: document.body })
     await flushPromises()
-    const rows = pane.findComponent(DiffPane).props('rows')
+    const rows = pane.findComponent(DiffPane).props('rows')!
     expect(rows).toHaveLength(1)
     expect(packedRowsOf(rows)).toBeDefined()
     pane.unmount()

@@ -193,7 +193,7 @@ describe('StashesPane', () => {
     const pane = await mountPane()
     await pane.findAll('[data-testid="stash-row"]')[0].find('button').trigger('click')
     await flushPromises()
-    const rows = pane.findComponent(DiffPane).props('rows')
+    const rows = pane.findComponent(DiffPane).props('rows')!
     expect(rows).toHaveLength(2)
     expect(packedRowsOf(rows)).toBeDefined()
     pane.unmount()
