@@ -246,6 +246,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
   if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    // a merge view's answer is always long: the worker that reads it starts with the request,
+    // not once the answer's head is in, so its start (which waits on the page's main thread)
+    // runs beside the backend's work instead of after it
+    if (options.merge) answers.start()
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
