@@ -22,7 +22,7 @@ type Request =
       /** Which merge view this is, and the rows a choice changed. */
       merge?: MergeAsk
     }
-  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined; merge?: undefined }
+  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined; merge?: MergeAsk }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null

@@ -49,6 +49,16 @@ describe('a call at the page\'s start', () => {
     expect(posted.map((m) => 'stream' in m)).toEqual(byWorker ? [true] : [])
   })
 
+  it('hands a merge view\'s body to the worker with the view it keeps, the request already sent', async () => {
+    const value = { path: 'a.ts', shape: 'text', chunks: [], layout: { result: Array.from({ length: 5000 }, (_, i) => ({ text: `line ${i}` })) } }
+    answering(value)
+    const answer = await invoke<typeof value>('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
+    expect(answer.layout.result.length).toBe(5000)
+    expect(fetched).toHaveBeenCalledTimes(1)
+    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'merge_view', args: { root: '/r', path: 'a.ts' } })
+    expect(posted.map((m) => ['stream' in m, m.merge])).toEqual([[true, { hold: 'a' }]])
+  })
+
   it('passes the backend\'s error on', async () => {
     fetched.mockResolvedValue(new Response(JSON.stringify({ ok: false, error: 'not a git repository' })))
     await expect(invoke('repository_snapshot', { root: '/r' }, { atStart: true })).rejects.toBe('not a git repository')

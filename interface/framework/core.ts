@@ -203,7 +203,8 @@ export interface InvokeOptions {
   /**
    * A call made while the page starts: its request goes out at once with the page's own
    * fetch, since the answer worker's start waits on the page's main thread, busy building
-   * the window; a large answer's body is still read by the worker.
+   * the window (a merge window's view asked through the worker went out half a second after
+   * the page asked for it); a large answer's body is still read by the worker.
    */
   atStart?: boolean
   /**
@@ -245,10 +246,16 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
   if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    // a merge view's answer is always long: the worker that reads it starts with the request,
+    // not once the answer's head is in, so its start (which waits on the page's main thread)
+    // runs beside the backend's work instead of after it
+    if (options.merge) answers.start()
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
-    const read = length <= SMALL_ANSWER || !response.body ? null : answers.call({ stream: response.body }, [response.body])
+    const read = length <= SMALL_ANSWER || !response.body
+      ? null
+      : answers.call({ stream: response.body, merge: options.merge }, [response.body])
     if (!read) return settle<T>((await readEnvelope(response)) as Envelope)
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))

@@ -4,6 +4,8 @@
 
 export interface WorkerCalls<A> {
   call(message: Record<string, unknown>, transfer?: Transferable[]): Promise<A> | null
+  /** Starts the worker now, for a call that will come: its start then runs beside the wait for what it is handed. */
+  start(): void
 }
 
 export function workerCalls<A>(start: () => Worker, answerOf: (data: Record<string, unknown>) => A | Error): WorkerCalls<A> {
@@ -38,6 +40,9 @@ export function workerCalls<A>(start: () => Worker, answerOf: (data: Record<stri
   }
 
   return {
+    start() {
+      running()
+    },
     call(message, transfer = []) {
       const to = running()
       if (!to) return null
