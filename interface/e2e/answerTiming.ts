@@ -63,13 +63,18 @@ export async function instrument(page: Page, command: string, rows = '.code-line
       }
       return response
     }
-    // in the desktop window an answer may come through the web view's message channel instead
-    const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } })
+    // in the desktop window an answer may come through the web view's message channel instead.
+    // Its method is replaced on the handler's prototype: the handler's script object may be
+    // collected once no script holds it and made anew on the next read, without a property
+    // set on the old one, and the page's requests would then pass unnoticed.
+    type Handler = { postMessage(m: unknown): Promise<unknown> }
+    const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, Handler> } })
       .webkit?.messageHandlers?.velmor
     if (handler) {
-      const post = handler.postMessage.bind(handler)
-      handler.postMessage = async (message) => {
-        const answer = await post(message)
+      const prototype = Object.getPrototypeOf(handler) as Handler
+      const post = prototype.postMessage
+      prototype.postMessage = async function (this: Handler, message) {
+        const answer = await post.call(this, message)
         if (typeof message === 'string' && message.includes(`"cmd":"${cmd}"`)) note()
         return answer
       }

@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import type { BrowserContext, Page } from '@playwright/test'
-import { programOutput, startDesktop, stopDesktop, type DesktopRun } from '../../tests/desktop/driven/harness.mjs'
+import { consoleMessages, startDesktop, stopDesktop, type DesktopRun } from '../../tests/desktop/driven/harness.mjs'
 
 export const desktopMode = !!process.env.VELMOR_BENCH_DESKTOP
 
@@ -189,13 +189,8 @@ export const xChord = (keys: string) => keys.split(/\+(?!$)/).map(xKey).join('+'
 
 interface ConsoleMessage { text(): string; type(): string }
 
-// WebKit writes each console message on a line of the program's output:
-// "CONSOLE <source> <LEVEL> <where>: <text>".
-function consoleMessages(output: string): ConsoleMessage[] {
-  return output.split('\n').filter((line) => line.startsWith('CONSOLE ')).map((line) => {
-    const match = /^CONSOLE (\S+) (\S+) (?:(?:\S*?):\d+:\d+: )?(.*)$/.exec(line)
-    return { text: () => match?.[3] ?? line, type: () => (match?.[2] ?? 'log').toLowerCase() }
-  })
+function consoleMessagesOf(run: DesktopRun): ConsoleMessage[] {
+  return consoleMessages(run).map((m) => ({ text: () => m.text, type: () => m.level.toLowerCase() }))
 }
 
 /** The desktop window, as the benchmarks' `context`: one program, its pages taking turns in the main window. */
@@ -221,7 +216,6 @@ export class DesktopContext {
   }
 
   get driver() { return this.run.browser }
-  output(): string { return programOutput(this.run) }
 
   async newPage(): Promise<Page> {
     const page = new DesktopPage(this)
@@ -354,9 +348,9 @@ export class DesktopPage {
 
   on(event: string, handler: (message: ConsoleMessage) => void): this {
     if (event !== 'console') throw new Error(`the desktop window reports no "${event}" events to the benchmarks`)
-    this.#listeners.push({ event, handler, seen: consoleMessages(this.#context.output()).length })
+    this.#listeners.push({ event, handler, seen: consoleMessagesOf(this.#context.run).length })
     this.#polling ??= setInterval(() => {
-      const messages = consoleMessages(this.#context.output())
+      const messages = consoleMessagesOf(this.#context.run)
       for (const listener of this.#listeners) {
         for (const message of messages.slice(listener.seen)) listener.handler(message)
         listener.seen = messages.length
@@ -367,10 +361,10 @@ export class DesktopPage {
 
   async waitForEvent(event: string, options: { predicate?: (message: ConsoleMessage) => boolean; timeout?: number } = {}): Promise<ConsoleMessage> {
     if (event !== 'console') throw new Error(`the desktop window reports no "${event}" events to the benchmarks`)
-    let seen = consoleMessages(this.#context.output()).length
+    let seen = consoleMessagesOf(this.#context.run).length
     const end = Date.now() + (options.timeout ?? DEFAULT_TIMEOUT)
     for (;;) {
-      const messages = consoleMessages(this.#context.output())
+      const messages = consoleMessagesOf(this.#context.run)
       const found = messages.slice(seen).find((m) => !options.predicate || options.predicate(m))
       if (found) return found
       seen = messages.length

@@ -1,8 +1,10 @@
 // The benchmarks' own harness, kept honest in every engine it runs in: keys reach the page's
 // fields and the window's shortcuts (in the desktop window, Control+T is the menu bar's
-// accelerator, which only keys through the X server reach), and a row's figure reaches the
-// run's table. It times nothing that matters; with VELMOR_BENCH_HARNESS_ROW set it reports the
-// small Tags dialog's opening as a row, for the harness's own test to find in the table.
+// accelerator, which only keys through the X server reach), the page's console messages reach
+// the benchmark (in the desktop window, read back from the program's output), and a row's
+// figure reaches the run's table. It times nothing that matters; with VELMOR_BENCH_HARNESS_ROW
+// set it reports the small Tags dialog's opening as a row, for the harness's own test to find
+// in the table.
 import { expect, test } from './fixtures'
 import { firstRows, instrument, nextAnswer, reportGoal, timings } from './answerTiming'
 
@@ -75,4 +77,20 @@ test('the harness: a press reaches its element when the element moves before the
   })
   await page.getByRole('button', { name: 'the target' }).click()
   await expect.poll(() => page.evaluate(() => (window as unknown as { pressed: string[] }).pressed)).toEqual(['the target'])
+})
+
+test('the harness: the page\'s console messages reach the benchmark, from its first script and from the page', async ({ context, open }) => {
+  const first = await open('index.html')
+  const address = first.url()
+  await first.close()
+  const page = await context.newPage()
+  // a script of the page's own, as the benchmarks' first scripts are: WebKit writes its place first
+  await page.addInitScript(() => console.debug('velmor: the first script ran'))
+  const early = page.waitForEvent('console', { predicate: (message) => message.text() === 'velmor: the first script ran', timeout: 60_000 })
+  await page.goto(address)
+  await early
+  const later = page.waitForEvent('console', { predicate: (message) => message.text() === 'velmor: the page ran', timeout: 60_000 })
+  await page.evaluate(() => console.info('velmor: the page ran'))
+  await later
+  await page.close()
 })

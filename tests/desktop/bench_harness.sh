@@ -19,4 +19,4 @@ echo "$output"
 [[ $code -eq 0 ]] || exit 1
 row=$(grep '^  the harness: Tags dialog' <<<"$output" | grep 'Chromium before' | grep 'desktop before' | grep 'desktop ÷ Chromium')
 [[ -n "$row" ]] || { echo "FAIL: no row with every pass's time in the run's table"; exit 1; }
-grep -q '^8 passed, 0 failed$' <<<"$output" || { echo "FAIL: the harness's checks did not pass in all four passes"; exit 1; }
+grep -q '^12 passed, 0 failed$' <<<"$output" || { echo "FAIL: the harness's checks did not pass in all four passes"; exit 1; }

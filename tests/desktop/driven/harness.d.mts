@@ -9,3 +9,4 @@ export function until<T>(what: string, probe: () => T | Promise<T>, patience?: n
 export function startDesktop(options?: { theme?: string; env?: Record<string, string>; program?: string }): Promise<DesktopRun>
 export function stopDesktop(run: DesktopRun): Promise<void>
 export function programOutput(run: DesktopRun): string
+export function consoleMessages(run: DesktopRun): { level: 'LOG' | 'DEBUG' | 'INFO' | 'WARN' | 'ERROR'; text: string; line: string }[]

@@ -166,3 +166,17 @@ export async function stopDesktop(run) {
 export function programOutput(run) {
   return run.driver?.output ?? ''
 }
+
+// WebKit writes each console message on a line of the program's output: "CONSOLE <LEVEL> <text>",
+// the level preceded by the message's source unless the page's console wrote it ("CONSOLE
+// NETWORK ERROR …"), and the whole by the script's place when the message has one
+// ("velmor://localhost/assets/index.js:3:14: CONSOLE LOG …", "user-script:2:1:9: …").
+const CONSOLE_LINE = /^(?:\S*?:\d+:\d+: )?CONSOLE (?:(\S+) )?(LOG|DEBUG|INFO|WARN|ERROR) (.*)$/
+
+/** The console messages of every page of the run so far: each one's level, text and line. */
+export function consoleMessages(run) {
+  return programOutput(run).split('\n').flatMap((line) => {
+    const match = CONSOLE_LINE.exec(line)
+    return match ? [{ level: match[2], text: match[3], line }] : []
+  })
+}
