@@ -1,8 +1,10 @@
 #include "history/tag_listing.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "history/tags.hpp"
 
 namespace git::tags {
@@ -17,30 +19,52 @@ constexpr std::size_t kMostKept = std::size_t{1} << 18;
 
 struct Named {
   std::string_view id;
-  std::string_view name;
+  std::string_view name;  // without refs/tags/
 };
 
-// Lines of `%(objectname)%1f%(refname:lstrip=2)`; a ref name holds no U+001F and no newline.
-std::vector<Named> parse_names(std::string_view output) {
-  std::vector<Named> names;
+struct Ids {
+  std::vector<Named> tags;
+  // A replacement (`git replace`) changes what git reads for an id without changing the id, so
+  // fields read while one exists are neither kept nor taken from what was kept.
+  bool replaced = false;
+};
+
+runtime::Task<Result<Output>> read_ids(const Repository& repo) {
+  std::vector<std::string> args{"for-each-ref", "--format=%(objectname)%1f%(refname)", "refs/tags", "refs/replace"};
+  co_return co_await repo.git(std::move(args));
+}
+
+// Lines of read_ids; a ref name holds no U+001F and no newline.
+Ids parse_ids(std::string_view output) {
+  constexpr std::string_view kTags = "refs/tags/";
+  Ids ids;
   while (!output.empty()) {
     const std::size_t end = output.find('\n');
     const std::string_view line = output.substr(0, end);
     output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
     const std::size_t unit = line.find(kUnit);
-    if (unit == std::string_view::npos || unit == 0 || unit + 1 == line.size()) continue;
-    names.push_back({line.substr(0, unit), line.substr(unit + 1)});
+    if (unit == std::string_view::npos || unit == 0) continue;
+    const std::string_view ref = line.substr(unit + 1);
+    if (!ref.starts_with(kTags)) {
+      ids.replaced = true;
+      continue;
+    }
+    if (ref.size() > kTags.size()) ids.tags.push_back({line.substr(0, unit), ref.substr(kTags.size())});
   }
-  return names;
+  return ids;
 }
 
-// The full read, of every tag or of those named, whose fields are kept on the way.
-runtime::Task<Result<std::string>> read_in_full(const Repository& repo, KeptTagFields& kept,
-                                                std::vector<std::string> refs) {
+runtime::Task<Result<Output>> read_fields(const Repository& repo, std::vector<std::string> refs) {
   std::vector<std::string> args{"for-each-ref", tag_list_format()};
   if (refs.empty()) args.emplace_back("refs/tags");
   for (auto& ref : refs) args.push_back(std::move(ref));
-  auto output = co_await repo.git(std::move(args));
+  co_return co_await repo.git(std::move(args));
+}
+
+// The full read, of every tag or of those named, whose fields are kept on the way.
+runtime::Task<Result<std::string>> read_and_keep(const Repository& repo, KeptTagFields& kept,
+                                                 std::vector<std::string> refs) {
+  auto output = co_await read_fields(repo, std::move(refs));
   if (!output) co_return std::unexpected(output.error());
   kept.keep(output->stdout_);
   co_return std::move(output->stdout_);
@@ -98,31 +122,45 @@ KeptTagFields& KeptTagFields::shared() {
 runtime::Task<Result<std::string>> tag_list_output(const Repository& repo, KeptTagFields& kept) {
   const std::string root = repo.path.string();
   if (!kept.has_read(root)) {
-    auto full = co_await read_in_full(repo, kept, {});
-    if (full) kept.note_read(root);
-    co_return full;
+    // the ids read beside the full read, to say whether its fields may be kept
+    std::optional<Result<Output>> named;
+    std::optional<Result<Output>> full;
+    std::vector<runtime::Task<void>> reads;
+    reads.push_back(runtime::into(read_ids(repo), named));
+    reads.push_back(runtime::into(read_fields(repo, {}), full));
+    co_await runtime::run_all(std::move(reads));
+    if (!*full) co_return std::unexpected(full->error());
+    if (*named && !parse_ids((*named)->stdout_).replaced) {
+      kept.keep((*full)->stdout_);
+      kept.note_read(root);
+    }
+    co_return std::move((*full)->stdout_);
   }
-  std::vector<std::string> args{"for-each-ref", "--format=%(objectname)%1f%(refname:lstrip=2)", "refs/tags"};
-  auto named = co_await repo.git(std::move(args));
+  auto named = co_await read_ids(repo);
   if (!named) co_return std::unexpected(named.error());
-  const auto names = parse_names(named->stdout_);
+  const auto ids = parse_ids(named->stdout_);
+  if (ids.replaced) {
+    auto full = co_await read_fields(repo, {});
+    if (!full) co_return std::unexpected(full.error());
+    co_return std::move(full->stdout_);
+  }
   std::string out;
   std::vector<std::string> unknown;
   const auto write_kept = [&] {
     out.clear();
     unknown.clear();
-    for (const auto& tag : names) {
+    for (const auto& tag : ids.tags) {
       if (!kept.write_line(out, tag.name, tag.id)) unknown.push_back("refs/tags/" + std::string(tag.name));
     }
   };
   write_kept();
   if (unknown.empty()) co_return out;
-  if (unknown.size() > kReadByName) co_return co_await read_in_full(repo, kept, {});
-  auto by_name = co_await read_in_full(repo, kept, std::move(unknown));
+  if (unknown.size() > kReadByName) co_return co_await read_and_keep(repo, kept, {});
+  auto by_name = co_await read_and_keep(repo, kept, std::move(unknown));
   if (!by_name) co_return std::unexpected(by_name.error());
   write_kept();
   // a tag moved between the two reads: one read of the whole list says where each one is
-  if (!unknown.empty()) co_return co_await read_in_full(repo, kept, {});
+  if (!unknown.empty()) co_return co_await read_and_keep(repo, kept, {});
   co_return out;
 }
 

@@ -1,7 +1,8 @@
 // The repository's tag list as for-each-ref writes it, read once and then by name and object id
 // alone. A tag's fields (type, peeled target, date, subject) are those of the object its ref
-// names, which never changes, so what one full read learnt stands for as long as that id does;
-// the kept fields live for the life of the process, across repositories.
+// names, which never changes, so what one full read learnt stands for as long as that id does
+// (while no replacement is made for it); the kept fields live for the life of the process,
+// across repositories.
 #pragma once
 
 #include <cstddef>

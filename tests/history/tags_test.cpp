@@ -289,6 +289,9 @@ TEST_F(Tags, ListedFromKeptFieldsAsGitListsThemAfterEachChange) {
       {"a lightweight tag made annotated", "git tag -f -a -m Annotated light"},
       {"a tag deleted", "git tag -d nested"},
       {"more tags made than are read by name", many + "true"},
+      // git reads a replaced object's fields under the same id
+      {"a tagged commit replaced", "git replace HEAD~1 HEAD"},
+      {"the replacement taken away", "git replace -d $(git rev-parse HEAD~1)"},
       {"every tag deleted", "git tag -l | xargs git tag -d"},
   };
   for (const auto& change : changes) {
