@@ -30,6 +30,18 @@ export async function onGitHub(context: BrowserContext): Promise<void> {
   })
 }
 
+/**
+ * The errors the context's pages report from now on, their first scripts included: console
+ * errors (a library's failed assertion logs one even when its throw is caught) and uncaught
+ * script errors.
+ */
+export function pageErrors(context: BrowserContext): string[] {
+  const errors: string[] = []
+  context.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()) })
+  context.on('weberror', (error) => errors.push(String(error.error())))
+  return errors
+}
+
 /** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
 export async function palette(page: Page): Promise<ReturnType<Page['getByRole']>> {
   const box = page.getByRole('combobox')

@@ -48,8 +48,8 @@ export function changedWith(message: string): void {
   void store.refresh()
 }
 
-// The sidebar's pane, as the window's splitter gives it; it collapses and expands by the menu,
-// by the list emptying and filling, and by the tour.
+// The sidebar's pane, as the window's splitter gives it once it has laid it out (null before);
+// it collapses and expands by the menu, by the list emptying and filling, and by the tour.
 export const sidebarPanel = ref<SidebarPane | null>(null)
 
 export function expandSidebar(): void {

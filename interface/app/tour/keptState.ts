@@ -47,15 +47,8 @@ export function keepUserState(sidebar: () => SidebarPane | null): () => Promise<
   const tab = shellStore.tab.value
   const changesView = shellStore.changesView.value
   const pane = sidebar()
-  // before its group's first layout the pane has no size to tell: it opens at its default
-  let sidebarSize: number | null = 0
-  if (pane && !pane.isCollapsed) {
-    try {
-      sidebarSize = pane.getSize()
-    } catch {
-      sidebarSize = null
-    }
-  }
+  // no pane before its group's first layout, and no size to tell: it opens at its default
+  const sidebarSize = !pane ? null : pane.isCollapsed ? 0 : pane.getSize()
   return async () => {
     shellStore.tab.value = tab
     shellStore.changesView.value = changesView
