@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { createApp, defineComponent, h, nextTick, onMounted, ref } from 'vue'
 import { SplitterGroup, SplitterPanel } from 'reka-ui'
 import { keepPanelSize, type ResizablePanel } from './keepPanelSize'
@@ -79,5 +79,40 @@ describe('keepPanelSize', () => {
     expect(panel.value?.getSize?.()).toBeCloseTo(16)
     app.unmount()
     host.remove()
+  })
+
+  // A correction waits for a frame; a screen closed meanwhile (the tour stepping on, a tab
+  // switched away) takes its panel out of the group, and the splitter asserts when asked to size
+  // a panel it no longer holds: a console error, and a rejection nobody handles.
+  it('leaves a panel alone that left its group while its correction waited for a frame', async () => {
+    const logged: unknown[][] = []
+    const log = vi.spyOn(console, 'error').mockImplementation((...args) => { logged.push(args) })
+    const shown = ref(true)
+    const panel = ref<ResizablePanel | null>(null)
+    let onResize: (percent: number) => void = () => {}
+    const Screen = defineComponent({
+      setup() {
+        onResize = keepPanelSize({ groupSize: ref(1000), panel, minimum: 160 })
+        return () => (shown.value ? h(SplitterGroup, { direction: 'horizontal' }, () => [
+          h(SplitterPanel, { ref: (p) => { panel.value = p as ResizablePanel | null }, defaultSize: 30, minSize: 5 }),
+          h(SplitterPanel, {}),
+        ]) : null)
+      },
+    })
+    const app = createApp(Screen)
+    const host = document.body.appendChild(document.createElement('div'))
+    try {
+      app.mount(host)
+      await settle()
+      onResize(10)
+      shown.value = false
+      await settle()
+      await settle()
+      expect(logged).toEqual([])
+    } finally {
+      log.mockRestore()
+      app.unmount()
+      host.remove()
+    }
   })
 })

@@ -34,6 +34,9 @@ export function keepPanelSize(options: {
     correcting = true
     try {
       const apply = () => {
+        // a screen closed while the frame was awaited took the panel out of its group, where
+        // sizing it throws; the panel that replaced it, if any, corrects itself
+        if (options.panel.value !== panel) return
         const group = options.groupSize.value
         if (group <= 0) return
         const target = Math.min(Math.max(pixels!, options.minimum), group)
