@@ -274,7 +274,9 @@ for (const [size, finish] of sizes.flatMap((s) => (['skipped', 'finished'] as co
     const sidebar = page.locator('[data-tour="repositories"]')
     await expect(sidebar).toContainText('No repositories')
     await expect(page.getByRole('button', { name: 'Add Repository' }).first()).toBeVisible()
-    expect((await sidebar.boundingBox())!.width, `${finish}: the sidebar is open`).toBeGreaterThanOrEqual(149.5)
+    // a width below the pane's least is corrected a frame after the layout that made it (the
+    // viewport's resize, the sample's list given back): read it once that frame has run
+    await expect.poll(async () => (await sidebar.boundingBox())!.width, `${finish}: the sidebar is open`).toBeGreaterThanOrEqual(149.5)
     // before the tour the window had stored only its (empty) list of repositories; whether the
     // inbox row had room at the last start is the window's own, as its layout is, not the tour's
     const ownKeys = ['velmor.introduced', 'velmor.inboxOffered']
