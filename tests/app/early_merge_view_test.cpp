@@ -22,6 +22,7 @@ class EarlyMergeView : public ::testing::Test {
  protected:
   void SetUp() override {
     early_merge_view::register_state(host_);
+    app::registry();  // built once, it wraps merge_view: an early read needs that body
     fixture::sh(repo_.root(), "printf 'a\\nb\\nc\\n' > one.txt && cp one.txt two.txt && git add -A && git commit -q -m base");
     fixture::sh(repo_.root(), "git checkout -q -b other && sed -i 's/b/theirs/' one.txt two.txt && git commit -q -am theirs");
     fixture::sh(repo_.root(), "git checkout -q main && sed -i 's/b/ours/' one.txt two.txt && git commit -q -am ours");
