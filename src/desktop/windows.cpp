@@ -67,7 +67,7 @@ void install_scripts(Window* window) {
   if (auto text = files::read_file(driver)) add_script(window->content, *text);
 }
 
-// Starts reading the view of the file a merge window's page names in its address
+// Starts reading the view of the file a merge page names in its address
 // ("merge.html?root=…&path=…"), when the page is one of ours.
 void start_early_merge_view(Window* window) {
   const char* uri = webkit_web_view_get_uri(window->view);
@@ -96,8 +96,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->close_requested_at = 0;  // a new page answers for itself
     // The main window's repository is read while its page loads, for the page to take.
     if (window->label == "main") app::early_snapshot::start(window->owner->host());
-    // A merge window's view of its file likewise.
-    if (window->label.starts_with("merge-")) start_early_merge_view(window);
+    // A merge page's view of its file likewise.
+    start_early_merge_view(window);
   }
 }
 
