@@ -9,20 +9,20 @@ import { askSince, keptPacked } from './heldColumns'
 import { mergeAnswer, type MergeAsk } from './heldMerge'
 import { readEnvelope } from './packedResponse'
 
-// A request to make, or the bytes of a response the page has already received.
+// A request to make, or the body of a response the page has already received.
 type Request =
   | {
       id: number
       url: string
       headers: Record<string, string>
       body: string
-      bytes?: undefined
+      stream?: undefined
       /** Which file diff this is, when its rows are kept for the next call of the same one. */
       hold?: string
       /** Which merge view this is, and the rows a choice changed. */
       merge?: MergeAsk
     }
-  | { id: number; bytes: ArrayBuffer; hold?: undefined; merge?: MergeAsk }
+  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined; merge?: MergeAsk }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
@@ -38,9 +38,9 @@ const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.st
 scope.onmessage = async ({ data }) => {
   const { id } = data
   try {
-    const held = data.bytes ? { body: '', since: null } : askSince(data.hold, data.body)
-    const response = data.bytes
-      ? new Response(data.bytes)
+    const held = data.stream ? { body: '', since: null } : askSince(data.hold, data.body)
+    const response = data.stream
+      ? new Response(data.stream)
       : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })

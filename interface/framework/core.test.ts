@@ -8,8 +8,8 @@ class FakeWorker {
   onerror: (() => void) | null = null
   postMessage(message: Record<string, unknown>) {
     posted.push(message)
-    const read = message.bytes
-      ? new Response(message.bytes as ArrayBuffer).json()
+    const read = message.stream
+      ? new Response(message.stream as ReadableStream).json()
       : Promise.resolve({ ok: true, value: { from: 'the worker\'s own request' } })
     void read.then((envelope) => this.onmessage?.({ data: { id: message.id, envelope } }))
   }
@@ -46,7 +46,7 @@ describe('a call at the page\'s start', () => {
     expect(answer.statuses[count - 1].path).toBe(`file${count - 1}`)
     expect(fetched).toHaveBeenCalledTimes(1)
     expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'repository_snapshot', args: { root: '/r' } })
-    expect(posted.map((m) => m.bytes instanceof ArrayBuffer)).toEqual(byWorker ? [true] : [])
+    expect(posted.map((m) => 'stream' in m)).toEqual(byWorker ? [true] : [])
   })
 
   it('hands a merge view\'s body to the worker with the view it keeps, the request already sent', async () => {
@@ -56,7 +56,7 @@ describe('a call at the page\'s start', () => {
     expect(answer.layout.result.length).toBe(5000)
     expect(fetched).toHaveBeenCalledTimes(1)
     expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'merge_view', args: { root: '/r', path: 'a.ts' } })
-    expect(posted.map((m) => [m.bytes instanceof ArrayBuffer, m.merge])).toEqual([[true, { hold: 'a' }]])
+    expect(posted.map((m) => ['stream' in m, m.merge])).toEqual([[true, { hold: 'a' }]])
   })
 
   it('passes the backend\'s error on', async () => {

@@ -244,7 +244,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
-  // (not in the desktop window, whose long answers come deflated, read where they are fetched)
+  // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
   if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     // a merge view's answer is always long: the worker that reads it starts with the request,
     // not once the answer's head is in, so its start (which waits on the page's main thread)
@@ -253,13 +253,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
-    if (length <= SMALL_ANSWER) return settle<T>((await readEnvelope(response)) as Envelope)
-    // The body goes to the worker as its bytes, moved rather than copied: handed over as a
-    // stream, each of its pieces was copied into a message on the page's main thread, a
-    // long task for a merge view of a long file.
-    const bytes = await response.arrayBuffer()
-    const read = answers.call({ bytes, merge: options.merge }, [bytes])
-    if (!read) return settle<T>(JSON.parse(new TextDecoder().decode(bytes)) as Envelope)
+    const read = length <= SMALL_ANSWER || !response.body
+      ? null
+      : answers.call({ stream: response.body, merge: options.merge }, [response.body])
+    if (!read) return settle<T>((await readEnvelope(response)) as Envelope)
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)
