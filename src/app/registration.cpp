@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/context.hpp"
+#include "app/early_merge_view.hpp"
 #include "app/early_snapshot.hpp"
 
 #include "branches/commands.hpp"
@@ -42,6 +43,7 @@ const commands::Registry& registry() {
     history::register_commands(registry);
     stacks::register_commands(registry);
     early_snapshot::wrap(registry);
+    early_merge_view::wrap(registry);
     // The typed description is built when first asked for (by `describe`), not here: a
     // process answering one call never asks.
     return registry;
@@ -55,6 +57,7 @@ namespace {
 void register_other_states(commands::Host& host) {
   forge::register_states(host);
   early_snapshot::register_state(host);
+  early_merge_view::register_state(host);
   // Forge notices go to the desktop's notification service, named as the application. Made
   // by the first notice, not at start (a host answering one call never shows one, and would
   // pay for the service's thread and libraries), and never destroyed: a notification may be

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include "app/early_merge_view.hpp"
 #include "app/early_snapshot.hpp"
 #include "app/window_layout.hpp"
 #include "base/files.hpp"
@@ -66,6 +67,25 @@ void install_scripts(Window* window) {
   if (auto text = files::read_file(driver)) add_script(window->content, *text);
 }
 
+// Starts reading the view of the file a merge page names in its address
+// ("merge.html?root=…&path=…"), when the page is one of ours.
+void start_early_merge_view(Window* window) {
+  const char* uri = webkit_web_view_get_uri(window->view);
+  if (!uri || !window->owner->is_ours(uri)) return;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return;
+  const char* query = g_uri_get_query(parsed);
+  GHashTable* params = query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+  const char* path = g_uri_get_path(parsed);
+  if (params && path && std::string_view(path).ends_with("/merge.html")) {
+    const auto* root = static_cast<const char*>(g_hash_table_lookup(params, "root"));
+    const auto* file = static_cast<const char*>(g_hash_table_lookup(params, "path"));
+    if (root && file) app::early_merge_view::start(window->owner->host(), root, file);
+  }
+  if (params) g_hash_table_unref(params);
+  g_uri_unref(parsed);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   // A new document: the old one's listeners are gone with it.
@@ -76,6 +96,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->close_requested_at = 0;  // a new page answers for itself
     // The main window's repository is read while its page loads, for the page to take.
     if (window->label == "main") app::early_snapshot::start(window->owner->host());
+    // A merge page's view of its file likewise.
+    start_early_merge_view(window);
   }
 }
 

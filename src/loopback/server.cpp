@@ -29,6 +29,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "app/assets.hpp"
+#include "app/early_merge_view.hpp"
 #include "app/early_snapshot.hpp"
 #include "app/registration.hpp"
 #include "base/heap.hpp"
@@ -511,6 +512,10 @@ class Server {
     const auto path = target.substr(0, target.find('?'));
     if (head.method() == http::verb::get && (path == "/" || path == "/index.html") && query_value(target, "path").empty())
       app::early_snapshot::start(host_);
+    // And a merge window's page, the view of the file it names; only for a page opened with the
+    // token, as a call would be: its address names a folder for git to read.
+    if (head.method() == http::verb::get && path == "/merge.html" && same_secret(query_value(target, "token"), token_))
+      app::early_merge_view::start(host_, query_value(target, "root"), query_value(target, "path"));
     auto served = assets::serve(target);
     if (!served) return text_response(head, http::status::internal_server_error, "the page is damaged");
     http::response<http::string_body> response{http::status::ok, head.version()};

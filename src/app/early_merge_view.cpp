@@ -1,0 +1,142 @@
+#include "app/early_merge_view.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/runtime.hpp"
+#include "commands/host.hpp"
+#include "commands/registry.hpp"
+#include "git/arguments.hpp"
+#include "git/repository.hpp"
+
+namespace app::early_merge_view {
+
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+constexpr std::string_view state_name = "EarlyMergeView";
+constexpr std::string_view command = "merge_view";
+// An early answer is for the window it was read for, not for a page that asks much later.
+constexpr auto kept_for = std::chrono::seconds(10);
+
+commands::EncodedBody computed = nullptr;  // the command's own body
+
+struct Read {
+  Read(std::string root, std::string path) : root(std::move(root)), path(std::move(path)), done(runtime::executor(), 1) {}
+  const std::string root;
+  const std::string path;
+  const Clock::time_point began = Clock::now();
+  std::optional<std::string> listed;              // the unmerged entries, the same before and after the read
+  std::optional<commands::EncodedAnswer> answer;  // set before `done` is raised
+  std::atomic<bool> finished = false;
+  Signal done;
+};
+
+struct State {
+  std::mutex mutex;
+  std::shared_ptr<Read> early;  // the early read nobody has taken
+  std::atomic<std::size_t> taken = 0;
+};
+
+std::shared_ptr<State> state_of(commands::Host* host) {
+  return host ? host->state<State>(state_name) : nullptr;
+}
+
+// The index's unmerged entries for exactly `path` (modes and object ids), or none when git
+// cannot list them. The view is made from those objects alone, so the same list means the same
+// view.
+runtime::Task<std::optional<std::string>> unmerged_list(const std::string& root, const std::string& path) {
+  std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
+  auto output = co_await git::Repository(root).git(std::move(args), git::arguments::literal_paths());
+  if (!output || output->code != 0) co_return std::nullopt;
+  co_return std::move(output->stdout_);
+}
+
+runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) {
+  try {
+    auto before = co_await unmerged_list(read->root, read->path);
+    read->answer = co_await computed(std::move(call));
+    // An index written during the read may or may not be in its answer: nobody takes it then.
+    if (before && co_await unmerged_list(read->root, read->path) == before) read->listed = std::move(before);
+  } catch (const std::exception& error) {
+    read->answer = std::unexpected(std::string(error.what()));
+  }
+  read->finished = true;
+  read->done.try_send(boost::system::error_code{});
+}
+
+bool no_side_taken(const commands::Json& args) {
+  const auto found = args.find("resolutions");
+  return found != args.end() && found->is_object() && found->empty();
+}
+
+runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {
+  auto state = state_of(call.host);
+  if (!state || !no_side_taken(call.args)) co_return co_await computed(std::move(call));
+  const std::string root = commands::text(call.args, "root");
+  const std::string path = commands::text(call.args, "path");
+  std::shared_ptr<Read> early;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->early && state->early->root == root && state->early->path == path) early = std::move(state->early);
+  }
+  if (early && Clock::now() - early->began < kept_for) {
+    co_await early->done.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (early->answer && early->listed && co_await unmerged_list(root, path) == early->listed) {
+      ++state->taken;
+      co_return std::move(*early->answer);
+    }
+  }
+  co_return co_await computed(std::move(call));
+}
+
+}  // namespace
+
+void wrap(commands::Registry& registry) { computed = registry.replace(command, merge_view); }
+
+void register_state(commands::Host& host) {
+  if (!host.state<State>(state_name)) host.manage(state_name, std::make_shared<State>());
+}
+
+void start(commands::Host& host, std::string root, std::string path) {
+  auto state = state_of(&host);
+  if (!state || !computed || root.empty() || path.empty()) return;
+  auto read = std::make_shared<Read>(std::move(root), std::move(path));
+  {
+    std::lock_guard lock(state->mutex);
+    state->early = read;
+  }
+  commands::Json args = commands::Json::object();
+  args["root"] = read->root;
+  args["path"] = read->path;
+  args["resolutions"] = commands::Json::object();
+  // (the view reads no window's state: any merge window's label would do)
+  runtime::spawn(read_early(read, commands::Call{std::move(args), "merge", &host}));
+}
+
+bool answered(commands::Host& host) {
+  auto state = state_of(&host);
+  if (!state) return false;
+  std::lock_guard lock(state->mutex);
+  return state->early && state->early->finished;
+}
+
+std::size_t taken(commands::Host& host) {
+  auto state = state_of(&host);
+  return state ? state->taken.load() : 0;
+}
+
+}  // namespace app::early_merge_view

@@ -1,0 +1,34 @@
+// A merge window's first view, read before its page asks for it. Serving the merge page (or
+// opening the merge window) starts reading the view of the file it names with no side taken;
+// the page's first ask for that file takes the answer, provided the index lists the same
+// unmerged entries as before and after the read, else the ask reads afresh. A long file's view
+// takes the backend about as long as the page takes to load, and the window's first rows wait
+// for both one after the other otherwise. The state lives with its host.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace commands {
+class Host;
+class Registry;
+}  // namespace commands
+
+namespace app::early_merge_view {
+
+// Wraps the registry's merge_view: an ask with no side taken takes the early answer for its
+// file while it is fresh.
+void wrap(commands::Registry& registry);
+
+// Registers the state the wrapped command and `start` share.
+void register_state(commands::Host& host);
+
+// Starts reading the view of `path` in `root`; an earlier answer not taken yet is dropped.
+void start(commands::Host& host, std::string root, std::string path);
+
+// Whether the last early read has its answer, and how many asks took one (for tests and
+// diagnostics).
+bool answered(commands::Host& host);
+std::size_t taken(commands::Host& host);
+
+}  // namespace app::early_merge_view
