@@ -78,6 +78,16 @@ runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) 
   read->done.try_send(boost::system::error_code{});
 }
 
+// An answer nobody took is let go once it is too old to be taken: the view of a long file is
+// megabytes, which would otherwise stay until the next merge page's read replaced it.
+runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
+  co_await runtime::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(kept_for));
+  auto state = weak.lock();
+  if (!state) co_return;
+  std::lock_guard lock(state->mutex);
+  if (state->early && state->early == read.lock()) state->early.reset();
+}
+
 bool no_side_taken(const commands::Json& args) {
   const auto found = args.find("resolutions");
   return found != args.end() && found->is_object() && found->empty();
@@ -125,6 +135,7 @@ void start(commands::Host& host, std::string root, std::string path) {
   args["resolutions"] = commands::Json::object();
   // (the view reads no window's state: any merge window's label would do)
   runtime::spawn(read_early(read, commands::Call{std::move(args), "merge", &host}));
+  runtime::spawn(let_go_when_stale(state, read));
 }
 
 bool answered(commands::Host& host) {
