@@ -7,9 +7,10 @@ import { packBlame } from './packedBlame'
 import { isRecordColumns, packRecordColumns, packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
 import { mergeAnswer, type MergeAsk } from './heldMerge'
-import { readEnvelope } from './packedResponse'
+import { readEnvelope, responseOf } from './packedResponse'
 
-// A request to make, or the body of a response the page has already received.
+// A request to make, or the body of a response the page has already received (as a stream, or
+// as its bytes with the header saying how they are packed).
 type Request =
   | {
       id: number
@@ -17,12 +18,14 @@ type Request =
       headers: Record<string, string>
       body: string
       stream?: undefined
+      bytes?: undefined
       /** Which file diff this is, when its rows are kept for the next call of the same one. */
       hold?: string
       /** Which merge view this is, and the rows a choice changed. */
       merge?: MergeAsk
     }
-  | { id: number; stream: ReadableStream<Uint8Array>; hold?: undefined; merge?: MergeAsk }
+  | { id: number; stream: ReadableStream<Uint8Array>; bytes?: undefined; hold?: undefined; merge?: MergeAsk }
+  | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: undefined }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
@@ -38,10 +41,12 @@ const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.st
 scope.onmessage = async ({ data }) => {
   const { id } = data
   try {
-    const held = data.stream ? { body: '', since: null } : askSince(data.hold, data.body)
+    const held = data.stream || data.bytes ? { body: '', since: null } : askSince(data.hold, data.body)
     const response = data.stream
       ? new Response(data.stream)
-      : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
+      : data.bytes
+        ? responseOf(data.bytes, data.packed)
+        : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return

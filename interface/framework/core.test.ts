@@ -1,7 +1,7 @@
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 
-// The page's start: the window's first snapshot goes out with the page's own fetch, and only a
-// large answer's body is read by the answer worker.
+// The page's start: the window's first snapshot goes out with the page's own fetch, in a browser
+// and in the desktop window, and only a large answer's body is read by the answer worker.
 const posted: Record<string, unknown>[] = []
 class FakeWorker {
   onmessage: ((event: { data: unknown }) => void) | null = null
@@ -10,6 +10,8 @@ class FakeWorker {
     posted.push(message)
     const read = message.stream
       ? new Response(message.stream as ReadableStream).json()
+      : message.bytes
+        ? readEnvelope(responseOf(message.bytes as ArrayBuffer, message.packed as string | null))
       : Promise.resolve({ ok: true, value: { from: 'the worker\'s own request' } })
     void read.then((envelope) => this.onmessage?.({ data: { id: message.id, envelope } }))
   }
@@ -19,6 +21,7 @@ vi.stubGlobal('Worker', FakeWorker)
 vi.stubGlobal('WebSocket', undefined)
 vi.stubGlobal('fetch', fetched)
 const { invoke, requestBody } = await import('./core')
+const { PACKED_HEADER, readEnvelope, responseOf } = await import('./packedResponse')
 
 afterAll(() => {
   vi.unstubAllGlobals()
@@ -76,6 +79,44 @@ describe('a call at the page\'s start', () => {
     expect(JSON.parse(fetched.mock.calls[0][1].body).args).toEqual({ root: '/r' })
     await invoke('repository_snapshot', { root: '/r' })
     expect(JSON.parse(posted[0].body as string).args).toEqual({ root: '/r', __columns: true })
+  })
+})
+
+// The desktop window's scheme names no length, and deflates a long answer, saying so.
+describe('a call at the desktop window\'s start', () => {
+  const post = vi.fn()
+  beforeEach(() => {
+    post.mockReset()
+    vi.stubGlobal('webkit', { messageHandlers: { velmor: { postMessage: post } } })
+  })
+  afterAll(() => {
+    vi.stubGlobal('webkit', undefined)
+  })
+
+  const deflated = async (text: string) =>
+    new Response(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer(), { headers: { [PACKED_HEADER]: 'deflate' } })
+
+  it.each([
+    ['a small answer is read on the page', 10, false],
+    ['a long deflated answer\'s bytes are read by the worker', 20_000, true],
+  ])('%s, the request sent by the page itself', async (_, count, byWorker) => {
+    const value = { root: '/r', statuses: Array.from({ length: count }, (_, i) => ({ path: `file${i}` })) }
+    const text = JSON.stringify({ ok: true, value })
+    fetched.mockResolvedValue(byWorker ? await deflated(text) : new Response(text))
+    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true })
+    expect(answer.statuses.length).toBe(count)
+    expect(answer.statuses[count - 1].path).toBe(`file${count - 1}`)
+    expect(fetched).toHaveBeenCalledTimes(1)
+    expect(fetched.mock.calls[0][0]).toBe('velmor://localhost/__velmor/invoke')
+    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'repository_snapshot', args: { root: '/r' } })
+    expect(posted.map((m) => [m.bytes instanceof ArrayBuffer, m.packed])).toEqual(byWorker ? [[true, 'deflate']] : [])
+    expect(post).not.toHaveBeenCalled()
+  })
+
+  it('leaves a merge view\'s request to the worker', async () => {
+    await invoke('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
+    expect(fetched).not.toHaveBeenCalled()
+    expect(posted.map((m) => [m.url, m.merge])).toEqual([['velmor://localhost/__velmor/invoke', { hold: 'a' }]])
   })
 })
 

@@ -7,7 +7,7 @@
 
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
-import { readEnvelope } from './packedResponse'
+import { PACKED_HEADER, readEnvelope, responseOf } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
 
@@ -244,8 +244,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
-  // (not in the desktop window: WebKit cannot hand a response's stream to the worker)
-  if (options.atStart && !handler && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+  // In the desktop window too: a worker's request there goes through the page's main thread,
+  // so asked through the worker, the main window's first snapshot waited for the window to be
+  // built before it even went out. (A merge window's view still goes through the worker there.)
+  if (options.atStart && !(handler && options.merge) && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     // a merge view's answer is always long: the worker that reads it starts with the request,
     // not once the answer's head is in, so its start (which waits on the page's main thread)
     // runs beside the backend's work instead of after it
@@ -253,10 +255,17 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
-    const read = length <= SMALL_ANSWER || !response.body
-      ? null
+    // the desktop's scheme names no length but deflates every answer longer than a small one
+    const packed = response.headers.get(PACKED_HEADER)
+    if ((handler ? packed === null : length <= SMALL_ANSWER) || !response.body) {
+      return settle<T>((await readEnvelope(response)) as Envelope)
+    }
+    // WebKit cannot hand a response's stream to a worker: there the worker is handed its bytes
+    const bytes = handler ? await response.arrayBuffer() : null
+    const read = bytes
+      ? answers.call({ bytes, packed }, [bytes])
       : answers.call({ stream: response.body, merge: options.merge }, [response.body])
-    if (!read) return settle<T>((await readEnvelope(response)) as Envelope)
+    if (!read) return settle<T>((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope)
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)

@@ -8,3 +8,8 @@ export function readEnvelope(response: Response): Promise<unknown> {
   if (response.headers.get(PACKED_HEADER) !== 'deflate' || !response.body) return response.json()
   return new Response(response.body.pipeThrough(new DecompressionStream('deflate'))).json()
 }
+
+/** A response's bytes, read elsewhere, as a response again: `packed` is its header's value. */
+export function responseOf(bytes: ArrayBuffer, packed: string | null): Response {
+  return new Response(bytes, { headers: packed ? { [PACKED_HEADER]: packed } : {} })
+}
