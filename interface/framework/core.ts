@@ -260,7 +260,9 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     if ((handler ? packed === null : length <= SMALL_ANSWER) || !response.body) {
       return settle<T>((await readEnvelope(response)) as Envelope)
     }
-    // WebKit cannot hand a response's stream to a worker: there the worker is handed its bytes
+    // WebKit cannot hand a response's stream to a worker: there the worker is handed its bytes,
+    // and starts while they come in rather than once they are in
+    if (handler) answers.start()
     const bytes = handler ? await response.arrayBuffer() : null
     const read = bytes
       ? answers.call({ bytes, packed }, [bytes])
