@@ -258,7 +258,11 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     // the desktop's scheme names no length but deflates every answer longer than a small one
     const packed = response.headers.get(PACKED_HEADER)
     if ((handler ? packed === null : length <= SMALL_ANSWER) || !response.body) {
-      return settle<T>((await readEnvelope(response)) as Envelope)
+      const envelope = (await readEnvelope(response)) as Envelope
+      // the page's work on the answer (the whole window drawn) in a task of its own, not in
+      // the one that mounted the window, which an early answer would otherwise join
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      return settle<T>(envelope)
     }
     // WebKit cannot hand a response's stream to a worker: there the worker is handed its bytes,
     // and starts while they come in rather than once they are in
