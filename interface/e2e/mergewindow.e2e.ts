@@ -93,9 +93,28 @@ test('a jump to a far conflict lands on it: its take button in focus, and only r
     }).observe(document.querySelector('[data-pane="result"]')!, { childList: true, subtree: true })
   })
   const scrollTop = () => page.locator('[data-row-scroller]').evaluate((el) => el.scrollTop)
+  // The window's margin grows over the frames after it opens or jumps, a few rows a frame: at
+  // rest once five frames in a row have added none (frames, not time, since a loaded machine
+  // draws them slowly).
+  const rowsAtRest = () =>
+    page.evaluate(() => new Promise<void>((done) => {
+      const pane = document.querySelector('[data-pane="result"]')!
+      let quiet = 0
+      const observer = new MutationObserver(() => { quiet = 0 })
+      observer.observe(pane, { childList: true, subtree: true })
+      const frame = () => {
+        if (++quiet > 5) {
+          observer.disconnect()
+          done()
+        } else requestAnimationFrame(frame)
+      }
+      requestAnimationFrame(frame)
+    }))
   const settle = async () => {
     for (let last = -1, now = await scrollTop(); now !== last; last = now, now = await scrollTop()) await page.waitForTimeout(300)
+    await rowsAtRest()
   }
+  await rowsAtRest()
   // from the first conflict back to the last, then on to the first again, then one step to the middle
   for (const [key, conflict, row] of [['Alt+ArrowUp', 2, 5979], ['Alt+ArrowDown', 0, 19], ['Alt+ArrowDown', 1, 2999]] as const) {
     await page.evaluate(() => { (window as unknown as { built: number[] }).built = [] })
