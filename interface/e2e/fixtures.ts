@@ -344,6 +344,11 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     const template = path.join(home, 'template')
     fs.mkdirSync(template)
     execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: template, env, stdio: 'ignore' })
+    // A commit of many new files starts git's own clean-up, detached: it outlived the command,
+    // wrote packs into a repository the test was removing, and ran beside the timings
+    for (const [key, value] of [['gc.auto', '0'], ['maintenance.auto', 'false']]) {
+      execFileSync('git', ['config', key, value], { cwd: template, env, stdio: 'ignore' })
+    }
     // The forge tools the serve host finds are fakes: nothing reaches a real forge.
     const forgeTools = path.join(home, 'forge-tools')
     fs.mkdirSync(forgeTools)
