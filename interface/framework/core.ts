@@ -7,6 +7,7 @@
 
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
+import { isColumnsView, packLayoutColumns } from './mergeColumns'
 import { PACKED_HEADER, readEnvelope, responseOf } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
@@ -164,7 +165,8 @@ const largeAnswers = new Set([
   'file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view', 'changed_files_in_commit',
   'repository_snapshot', 'blame', 'branch_listing', 'tags',
 ])
-const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff'])
+// (a merge view's panes as columns: see mergeColumns)
+const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view'])
 // answers the backend writes as the columns of a packed list of records (see packedRecords)
 const recordColumnAnswers = new Set(['tags'])
 
@@ -188,6 +190,14 @@ const diffAnswers = workerCalls<Envelope>(
 function unpackEnvelope(envelope: Envelope): Envelope {
   if (envelope.ok) envelope.value = unpackBlame(unpackAnswer(envelope.value))
   return envelope
+}
+
+// An answer asked for the worker and read on the page (a short one, or without a worker): a
+// merge view's panes written as columns are packed here as the worker would have.
+function readOnPage(envelope: Envelope): Envelope {
+  if (!envelope.ok || !isColumnsView(envelope.value)) return envelope
+  packLayoutColumns(envelope.value)
+  return unpackEnvelope(envelope)
 }
 
 // Where requests are posted: the loopback host's address, or the desktop window's own scheme
@@ -258,7 +268,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     // the desktop's scheme names no length but deflates every answer longer than a small one
     const packed = response.headers.get(PACKED_HEADER)
     if ((handler ? packed === null : length <= SMALL_ANSWER) || !response.body) {
-      const envelope = (await readEnvelope(response)) as Envelope
+      const envelope = readOnPage((await readEnvelope(response)) as Envelope)
       // the page's work on the answer (the whole window drawn) in a task of its own, not in
       // the one that mounted the window, which an early answer would otherwise join
       await new Promise((resolve) => setTimeout(resolve, 0))
@@ -271,7 +281,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     const read = bytes
       ? answers.call({ bytes, packed }, [bytes])
       : answers.call({ stream: response.body, merge: options.merge }, [response.body])
-    if (!read) return settle<T>((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope)
+    if (!read) return settle<T>(readOnPage((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope))
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)

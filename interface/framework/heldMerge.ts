@@ -4,6 +4,7 @@
 // and when the view answered for a choice has the same, the page is handed only the result
 // rows of the chunk that was chosen rather than the whole view again (megabytes for a long
 // file, and a long task each time the page took them in).
+import { columnRows, isColumnsView, paneRows, type LayoutColumns } from './mergeColumns'
 
 interface Line {
   text: string
@@ -39,6 +40,10 @@ export function isMergeRows(value: unknown): value is MergeRows {
 // one merge window per page, and rarely more than a few views held
 const KEPT = 4
 const kept = new Map<string, string>()
+
+type ColumnsView = Omit<View, 'layout'> & { layout: LayoutColumns }
+
+const isViewOfColumns = (value: unknown): value is ColumnsView => isColumnsView(value) && Array.isArray((value as { chunks?: unknown }).chunks)
 
 function isView(value: unknown): value is View {
   const v = value as View | null
@@ -88,20 +93,38 @@ export function sidesDigest(view: View): string {
   return d.value()
 }
 
+/** The same for a view whose panes are columns (see mergeColumns). */
+export function columnsDigest(view: ColumnsView): string {
+  const d = new Digest()
+  d.add(view.path)
+  d.add(view.shape)
+  d.add(JSON.stringify(view.chunks))
+  d.add(JSON.stringify(view.layout.chunkStarts))
+  d.add(JSON.stringify(view.layout.chunkHeights))
+  for (const pane of [view.layout.ours, view.layout.theirs]) {
+    d.add(JSON.stringify(pane.counts))
+    d.add(pane.text)
+  }
+  return d.value()
+}
+
 /**
  * The answer to pass on for a merge view `value` asked with `ask`: the result rows of the
  * choice when the view kept under its hold has the same sides, else null (the whole view goes).
  * Either way the view's digest is kept for the next choice.
  */
 export function mergeAnswer(ask: MergeAsk, value: unknown): MergeRows | null {
-  if (!isView(value)) return null
-  const digest = sidesDigest(value)
+  const columns = isViewOfColumns(value) ? value : null
+  if (!columns && !isView(value)) return null
+  const digest = columns ? columnsDigest(columns) : sidesDigest(value as View)
   const before = kept.get(ask.hold)
   kept.delete(ask.hold)
   kept.set(ask.hold, digest)
   while (kept.size > KEPT) kept.delete(kept.keys().next().value!)
   if (!ask.rows || before !== digest) return null
   const [from, to] = ask.rows
-  if (from < 0 || to < from || to > value.layout.result.length) return null
-  return { __mergeRows: true, from, lines: value.layout.result.slice(from, to) }
+  const rows = columns ? columnRows(columns.layout) : (value as View).layout.result.length
+  if (from < 0 || to < from || to > rows) return null
+  const lines = columns ? paneRows(columns.layout, 'result', from, to) : (value as View).layout.result.slice(from, to)
+  return { __mergeRows: true, from, lines }
 }

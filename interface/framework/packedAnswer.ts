@@ -6,6 +6,7 @@
 // statuses (a commit of a hundred thousand files) crosses the same way.
 import { joinCodes, PackedText, type SpareUnits } from './packedText'
 import { isPackedRecords, unpackRecord } from './packedRecords'
+import { isLayoutColumns, packLayoutColumns } from './mergeColumns'
 import { isStatusColumns, packStatusColumns } from './statusColumns'
 import { changeKinds, conflictKinds, NONE } from './statusKinds'
 
@@ -379,7 +380,7 @@ const PANES = ['ours', 'result', 'theirs'] as const
 /**
  * Packs the large lists of an answer in place: `rows` of a diff, the `statuses` of a repository
  * snapshot (a JSON list, or the columns the backend writes when asked) and the three panes of
- * a merge view's `layout`. Answers the buffers to move with it.
+ * a merge view's `layout` (lists of rows, or columns). Answers the buffers to move with it.
  */
 export function packAnswer(value: unknown): ArrayBuffer[] {
   const transfer: ArrayBuffer[] = []
@@ -395,7 +396,9 @@ export function packAnswer(value: unknown): ArrayBuffer[] {
     transfer.push(...statuses.transfer)
   }
   const layout = value.layout
-  if (isObject(layout)) {
+  if (isLayoutColumns(layout)) {
+    transfer.push(...packLayoutColumns(value))
+  } else if (isObject(layout)) {
     for (const pane of PANES) {
       if (!Array.isArray(layout[pane])) continue
       const { packed, transfer: moved } = packLines(layout[pane] as PlainLine[])

@@ -88,14 +88,16 @@ runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<R
   if (state->early && state->early == read.lock()) state->early.reset();
 }
 
-bool no_side_taken(const commands::Json& args) {
+// The early read asks as the merge page does: no side taken, the panes as columns.
+bool asked_as_the_page_starts(const commands::Json& args) {
   const auto found = args.find("resolutions");
-  return found != args.end() && found->is_object() && found->empty();
+  const auto columns = args.find("__columns");
+  return found != args.end() && found->is_object() && found->empty() && columns != args.end() && *columns == true;
 }
 
 runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {
   auto state = state_of(call.host);
-  if (!state || !no_side_taken(call.args)) co_return co_await computed(std::move(call));
+  if (!state || !asked_as_the_page_starts(call.args)) co_return co_await computed(std::move(call));
   const std::string root = commands::text(call.args, "root");
   const std::string path = commands::text(call.args, "path");
   std::shared_ptr<Read> early;
@@ -133,6 +135,7 @@ void start(commands::Host& host, std::string root, std::string path) {
   args["root"] = read->root;
   args["path"] = read->path;
   args["resolutions"] = commands::Json::object();
+  args["__columns"] = true;
   // (the view reads no window's state: any merge window's label would do)
   runtime::spawn(read_early(read, commands::Call{std::move(args), "merge", &host}));
   runtime::spawn(let_go_when_stale(state, read));

@@ -16,8 +16,8 @@ class Registry;
 
 namespace app::early_merge_view {
 
-// Wraps the registry's merge_view: an ask with no side taken takes the early answer for its
-// file while it is fresh.
+// Wraps the registry's merge_view: an ask as the merge page's first (no side taken, the
+// panes as columns) takes the early answer for its file while it is fresh.
 void wrap(commands::Registry& registry);
 
 // Registers the state the wrapped command and `start` share.

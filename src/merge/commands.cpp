@@ -51,11 +51,11 @@ void put_numbers(commands::JsonWriter& out, const std::vector<std::size_t>& numb
   out.raw(']');
 }
 
-// Room for every pane row's fields and text (escapes aside), so the text is written
-// without growing; pages of the reservation never written are never touched.
+// Room for every pane row's fields and text (escapes aside), `row` bytes for each row's own
+// fields, so the text is written without growing; pages of the reservation never written are
+// never touched.
 std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
-                          const Lines& base, const Lines& ours, const Lines& theirs) {
-  constexpr std::size_t row = 96;     // the keys, three numbers, braces and commas
+                          const Lines& base, const Lines& ours, const Lines& theirs, std::size_t row) {
   constexpr std::size_t chunk = 192;  // a chunk object, plus its start and height
   std::size_t size = 256 + chunks.size() * chunk;
   for (const std::size_t height : heights) size += 3 * height * row;
@@ -66,13 +66,7 @@ std::size_t expected_size(const std::vector<MergeChunk>& chunks, const std::vect
   return size;
 }
 
-}  // namespace
-
-std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
-                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
-                      commands::AnswerPieces pieces) {
-  const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
-  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs), std::move(pieces));
+void put_head(commands::JsonWriter& out, std::string_view path, const std::vector<MergeChunk>& chunks) {
   out.raw("{\"path\":");
   out.string(path);
   out.raw(",\"chunks\":[");
@@ -88,22 +82,10 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
     put_range(out, chunks[i].theirs_range);
     out.raw('}');
   }
-  const auto pane = [&](Pane which) {
-    out.raw('[');
-    bool first = true;
-    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
-      if (!first) out.raw(',');
-      first = false;
-      put_row(out, line);
-    });
-    out.raw(']');
-  };
-  out.raw("],\"layout\":{\"ours\":");
-  pane(Pane::Ours);
-  out.raw(",\"result\":");
-  pane(Pane::Result);
-  out.raw(",\"theirs\":");
-  pane(Pane::Theirs);
+  out.raw("],\"layout\":{");
+}
+
+void put_tail(commands::JsonWriter& out, const std::vector<std::size_t>& heights, ConflictShape shape) {
   std::vector<std::size_t> starts;
   starts.reserve(heights.size());
   std::size_t rows = 0;
@@ -118,6 +100,66 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
   out.raw("},\"shape\":\"");
   out.raw(wire_name(shape));
   out.raw("\"}");
+}
+
+}  // namespace
+
+std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                      const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
+                      commands::AnswerPieces pieces) {
+  constexpr std::size_t row = 96;  // the keys, three numbers, braces and commas
+  const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
+  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs, row), std::move(pieces));
+  put_head(out, path, chunks);
+  const auto pane = [&](Pane which) {
+    out.raw('[');
+    bool first = true;
+    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
+      if (!first) out.raw(',');
+      first = false;
+      put_row(out, line);
+    });
+    out.raw(']');
+  };
+  out.raw("\"ours\":");
+  pane(Pane::Ours);
+  out.raw(",\"result\":");
+  pane(Pane::Result);
+  out.raw(",\"theirs\":");
+  pane(Pane::Theirs);
+  put_tail(out, heights, shape);
+  return out.take();
+}
+
+std::string view_columns_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                              const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
+  constexpr std::size_t row = 2;  // the line feed between two lines
+  const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
+  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs, row));
+  put_head(out, path, chunks);
+  std::vector<std::size_t> counts;
+  const auto pane = [&](Pane which) {
+    counts.assign(chunks.size(), 0);
+    out.raw("{\"text\":\"");
+    bool first = true;
+    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
+      if (line.is_filler) return;
+      if (!first) out.raw("\\n");
+      first = false;
+      out.string_part(line.text);
+      ++counts[line.chunk_index];
+    });
+    out.raw("\",\"counts\":");
+    put_numbers(out, counts);
+    out.raw('}');
+  };
+  out.raw("\"__columns\":\"panes\",\"ours\":");
+  pane(Pane::Ours);
+  out.raw(",\"result\":");
+  pane(Pane::Result);
+  out.raw(",\"theirs\":");
+  pane(Pane::Theirs);
+  put_tail(out, heights, shape);
   return out.take();
 }
 
@@ -233,8 +275,15 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   if (!stages->base && !stages->ours && !stages->theirs) co_return std::unexpected(no_conflict(target->path));
   const ConflictShape shape = git::merge::shape_of(*stages);
 
+  // The interface's answer worker rebuilds the rows itself, from the panes as columns.
+  const auto asked = call.args.find("__columns");
+  const bool columns = asked != call.args.end() && *asked == true;
   if (shape == ConflictShape::Text) {
     const TextSides sides = text_sides(*stages);
+    if (columns) {
+      co_return commands::EncodedJson{git::merge::view_columns_json(target->path, sides.chunks, sides.base,
+                                                                    sides.ours, sides.theirs, *choices, shape)};
+    }
     co_return commands::EncodedJson{git::merge::view_json(target->path, sides.chunks, sides.base, sides.ours,
                                                           sides.theirs, *choices, shape,
                                                           commands::answer_pieces(call))};
@@ -243,6 +292,10 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   const std::vector<git::merge::MergeChunk> no_chunks;
   const git::merge::Lines none;
   const git::merge::Choices no_choices;
+  if (columns) {
+    co_return commands::EncodedJson{
+        git::merge::view_columns_json(target->path, no_chunks, none, none, none, no_choices, shape)};
+  }
   co_return commands::EncodedJson{git::merge::view_json(target->path, no_chunks, none, none, none, no_choices, shape)};
 }
 

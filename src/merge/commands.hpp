@@ -35,6 +35,17 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
                       const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
                       commands::AnswerPieces pieces = {});
 
+// The same view with each pane as columns, for a reader that rebuilds the rows itself (the
+// interface's answer worker): the layout says "__columns": "panes", and each pane is its
+// lines that are not fillers joined by line feeds ("text") and how many of them each chunk
+// shows ("counts"), its filler rows following them up to the chunk's height. A row's chunk and line number follow
+// from those (ours and theirs number their lines from 1 across the pane, the result none).
+// About the size of the file three times over, where a row object for every row of every
+// pane is several times that, and as many objects for the reader to make.
+std::string view_columns_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
+                              const Lines& ours, const Lines& theirs, const Choices& choices,
+                              ConflictShape shape);
+
 }  // namespace git::merge
 
 namespace git::rerere {

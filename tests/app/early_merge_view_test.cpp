@@ -28,9 +28,12 @@ class EarlyMergeView : public ::testing::Test {
     fixture::sh(repo_.root(), "git checkout -q main && sed -i 's/b/ours/' one.txt two.txt && git commit -q -am ours");
     fixture::sh(repo_.root(), "git merge -q other", true);
   }
-  testhost::Outcome ask(const std::string& path, commands::Json resolutions = commands::Json::object()) {
-    return testhost::call(app::registry(), host_, "merge_view",
-                          {{"root", root_}, {"path", path}, {"resolutions", std::move(resolutions)}});
+  // Asked as the merge page asks, with the panes as columns, unless `columns` is false.
+  testhost::Outcome ask(const std::string& path, commands::Json resolutions = commands::Json::object(),
+                        bool columns = true) {
+    commands::Json args{{"root", root_}, {"path", path}, {"resolutions", std::move(resolutions)}};
+    if (columns) args["__columns"] = true;
+    return testhost::call(app::registry(), host_, "merge_view", std::move(args));
   }
   // Starts the early read and waits until it has its answer: whatever is written after this
   // may be missing from it.
@@ -75,14 +78,17 @@ TEST_F(EarlyMergeView, IsTakenOnlyByAnAskForItsFileWithNoSideTaken) {
     const char* name;
     const char* path;
     commands::Json resolutions;
+    bool columns;
   } cases[] = {
-      {"another file", "two.txt", commands::Json::object()},
-      {"a side taken", "one.txt", {{"0", "ours"}}},
+      {"another file", "two.txt", commands::Json::object(), true},
+      {"a side taken", "one.txt", {{"0", "ours"}}, true},
+      // the early answer is written as columns, which only the page reads
+      {"the rows asked as records", "one.txt", commands::Json::object(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(read_early("one.txt"));
-    auto asked = ask(c.path, c.resolutions);
+    auto asked = ask(c.path, c.resolutions, c.columns);
     ASSERT_TRUE(asked.ok) << asked.value;
     EXPECT_EQ(early_merge_view::taken(host_), 0u);
   }

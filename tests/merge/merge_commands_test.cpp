@@ -129,45 +129,99 @@ std::string tree_encoding(const std::string& path, const std::vector<MergeChunk>
   return commands::encode(view);
 }
 
-TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
+struct ViewCase {
+  std::string path;
+  Lines base, ours, theirs;
+  Choices choices;
+  ConflictShape shape;
+};
+
+// Texts that need escapes, invalid UTF-8, carriage returns and empty lines, with a conflict
+// left open, taken from the base (whose control characters then reach the result pane) and
+// from both sides; no stages; and shapes without panes.
+std::vector<ViewCase> view_cases() {
   std::string controls;
   for (char c = 0; c < 0x20; ++c) controls += c;
   controls += "\x7f";
-  const std::string base =
+  static const std::string base =
       "plain\n\nq\"uo\\te \\\"\n" + controls + "\ncaf\xe9\nkeep\nalso\r\nx\n";
-  const std::string ours =
+  static const std::string ours =
       "plain\n\nq\"uo\\te \\\"\nours \xff\xfe \xc0\xaf\n\ncaf\xe9\nkeep\nalso\r\nx\nadded\n";
-  const std::string theirs =
+  static const std::string theirs =
       "plain\n\nq\"uo\\te \\\"\ntheirs \xed\xa0\x80 \xf0\x9f\x98\ncafé ✓ 😀\n\nkeep\nalso\r\nx\n";
   const Lines b = text::split_lines(base), o = text::split_lines(ours), t = text::split_lines(theirs);
   const auto chunks = split_into_chunks(b, o, t);
-  ASSERT_GT(chunks.size(), 2u);
+  EXPECT_GT(chunks.size(), 2u);
   const auto conflict = std::find_if(chunks.begin(), chunks.end(),
                                      [](const MergeChunk& chunk) { return chunk.kind == ChunkKind::Conflict; });
-  ASSERT_NE(conflict, chunks.end());
+  EXPECT_NE(conflict, chunks.end());
   const auto k = static_cast<std::size_t>(conflict - chunks.begin());
 
-  struct Case {
-    std::string path;
-    Lines base, ours, theirs;
-    Choices choices;
-    ConflictShape shape;
-  };
-  // The base's control characters reach the result pane only when the conflict takes it.
-  std::vector<Case> cases;
+  std::vector<ViewCase> cases;
   for (const Choices& choices : {Choices{}, Choices{{k, MergeSide::Base}}, Choices{{k, MergeSide::Both}}}) {
     cases.push_back({"dir/f.txt", b, o, t, choices, ConflictShape::Text});
   }
   cases.push_back({"empty.txt", {}, {}, {}, {}, ConflictShape::Text});
   cases.push_back({"odd \"name\"\\\xff\t\n.bin", {}, {}, {}, {}, ConflictShape::Binary});
   cases.push_back({"gone.txt", {}, {}, {}, {}, ConflictShape::BothDeleted});
+  return cases;
+}
 
-  for (const Case& c : cases) {
+TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
+  for (const ViewCase& c : view_cases()) {
     const auto case_chunks = split_into_chunks(c.base, c.ours, c.theirs);
     const auto layout = build_aligned_layout(case_chunks, c.base, c.ours, c.theirs, c.choices);
     const std::string written = view_json(c.path, case_chunks, c.base, c.ours, c.theirs, c.choices, c.shape);
     EXPECT_EQ(written, tree_encoding(c.path, case_chunks, layout, c.shape)) << c.path;
     EXPECT_TRUE(text::is_utf8(written)) << c.path;
+  }
+}
+
+// The rows a pane written as columns stands for, rebuilt as the interface's answer worker
+// rebuilds them: each chunk's lines from the joined text, then fillers to its height.
+Json rows_of_columns(const Json& pane, const Json& heights, bool numbered) {
+  const std::string text = pane["text"];
+  Json rows = Json::array();
+  std::size_t at = 0;
+  std::size_t number = 0;
+  for (std::size_t c = 0; c < heights.size(); ++c) {
+    const std::size_t lines = pane["counts"][c];
+    for (std::size_t r = 0; r < heights[c].get<std::size_t>(); ++r) {
+      Json row = Json::object();
+      if (r >= lines) {
+        row["text"] = "";
+        row["lineNumber"] = nullptr;
+      } else {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        row["text"] = text.substr(at, end - at);
+        row["lineNumber"] = numbered ? Json(++number) : Json(nullptr);
+        at = end + 1;
+      }
+      row["chunkIndex"] = c;
+      row["isFiller"] = r >= lines;
+      rows.push_back(std::move(row));
+    }
+  }
+  // every line of the text is in some chunk's rows
+  EXPECT_GE(at, text.size());
+  return rows;
+}
+
+TEST(ViewColumns, StandForTheSameView) {
+  for (const ViewCase& c : view_cases()) {
+    SCOPED_TRACE(c.path);
+    const auto chunks = split_into_chunks(c.base, c.ours, c.theirs);
+    const Json rows = Json::parse(view_json(c.path, chunks, c.base, c.ours, c.theirs, c.choices, c.shape));
+    const std::string written = view_columns_json(c.path, chunks, c.base, c.ours, c.theirs, c.choices, c.shape);
+    EXPECT_TRUE(text::is_utf8(written));
+    Json columns = Json::parse(written);
+    Json& layout = columns["layout"];
+    EXPECT_EQ(layout["__columns"], "panes");
+    layout.erase("__columns");
+    for (const char* pane : {"ours", "result", "theirs"}) {
+      layout[pane] = rows_of_columns(layout[pane], layout["chunkHeights"], std::string_view(pane) != "result");
+    }
+    EXPECT_EQ(columns, rows);
   }
 }
 
