@@ -14,5 +14,6 @@ export default defineConfig(tests, {
   fullyParallel: false,
   workers: 1,
   timeout: 600_000,
-  use: { ...tests.use, launchOptions: { ...launchOptions, args: [...(launchOptions.args ?? []), '--disable-frame-rate-limit'] } },
+  // a benchmark times its pages; whether they report errors is the tests' to say
+  use: { ...tests.use, checkPageErrors: false, launchOptions: { ...launchOptions, args: [...(launchOptions.args ?? []), '--disable-frame-rate-limit'] } },
 })
