@@ -9,7 +9,7 @@ import tests from './playwright.config'
 // that frame limit so what they time is the page's own work.
 const launchOptions = tests.use?.launchOptions ?? {}
 
-export default defineConfig(tests, {
+export default defineConfig<{ checkPageErrors: boolean }>(tests, {
   testMatch: '*.bench.ts',
   fullyParallel: false,
   workers: 1,
