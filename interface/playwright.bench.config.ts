@@ -9,10 +9,11 @@ import tests from './playwright.config'
 // that frame limit so what they time is the page's own work.
 const launchOptions = tests.use?.launchOptions ?? {}
 
-export default defineConfig(tests, {
+export default defineConfig<{ checkPageErrors: boolean }>(tests, {
   testMatch: '*.bench.ts',
   fullyParallel: false,
   workers: 1,
   timeout: 600_000,
-  use: { ...tests.use, launchOptions: { ...launchOptions, args: [...(launchOptions.args ?? []), '--disable-frame-rate-limit'] } },
+  // a benchmark times its pages; whether they report errors is the tests' to say
+  use: { ...tests.use, checkPageErrors: false, launchOptions: { ...launchOptions, args: [...(launchOptions.args ?? []), '--disable-frame-rate-limit'] } },
 })

@@ -20,7 +20,10 @@ function changed(newRepo: () => Repo, file: string, before: string, after: strin
   return repo
 }
 
-const darkTheme = (context: BrowserContext) => context.addInitScript(() => localStorage.setItem('kelvrin.theme', 'dark'))
+// the script runs in a new page's first, blank document too, which may not touch storage
+const darkTheme = (context: BrowserContext) => context.addInitScript(() => {
+  if (location.href !== 'about:blank') localStorage.setItem('kelvrin.theme', 'dark')
+})
 
 /** Contrast ratio of an element's text (or `colorOf`) against the background it is drawn on. */
 function contrastOf(page: Page, selector: string, colorOf: 'color' | 'ring' = 'color'): Promise<number> {

@@ -31,15 +31,38 @@ export async function onGitHub(context: BrowserContext): Promise<void> {
 }
 
 /**
- * The errors the context's pages report from now on, their first scripts included: console
- * errors (a library's failed assertion logs one even when its throw is caught) and uncaught
- * script errors.
+ * What the pages of a test's context reported as errors, popups and their workers included:
+ * console errors (a library's failed assertion logs one even when its throw is caught, and the
+ * browser logs a load that failed) and uncaught script errors and rejections. An error the
+ * window shows the user on purpose is a toast, not one of these.
  */
-export function pageErrors(context: BrowserContext): string[] {
-  const errors: string[] = []
-  context.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()) })
-  context.on('weberror', (error) => errors.push(String(error.error())))
-  return errors
+export class PageErrors {
+  readonly #seen: string[] = []
+  readonly #expected: RegExp[] = []
+
+  /** Keeps what the context's pages report from now on, their first scripts included. */
+  watch(context: BrowserContext): void {
+    context.on('console', (message) => {
+      if (message.type() !== 'error') return
+      // the browser's own message about a failed load names no address in its text
+      const { url, lineNumber } = message.location()
+      this.#seen.push(url ? `${message.text()} (at ${url}:${lineNumber})` : message.text())
+    })
+    context.on('weberror', (error) => {
+      const thrown = error.error()
+      this.#seen.push((thrown.stack ?? String(thrown)).split('\n').slice(0, 6).join('\n'))
+    })
+  }
+
+  /** Declares an error this test's pages are right to report; the caller says why. */
+  expect(pattern: RegExp): void {
+    this.#expected.push(pattern)
+  }
+
+  /** The errors reported so far that the test did not declare. */
+  unexpected(): string[] {
+    return this.#seen.filter((text) => !this.#expected.some((pattern) => pattern.test(text)))
+  }
 }
 
 /** Opens the command palette with its shortcut, once the window has installed its shortcuts. */
@@ -320,6 +343,13 @@ interface TestFixtures {
   needs(...commands: string[]): void
   /** The fake gh the serve host runs, with an empty scenario. */
   gh: FakeGh
+  /**
+   * The errors the test's pages reported; the test fails, naming them, on any it did not declare
+   * with `pageErrors.expect`, unless `checkPageErrors` is off.
+   */
+  pageErrors: PageErrors
+  /** Whether the pages' errors fail a test: the benchmarks time pages and leave that to the tests. */
+  checkPageErrors: boolean
 }
 
 interface WorkerFixtures {
@@ -445,6 +475,18 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   gh: async ({ workspace }, use) => {
     await use(new FakeGh(workspace.forgeTools))
   },
+
+  checkPageErrors: [true, { option: true }],
+
+  // Set up for every test, before its first page opens; looked at after the test, while its
+  // pages are open and its repositories still there (set up after them, it is torn down first):
+  // a window left on a folder the test removed fairly fails to read it.
+  pageErrors: [async ({ context, checkPageErrors, newRepo }, use) => {
+    const errors = new PageErrors()
+    if (checkPageErrors) errors.watch(context)
+    await use(errors)
+    if (checkPageErrors) expect(errors.unexpected(), 'errors the pages reported').toEqual([])
+  }, { auto: true }],
 
   needs: async ({ host }, use) => {
     await use((...commands) => {

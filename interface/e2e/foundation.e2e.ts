@@ -30,6 +30,21 @@ test('a failing command shows an error toast with title, detail and an 8-second 
   expect(copied, 'copied text').toBe(detail ? `${title}\n\n${detail}` : title)
 })
 
+test('a console error, an uncaught error and an unhandled rejection each fail the test, unless declared', async ({ open, pageErrors }) => {
+  const page = await open('index.html')
+  await page.locator('header').waitFor()
+  await page.evaluate(() => {
+    console.error('probe: logged')
+    setTimeout(() => { throw new Error('probe: thrown') })
+    void Promise.reject(new Error('probe: rejected'))
+  })
+  await expect.poll(() => pageErrors.unexpected().length, 'errors seen').toBe(3)
+  const seen = pageErrors.unexpected().join('\n')
+  for (const text of ['probe: logged', 'Error: probe: thrown', 'Error: probe: rejected']) expect(seen).toContain(text)
+  pageErrors.expect(/probe: /)
+  expect(pageErrors.unexpected(), 'what is left once declared').toEqual([])
+})
+
 test('choosing dark in one page repaints a second page', async ({ open }) => {
   const first = await open('index.html')
   const second = await open('index.html')

@@ -7,7 +7,7 @@ import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { appVersion, expect, pageErrors, palette, test as base, type Repo } from './fixtures'
+import { appVersion, expect, palette, test as base, type Repo } from './fixtures'
 import { longBranch, longNamed, sizes } from './longNames'
 
 interface Servers {
@@ -223,9 +223,8 @@ test('an update shows its progress and asks before restarting over a merge windo
   await restarted
 })
 
-test('the tour runs on first launch over the sample workspace and gives the real list back', async ({ context, openMain, newRepo }) => {
+test('the tour runs on first launch over the sample workspace and gives the real list back', async ({ openMain, newRepo }) => {
   const repo = committed(newRepo)
-  const errors = pageErrors(context)
   const page = await openMain([repo.dir], { firstLaunch: true })
   const card = page.locator('[data-tour-step]')
   await expect(card).toHaveAttribute('data-tour-step', 'what')
@@ -251,13 +250,11 @@ test('the tour runs on first launch over the sample workspace and gives the real
   await page.reload()
   await page.locator('header').waitFor()
   await expect(page.locator('[data-tour-step]')).toHaveCount(0)
-  expect(errors, 'errors the page reported').toEqual([])
 })
 
 for (const [size, finish] of sizes.flatMap((s) => (['skipped', 'finished'] as const).map((f) => [s, f] as const))) {
-  test(`at ${size.width} × ${size.height} the tour ${finish} leaves the user's state as it found it`, async ({ context, openMain, newRepo }) => {
+  test(`at ${size.width} × ${size.height} the tour ${finish} leaves the user's state as it found it`, async ({ openMain, newRepo }) => {
     const { dir } = longNamed(newRepo)
-    const errors = pageErrors(context)
     const page = await openMain([], { firstLaunch: true })
     await page.setViewportSize(size)
     const card = page.locator('[data-tour-step]')
@@ -297,6 +294,5 @@ for (const [size, finish] of sizes.flatMap((s) => (['skipped', 'finished'] as co
     await expect(page.locator('[data-branch]')).toHaveText(longBranch, { timeout: 15000 })
     await expect(page.locator('[data-file-list]')).toBeVisible()
     await expect(page.getByText('Set Up Worktrees…')).toHaveCount(0)
-    expect(errors, 'errors the page reported').toEqual([])
   })
 }

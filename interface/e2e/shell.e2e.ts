@@ -78,7 +78,9 @@ test('refused and unknown commands reject with the exact text, as a string', asy
     .toBe('Command plugin:event|listen not allowed by ACL')
 })
 
-test('requests without the token or from another origin are refused', async ({ open, context }) => {
+test('requests without the token or from another origin are refused', async ({ open, context, pageErrors }) => {
+  // the page's own request below is refused on purpose, and the browser logs the refusal
+  pageErrors.expect(/^Failed to load resource: the server responded with a status of 403 .*\/__velmor\/invoke/)
   const page = await open('index.html')
   const origin = new URL(page.url()).origin
   // Whatever the browser holds for this host goes along: it must not stand in for the token.
@@ -152,7 +154,9 @@ test('a merge window opens as a second page with its own label, and its closing 
   await main.waitForFunction(() => (window as unknown as { __destroyed: boolean }).__destroyed, null, { timeout: 10000 })
 })
 
-test('the stored theme paints before any module loads', async ({ open, context }) => {
+test('the stored theme paints before any module loads', async ({ open, context, pageErrors }) => {
+  // the modules are refused on purpose below, and the browser logs each refused load
+  pageErrors.expect(/^Failed to load resource: net::ERR_FAILED \(at .*\.(js|css)\b/)
   const first = await open('index.html')
   const address = first.url()
   const cases: { stored: string | null; system: 'light' | 'dark'; dark: boolean }[] = [
