@@ -4,20 +4,14 @@
 // and when the view answered for a choice has the same, the page is handed only the result
 // rows of the chunk that was chosen rather than the whole view again (megabytes for a long
 // file, and a long task each time the page took them in).
-import { columnRows, isColumnsView, paneRows, type LayoutColumns } from './mergeColumns'
+import { columnRows, isColumnsView, paneRows, type LayoutColumns, type PaneLine } from './mergeColumns'
 
-interface Line {
-  text: string
-  lineNumber: number | null
-  chunkIndex: number
-  isFiller: boolean
-}
-
-interface View {
+// a merge view as the page asks for it: its panes as columns
+interface ColumnsView {
   path: string
   shape: string
   chunks: unknown[]
-  layout: { ours: Line[]; result: Line[]; theirs: Line[]; chunkStarts: number[]; chunkHeights: number[] }
+  layout: LayoutColumns
 }
 
 /** What a call for a merge view asks of the worker: the view it keeps under `hold`, and the rows [from, to) of a choice. */
@@ -30,7 +24,7 @@ export interface MergeAsk {
 export interface MergeRows {
   __mergeRows: true
   from: number
-  lines: Line[]
+  lines: PaneLine[]
 }
 
 export function isMergeRows(value: unknown): value is MergeRows {
@@ -41,15 +35,7 @@ export function isMergeRows(value: unknown): value is MergeRows {
 const KEPT = 4
 const kept = new Map<string, string>()
 
-type ColumnsView = Omit<View, 'layout'> & { layout: LayoutColumns }
-
 const isViewOfColumns = (value: unknown): value is ColumnsView => isColumnsView(value) && Array.isArray((value as { chunks?: unknown }).chunks)
-
-function isView(value: unknown): value is View {
-  const v = value as View | null
-  return typeof v === 'object' && v !== null && Array.isArray(v.chunks) && typeof v.layout === 'object' && v.layout !== null &&
-    Array.isArray(v.layout.ours) && Array.isArray(v.layout.result) && Array.isArray(v.layout.theirs)
-}
 
 // Two 32-bit FNV-1a hashes with different seeds over the same text: a chance match of both
 // is far below any other way the view could go stale.
@@ -74,27 +60,11 @@ class Digest {
 }
 
 /**
- * What a choice of ours or theirs cannot change: the path, the chunks and their rows, both
- * sides' panes, and the result pane's length. With these the same, the result rows outside the
- * chosen chunk are too: each chunk's result rows follow from its own lines and its own choice.
+ * What a choice of ours or theirs cannot change: the path, the chunks and their rows, and both
+ * sides' panes. With these the same, the result rows outside the chosen chunk are too: each
+ * chunk's result rows follow from its own lines and its own choice.
  */
-export function sidesDigest(view: View): string {
-  const d = new Digest()
-  d.add(view.path)
-  d.add(view.shape)
-  d.add(JSON.stringify(view.chunks))
-  d.add(JSON.stringify(view.layout.chunkStarts))
-  d.add(JSON.stringify(view.layout.chunkHeights))
-  d.add(String(view.layout.result.length))
-  for (const pane of [view.layout.ours, view.layout.theirs]) {
-    d.add(String(pane.length))
-    for (const line of pane) d.add(`${line.isFiller ? 'f' : 'l'}${line.lineNumber ?? ''}:${line.chunkIndex}:${line.text}`)
-  }
-  return d.value()
-}
-
-/** The same for a view whose panes are columns (see mergeColumns). */
-export function columnsDigest(view: ColumnsView): string {
+export function sidesDigest(view: ColumnsView): string {
   const d = new Digest()
   d.add(view.path)
   d.add(view.shape)
@@ -114,17 +84,14 @@ export function columnsDigest(view: ColumnsView): string {
  * Either way the view's digest is kept for the next choice.
  */
 export function mergeAnswer(ask: MergeAsk, value: unknown): MergeRows | null {
-  const columns = isViewOfColumns(value) ? value : null
-  if (!columns && !isView(value)) return null
-  const digest = columns ? columnsDigest(columns) : sidesDigest(value as View)
+  if (!isViewOfColumns(value)) return null
+  const digest = sidesDigest(value)
   const before = kept.get(ask.hold)
   kept.delete(ask.hold)
   kept.set(ask.hold, digest)
   while (kept.size > KEPT) kept.delete(kept.keys().next().value!)
   if (!ask.rows || before !== digest) return null
   const [from, to] = ask.rows
-  const rows = columns ? columnRows(columns.layout) : (value as View).layout.result.length
-  if (from < 0 || to < from || to > rows) return null
-  const lines = columns ? paneRows(columns.layout, 'result', from, to) : (value as View).layout.result.slice(from, to)
-  return { __mergeRows: true, from, lines }
+  if (from < 0 || to < from || to > columnRows(value.layout)) return null
+  return { __mergeRows: true, from, lines: paneRows(value.layout, 'result', from, to) }
 }

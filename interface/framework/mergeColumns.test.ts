@@ -4,7 +4,8 @@
 import { describe, expect, it } from 'vitest'
 import { packAnswer, packedLinesOf, textOf, unpackAnswer, type PackedLines } from './packedAnswer'
 import { mergeAnswer } from './heldMerge'
-import { paneRows, type LayoutColumns } from './mergeColumns'
+import { paneRows } from './mergeColumns'
+import { columnsOf } from '../app/testing/mergeColumns'
 
 interface Line {
   text: string
@@ -40,24 +41,6 @@ function viewOf(chunks: Record<Pane, string[]>[]): View {
 }
 
 // The same view as the backend writes it with its panes as columns.
-function columnsOf(view: View): Omit<View, 'layout'> & { layout: LayoutColumns } {
-  const pane = (lines: Line[]) => {
-    const counts = view.layout.chunkHeights.map(() => 0)
-    const texts: string[] = []
-    for (const line of lines) {
-      if (line.isFiller) continue
-      counts[line.chunkIndex]++
-      texts.push(line.text)
-    }
-    return { text: texts.join('\n'), counts }
-  }
-  const { chunkStarts, chunkHeights } = view.layout
-  return {
-    ...structuredClone(view),
-    layout: { __columns: 'panes', ours: pane(view.layout.ours), result: pane(view.layout.result), theirs: pane(view.layout.theirs), chunkStarts, chunkHeights },
-  }
-}
-
 const long = Array.from({ length: 80 }, (_, i) => `export const line${i} = ${i}`)
 const views: [string, View][] = [
   ['fillers in every pane, empty lines, a chunk of no rows and texts that are not ASCII', viewOf([

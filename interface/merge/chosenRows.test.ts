@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest'
 import type { MergeView } from '../app/records'
 import { mergeAnswer } from '../framework/heldMerge'
+import { columnsOf } from '../app/testing/mergeColumns'
 import { chosenSideOf, longestText, openRows, paneSource, rowsAre, sideRows, withChosenRows, type Resolutions } from './mergeLayout'
 
 type Line = MergeView['layout']['result'][number]
@@ -93,9 +94,9 @@ describe("a choice's rows in place of the whole view", () => {
   ]
   for (const c of cases) {
     it(c.name, () => {
-      mergeAnswer({ hold: 'f' }, structuredClone(first))
-      mergeAnswer({ hold: 'g' }, structuredClone(model('g.ts', chunks, {})))
-      const answer = mergeAnswer({ hold: c.hold, rows: c.rows }, structuredClone(c.answer))
+      mergeAnswer({ hold: 'f' }, columnsOf(first))
+      mergeAnswer({ hold: 'g' }, columnsOf(model('g.ts', chunks, {})))
+      const answer = mergeAnswer({ hold: c.hold, rows: c.rows }, columnsOf(c.answer))
       if (c.whole) {
         expect(answer).toBeNull()
         return
@@ -112,7 +113,7 @@ describe("a choice's rows in place of the whole view", () => {
       const hold = `seed ${seed}`
       let choices: Resolutions = {}
       let shown = model('a.ts', chunks, choices)
-      mergeAnswer({ hold }, structuredClone(shown))
+      mergeAnswer({ hold }, columnsOf(shown))
       const before = paneSource(shown.layout.result)
       const sides = [shown.layout.ours, shown.layout.theirs]
       for (let step = 0; step < 12 && conflicts.length > 0; step++) {
@@ -125,7 +126,7 @@ describe("a choice's rows in place of the whole view", () => {
         const mine = sideRows(shown, chunk, side)
         expect(JSON.parse(JSON.stringify(withChosenRows(shown, side, start, mine).layout.result)), `seed ${seed} step ${step}: shown at once`)
           .toEqual(whole.layout.result)
-        const answer = mergeAnswer({ hold, rows: rowsOf(shown, chunk) }, structuredClone(whole))
+        const answer = mergeAnswer({ hold, rows: rowsOf(shown, chunk) }, columnsOf(whole))
         expect(answer, `seed ${seed} step ${step}: rows answered`).not.toBeNull()
         shown = withChosenRows(shown, side, answer!.from, answer!.lines)
         const label = `seed ${seed} step ${step} (chunk ${chunk} to ${side})`

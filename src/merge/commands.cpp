@@ -102,6 +102,17 @@ void put_tail(commands::JsonWriter& out, const std::vector<std::size_t>& heights
   out.raw("\"}");
 }
 
+// The three panes in the order the page reads them, each written by `pane`.
+template <typename WritePane>
+void put_panes(commands::JsonWriter& out, WritePane&& pane) {
+  out.raw("\"ours\":");
+  pane(Pane::Ours);
+  out.raw(",\"result\":");
+  pane(Pane::Result);
+  out.raw(",\"theirs\":");
+  pane(Pane::Theirs);
+}
+
 }  // namespace
 
 std::string view_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
@@ -121,12 +132,7 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
     });
     out.raw(']');
   };
-  out.raw("\"ours\":");
-  pane(Pane::Ours);
-  out.raw(",\"result\":");
-  pane(Pane::Result);
-  out.raw(",\"theirs\":");
-  pane(Pane::Theirs);
+  put_panes(out, pane);
   put_tail(out, heights, shape);
   return out.take();
 }
@@ -153,12 +159,8 @@ std::string view_columns_json(std::string_view path, const std::vector<MergeChun
     put_numbers(out, counts);
     out.raw('}');
   };
-  out.raw("\"__columns\":\"panes\",\"ours\":");
-  pane(Pane::Ours);
-  out.raw(",\"result\":");
-  pane(Pane::Result);
-  out.raw(",\"theirs\":");
-  pane(Pane::Theirs);
+  out.raw("\"__columns\":\"panes\",");
+  put_panes(out, pane);
   put_tail(out, heights, shape);
   return out.take();
 }
