@@ -229,6 +229,15 @@ EncodedAnswer held_file_diff(Result<Versions> versions, const Call& call) {
     since = held.find(asked->get_ref<const std::string&>(), key);
   }
   const FinalNewlines newlines = versions->final_newlines();
+  // A refresh of an unchanged file asks again with the sides its rows came from.
+  if (since && since->old_side->bytes == versions->old_side.bytes() &&
+      since->new_side->bytes == versions->new_side.bytes()) {
+    auto rows = std::make_shared<git::diff::HeldRows>(*since);
+    rows->token = held.new_token();
+    std::string answer = encoded_file_diff_unchanged(versions->path, *rows, newlines, rows->token);
+    held.hold(std::move(rows));
+    return EncodedJson{std::move(answer)};
+  }
   const auto shared = [](git::diff::SideText& side) {
     return side.stored ? side.stored : git::diff::stored_text_of({}, std::move(side.text));
   };
@@ -442,13 +451,13 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
   return out.take();
 }
 
-std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
-                                   const git::diff::HeldRows* since, std::string_view token) {
-  git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
-  rows.kinds = columns.kinds;
-  rows.steps = std::move(columns.steps);
-  const std::vector<git::diff::Hunk> hunks =
-      since ? git::diff::hunks_between(*since, rows) : std::vector<git::diff::Hunk>{{0, 0, 0, rows.kinds.size()}};
+namespace {
+
+// A held answer's text: the rows of `hunks` with their marks, taken from `row_marks` (every
+// changed row's, in order), and `splice` when it is told over a held answer.
+std::string held_answer(std::string_view path, const git::diff::HeldRows& rows,
+                        std::span<const std::uint32_t> row_marks, std::span<const git::diff::Hunk> hunks,
+                        bool spliced, FinalNewlines newlines, std::string_view token) {
   // the rows sent, each with its line on either side and its word marks
   struct Sent {
     char kind;
@@ -494,11 +503,11 @@ std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& r
   // where each changed row's marks start in the one list: a count and its pairs, for either side
   std::vector<std::size_t> starts;
   starts.reserve(marks + 1);
-  for (std::size_t at = 0; at < columns.marks.size();) {
+  for (std::size_t at = 0; at < row_marks.size();) {
     starts.push_back(at);
-    for (int side = 0; side < 2; ++side) at += 1 + 2 * std::size_t{columns.marks[at]};
+    for (int side = 0; side < 2; ++side) at += 1 + 2 * std::size_t{row_marks[at]};
   }
-  starts.push_back(columns.marks.size());
+  starts.push_back(row_marks.size());
   out.raw(",\"marks\":[");
   bool first = true;
   for (const Sent& row : sent) {
@@ -506,11 +515,11 @@ std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& r
     for (std::size_t i = starts[row.marks]; i < starts[row.marks + 1]; ++i) {
       out.raw(first ? "" : ",");
       first = false;
-      out.number(columns.marks[i]);
+      out.number(row_marks[i]);
     }
   }
   out.raw(']');
-  if (since) {
+  if (spliced) {
     out.raw(",\"splice\":[");
     for (std::size_t i = 0; i < hunks.size(); ++i) {
       out.raw(i == 0 ? "" : ",");
@@ -527,8 +536,26 @@ std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& r
     out.string(token);
   }
   out.raw('}');
-  put_diff_end(out, columns.collapsed, false, newlines);
+  put_diff_end(out, rows.collapsed, false, newlines);
   return out.take();
+}
+
+}  // namespace
+
+std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
+                                   const git::diff::HeldRows* since, std::string_view token) {
+  git::diff::ColumnRows columns = git::diff::column_rows(rows.old_lines, rows.new_lines);
+  rows.kinds = std::move(columns.kinds);
+  rows.steps = std::move(columns.steps);
+  rows.collapsed = std::move(columns.collapsed);
+  const std::vector<git::diff::Hunk> hunks =
+      since ? git::diff::hunks_between(*since, rows) : std::vector<git::diff::Hunk>{{0, 0, 0, rows.kinds.size()}};
+  return held_answer(path, rows, columns.marks, hunks, since != nullptr, newlines, token);
+}
+
+std::string encoded_file_diff_unchanged(std::string_view path, const git::diff::HeldRows& since,
+                                        FinalNewlines newlines, std::string_view token) {
+  return held_answer(path, since, {}, {}, true, newlines, token);
 }
 
 }  // namespace commands

@@ -56,6 +56,12 @@ std::string encoded_file_diff_columns(std::string_view path, std::span<const std
 std::string encoded_file_diff_held(std::string_view path, git::diff::HeldRows& rows, FinalNewlines newlines,
                                    const git::diff::HeldRows* since, std::string_view token);
 
+// The answer over the held `since` when its two sides are byte for byte those asked again:
+// the same rows, so no hunks; `token` names them for the next call. The file is not compared
+// again, which for a long file or a long line costs as much as the first answer.
+std::string encoded_file_diff_unchanged(std::string_view path, const git::diff::HeldRows& since,
+                                        FinalNewlines newlines, std::string_view token);
+
 }  // namespace commands
 
 namespace changes {

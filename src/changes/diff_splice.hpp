@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "changes/blob_texts.hpp"
@@ -36,7 +37,8 @@ struct HeldRows {
   std::span<const std::string_view> new_lines;
   std::string kinds;  // a letter per row: u, c, a, r
   std::string steps;  // the script the rows come from (see script_of_steps)
-  std::string token;  // set when held
+  std::vector<std::pair<std::size_t, std::size_t>> collapsed;  // the answer's collapsible ranges
+  std::string token;                                           // set when held
 };
 
 // Rows to hold of the two sides, cut into lines as the file-diff answers cut them.

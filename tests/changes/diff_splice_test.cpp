@@ -114,7 +114,7 @@ void expect_spliced_as_whole(std::size_t length, unsigned seed) {
     std::string token;
   };
   std::vector<Reader> readers{{false, {}, {}}, {true, {}, {}}};
-  int spliced = 0, many = 0;
+  int spliced = 0, many = 0, unchanged = 0;
   const int rounds = 80;
   for (int round = 0; round < rounds; ++round) {
     // edit the file on disk a little, and now and then stage it or put the index back
@@ -140,6 +140,7 @@ void expect_spliced_as_whole(std::size_t length, unsigned seed) {
       }
       spliced += answer["rows"].contains("splice");
       many += answer["rows"].contains("splice") && answer["rows"]["splice"].size() > 3;
+      unchanged += answer["rows"].contains("splice") && answer["rows"]["splice"].empty();
       reader.rows = rows;
       reader.token = answer["rows"]["token"].get<std::string>();
     }
@@ -147,6 +148,8 @@ void expect_spliced_as_whole(std::size_t length, unsigned seed) {
   // every answer after a reader's first is told as hunks of what it holds
   EXPECT_EQ(spliced, 2 * (rounds - 1));
   if (length > 200) EXPECT_GT(many, 0);
+  // the staged side stays as it was in most rounds: those answers are told as no change
+  EXPECT_GT(unchanged, rounds / 4);
 }
 
 TEST(FileDiffSplice, AppliedToTheHeldRowsGivesTheWholeAnswer) {
