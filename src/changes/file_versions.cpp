@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -94,6 +95,66 @@ class BatchReader {
   std::vector<BatchRecord> records_;
 };
 
+// Names (per repository) whose text was long when last read. Read again, as a refresh or a
+// file opened again reads them, they are first asked for their ids: git would otherwise inflate
+// and send megabytes to give bytes kept here already. A short text is read at once, which
+// costs less than the extra run.
+class LongNames {
+ public:
+  static constexpr std::size_t kLong = std::size_t{1} << 20;
+
+  bool has(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+  }
+  // Notes `key` as long or not, the latest first; the oldest go past a few dozen.
+  void note(const std::string& key, bool is_long) {
+    const std::lock_guard lock(mutex_);
+    std::erase(keys_, key);
+    if (!is_long) return;
+    keys_.insert(keys_.begin(), key);
+    if (keys_.size() > 32) keys_.pop_back();
+  }
+
+  static LongNames& shared() {
+    static LongNames names;
+    return names;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> keys_;
+};
+
+std::string name_key(const Repository& repo, const std::string& name) { return repo.path.string() + '\0' + name; }
+
+// The blob id at each name `git cat-file --batch-check` gives, or none (not a blob, missing,
+// or git could not be asked).
+runtime::Task<std::vector<std::optional<std::string>>> blob_ids(const Repository& repo,
+                                                               const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> ids(names.size());
+  std::string asked;
+  for (const auto& name : names) asked += name + '\n';
+  runner::RunOptions options;
+  options.input = std::move(asked);
+  std::vector<std::string> args{"cat-file", "--batch-check"};
+  auto out = co_await repo.git_allowing_failure(std::move(args), std::move(options));
+  if (!out || out->code != 0) co_return ids;
+  std::string_view rest = out->stdout_;
+  for (auto& id : ids) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    const std::size_t first = line.find(' ');
+    if (first != std::string_view::npos && is_object_id(line.substr(0, first)) &&
+        line.substr(first + 1).starts_with("blob ")) {
+      id = std::string(line.substr(0, first));
+    }
+  }
+  co_return ids;
+}
+
 GitError too_large(const std::string& path, std::string_view purpose) {
   return tree_files::read_failure({files::ReadFailure::Kind::too_large, {}}, path, purpose, tree_files::kTextLimit);
 }
@@ -126,6 +187,22 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
     if (names[i].find_first_of("\r\n") == std::string::npos) batched.push_back(i);
   }
   auto& kept = BlobTexts::shared();
+  auto& long_names = LongNames::shared();
+  std::vector<std::size_t> checked;
+  for (const std::size_t i : batched) {
+    if (long_names.has(name_key(repo, names[i]))) checked.push_back(i);
+  }
+  if (!checked.empty()) {
+    std::vector<std::string> asked;
+    for (const std::size_t i : checked) asked.push_back(names[i]);
+    const auto ids = co_await blob_ids(repo, asked);
+    for (std::size_t k = 0; k < checked.size(); ++k) {
+      auto text = ids[k] ? kept.find(*ids[k]) : nullptr;
+      if (!text || text->bytes.size() > limit) continue;
+      blobs[checked[k]] = Blob{Blob::Kind::text, std::move(text)};
+      std::erase(batched, checked[k]);
+    }
+  }
   // One run reads every name; a run ended at an object past the limit leaves the names after
   // it to the next.
   std::size_t next = 0;
@@ -148,6 +225,7 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
       blob.kind = records[r].kind;
       if (blob.kind != Blob::Kind::text) continue;
       const std::string id = out->stdout_.substr(records[r].id_at, records[r].id_size);
+      long_names.note(name_key(repo, names[batched[next + r]]), records[r].size >= LongNames::kLong);
       blob.text = kept.find(id);
       if (blob.text) continue;
       blob.text = stored_text_of(id, out->stdout_.substr(records[r].offset, records[r].size));
