@@ -282,3 +282,46 @@ test('taking sides in a file of many conflicts changes exactly the conflict take
   expect(hunk + 1, "git's conflicts").toBe(MANY)
   expect(repo.read('many.txt').toString(), 'the file written').toBe(expected.join('\n') + '\n')
 })
+
+// A long file's window shows its first rows before its whole view is in (held back here until
+// the first choice is made); a choice made meanwhile is kept for the whole view, which brings
+// the rows past the first screen, and the file saved is git's merge with those sides.
+test('a long file shows its first rows before the whole view, and a choice made meanwhile is saved as git merges it', async ({ open, newRepo, needs, context }) => {
+  needs('merge_view', 'resolve_merge')
+  const lines = 30000
+  const changed = (side: string) => numbered(lines, { 10: `${side} 10`, 20000: `${side} 20000` })
+  const repo = conflicted(newRepo, { 'long.txt': numbered(lines) }, { 'long.txt': changed('ours') }, { 'long.txt': changed('theirs') })
+  let release = () => {}
+  const held = new Promise<void>((resolve) => { release = resolve })
+  let wholeAsked = false
+  await context.route('**/__velmor/invoke', async (route) => {
+    const body = route.request().postData() ?? ''
+    if (body.includes('"cmd":"merge_view"') && !body.includes('"__first"')) {
+      wholeAsked = true
+      await held
+    }
+    await route.fallback()
+  })
+  const page = await open('merge.html', { root: repo.dir, path: 'long.txt' })
+  await page.getByTestId('resolved-count').waitFor({ timeout: 30000 })
+  expect(wholeAsked, 'the whole view was asked for').toBe(true)
+  const rowText = (pane: string, row: number) => page.locator(`[data-pane="${pane}"] .code-line[data-row="${row}"] .code-text`).textContent()
+  expect(await rowText('ours', 0)).toBe('line 1')
+  expect(await rowText('theirs', 9)).toBe('theirs 10')
+  expect(await count(page)).toBe('0 of 2 resolved')
+
+  await page.locator('[data-take="theirs"][data-conflict="0"]').click()
+  expect(await count(page), 'a choice waits for the whole view').toBe('0 of 2 resolved')
+  release()
+  await expect.poll(() => count(page), { timeout: 30000 }).toBe('1 of 2 resolved')
+  await expect.poll(() => rowText('result', 9)).toBe('theirs 10')
+
+  // the rows past the first screen came with the whole view
+  await page.getByRole('button', { name: 'Next conflict' }).click()
+  await page.locator('[data-take="ours"][data-conflict="1"]').click()
+  await expect.poll(() => count(page), { timeout: 30000 }).toBe('2 of 2 resolved')
+  await expect.poll(() => rowText('result', 19999)).toBe('ours 20000')
+  await page.getByRole('button', { name: 'Save & Stage' }).click()
+  await expect.poll(() => repo.git('ls-files', '-u').trim(), { timeout: 30000 }).toBe('')
+  expect(repo.read('long.txt').toString()).toBe(numbered(lines, { 10: 'theirs 10', 20000: 'ours 20000' }))
+})
