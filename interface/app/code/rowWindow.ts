@@ -243,7 +243,10 @@ function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefi
 
 export function rowWindow(options: RowWindowOptions) {
   const measuredRowHeight = ref(18)
-  const seamHeight = ref(24)
+  // the folded runs' seam as the diff pane draws it (20 px at the usual root size), measured once
+  // it is in the page: a guess a few pixels off laid out a long file's rows again, and built its
+  // rows in view again, in the task that first drew them
+  const seamHeight = ref(20)
   const defaultUnder = ref(120)
   const viewport = ref(0)
   const underHeights = shallowRef(new Map<number, number>())
@@ -285,7 +288,7 @@ export function rowWindow(options: RowWindowOptions) {
     return same ? previous : next
   })
 
-  const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: 24 }))
+  const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: seamHeight.value }))
   const windowState = shallowRef<VisibleWindow>({ from: 0, to: 0, paddingTop: 0, paddingBottom: 0 })
   const visible = shallowRef<RowItem[]>([])
   let lastStructure: typeof structure.value | null = null
