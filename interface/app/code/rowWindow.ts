@@ -243,7 +243,10 @@ function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefi
 
 export function rowWindow(options: RowWindowOptions) {
   const measuredRowHeight = ref(18)
-  const seamHeight = ref(24)
+  // the folded runs' seam as the diff pane draws it (20 px at the usual root size), measured once
+  // it is in the page: a guess a few pixels off laid out a long file's rows again, and built its
+  // rows in view again, in the task that first drew them
+  const seamHeight = ref(20)
   const defaultUnder = ref(120)
   const viewport = ref(0)
   const underHeights = shallowRef(new Map<number, number>())
@@ -285,7 +288,7 @@ export function rowWindow(options: RowWindowOptions) {
     return same ? previous : next
   })
 
-  const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: 24 }))
+  const layout = shallowRef<RowLayout>(buildLayout({ rowCount: 0, rowHeight: 18, seamHeight: seamHeight.value }))
   const windowState = shallowRef<VisibleWindow>({ from: 0, to: 0, paddingTop: 0, paddingBottom: 0 })
   const visible = shallowRef<RowItem[]>([])
   let lastStructure: typeof structure.value | null = null
@@ -330,6 +333,7 @@ export function rowWindow(options: RowWindowOptions) {
   // run in tasks of their own. (Rows built in the frame's own callback were laid out and painted
   // in the same task.)
   let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
+  let releasing = false
   let release = 0
   let releaseTask: ReturnType<typeof setTimeout> | undefined
   onMounted(() => {
@@ -339,7 +343,10 @@ export function rowWindow(options: RowWindowOptions) {
       releaseTask = setTimeout(() => {
         releaseTask = undefined
         held = false
+        // the rows were held already: they come with this task's layout
+        releasing = true
         follow()
+        releasing = false
       }, 0)
     })
   })
@@ -348,9 +355,37 @@ export function rowWindow(options: RowWindowOptions) {
     clearTimeout(releaseTask)
   })
 
+  // A long list that arrives in a mounted list that showed none (a long file's rows reaching a
+  // pane that waited for them) likewise draws its rows in a task after the next frame: the
+  // answer's task lays out the list and the pane around it, the next builds the rows in view.
+  // Both in one task held the desktop window's page for longer than either alone.
+  let arriving = false
+  let arrival = 0
+  let arrivalTask: ReturnType<typeof setTimeout> | undefined
+  function drawAfterFrame(): void {
+    arriving = true
+    arrival = requestAnimationFrame(() => {
+      arrival = 0
+      arrivalTask = setTimeout(drawArrived, 0)
+    })
+  }
+  function drawArrived(): void {
+    if (arrival) cancelAnimationFrame(arrival)
+    clearTimeout(arrivalTask)
+    arrival = 0
+    arrivalTask = undefined
+    if (!arriving) return
+    arriving = false
+    updateWindow(true)
+  }
+  onBeforeUnmount(() => {
+    arriving = false
+    drawArrived()
+  })
+
   /** `growing`: a frame's step of filling the view or growing the margin, never split again. */
   function updateWindow(rebuilt: boolean, growing = false): void {
-    if (held) {
+    if (held || arriving) {
       windowState.value = { from: 0, to: 0, paddingTop: 0, paddingBottom: layout.value.total }
       if (visible.value.length > 0) visible.value = []
       return
@@ -404,6 +439,7 @@ export function rowWindow(options: RowWindowOptions) {
     const restructured = !sameStructure && lastStructure !== null
     lastStructure = s
     layout.value = next
+    if (old.count === 0 && s.rowCount > HELD_ROWS && !releasing && !arriving && typeof requestAnimationFrame !== 'undefined') drawAfterFrame()
     if (restructured) {
       // Another structure (the other view of a file, a fold opened or closed, a new answer
       // for the same file): the row that was at the top stays at the top, and the rows in
@@ -583,6 +619,7 @@ export function rowWindow(options: RowWindowOptions) {
 
   /** Builds every row in view now: a row scrolled to for the caller must be in the page. */
   function fillView(): void {
+    if (arriving) drawArrived()
     if (filled === Infinity) return
     filled = Infinity
     updateWindow(false, true)
