@@ -296,6 +296,36 @@ test('a tab pressed while the header fills in is the tab chosen', async ({ conte
   await expect(tab).toHaveAttribute('aria-selected', 'true')
 })
 
+// The screens a window does not start on are loaded when first shown: a window reopened on one
+// of them shows it at start, and the others come when their tabs are chosen.
+test('a window reopened on another tab starts on it, and each other tab shows its screen when chosen', async ({ context, openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('first')
+  repo.git('branch', 'topic')
+  await context.addInitScript(() => {
+    // (a new page's blank first document has no storage)
+    if (location.protocol === 'about:' || sessionStorage.getItem('tab-seeded')) return
+    sessionStorage.setItem('tab-seeded', 'yes')
+    localStorage.setItem('kelvrin.tab', 'stashes')
+  })
+  const page = await openMain([repo.dir])
+  await expect(page.getByTestId('stashes-pane').getByText('Nothing stashed')).toBeVisible({ timeout: 15000 })
+  await expect(page.locator('[data-repository-row]')).toHaveCount(1)
+  await expect(page.locator('[data-branch]')).toHaveText('main')
+
+  await page.getByRole('tab', { name: /Branches/ }).click()
+  await expect(page.getByTestId('branch-row-topic')).toBeVisible({ timeout: 15000 })
+  await page.getByRole('tab', { name: /Worktrees/ }).click()
+  await expect(page.getByTestId('worktrees-pane')).toBeVisible({ timeout: 15000 })
+  await page.getByRole('tab', { name: /Changes/ }).click()
+  await expect(page.getByText('No local changes')).toBeVisible({ timeout: 15000 })
+  // a reload starts on the tab last chosen
+  await page.getByRole('tab', { name: /Branches/ }).click()
+  await page.reload()
+  await expect(page.getByTestId('branch-row-topic')).toBeVisible({ timeout: 15000 })
+})
+
 test.describe('at the default window size', () => {
   test.use({ viewport: { width: 1440, height: 900 } })
 
