@@ -156,53 +156,6 @@ describe('rowWindow', () => {
     wrapper.unmount()
   })
 
-  it('draws a long list that arrives in an empty one after the next frame, laid out in the task it arrived in', async () => {
-    const frames: FrameRequestCallback[] = []
-    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
-    vi.stubGlobal('cancelAnimationFrame', () => {})
-    const frame = async () => {
-      frames.splice(0).forEach((f) => f(0))
-      await new Promise((resolve) => setTimeout(resolve, 0))
-      await nextTick()
-    }
-    const rows = (api: ReturnType<typeof rowWindow>) => api.visible.value.map((i) => i.index)
-    try {
-      const count = ref(0)
-      const { wrapper, api } = harness({ rowCount: () => count.value })
-      await frame()
-      count.value = 100_000
-      await nextTick()
-      expect(api.layout.value.count, 'laid out at once').toBe(100_000)
-      expect(rows(api), 'no rows until the frame is drawn').toEqual([])
-      expect(api.paddingBottom.value, 'the list keeps its height meanwhile').toBe(100_000 * 18)
-      await frame()
-      expect(rows(api).slice(0, 3)).toEqual([0, 1, 2])
-
-      // a new answer of a long list that shows rows (a refresh) keeps rows in the page throughout
-      count.value = 100_001
-      await nextTick()
-      expect(rows(api).slice(0, 3)).toEqual([0, 1, 2])
-
-      // a row asked for by a caller is drawn at once, also while the rows wait for the frame
-      count.value = 0
-      await nextTick()
-      count.value = 100_000
-      await nextTick()
-      api.fillView()
-      expect(rows(api).slice(0, 3)).toEqual([0, 1, 2])
-      wrapper.unmount()
-
-      // a list mounted long waits one frame, not two
-      const mounted = harness({ rowCount: () => 100_000 })
-      expect(rows(mounted.api)).toEqual([])
-      await frame()
-      expect(rows(mounted.api).slice(0, 3)).toEqual([0, 1, 2])
-      mounted.wrapper.unmount()
-    } finally {
-      vi.unstubAllGlobals()
-    }
-  })
-
   it('resets to the top when resetOn changes', async () => {
     const key = ref('a.ts')
     const { wrapper, api } = harness({ resetOn: () => key.value })

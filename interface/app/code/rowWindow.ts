@@ -333,7 +333,6 @@ export function rowWindow(options: RowWindowOptions) {
   // run in tasks of their own. (Rows built in the frame's own callback were laid out and painted
   // in the same task.)
   let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
-  let releasing = false
   let release = 0
   let releaseTask: ReturnType<typeof setTimeout> | undefined
   onMounted(() => {
@@ -343,10 +342,7 @@ export function rowWindow(options: RowWindowOptions) {
       releaseTask = setTimeout(() => {
         releaseTask = undefined
         held = false
-        // the rows were held already: they come with this task's layout
-        releasing = true
         follow()
-        releasing = false
       }, 0)
     })
   })
@@ -355,37 +351,9 @@ export function rowWindow(options: RowWindowOptions) {
     clearTimeout(releaseTask)
   })
 
-  // A long list that arrives in a mounted list that showed none (a long file's rows reaching a
-  // pane that waited for them) likewise draws its rows in a task after the next frame: the
-  // answer's task lays out the list and the pane around it, the next builds the rows in view.
-  // Both in one task held the desktop window's page for longer than either alone.
-  let arriving = false
-  let arrival = 0
-  let arrivalTask: ReturnType<typeof setTimeout> | undefined
-  function drawAfterFrame(): void {
-    arriving = true
-    arrival = requestAnimationFrame(() => {
-      arrival = 0
-      arrivalTask = setTimeout(drawArrived, 0)
-    })
-  }
-  function drawArrived(): void {
-    if (arrival) cancelAnimationFrame(arrival)
-    clearTimeout(arrivalTask)
-    arrival = 0
-    arrivalTask = undefined
-    if (!arriving) return
-    arriving = false
-    updateWindow(true)
-  }
-  onBeforeUnmount(() => {
-    arriving = false
-    drawArrived()
-  })
-
   /** `growing`: a frame's step of filling the view or growing the margin, never split again. */
   function updateWindow(rebuilt: boolean, growing = false): void {
-    if (held || arriving) {
+    if (held) {
       windowState.value = { from: 0, to: 0, paddingTop: 0, paddingBottom: layout.value.total }
       if (visible.value.length > 0) visible.value = []
       return
@@ -439,7 +407,6 @@ export function rowWindow(options: RowWindowOptions) {
     const restructured = !sameStructure && lastStructure !== null
     lastStructure = s
     layout.value = next
-    if (old.count === 0 && s.rowCount > HELD_ROWS && !releasing && !arriving && typeof requestAnimationFrame !== 'undefined') drawAfterFrame()
     if (restructured) {
       // Another structure (the other view of a file, a fold opened or closed, a new answer
       // for the same file): the row that was at the top stays at the top, and the rows in
@@ -619,7 +586,6 @@ export function rowWindow(options: RowWindowOptions) {
 
   /** Builds every row in view now: a row scrolled to for the caller must be in the page. */
   function fillView(): void {
-    if (arriving) drawArrived()
     if (filled === Infinity) return
     filled = Infinity
     updateWindow(false, true)
