@@ -126,14 +126,13 @@ export function callWith(command: string, params: unknown[], options: Record<`__
 }
 
 /**
- * Runs a command with options for how the bridge carries its answer (`InvokeOptions`), and
- * keys from "__" on for how the backend writes it (as `callWith`).
+ * Runs a command with options for how the bridge carries its answer (`InvokeOptions`); the
+ * backend sees the same call.
  */
-export function callCarried(command: string, params: unknown[], options: InvokeOptions,
-  carried: Record<`__${string}`, unknown> = {}): Promise<unknown> {
+export function callCarried(command: string, params: unknown[], options: InvokeOptions): Promise<unknown> {
   const entry = commandTable.find((e) => e.name === command)
   if (!entry) return Promise.reject(new Error(`no command ${command}`))
-  return send(entry, { ...argsOf(entry, params), ...carried }, options)
+  return send(entry, argsOf(entry, params), options)
 }
 
 function buildOperations(): Operations {

@@ -55,9 +55,6 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     window.fetch = async (input, init) => {
       const response = await fetched(input, init)
       if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
-        // a short answer the page reads at once (a merge window's first rows) is in once it is
-        // answered, however the page reads it (a deflated one through a stream)
-        if (init.body.includes('"__first"')) note()
         const json = response.json.bind(response)
         response.json = async () => {
           note()

@@ -79,16 +79,6 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
 
   const page = await context.newPage()
   await instrument(page, 'merge_view')
-  // the frame that first shows rows
-  await page.addInitScript(() => {
-    const w = window as unknown as { paintedAt?: number }
-    const seen = new MutationObserver(() => {
-      if (!document.querySelector('.code-line')) return
-      seen.disconnect()
-      requestAnimationFrame(() => setTimeout(() => { w.paintedAt = performance.now() }, 0))
-    })
-    seen.observe(document, { childList: true, subtree: true })
-  })
   const address = new URL((await open('index.html')).url())
   address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
   address.searchParams.set('root', repo.dir)
@@ -102,17 +92,6 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   await page.waitForTimeout(500)
   const opened = await timings(page, true)
   await opening()
-  // where the time to the first rows went: the page's document, its modules run, the view's
-  // first answer in, the first rows in the page and the frame that shows them
-  console.log('     timeline: ' + await page.evaluate(() => {
-    const w = window as unknown as { timing: { firstRowsAt: number | null; answerAt: number | null }; paintedAt?: number }
-    const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined
-    const marks: [string, number | null | undefined][] = [
-      ['document', nav?.responseEnd], ['modules run', nav?.domContentLoadedEventStart], ['answer', w.timing.answerAt],
-      ['first rows', w.timing.firstRowsAt], ['drawn', w.paintedAt],
-    ]
-    return marks.map(([name, at]) => `${name} ${at === null || at === undefined ? '-' : Math.round(at)} ms`).join(', ')
-  }))
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
 

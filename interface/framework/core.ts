@@ -222,11 +222,6 @@ export interface InvokeOptions {
    * view answers only those rows of its result pane when nothing else changed (see heldMerge).
    */
   merge?: MergeAsk
-  /**
-   * A short answer the page reads itself, with its own request: a window's first rows, wanted
-   * sooner than a worker could start and read them.
-   */
-  onPage?: boolean
 }
 
 /**
@@ -259,11 +254,6 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
-  if (options.onPage) {
-    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
-    if (!response.ok) throw `${response.status} ${await response.text()}`
-    return settle<T>(readOnPage((await readEnvelope(response)) as Envelope))
-  }
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
   // built before it even went out. (A merge window's view still goes through the worker there.)

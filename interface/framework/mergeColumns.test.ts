@@ -88,24 +88,6 @@ describe('a merge view whose panes came as columns', () => {
     }
   })
 
-  it.each(views)('reads a view\'s first rows as the whole view\'s, the rest without their text: %s', (_, view) => {
-    const count = view.layout.result.length
-    for (const first of [0, 1, 3, Math.floor(count / 2), count - 1, count, count + 5]) {
-      const cut = columnsOf(view, first)
-      const back = unpackAnswer(structuredClone(cut, { transfer: packAnswer(cut) })) as unknown as View
-      expect(back.layout.chunkStarts).toEqual(view.layout.chunkStarts)
-      for (const pane of PANES) {
-        expect(back.layout[pane]).toHaveLength(count)
-        expect(plainRows(back.layout[pane])).toEqual(view.layout[pane].map((line, row) => (row < first ? line : { ...line, text: '' })))
-        const shown = colouring(back.layout[pane])
-        const lines = view.layout[pane].slice(0, first).filter((l) => !l.isFiller)
-        expect(shown.text).toBe(lines.map((l) => l.text).join('\n'))
-        expect(shown.any).toBe(lines.length > 0)
-        expect(shown.lines.filter((l) => l >= 0)).toEqual(lines.map((_, k) => k))
-      }
-    }
-  })
-
   it('answers any run of a pane\'s rows as rows', () => {
     const [, view] = views[0]
     const columns = columnsOf(view).layout

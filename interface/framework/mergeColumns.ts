@@ -15,11 +15,6 @@ export interface PaneColumns {
 
 export interface LayoutColumns {
   __columns: 'panes'
-  /**
-   * A window's first rows alone: only rows before this one carry their text (the counts cover
-   * every row, so each row's chunk, line number and filler are still known). Absent: every row.
-   */
-  __first?: number
   ours: PaneColumns
   result: PaneColumns
   theirs: PaneColumns
@@ -61,10 +56,7 @@ function packPane(layout: LayoutColumns, pane: Pane): { packed: PackedLines; tra
   const fillers = new Uint8Array(count)
   const columnLines = new Int32Array(count).fill(-1)
   const { codes: text, ascii } = joinCodesKeepingAscii([joined], joined.length)
-  // rows from the cut on are in the view without their text (see LayoutColumns.__first)
-  const cut = layout.__first ?? count
   let line = 0
-  let written = 0
   let from = 0
   let longest = 0
   for (let c = 0; c < layout.chunkHeights.length; c++) {
@@ -74,15 +66,13 @@ function packPane(layout: LayoutColumns, pane: Pane): { packed: PackedLines; tra
     chunks.fill(c, start, end)
     fillers.fill(1, lines, end)
     for (let r = start; r < lines; r++) {
-      if (numbered) lineNumbers[r] = line + 1
-      line++
-      if (r >= cut) continue
       const found = text.indexOf(10, from)
       const to = found < 0 ? text.length : found
       at[r] = from
       size[r] = to - from
       if (to - from > longest) longest = to - from
-      columnLines[r] = written++
+      if (numbered) lineNumbers[r] = line + 1
+      columnLines[r] = line++
       from = to + 1
     }
   }
@@ -90,9 +80,8 @@ function packPane(layout: LayoutColumns, pane: Pane): { packed: PackedLines; tra
   const spare = ascii[0] ? null : text.slice()
   const packed: PackedLines = {
     __packed: 'lines', count, text, at, size, lineNumbers, chunks, fillers,
-    column: { to: text.length, lines: columnLines, any: written > 0, spare, ...(ascii[0] ? { spareBytes: ascii[0] } : {}) },
+    column: { to: text.length, lines: columnLines, any: line > 0, spare, ...(ascii[0] ? { spareBytes: ascii[0] } : {}) },
     longest,
-    ...(cut < count ? { first: cut } : {}),
   }
   const moved = [text, spare, ascii[0], at, size, lineNumbers, chunks, fillers, columnLines].flatMap((a) => (a ? [a.buffer as ArrayBuffer] : []))
   return { packed, transfer: moved }

@@ -73,8 +73,6 @@ export interface PackedLines {
   /** Each line's line in the joined text (-1: a filler), where that text ends, and a copy of its units. */
   column: { to: number; lines: Int32Array; any: boolean } & SpareUnits
   longest: number
-  /** Rows from this one on are not in `text`: the pane is a window's first rows alone. */
-  first?: number
 }
 
 interface PlainStatus {

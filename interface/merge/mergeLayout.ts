@@ -195,11 +195,7 @@ export function paneColumn(lines: PaneLines): JoinedColumn {
 export function paneSource(lines: PaneLines): JoinedColumn | (string | null)[] {
   const spliced = splicedPanes.get(lines)
   if (spliced) return paneSource(spliced.base)
-  const packed = packedLinesOf(lines)
-  // a window's first rows show plain until the whole view is in: colouring them would load
-  // the parsers onto the page's thread for rows whose colours the whole view brings anyway
-  if (packed?.first !== undefined) return { text: '', positions: new Int32Array(0), any: false }
-  return packed ? paneColumn(lines) : lines.map((l) => (l.isFiller ? null : l.text))
+  return packedLinesOf(lines) ? paneColumn(lines) : lines.map((l) => (l.isFiller ? null : l.text))
 }
 
 /** The length of a pane's longest line. */

@@ -35,11 +35,9 @@ constexpr auto kept_for = std::chrono::seconds(10);
 commands::EncodedBody computed = nullptr;  // the command's own body
 
 struct Read {
-  Read(std::string root, std::string path, bool first)
-      : root(std::move(root)), path(std::move(path)), first(first), done(runtime::executor(), 1) {}
+  Read(std::string root, std::string path) : root(std::move(root)), path(std::move(path)), done(runtime::executor(), 1) {}
   const std::string root;
   const std::string path;
-  const bool first;  // the view's first rows alone, not the whole view
   const Clock::time_point began = Clock::now();
   std::optional<std::string> listed;              // the unmerged entries, the same before and after the read
   std::optional<commands::EncodedAnswer> answer;  // set before `done` is raised
@@ -49,7 +47,7 @@ struct Read {
 
 struct State {
   std::mutex mutex;
-  std::shared_ptr<Read> early[2];  // the early reads nobody has taken: the whole view, its first rows
+  std::shared_ptr<Read> early;  // the early read nobody has taken
   std::atomic<std::size_t> taken = 0;
 };
 
@@ -67,70 +65,45 @@ runtime::Task<std::optional<std::string>> unmerged_list(const std::string& root,
   co_return std::move(output->stdout_);
 }
 
-// Reads one answer; `before` is the index's unmerged entries as the read starts, and answers
-// them as it ends.
-runtime::Task<std::optional<std::string>> read_one(Read& read, commands::Call call, std::optional<std::string> before) {
-  std::optional<std::string> after;
+runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) {
   try {
-    read.answer = co_await computed(std::move(call));
-    after = co_await unmerged_list(read.root, read.path);
+    auto before = co_await unmerged_list(read->root, read->path);
+    read->answer = co_await computed(std::move(call));
     // An index written during the read may or may not be in its answer: nobody takes it then.
-    if (before && after == before) read.listed = std::move(before);
+    if (before && co_await unmerged_list(read->root, read->path) == before) read->listed = std::move(before);
   } catch (const std::exception& error) {
-    read.answer = std::unexpected(std::string(error.what()));
+    read->answer = std::unexpected(std::string(error.what()));
   }
-  read.finished = true;
-  read.done.try_send(boost::system::error_code{});
-  co_return after;
-}
-
-// The first rows, which the window shows first, then the whole view.
-runtime::Task<void> read_early(std::shared_ptr<Read> first, std::shared_ptr<Read> whole, commands::Json args,
-                               commands::Host* host) {
-  // (each call a named local: a temporary built inside a co_await expression was destroyed twice)
-  commands::Call first_call{args, "merge", host};
-  first_call.args["__first"] = true;
-  commands::Call whole_call{std::move(args), "merge", host};
-  auto before = co_await unmerged_list(first->root, first->path);
-  auto between = co_await read_one(*first, std::move(first_call), std::move(before));
-  co_await read_one(*whole, std::move(whole_call), std::move(between));
+  read->finished = true;
+  read->done.try_send(boost::system::error_code{});
 }
 
 // An answer nobody took is let go once it is too old to be taken: the view of a long file is
 // megabytes, which would otherwise stay until the next merge page's read replaced it.
-runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> whole, std::weak_ptr<Read> first) {
+runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
   co_await runtime::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(kept_for));
   auto state = weak.lock();
   if (!state) co_return;
   std::lock_guard lock(state->mutex);
-  if (state->early[0] && state->early[0] == whole.lock()) state->early[0].reset();
-  if (state->early[1] && state->early[1] == first.lock()) state->early[1].reset();
+  if (state->early && state->early == read.lock()) state->early.reset();
 }
 
-// The early reads ask as the merge page does: no side taken, the panes as columns; one the
-// whole view, one its first rows. Answers which of them `args` asks as, if either.
-std::optional<bool> asked_as_the_page_starts(const commands::Json& args) {
+// The early read asks as the merge page does: no side taken, the panes as columns.
+bool asked_as_the_page_starts(const commands::Json& args) {
   const auto found = args.find("resolutions");
   const auto columns = args.find("__columns");
-  if (found == args.end() || !found->is_object() || !found->empty() || columns == args.end() || *columns != true)
-    return std::nullopt;
-  const auto first = args.find("__first");
-  if (first == args.end()) return false;
-  if (*first == true) return true;
-  return std::nullopt;
+  return found != args.end() && found->is_object() && found->empty() && columns != args.end() && *columns == true;
 }
 
 runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {
   auto state = state_of(call.host);
-  const auto first = state ? asked_as_the_page_starts(call.args) : std::nullopt;
-  if (!first) co_return co_await computed(std::move(call));
+  if (!state || !asked_as_the_page_starts(call.args)) co_return co_await computed(std::move(call));
   const std::string root = commands::text(call.args, "root");
   const std::string path = commands::text(call.args, "path");
   std::shared_ptr<Read> early;
   {
     std::lock_guard lock(state->mutex);
-    auto& kept = state->early[*first ? 1 : 0];
-    if (kept && kept->root == root && kept->path == path) early = std::move(kept);
+    if (state->early && state->early->root == root && state->early->path == path) early = std::move(state->early);
   }
   if (early && Clock::now() - early->began < kept_for) {
     co_await early->done.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -153,28 +126,26 @@ void register_state(commands::Host& host) {
 void start(commands::Host& host, std::string root, std::string path) {
   auto state = state_of(&host);
   if (!state || !computed || root.empty() || path.empty()) return;
-  auto whole = std::make_shared<Read>(root, path, false);
-  auto first = std::make_shared<Read>(std::move(root), std::move(path), true);
+  auto read = std::make_shared<Read>(std::move(root), std::move(path));
   {
     std::lock_guard lock(state->mutex);
-    state->early[0] = whole;
-    state->early[1] = first;
+    state->early = read;
   }
   commands::Json args = commands::Json::object();
-  args["root"] = whole->root;
-  args["path"] = whole->path;
+  args["root"] = read->root;
+  args["path"] = read->path;
   args["resolutions"] = commands::Json::object();
   args["__columns"] = true;
   // (the view reads no window's state: any merge window's label would do)
-  runtime::spawn(read_early(first, whole, std::move(args), &host));
-  runtime::spawn(let_go_when_stale(state, whole, first));
+  runtime::spawn(read_early(read, commands::Call{std::move(args), "merge", &host}));
+  runtime::spawn(let_go_when_stale(state, read));
 }
 
 bool answered(commands::Host& host) {
   auto state = state_of(&host);
   if (!state) return false;
   std::lock_guard lock(state->mutex);
-  return state->early[0] && state->early[0]->finished;
+  return state->early && state->early->finished;
 }
 
 std::size_t taken(commands::Host& host) {

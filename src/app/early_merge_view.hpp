@@ -1,8 +1,7 @@
 // A merge window's first view, read before its page asks for it. Serving the merge page (or
-// opening the merge window) starts reading the view of the file it names with no side taken,
-// its first rows and then the whole; the page's first ask of either for that file takes its
-// answer, provided the index lists the same unmerged entries as before and after that read,
-// else the ask reads afresh. A long file's view
+// opening the merge window) starts reading the view of the file it names with no side taken;
+// the page's first ask for that file takes the answer, provided the index lists the same
+// unmerged entries as before and after the read, else the ask reads afresh. A long file's view
 // takes the backend about as long as the page takes to load, and the window's first rows wait
 // for both one after the other otherwise. The state lives with its host.
 #pragma once
@@ -18,8 +17,7 @@ class Registry;
 namespace app::early_merge_view {
 
 // Wraps the registry's merge_view: an ask as the merge page's first (no side taken, the
-// panes as columns, the first rows or the whole) takes the early answer for its file while it
-// is fresh.
+// panes as columns) takes the early answer for its file while it is fresh.
 void wrap(commands::Registry& registry);
 
 // Registers the state the wrapped command and `start` share.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -103,28 +102,6 @@ void put_tail(commands::JsonWriter& out, const std::vector<std::size_t>& heights
   out.raw("\"}");
 }
 
-// How many rows, up to `limit`, go before the panes' text together passes `budget` bytes: the
-// first rows of a file whose opening lines are long are still a short answer.
-std::size_t first_cut(const std::vector<MergeChunk>& chunks, const std::vector<std::size_t>& heights,
-                      const Lines& base, const Lines& ours, const Lines& theirs, const Choices& choices,
-                      std::size_t limit, std::size_t budget) {
-  if (budget == static_cast<std::size_t>(-1)) return limit;
-  std::vector<std::size_t> sizes(limit, 0);
-  for (const Pane which : {Pane::Ours, Pane::Result, Pane::Theirs}) {
-    std::size_t at = 0;
-    for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
-      if (at < limit) sizes[at] += line.text.size() + 1;
-      ++at;
-    });
-  }
-  std::size_t total = 0;
-  for (std::size_t r = 0; r < limit; ++r) {
-    total += sizes[r];
-    if (total > budget) return r;
-  }
-  return limit;
-}
-
 // The three panes in the order the page reads them, each written by `pane`.
 template <typename WritePane>
 void put_panes(commands::JsonWriter& out, WritePane&& pane) {
@@ -161,12 +138,9 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
 }
 
 std::string view_columns_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
-                              const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape,
-                              std::size_t first_rows, std::size_t first_bytes) {
+                              const Lines& ours, const Lines& theirs, const Choices& choices, ConflictShape shape) {
   constexpr std::size_t row = 2;  // the line feed between two lines
   const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
-  const std::size_t rows = std::accumulate(heights.begin(), heights.end(), std::size_t{0});
-  const std::size_t cut = first_cut(chunks, heights, base, ours, theirs, choices, std::min(first_rows, rows), first_bytes);
   commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs, row));
   put_head(out, path, chunks);
   std::vector<std::size_t> counts;
@@ -174,26 +148,18 @@ std::string view_columns_json(std::string_view path, const std::vector<MergeChun
     counts.assign(chunks.size(), 0);
     out.raw("{\"text\":\"");
     bool first = true;
-    std::size_t at = 0;
     for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
-      const bool written = at++ < cut;
       if (line.is_filler) return;
-      ++counts[line.chunk_index];
-      if (!written) return;
       if (!first) out.raw("\\n");
       first = false;
       out.string_part(line.text);
+      ++counts[line.chunk_index];
     });
     out.raw("\",\"counts\":");
     put_numbers(out, counts);
     out.raw('}');
   };
   out.raw("\"__columns\":\"panes\",");
-  if (cut < rows) {
-    out.raw("\"__first\":");
-    out.number(cut);
-    out.raw(',');
-  }
   put_panes(out, pane);
   put_tail(out, heights, shape);
   return out.take();
@@ -297,11 +263,6 @@ runtime::Task<Answer> conflict_shape(Call call) {
   co_return Json(git::merge::wire_name(git::merge::shape_of(*stages)));
 }
 
-// A view's first rows (`__first`): a tall window's rows twice over, and at most this much of
-// their text, so a file whose opening lines are long still answers them short.
-constexpr std::size_t kFirstRows = 300;
-constexpr std::size_t kFirstBytes = 48 * 1024;
-
 // Answered as text written straight from the layout: a long file's view holds tens of
 // thousands of rows, and building them as a JSON tree first costs several times the rest.
 runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
@@ -322,13 +283,8 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   if (shape == ConflictShape::Text) {
     const TextSides sides = text_sides(*stages);
     if (columns) {
-      // A window's first rows alone: the page reads this answer itself, so it stays short.
-      const auto first = call.args.find("__first");
-      const bool cut = first != call.args.end() && *first == true;
-      const auto all = static_cast<std::size_t>(-1);
       co_return commands::EncodedJson{git::merge::view_columns_json(target->path, sides.chunks, sides.base,
-                                                                    sides.ours, sides.theirs, *choices, shape,
-                                                                    cut ? kFirstRows : all, cut ? kFirstBytes : all)};
+                                                                    sides.ours, sides.theirs, *choices, shape)};
     }
     co_return commands::EncodedJson{git::merge::view_json(target->path, sides.chunks, sides.base, sides.ours,
                                                           sides.theirs, *choices, shape,

@@ -42,15 +42,9 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
 // from those (ours and theirs number their lines from 1 across the pane, the result none).
 // About the size of the file three times over, where a row object for every row of every
 // pane is several times that, and as many objects for the reader to make.
-//
-// With `first_rows`, only the rows before a cut carry their text (the counts still cover every
-// row): a window's first screen, answered before the rest of a long file. The cut is at most
-// `first_rows`, earlier where those rows' text passes `first_bytes`, and is written as the
-// layout's "__first" when it leaves rows out; an answer without it is the whole view.
 std::string view_columns_json(std::string_view path, const std::vector<MergeChunk>& chunks, const Lines& base,
                               const Lines& ours, const Lines& theirs, const Choices& choices,
-                              ConflictShape shape, std::size_t first_rows = static_cast<std::size_t>(-1),
-                              std::size_t first_bytes = static_cast<std::size_t>(-1));
+                              ConflictShape shape);
 
 }  // namespace git::merge
 

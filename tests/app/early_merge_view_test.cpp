@@ -1,6 +1,6 @@
-// A merge window's early view on a real conflicted repository: the page's first asks (its first
-// rows, and the whole view) take it only while the index lists the same unmerged entries, and
-// otherwise get what a fresh read answers.
+// A merge window's early view on a real conflicted repository: the page's first ask takes it
+// only while the index lists the same unmerged entries, and otherwise gets what a fresh read
+// answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,19 +23,16 @@ class EarlyMergeView : public ::testing::Test {
   void SetUp() override {
     early_merge_view::register_state(host_);
     app::registry();  // built once, it wraps merge_view: an early read needs that body
-    // longer than the first rows, whose answer then differs from the whole view's
-    fixture::sh(repo_.root(), "seq 1000 > one.txt && cp one.txt two.txt && git add -A && git commit -q -m base");
-    fixture::sh(repo_.root(), "git checkout -q -b other && sed -i 's/^2$/theirs/' one.txt two.txt && git commit -q -am theirs");
-    fixture::sh(repo_.root(), "git checkout -q main && sed -i 's/^2$/ours/' one.txt two.txt && git commit -q -am ours");
+    fixture::sh(repo_.root(), "printf 'a\\nb\\nc\\n' > one.txt && cp one.txt two.txt && git add -A && git commit -q -m base");
+    fixture::sh(repo_.root(), "git checkout -q -b other && sed -i 's/b/theirs/' one.txt two.txt && git commit -q -am theirs");
+    fixture::sh(repo_.root(), "git checkout -q main && sed -i 's/b/ours/' one.txt two.txt && git commit -q -am ours");
     fixture::sh(repo_.root(), "git merge -q other", true);
   }
-  // Asked as the merge page asks, with the panes as columns, unless `columns` is false; the
-  // first rows alone with `first`.
+  // Asked as the merge page asks, with the panes as columns, unless `columns` is false.
   testhost::Outcome ask(const std::string& path, commands::Json resolutions = commands::Json::object(),
-                        bool columns = true, commands::Json first = nullptr) {
+                        bool columns = true) {
     commands::Json args{{"root", root_}, {"path", path}, {"resolutions", std::move(resolutions)}};
     if (columns) args["__columns"] = true;
-    if (!first.is_null()) args["__first"] = std::move(first);
     return testhost::call(app::registry(), host_, "merge_view", std::move(args));
   }
   // Starts the early read and waits until it has its answer: whatever is written after this
@@ -68,20 +65,11 @@ TEST_F(EarlyMergeView, IsTakenOnlyWhileTheIndexListsTheSameStages) {
     const auto taken = early_merge_view::taken(host_);
     ASSERT_TRUE(read_early("one.txt"));
     fixture::sh(repo_.root(), c.written);
-    auto early_first = ask("one.txt", commands::Json::object(), true, true);
     auto early = ask("one.txt");
-    // each early answer goes to one ask only
-    auto fresh_first = ask("one.txt", commands::Json::object(), true, true);
-    auto fresh = ask("one.txt");
-    EXPECT_EQ(early_first.ok, fresh_first.ok);
-    EXPECT_EQ(early_first.value, fresh_first.value);
-    if (early_first.ok && early.ok) {
-      EXPECT_TRUE(early_first.value["layout"].contains("__first"));
-      EXPECT_FALSE(early.value["layout"].contains("__first"));
-    }
+    auto fresh = ask("one.txt");  // the early answer goes to one ask only
     EXPECT_EQ(early.ok, fresh.ok);
     EXPECT_EQ(early.value, fresh.value);
-    EXPECT_EQ(early_merge_view::taken(host_) - taken, c.taken ? 2u : 0u);
+    EXPECT_EQ(early_merge_view::taken(host_) - taken, c.taken ? 1u : 0u);
   }
 }
 
@@ -91,27 +79,22 @@ TEST_F(EarlyMergeView, IsTakenOnlyByAnAskForItsFileWithNoSideTaken) {
     const char* path;
     commands::Json resolutions;
     bool columns;
-    commands::Json first;
   } cases[] = {
-      {"another file", "two.txt", commands::Json::object(), true, nullptr},
-      {"another file's first rows", "two.txt", commands::Json::object(), true, true},
-      {"a side taken", "one.txt", {{"0", "ours"}}, true, nullptr},
-      {"the first rows with a side taken", "one.txt", {{"0", "ours"}}, true, true},
-      {"the first rows asked otherwise", "one.txt", commands::Json::object(), true, 2},
+      {"another file", "two.txt", commands::Json::object(), true},
+      {"a side taken", "one.txt", {{"0", "ours"}}, true},
       // the early answer is written as columns, which only the page reads
-      {"the rows asked as records", "one.txt", commands::Json::object(), false, nullptr},
+      {"the rows asked as records", "one.txt", commands::Json::object(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(read_early("one.txt"));
-    auto asked = ask(c.path, c.resolutions, c.columns, c.first);
+    auto asked = ask(c.path, c.resolutions, c.columns);
     ASSERT_TRUE(asked.ok) << asked.value;
     EXPECT_EQ(early_merge_view::taken(host_), 0u);
   }
-  // still there for their own asks
-  EXPECT_TRUE(ask("one.txt", commands::Json::object(), true, true).ok);
+  // still there for its own ask
   EXPECT_TRUE(ask("one.txt").ok);
-  EXPECT_EQ(early_merge_view::taken(host_), 2u);
+  EXPECT_EQ(early_merge_view::taken(host_), 1u);
 }
 
 }  // namespace

@@ -178,9 +178,8 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
 }
 
 // The rows a pane written as columns stands for, rebuilt as the interface's answer worker
-// rebuilds them: each chunk's lines from the joined text, then fillers to its height; rows
-// from `first` on carry no text.
-Json rows_of_columns(const Json& pane, const Json& heights, bool numbered, std::size_t first = -1) {
+// rebuilds them: each chunk's lines from the joined text, then fillers to its height.
+Json rows_of_columns(const Json& pane, const Json& heights, bool numbered) {
   const std::string text = pane["text"];
   Json rows = Json::array();
   std::size_t at = 0;
@@ -192,9 +191,6 @@ Json rows_of_columns(const Json& pane, const Json& heights, bool numbered, std::
       if (r >= lines) {
         row["text"] = "";
         row["lineNumber"] = nullptr;
-      } else if (rows.size() >= first) {
-        row["text"] = "";
-        row["lineNumber"] = numbered ? Json(++number) : Json(nullptr);
       } else {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         row["text"] = text.substr(at, end - at);
@@ -226,48 +222,6 @@ TEST(ViewColumns, StandForTheSameView) {
       layout[pane] = rows_of_columns(layout[pane], layout["chunkHeights"], std::string_view(pane) != "result");
     }
     EXPECT_EQ(columns, rows);
-  }
-}
-
-// A view's first rows: the whole view's rows up to the cut, the rest without their text; the
-// cut is where the rows asked for end, or earlier where their text passes the budget, and an
-// answer that leaves nothing out says no cut.
-TEST(ViewColumns, FirstRowsAreTheWholeViewsUpToTheCut) {
-  constexpr std::size_t any = static_cast<std::size_t>(-1);
-  for (const ViewCase& c : view_cases()) {
-    const auto chunks = split_into_chunks(c.base, c.ours, c.theirs);
-    const Json whole = Json::parse(view_json(c.path, chunks, c.base, c.ours, c.theirs, c.choices, c.shape));
-    const std::size_t rows = whole["layout"]["result"].size();
-    struct Cut {
-      std::size_t rows, bytes, expected;
-    };
-    // the text cases' first rows are "plain", "" and a quoted line of 10 bytes in every pane:
-    // 18, 21 and 54 bytes in all up to each, a line feed counted for every line
-    const std::vector<Cut> cuts = {
-        {0, any, 0},  {1, any, 1},  {rows - 1, any, rows - 1}, {rows, any, rows}, {rows + 9, any, rows},
-        {5, 0, 0},    {5, 18, 1},   {5, 20, 1},                {5, 21, 2},        {5, 53, 2},
-        {5, 54, 3}};
-    for (const Cut& cut : cuts) {
-      if (cut.rows > rows + 9) continue;  // a view of no rows has no row before the last
-      SCOPED_TRACE(c.path + " cut at " + std::to_string(cut.rows) + " rows, " + std::to_string(cut.bytes) + " bytes");
-      Json columns = Json::parse(
-          view_columns_json(c.path, chunks, c.base, c.ours, c.theirs, c.choices, c.shape, cut.rows, cut.bytes));
-      Json& layout = columns["layout"];
-      const std::size_t expected = std::min(cut.expected, rows);
-      if (expected < rows) {
-        EXPECT_EQ(layout["__first"], expected);
-      } else {
-        EXPECT_FALSE(layout.contains("__first"));
-      }
-      layout.erase("__columns");
-      layout.erase("__first");
-      Json wanted = whole;
-      for (const char* pane : {"ours", "result", "theirs"}) {
-        layout[pane] = rows_of_columns(layout[pane], layout["chunkHeights"], std::string_view(pane) != "result", expected);
-        for (std::size_t r = expected; r < rows; ++r) wanted["layout"][pane][r]["text"] = "";
-      }
-      EXPECT_EQ(columns, wanted);
-    }
   }
 }
 

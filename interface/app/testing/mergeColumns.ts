@@ -6,26 +6,20 @@ interface RowsView {
   layout: { ours: PaneLine[]; result: PaneLine[]; theirs: PaneLine[]; chunkStarts: number[]; chunkHeights: number[] }
 }
 
-/** With `first`, as the backend writes a view's first rows: only rows before `first` carry their text. */
-export function columnsOf<V extends RowsView>(view: V, first?: number): Omit<V, 'layout'> & { layout: LayoutColumns } {
-  const rows = view.layout.result.length
-  const cut = first === undefined || first >= rows ? rows : first
+export function columnsOf<V extends RowsView>(view: V): Omit<V, 'layout'> & { layout: LayoutColumns } {
   const pane = (lines: PaneLine[]) => {
     const counts = view.layout.chunkHeights.map(() => 0)
     const texts: string[] = []
-    lines.forEach((line, row) => {
-      if (line.isFiller) return
+    for (const line of lines) {
+      if (line.isFiller) continue
       counts[line.chunkIndex]++
-      if (row < cut) texts.push(line.text)
-    })
+      texts.push(line.text)
+    }
     return { text: texts.join('\n'), counts }
   }
   const { chunkStarts, chunkHeights } = view.layout
   return {
     ...structuredClone(view),
-    layout: {
-      __columns: 'panes', ...(cut < rows ? { __first: cut } : {}),
-      ours: pane(view.layout.ours), result: pane(view.layout.result), theirs: pane(view.layout.theirs), chunkStarts: [...chunkStarts], chunkHeights: [...chunkHeights],
-    },
+    layout: { __columns: 'panes', ours: pane(view.layout.ours), result: pane(view.layout.result), theirs: pane(view.layout.theirs), chunkStarts: [...chunkStarts], chunkHeights: [...chunkHeights] },
   }
 }
