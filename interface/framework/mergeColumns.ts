@@ -42,13 +42,16 @@ export function isColumnsView(value: unknown): value is { layout: LayoutColumns 
   return typeof value === 'object' && value !== null && isLayoutColumns((value as { layout?: unknown }).layout)
 }
 
-const rowsOf = (layout: LayoutColumns) =>
-  layout.chunkHeights.length === 0 ? 0 : layout.chunkStarts[layout.chunkStarts.length - 1] + layout.chunkHeights[layout.chunkHeights.length - 1]
+/** How many rows each pane of a view written as columns has. */
+export function columnRows(layout: LayoutColumns): number {
+  const last = layout.chunkHeights.length - 1
+  return last < 0 ? 0 : layout.chunkStarts[last] + layout.chunkHeights[last]
+}
 
 function packPane(layout: LayoutColumns, pane: Pane): { packed: PackedLines; transfer: ArrayBuffer[] } {
   const { text: joined, counts } = layout[pane]
   const numbered = pane !== 'result'
-  const count = rowsOf(layout)
+  const count = columnRows(layout)
   const at = new Int32Array(count).fill(-1)
   const size = new Int32Array(count)
   const lineNumbers = new Int32Array(count).fill(-1)
@@ -127,9 +130,4 @@ export function paneRows(layout: LayoutColumns, pane: Pane, from: number, to: nu
     }
   }
   return rows
-}
-
-/** How many rows each pane of a view written as columns has. */
-export function columnRows(layout: LayoutColumns): number {
-  return rowsOf(layout)
 }

@@ -91,8 +91,7 @@ runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<R
 // The early read asks as the merge page does: no side taken, the panes as columns.
 bool asked_as_the_page_starts(const commands::Json& args) {
   const auto found = args.find("resolutions");
-  const auto columns = args.find("__columns");
-  return found != args.end() && found->is_object() && found->empty() && columns != args.end() && *columns == true;
+  return found != args.end() && found->is_object() && found->empty() && commands::carried(args, "__columns");
 }
 
 runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {

@@ -204,8 +204,7 @@ Repository repository(const Call& call) { return Repository(text(call.args, "roo
 // that rebuilds the rows itself asks for them as columns with `__columns` set.
 EncodedAnswer encoded(Result<Versions> versions, const Call& call) {
   if (!versions) return std::unexpected(failed(versions.error()));
-  const auto asked = call.args.find("__columns");
-  const bool columns = asked != call.args.end() && *asked == true;
+  const bool columns = carried(call.args, "__columns");
   return EncodedJson{encoded_file_diff_of(*versions, columns, answer_pieces(call))};
 }
 
@@ -252,8 +251,7 @@ runtime::Task<EncodedAnswer> file_diff_command(Call call) {
   const Repository repo = repository(call);
   if (auto refused = co_await refuse_missing(repo)) co_return std::move(*refused);
   auto versions = co_await file_diff_versions(repo, text(call.args, "path"), boolean(call.args, "staged"));
-  const auto hold = call.args.find("__hold");
-  if (hold != call.args.end() && *hold == true) co_return held_file_diff(std::move(versions), call);
+  if (carried(call.args, "__hold")) co_return held_file_diff(std::move(versions), call);
   co_return encoded(std::move(versions), call);
 }
 

@@ -95,23 +95,27 @@ class BatchReader {
   std::vector<BatchRecord> records_;
 };
 
-// Names (per repository) whose text was long when last read. Read again, as a refresh or a
-// file opened again reads them, they are first asked for their ids: git would otherwise inflate
-// and send megabytes to give bytes kept here already. A short text is read at once, which
-// costs less than the extra run.
+// Names (per repository) whose text was long when read. Read again, as a refresh or a file
+// opened again reads them, they are first asked for their ids: git would otherwise inflate and
+// send megabytes to give bytes kept here already. A short text is read at once, which costs
+// less than the extra run; one that was long once is asked by id until newer long ones push it
+// out, which gives the same bytes.
 class LongNames {
  public:
   static constexpr std::size_t kLong = std::size_t{1} << 20;
 
+  bool empty() const {
+    const std::lock_guard lock(mutex_);
+    return keys_.empty();
+  }
   bool has(const std::string& key) const {
     const std::lock_guard lock(mutex_);
     return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
   }
-  // Notes `key` as long or not, the latest first; the oldest go past a few dozen.
-  void note(const std::string& key, bool is_long) {
+  // Notes `key` as long, the latest first; the oldest go past a few dozen.
+  void note(const std::string& key) {
     const std::lock_guard lock(mutex_);
     std::erase(keys_, key);
-    if (!is_long) return;
     keys_.insert(keys_.begin(), key);
     if (keys_.size() > 32) keys_.pop_back();
   }
@@ -189,8 +193,10 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
   auto& kept = BlobTexts::shared();
   auto& long_names = LongNames::shared();
   std::vector<std::size_t> checked;
-  for (const std::size_t i : batched) {
-    if (long_names.has(name_key(repo, names[i]))) checked.push_back(i);
+  if (!long_names.empty()) {
+    for (const std::size_t i : batched) {
+      if (long_names.has(name_key(repo, names[i]))) checked.push_back(i);
+    }
   }
   if (!checked.empty()) {
     std::vector<std::string> asked;
@@ -225,7 +231,7 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
       blob.kind = records[r].kind;
       if (blob.kind != Blob::Kind::text) continue;
       const std::string id = out->stdout_.substr(records[r].id_at, records[r].id_size);
-      long_names.note(name_key(repo, names[batched[next + r]]), records[r].size >= LongNames::kLong);
+      if (records[r].size >= LongNames::kLong) long_names.note(name_key(repo, names[batched[next + r]]));
       blob.text = kept.find(id);
       if (blob.text) continue;
       blob.text = stored_text_of(id, out->stdout_.substr(records[r].offset, records[r].size));

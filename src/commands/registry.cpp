@@ -77,6 +77,11 @@ bool boolean(const Json& args, std::string_view key) {
   return value.get<bool>();
 }
 
+bool carried(const Json& args, std::string_view key) {
+  const auto found = args.find(key);
+  return found != args.end() && *found == true;
+}
+
 std::optional<bool> optional_boolean(const Json& args, std::string_view key) {
   const auto& value = member(args, key);
   if (value.is_null()) return std::nullopt;

@@ -83,6 +83,9 @@ std::optional<bool> optional_boolean(const Json& args, std::string_view key);
 std::uint32_t u32(const Json& args, std::string_view key);
 std::optional<std::uint32_t> optional_u32(const Json& args, std::string_view key);
 std::vector<std::string> texts(const Json& args, std::string_view key);
+// A carrying option (`__columns`, `__hold`): how an answer is written for its reader, never
+// what it says. Set only by true; absent or any other value leaves the documented answer.
+bool carried(const Json& args, std::string_view key);
 
 // A unit variant's spelling: the string itself, or the key of its long form
 // {"merge": null}; none for any other value.

@@ -55,8 +55,7 @@ runtime::Task<Answer> reflog_command(Call call) {
 // tree took the host half as long again as git's own read. The interface's answer worker asks
 // for columns with `__columns` set (see RecordColumns).
 runtime::Task<EncodedAnswer> tags_command(Call call) {
-  const auto asked = call.args.find("__columns");
-  const bool columns = asked != call.args.end() && *asked == true;
+  const bool columns = carried(call.args, "__columns");
   const auto repo = repository(call);
   auto listed = co_await git::tags::tag_list_output(repo, git::tags::KeptTagFields::shared());
   if (!listed) co_return std::unexpected(failed(listed.error()));

@@ -278,8 +278,7 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   const ConflictShape shape = git::merge::shape_of(*stages);
 
   // The interface's answer worker rebuilds the rows itself, from the panes as columns.
-  const auto asked = call.args.find("__columns");
-  const bool columns = asked != call.args.end() && *asked == true;
+  const bool columns = commands::carried(call.args, "__columns");
   if (shape == ConflictShape::Text) {
     const TextSides sides = text_sides(*stages);
     if (columns) {

@@ -254,8 +254,7 @@ Result<T> take(Slot<T>& slot) {
 // statuses, and a JSON tree of them first would hold the answer twice. A reader that
 // rebuilds the statuses itself asks for them as columns with `__columns` set.
 runtime::Task<EncodedAnswer> repository_snapshot_command(Call call) {
-  const auto asked = call.args.find("__columns");
-  const bool columns = asked != call.args.end() && *asked == true;
+  const bool columns = carried(call.args, "__columns");
   auto snapshot = co_await repository_snapshot(text(call.args, "root"));
   if (!snapshot) co_return std::unexpected(failed(snapshot.error()));
   // such a reader names the staged paths by number when it unstages them all
