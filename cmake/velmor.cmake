@@ -28,10 +28,15 @@ function(velmor_quiet_asio target)
   endif()
 endfunction()
 
-# velmor_tests(<folder> SOURCES <files...> [DEPS <targets...>]): the one test program of a
-# folder of tests/, labelled with the folder's name.
+# velmor_tests(<folder> SOURCES <files...> [DEPS <targets...>] [COST <n>]): the one test program
+# of a folder of tests/, labelled with the folder's name. COST puts a folder holding kill tables
+# (a minute a test) at the front of a parallel run: on a fresh clone ctest knows no timings and
+# would start them last, leaving them alone at the end.
 function(velmor_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
   add_executable(${name}_tests ${T_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
   # The version the programs are built with, for tests that see it answered.
@@ -42,7 +47,7 @@ function(velmor_tests name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name}
+    PROPERTIES LABELS ${name} COST ${T_COST}
     ENVIRONMENT "VELMOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
