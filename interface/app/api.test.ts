@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 const invoke = vi.fn()
 vi.mock('../framework/core', () => ({ invoke: (...args: unknown[]) => invoke(...args) }))
 
-const { api, callCarried, operationNameOf, prime, setSampleWorkspace } = await import('./api')
+const { api, operationNameOf, prime, setSampleWorkspace } = await import('./api')
 const { commandTable } = await import('./operations.generated')
 
 beforeEach(() => {
@@ -95,17 +95,6 @@ describe('a primed call', () => {
     } finally {
       vi.useRealTimers()
     }
-  })
-
-  it('is carried as its taker asks, and taken by a carried call too (the merge window\'s first view)', async () => {
-    invoke.mockResolvedValueOnce('early').mockResolvedValue('asked')
-    const merge = { hold: '["/r","a.txt"]' }
-    prime('merge_view', ['/r', 'a.txt', {}], { merge })
-    expect(invoke).toHaveBeenLastCalledWith('merge_view', { root: '/r', path: 'a.txt', resolutions: {} }, { merge, atStart: true })
-    expect(await callCarried('merge_view', ['/r', 'a.txt', { 0: 'ours' }], { merge })).toBe('asked')
-    expect(await callCarried('merge_view', ['/r', 'a.txt', {}], { atStart: true, merge })).toBe('early')
-    expect(await callCarried('merge_view', ['/r', 'a.txt', {}], { merge })).toBe('asked')
-    expect(invoke).toHaveBeenCalledTimes(3)
   })
 
   it('hands its failure to the call that takes it', async () => {

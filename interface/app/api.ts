@@ -85,16 +85,13 @@ export async function call(entry: CommandEntry, params: unknown[]): Promise<unkn
     if (Array.isArray(first) && first.some((r) => roots.includes(r))) return []
   }
   const args = argsOf(entry, params)
-  return taken(entry.name, args) ?? send(entry, args)
-}
-
-// The primed answer of this call, taken (once), while it is fresh.
-function taken(command: string, args: Record<string, unknown>): Promise<unknown> | null {
-  if (primed.size === 0) return null
-  const key = primedKey(command, args)
-  const early = primed.get(key)
-  primed.delete(key)
-  return early && early.until >= Date.now() ? early.answer : null
+  if (primed.size > 0) {
+    const key = primedKey(entry.name, args)
+    const early = primed.get(key)
+    primed.delete(key)
+    if (early && early.until >= Date.now()) return early.answer
+  }
+  return send(entry, args)
 }
 
 function argsOf(entry: CommandEntry, params: unknown[]): Record<string, unknown> {
@@ -107,14 +104,13 @@ function argsOf(entry: CommandEntry, params: unknown[]): Record<string, unknown>
 
 /**
  * Starts the command now, as a call of the page's start; the first call of it with the same
- * parameters in the next few seconds takes this answer instead of asking again. `options` are
- * how its taker would have it carried (`callCarried`'s).
+ * parameters in the next few seconds takes this answer instead of asking again.
  */
-export function prime(command: string, params: unknown[], options: InvokeOptions = {}): void {
+export function prime(command: string, params: unknown[]): void {
   const entry = commandTable.find((e) => e.name === command)
   if (!entry || sample?.showing()) return
   const args = argsOf(entry, params)
-  const answer = send(entry, args, { ...options, atStart: true })
+  const answer = send(entry, args, { atStart: true })
   answer.catch(() => {}) // its caller sees the failure
   primed.set(primedKey(command, args), { answer, until: Date.now() + PRIMED_FOR_MS })
 }
@@ -136,8 +132,7 @@ export function callWith(command: string, params: unknown[], options: Record<`__
 export function callCarried(command: string, params: unknown[], options: InvokeOptions): Promise<unknown> {
   const entry = commandTable.find((e) => e.name === command)
   if (!entry) return Promise.reject(new Error(`no command ${command}`))
-  const args = argsOf(entry, params)
-  return taken(command, args) ?? send(entry, args, options)
+  return send(entry, argsOf(entry, params), options)
 }
 
 function buildOperations(): Operations {

@@ -25,7 +25,7 @@ type Request =
       merge?: MergeAsk
     }
   | { id: number; stream: ReadableStream<Uint8Array>; bytes?: undefined; hold?: undefined; merge?: MergeAsk }
-  | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: MergeAsk }
+  | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: undefined }
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null

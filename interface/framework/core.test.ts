@@ -113,11 +113,10 @@ describe('a call at the desktop window\'s start', () => {
     expect(post).not.toHaveBeenCalled()
   })
 
-  it('sends a merge view\'s request itself and hands its bytes to the worker with the view it keeps', async () => {
-    fetched.mockResolvedValue(await deflated(JSON.stringify({ ok: true, value: { path: 'a.ts' } })))
+  it('leaves a merge view\'s request to the worker', async () => {
     await invoke('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
-    expect(fetched).toHaveBeenCalledTimes(1)
-    expect(posted.map((m) => [m.bytes instanceof ArrayBuffer, m.merge])).toEqual([[true, { hold: 'a' }]])
+    expect(fetched).not.toHaveBeenCalled()
+    expect(posted.map((m) => [m.url, m.merge])).toEqual([['velmor://localhost/__velmor/invoke', { hold: 'a' }]])
   })
 })
 

@@ -256,8 +256,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
-  // built before it even went out.
-  if (options.atStart && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+  // built before it even went out. (A merge window's view still goes through the worker there.)
+  if (options.atStart && !(handler && options.merge) && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     // a merge view's answer is always long: the worker that reads it starts with the request,
     // not once the answer's head is in, so its start (which waits on the page's main thread)
     // runs beside the backend's work instead of after it
@@ -279,7 +279,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     if (handler) answers.start()
     const bytes = handler ? await response.arrayBuffer() : null
     const read = bytes
-      ? answers.call({ bytes, packed, merge: options.merge }, [bytes])
+      ? answers.call({ bytes, packed }, [bytes])
       : answers.call({ stream: response.body, merge: options.merge }, [response.body])
     if (!read) return settle<T>(readOnPage((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope))
     const envelope = await read
