@@ -20,6 +20,9 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     const w = window as unknown as { timing: Timings; since: number }
     w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
     w.since = 0
+    // the moments of the page's start, for the timeline `phases` reads
+    const phases: Record<string, number> = { script: performance.now() }
+    ;(window as unknown as { phases_: Record<string, number> }).phases_ = phases
     ;(window as unknown as { tasks_: number[][] }).tasks_ = []
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
@@ -53,8 +56,10 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     }
     const fetched = window.fetch.bind(window)
     window.fetch = async (input, init) => {
+      if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) phases.asked ??= performance.now()
       const response = await fetched(input, init)
       if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
+        phases.fetched ??= performance.now()
         const json = response.json.bind(response)
         response.json = async () => {
           note()
@@ -82,14 +87,47 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     const Original = window.Worker
     window.Worker = class extends Original {
       constructor(url: string | URL, options?: WorkerOptions) {
+        phases.worker ??= performance.now()
         super(url, options)
         this.addEventListener('message', note)
+      }
+      postMessage(message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) {
+        phases.posted ??= performance.now()
+        super.postMessage(message, transfer as StructuredSerializeOptions)
       }
     } as typeof Worker
     new MutationObserver(() => {
       if (w.timing.firstRowsAt === null && w.timing.answerAt !== null && document.querySelector(rows)) w.timing.firstRowsAt = performance.now()
+      if (phases.mounted === undefined && document.querySelector('#app > *')) phases.mounted = performance.now()
     }).observe(document, { childList: true, subtree: true })
+    document.addEventListener('DOMContentLoaded', () => { phases.modules = performance.now() })
   }, { cmd: command, rows })
+}
+
+/**
+ * The page's start as a line of moments (ms from its start): the document and each script and
+ * style sheet fetched (start–end; the desktop window's scheme gives no such entries), the first
+ * script run (the document is in), the answer worker made and first handed a call, the command
+ * asked with the page's own fetch and its response's head in (a worker's own request is not
+ * seen), the modules run (DOMContentLoaded), the window mounted, the answer on the main thread
+ * and the first rows.
+ */
+export function phases(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const w = window as unknown as { phases_?: Record<string, number>; timing?: Timings }
+    const at = (n: number | null | undefined) => (n === null || n === undefined ? '-' : String(Math.round(n)))
+    const out: string[] = []
+    const navigation = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined
+    if (navigation) out.push(`document ${at(navigation.fetchStart)}–${at(navigation.responseEnd)}`)
+    for (const entry of performance.getEntriesByType('resource') as PerformanceResourceTiming[]) {
+      if (entry.startTime > (w.timing?.firstRowsAt ?? Infinity)) continue
+      out.push(`${entry.name.split('/').pop()!.split('?')[0].replace(/-[\w-]{8}\./, '.')} ${at(entry.startTime)}–${at(entry.responseEnd)}`)
+    }
+    const p = w.phases_ ?? {}
+    for (const name of ['script', 'worker', 'posted', 'asked', 'fetched', 'modules', 'mounted']) if (p[name] !== undefined) out.push(`${name} ${at(p[name])}`)
+    out.push(`answer ${at(w.timing?.answerAt)}`, `rows ${at(w.timing?.firstRowsAt)}`)
+    return out.join(', ')
+  })
 }
 
 /** Clicks in the page's own task and answers the moment of the click. */

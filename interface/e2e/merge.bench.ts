@@ -5,7 +5,7 @@
 //   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
 import { test } from './fixtures'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { clickAt, instrument, longTasksOfTrace, profile, reportGoal, timings } from './answerTiming'
+import { clickAt, instrument, longTasksOfTrace, phases, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
@@ -91,6 +91,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
   await page.waitForTimeout(500)
   const opened = await timings(page, true)
+  const timeline = await phases(page)
   await opening()
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
@@ -129,6 +130,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   }
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
+  console.log(`     the page's start (ms): ${timeline}`)
   console.log(`     the jump to the last conflict: longest task ${Math.round(jumped.longest)} ms`)
   console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)
   // git's own three-way merge of the same stages, for scale (it exits with the conflicts' count)
