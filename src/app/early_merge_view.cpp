@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@ constexpr std::string_view command = "merge_view";
 constexpr auto kept_for = std::chrono::seconds(10);
 
 commands::EncodedBody computed = nullptr;  // the command's own body
+Timer timer;                               // empty: sleep_on_runtime
 
 struct Read {
   Read(std::string root, std::string path) : root(std::move(root)), path(std::move(path)), done(runtime::executor(), 1) {}
@@ -78,14 +80,25 @@ runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) 
   read->done.try_send(boost::system::error_code{});
 }
 
+void sleep_on_runtime(std::chrono::milliseconds after, std::function<void()> let_go) {
+  runtime::spawn([](std::chrono::milliseconds after, std::function<void()> let_go) -> runtime::Task<void> {
+    co_await runtime::sleep_for(after);
+    let_go();
+  }(after, std::move(let_go)));
+}
+
 // An answer nobody took is let go once it is too old to be taken: the view of a long file is
 // megabytes, which would otherwise stay until the next merge page's read replaced it.
-runtime::Task<void> let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
-  co_await runtime::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(kept_for));
-  auto state = weak.lock();
-  if (!state) co_return;
-  std::lock_guard lock(state->mutex);
-  if (state->early && state->early == read.lock()) state->early.reset();
+void let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
+  auto let_go = [weak = std::move(weak), read = std::move(read)] {
+    auto state = weak.lock();
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    if (state->early && state->early == read.lock()) state->early.reset();
+  };
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(kept_for);
+  if (timer) return timer(after, std::move(let_go));
+  sleep_on_runtime(after, std::move(let_go));
 }
 
 // The early read asks as the merge page does: no side taken, the panes as columns.
@@ -137,7 +150,7 @@ void start(commands::Host& host, std::string root, std::string path) {
   args["__columns"] = true;
   // (the view reads no window's state: any merge window's label would do)
   runtime::spawn(read_early(read, commands::Call{std::move(args), "merge", &host}));
-  runtime::spawn(let_go_when_stale(state, read));
+  let_go_when_stale(state, read);
 }
 
 bool answered(commands::Host& host) {
@@ -151,5 +164,7 @@ std::size_t taken(commands::Host& host) {
   auto state = state_of(&host);
   return state ? state->taken.load() : 0;
 }
+
+void set_timer(Timer replacement) { timer = std::move(replacement); }
 
 }  // namespace app::early_merge_view

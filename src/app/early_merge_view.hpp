@@ -6,7 +6,9 @@
 // for both one after the other otherwise. The state lives with its host.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace commands {
@@ -30,5 +32,11 @@ void start(commands::Host& host, std::string root, std::string path);
 // diagnostics).
 bool answered(commands::Host& host);
 std::size_t taken(commands::Host& host);
+
+// Starts the wait after which an early answer nobody took is let go: `let_go` is called once
+// `after` has passed. Empty (the default): a sleep on the runtime. Tests put their own in, to
+// let answers go when they say.
+using Timer = std::function<void(std::chrono::milliseconds after, std::function<void()> let_go)>;
+void set_timer(Timer timer);
 
 }  // namespace app::early_merge_view

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "git/runner.hpp"
@@ -23,9 +24,15 @@ class Repository {
   explicit Repository(std::filesystem::path root) : path(std::move(root)) {}
 
   // Runs git in the root (shorthands for runner.run / runner.run_allowing_failure).
-  runtime::Task<Result<Output>> git(std::vector<std::string> args, runner::RunOptions options = {}) const;
-  runtime::Task<Result<Output>> git_allowing_failure(std::vector<std::string> args,
-                                                     runner::RunOptions options = {}) const;
+  runtime::Task<Result<Output>> git(std::vector<std::string> args, runner::RunOptions options) const;
+  runtime::Task<Result<Output>> git_allowing_failure(std::vector<std::string> args, runner::RunOptions options) const;
+  // Without options: overloads rather than `= {}`, for the reason GitRunner's are.
+  runtime::Task<Result<Output>> git(std::vector<std::string> args) const {
+    return git(std::move(args), runner::RunOptions{});
+  }
+  runtime::Task<Result<Output>> git_allowing_failure(std::vector<std::string> args) const {
+    return git_allowing_failure(std::move(args), runner::RunOptions{});
+  }
 
   runtime::Task<Result<std::optional<std::string>>> current_branch() const;
   runtime::Task<Result<std::optional<std::string>>> merge_base(std::string a, std::string b) const;

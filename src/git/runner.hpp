@@ -120,10 +120,20 @@ class GitRunner {
 
   // A non-zero exit is data; the only error is GitError::Spawn.
   runtime::Task<Result<Output>> run_allowing_failure(std::vector<std::string> args, std::filesystem::path dir,
-                                                     RunOptions options = {}) const;
+                                                     RunOptions options) const;
   // A non-zero exit becomes GitError::Failed.
   runtime::Task<Result<Output>> run(std::vector<std::string> args, std::filesystem::path dir,
-                                    RunOptions options = {}) const;
+                                    RunOptions options) const;
+
+  // Without options. Overloads, not `= {}` defaults: a default argument is made in the
+  // caller's statement, and g++ 12 destroys the members of an aggregate made in a statement
+  // that awaits twice (tests/base/coroutine_temporaries_test.cpp).
+  runtime::Task<Result<Output>> run_allowing_failure(std::vector<std::string> args, std::filesystem::path dir) const {
+    return run_allowing_failure(std::move(args), std::move(dir), RunOptions{});
+  }
+  runtime::Task<Result<Output>> run(std::vector<std::string> args, std::filesystem::path dir) const {
+    return run(std::move(args), std::move(dir), RunOptions{});
+  }
 
   std::string program = "git";
 };

@@ -54,8 +54,10 @@ runtime::Task<Result<std::optional<std::string>>> upstream(const Repository& rep
 // The upstream named by branch.<name>.remote and branch.<name>.merge, when both are set.
 runtime::Task<Result<std::optional<std::string>>> tracked_branch(const Repository& repo);
 
-// `git fetch --prune`.
-runtime::Task<Result<void>> fetch(const Repository& repo, runner::RunOptions options = {});
+// `git fetch --prune`. Without options: an overload rather than `= {}`, for the reason
+// GitRunner's are.
+runtime::Task<Result<void>> fetch(const Repository& repo, runner::RunOptions options);
+inline runtime::Task<Result<void>> fetch(const Repository& repo) { return fetch(repo, runner::RunOptions{}); }
 
 // The listing of the remote-tracking refs (object name, blank, ref name per line); only
 // ever compared.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/early_merge_view.hpp"
 #include "app/registration.hpp"
@@ -95,6 +98,48 @@ TEST_F(EarlyMergeView, IsTakenOnlyByAnAskForItsFileWithNoSideTaken) {
   // still there for its own ask
   EXPECT_TRUE(ask("one.txt").ok);
   EXPECT_EQ(early_merge_view::taken(host_), 1u);
+}
+
+// The keep time as the backend waits it, ended by the test: the waits begun, in order.
+class EarlyMergeViewKept : public EarlyMergeView {
+ protected:
+  struct Wait {
+    std::chrono::milliseconds after;
+    std::function<void()> let_go;
+  };
+  void SetUp() override {
+    EarlyMergeView::SetUp();
+    early_merge_view::set_timer([this](std::chrono::milliseconds after, std::function<void()> let_go) {
+      waits_.push_back({after, std::move(let_go)});
+    });
+  }
+  void TearDown() override { early_merge_view::set_timer(nullptr); }
+  std::vector<Wait> waits_;
+};
+
+TEST_F(EarlyMergeViewKept, AnAnswerNobodyTookIsLetGoAfterTenSeconds) {
+  ASSERT_TRUE(read_early("one.txt"));
+  ASSERT_EQ(waits_.size(), 1u);
+  EXPECT_EQ(waits_[0].after, 10s);
+  EXPECT_TRUE(early_merge_view::answered(host_));  // kept while the wait lasts
+  waits_[0].let_go();
+  EXPECT_FALSE(early_merge_view::answered(host_));
+  auto asked = ask("one.txt");
+  ASSERT_TRUE(asked.ok) << asked.value;
+  EXPECT_EQ(asked.value, ask("one.txt").value);
+  EXPECT_EQ(early_merge_view::taken(host_), 0u);
+}
+
+TEST_F(EarlyMergeViewKept, TheEndOfAnEarlierReadsWaitLeavesTheNewerRead) {
+  ASSERT_TRUE(read_early("one.txt"));
+  ASSERT_TRUE(read_early("one.txt"));  // a window opened again replaces the answer
+  ASSERT_EQ(waits_.size(), 2u);
+  waits_[0].let_go();
+  EXPECT_TRUE(early_merge_view::answered(host_));
+  EXPECT_TRUE(ask("one.txt").ok);
+  EXPECT_EQ(early_merge_view::taken(host_), 1u);
+  waits_[1].let_go();  // after its answer was taken: nothing left to let go
+  EXPECT_FALSE(early_merge_view::answered(host_));
 }
 
 }  // namespace
