@@ -34,7 +34,6 @@ constexpr std::string_view command = "merge_view";
 constexpr auto kept_for = std::chrono::seconds(10);
 
 commands::EncodedBody computed = nullptr;  // the command's own body
-Timer timer;                               // empty: sleep_on_runtime
 
 struct Read {
   Read(std::string root, std::string path) : root(std::move(root)), path(std::move(path)), done(runtime::executor(), 1) {}
@@ -87,6 +86,8 @@ void sleep_on_runtime(std::chrono::milliseconds after, std::function<void()> let
   }(after, std::move(let_go)));
 }
 
+Timer timer = sleep_on_runtime;  // replaced by tests
+
 // An answer nobody took is let go once it is too old to be taken: the view of a long file is
 // megabytes, which would otherwise stay until the next merge page's read replaced it.
 void let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
@@ -96,9 +97,7 @@ void let_go_when_stale(std::weak_ptr<State> weak, std::weak_ptr<Read> read) {
     std::lock_guard lock(state->mutex);
     if (state->early && state->early == read.lock()) state->early.reset();
   };
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(kept_for);
-  if (timer) return timer(after, std::move(let_go));
-  sleep_on_runtime(after, std::move(let_go));
+  timer(std::chrono::duration_cast<std::chrono::milliseconds>(kept_for), std::move(let_go));
 }
 
 // The early read asks as the merge page does: no side taken, the panes as columns.
@@ -165,6 +164,6 @@ std::size_t taken(commands::Host& host) {
   return state ? state->taken.load() : 0;
 }
 
-void set_timer(Timer replacement) { timer = std::move(replacement); }
+void set_timer(Timer replacement) { timer = replacement ? std::move(replacement) : Timer(sleep_on_runtime); }
 
 }  // namespace app::early_merge_view

@@ -34,7 +34,7 @@ bool answered(commands::Host& host);
 std::size_t taken(commands::Host& host);
 
 // Starts the wait after which an early answer nobody took is let go: `let_go` is called once
-// `after` has passed. Empty (the default): a sleep on the runtime. Tests put their own in, to
+// `after` has passed. By default a sleep on the runtime, put back by an empty one. Tests put their own in, to
 // let answers go when they say.
 using Timer = std::function<void(std::chrono::milliseconds after, std::function<void()> let_go)>;
 void set_timer(Timer timer);
