@@ -1,10 +1,13 @@
 #include "merge/cut_short.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "git/arguments.hpp"
 
 namespace git::operations {
 namespace fs = std::filesystem;
@@ -145,6 +148,106 @@ runtime::Task<Result<std::optional<std::string>>> clear_cut_short(const Reposito
   fs::remove_all(rebase.folder, error);
   if (error) co_return std::unexpected(GitError::io(error));
   co_return told;
+}
+
+namespace {
+
+// A file larger than this is not compared: a pick writes such a file in many writes, and
+// the abort's own refusal then stands.
+constexpr std::size_t kComparedFile = 64u << 20;
+
+std::vector<std::string> split_nul(std::string_view bytes) {
+  std::vector<std::string> out;
+  while (!bytes.empty()) {
+    const std::size_t nul = bytes.find('\0');
+    out.emplace_back(bytes.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    bytes.remove_prefix(nul + 1);
+  }
+  return out;
+}
+
+// For each of `paths`, the blobs it has in `orig_head` and in the commits `onto..orig_head`.
+runtime::Task<Result<std::map<std::string, std::set<std::string>>>> blobs_at(const Repository& repo,
+                                                                            std::string onto, std::string orig_head,
+                                                                            std::vector<std::string> paths) {
+  std::map<std::string, std::set<std::string>> out;
+  std::vector<std::string> tree{"ls-tree", "-z", "--full-tree", orig_head, "--"};
+  tree.insert(tree.end(), paths.begin(), paths.end());
+  auto listed = co_await repo.git(std::move(tree), arguments::literal_paths());
+  if (!listed) co_return std::unexpected(listed.error());
+  // "<mode> blob <id>\t<path>"
+  for (const std::string& record : split_nul(listed->stdout_)) {
+    const std::size_t tab = record.find('\t');
+    const std::size_t space = record.rfind(' ', tab);
+    if (tab == std::string::npos || space == std::string::npos) continue;
+    out[record.substr(tab + 1)].insert(record.substr(space + 1, tab - space - 1));
+  }
+  std::vector<std::string> log{"log", "--format=", "--raw", "--no-abbrev", "--no-renames", "-z",
+                               "--end-of-options", onto + ".." + orig_head, "--"};
+  log.insert(log.end(), paths.begin(), paths.end());
+  auto changes = co_await repo.git(std::move(log), arguments::literal_paths());
+  if (!changes) co_return std::unexpected(changes.error());
+  // ":<mode> <mode> <old> <new> <status>" then the path, each ended by NUL.
+  const auto fields = split_nul(changes->stdout_);
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    std::string_view record = text::trim(fields[i]);
+    if (!record.starts_with(':')) continue;
+    const auto words = text::split_white_space(record);
+    if (words.size() >= 4) out[fields[i + 1]].insert(std::string(words[3]));
+    ++i;
+  }
+  co_return out;
+}
+
+}  // namespace
+
+runtime::Task<Result<bool>> clear_interrupted_pick(const Repository& repo) {
+  std::optional<fs::path> folder;
+  for (const char* name : {"rebase-merge", "rebase-apply"}) {
+    std::error_code error;
+    if (fs::is_directory(repo.git_dir() / name, error)) folder = repo.git_dir() / name;
+  }
+  if (!folder) co_return false;
+  const auto onto = read_object_id(*folder / "onto");
+  auto orig_head = read_object_id(*folder / "orig-head");
+  if (!orig_head) orig_head = read_object_id(*folder / "head");
+  if (!onto || !orig_head) co_return false;
+
+  // What the abort's reset would write over: paths the branch has and the index lacks.
+  std::vector<std::string> missing{"diff-index", "--cached", "--no-renames", "-z", "--name-only",
+                                   "--diff-filter=D", "--end-of-options", *orig_head, "--"};
+  auto listed = co_await repo.git(std::move(missing));
+  if (!listed) co_return std::unexpected(listed.error());
+  std::vector<std::string> in_the_way;
+  for (std::string& path : split_nul(listed->stdout_)) {
+    std::error_code error;
+    if (!path.empty() && fs::is_regular_file(fs::symlink_status(repo.path / path, error))) {
+      in_the_way.push_back(std::move(path));
+    }
+  }
+  if (in_the_way.empty()) co_return false;
+
+  auto blobs = co_await blobs_at(repo, *onto, *orig_head, in_the_way);
+  if (!blobs) co_return std::unexpected(blobs.error());
+  bool cleared = false;
+  for (const std::string& path : in_the_way) {
+    const fs::path file = repo.path / path;
+    auto bytes = files::read_regular_file(file, kComparedFile, false);
+    if (!bytes) continue;
+    for (const std::string& blob : (*blobs)[path]) {
+      std::vector<std::string> show{"cat-file", "blob", blob};
+      auto content = co_await repo.git(std::move(show));
+      if (!content) co_return std::unexpected(content.error());
+      if (!content->stdout_.starts_with(*bytes)) continue;
+      std::error_code error;
+      fs::remove(file, error);
+      if (error) co_return std::unexpected(GitError::io(error));
+      cleared = true;
+      break;
+    }
+  }
+  co_return cleared;
 }
 
 }  // namespace git::operations

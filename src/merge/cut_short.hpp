@@ -32,4 +32,11 @@ std::optional<GitError> refuse_while_cut_short(const Repository& repo);
 // otherwise they go to the stash list, and the answer is the sentence that says so.
 runtime::Task<Result<std::optional<std::string>>> clear_cut_short(const Repository& repo, CutShortRebase rebase);
 
+// A rebase killed in a pick can have written a file of the commit it picked to the working
+// tree but not yet to the index; git's abort then refuses to reset over that "untracked"
+// file. Removes each such file whose bytes are, or begin, the bytes of that path in one of
+// the commits being rebased (so nothing in it is lost: the abort writes the branch's
+// version back), and leaves every other file. Answers whether it removed one.
+runtime::Task<Result<bool>> clear_interrupted_pick(const Repository& repo);
+
 }  // namespace git::operations

@@ -130,9 +130,22 @@ runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(c
     co_return stopped;
   }
   std::vector<std::string> args{std::string(git_command(*stopped)), "--abort"};
-  auto output = co_await repo.git(std::move(args));
+  auto output = co_await repo.git_allowing_failure(args);
   if (!output) co_return std::unexpected(output.error());
-  co_return stopped;
+  if (output->code == 0) co_return stopped;
+  // Refused over a file a killed pick left half-written into the tree: cleared, then again.
+  if (*stopped == StoppedOperation::Rebase) {
+    auto cleared = co_await clear_interrupted_pick(repo);
+    if (!cleared) co_return std::unexpected(cleared.error());
+    if (*cleared) {
+      auto again = co_await repo.git(args);
+      if (!again) co_return std::unexpected(again.error());
+      co_return stopped;
+    }
+  }
+  co_return std::unexpected(GitError(GitError::Failed{std::move(args), output->stderr_,
+                                                      std::string(text::trim(text::lossy(output->stdout_))),
+                                                      output->code}));
 }
 
 runtime::Task<Result<OperationOutcome>> integrate_branch(const Repository& repo, std::string branch,

@@ -290,3 +290,55 @@ TEST_F(CutShort, ARebaseUnderWayIsGitsToAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rebase killed while it picked a commit: the pick had written the commit's new file to
+// the working tree but not yet to the index, so git's abort refuses ("untracked working
+// tree files would be overwritten by reset") and the changes it set aside stay stranded.
+// Made by stopping git's own rebase before its first pick and writing the file as the pick
+// does. Only bytes git wrote (the commit's, or the start of them) may be cleared.
+struct PickCutShort {
+  const char* name;
+  const char* bytes;
+  bool cleared;
+};
+class RebaseKilledInAPick : public ::testing::TestWithParam<PickCutShort> {};
+
+TEST_P(RebaseKilledInAPick, AbortClearsOnlyWhatThePickWrote) {
+  const Remote remote;
+  prepare(remote, true);
+  fixture::run_git(remote.work, {"fetch", "-q"});
+  fixture::sh(remote.work, "GIT_SEQUENCE_EDITOR='sed -i 1ibreak' git rebase -q -i --autostash origin/main");
+  ASSERT_TRUE(rebase_left(remote.work));
+  ASSERT_FALSE(fs::exists(remote.work / "ours.txt"));
+  fixture::write_file(remote.work / "ours.txt", GetParam().bytes);
+  const git::Repository repo(remote.work);
+  ASSERT_FALSE(git::operations::cut_short_rebase(repo)) << "git's own state, whole";
+
+  auto aborted = runtime::block_on(git::operations::abort_stopped_operation(repo));
+  if (GetParam().cleared) {
+    ASSERT_TRUE(aborted) << aborted.error().display();
+    EXPECT_FALSE(rebase_left(remote.work));
+    EXPECT_EQ(fixture::read_file(remote.work / "ours.txt"), "ours\n");
+    // git's autostash comes back unstaged, as after any rebase of git's.
+    EXPECT_TRUE(kept(remote.work, kStaged));
+    EXPECT_TRUE(kept(remote.work, kUnstaged));
+    EXPECT_TRUE(fs::exists(remote.work / "notes.txt"));
+  } else {
+    ASSERT_FALSE(aborted);
+    EXPECT_NE(aborted.error().display().find("ours.txt"), std::string::npos) << aborted.error().display();
+    EXPECT_EQ(fixture::read_file(remote.work / "ours.txt"), GetParam().bytes) << "not the pick's: kept";
+    EXPECT_TRUE(rebase_left(remote.work)) << "the changes set aside stay named by the rebase";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferInterrupted, RebaseKilledInAPick,
+                         testing::Values(PickCutShort{"ThePicksBytes", "ours\n", true},
+                                         PickCutShort{"AWriteCutShort", "", true},
+                                         PickCutShort{"APartOfThePicksBytes", "our", true},
+                                         PickCutShort{"OtherBytes", "mine\n", false},
+                                         PickCutShort{"MoreThanThePicksBytes", "ours\nmine\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
