@@ -52,7 +52,10 @@ test('the harness: a press reaches its element when the element moves before the
     const w = window as unknown as { pressed: string[] }
     w.pressed = []
     // a row below the fold of a small scroller: pressing the target scrolls it into view, and
-    // the scroll makes the target and a decoy trade places, as a tab strip shifts under a press
+    // the scroll makes the target and a decoy trade places, as a tab strip shifts under a press.
+    // The pointer's move to the target, which comes before the press, trades them as well: the
+    // scroll event waits for the next frame, which can fall between the press's down and up,
+    // and a press moved away under it is one no harness can make again.
     const scroller = document.createElement('div')
     scroller.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 300px; height: 60px; overflow: auto; z-index: 99999; background: white'
     const row = document.createElement('div')
@@ -69,14 +72,19 @@ test('the harness: a press reaches its element when the element moves before the
     scroller.append(row)
     document.body.append(scroller)
     let moved = false
-    scroller.addEventListener('scroll', () => {
+    const move = () => {
       if (moved) return
       moved = true
       row.append(target)
-    })
+    }
+    scroller.addEventListener('scroll', move)
+    scroller.addEventListener('pointermove', move, true)
   })
   await page.getByRole('button', { name: 'the target' }).click()
   await expect.poll(() => page.evaluate(() => (window as unknown as { pressed: string[] }).pressed)).toEqual(['the target'])
+  // they did trade places, so the press was made where the target went
+  expect(await page.evaluate(() => Array.from(document.querySelectorAll('button'), (b) => b.textContent).filter((t) => t?.startsWith('the '))))
+    .toEqual(['the decoy', 'the target'])
 })
 
 test('the harness: the page\'s console messages reach the benchmark, from its first script and from the page', async ({ context, open }) => {
