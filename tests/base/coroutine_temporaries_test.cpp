@@ -5,6 +5,9 @@
 // backend keeps the affected forms out of its awaiting statements (a named local first, or an
 // overload that builds the default in a plain function); the table holds what it relies on,
 // and fails when a compiler moves a form to the other side.
+// Also a function (not a lambda) whose body names no variable at all and awaits in an `if` or
+// `switch` condition: its frame is laid out wrong, and the first call crashes. Every such
+// function of the backend names a variable, or awaits in an init-statement.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -163,6 +166,59 @@ TEST(CoroutineTemporaries, EachIsDestroyedOnceExceptTheFormsTheCompilerGetsWrong
       EXPECT_EQ(once, !(c.affected && kFaultyCompiler))
           << "made " << ledger.made << ", destroyed " << ledger.ended << ", of which " << ledger.unknown
           << " not alive";
+    }
+  }
+}
+
+runtime::Task<bool> answer(bool value) { co_return value; }
+runtime::Task<int> condition_alone(bool value) {
+  if (co_await answer(value)) co_return 1;
+  co_return 0;
+}
+runtime::Task<int> switch_alone(bool value) {
+  switch (co_await answer(value)) {
+    case true: co_return 1;
+    default: break;
+  }
+  co_return 0;
+}
+runtime::Task<int> condition_beside_a_variable(bool value) {
+  const int none = 0;
+  if (co_await answer(value)) co_return 1;
+  co_return none;
+}
+runtime::Task<int> condition_with_init_statement(bool value) {
+  if (auto yes = co_await answer(value); yes) co_return 1;
+  co_return 0;
+}
+
+TEST(CoroutineConditions, AnAwaitInAConditionCrashesOnlyAFunctionThatNamesNoVariable) {
+  const struct {
+    const char* name;
+    runtime::Task<int> (*form)(bool);
+    bool affected;  // crashes under g++ 12
+  } cases[] = {
+      {"an if", condition_alone, true},
+      {"a switch", switch_alone, true},
+      {"an if beside a named variable", condition_beside_a_variable, false},
+      {"an if with an init-statement", condition_with_init_statement, false},
+      {"an if in a lambda",
+       [](bool value) -> runtime::Task<int> {
+         return [](bool value) -> runtime::Task<int> {
+           if (co_await answer(value)) co_return 1;
+           co_return 0;
+         }(value);
+       },
+       false},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.affected && kFaultyCompiler) {
+      EXPECT_DEATH((void)runtime::block_on(c.form(true)), "");
+    } else {
+      EXPECT_EQ(runtime::block_on(c.form(true)), 1);
+      EXPECT_EQ(runtime::block_on(c.form(false)), 0);
     }
   }
 }
