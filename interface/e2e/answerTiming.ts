@@ -54,12 +54,15 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     const note = () => {
       if (w.timing.answerAt === null) w.timing.answerAt = performance.now()
     }
+    // the page's own request for the command, whose response may be handed to a worker
+    let handedOver = false
     const fetched = window.fetch.bind(window)
     window.fetch = async (input, init) => {
       if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) phases.asked ??= performance.now()
       const response = await fetched(input, init)
       if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
         phases.fetched ??= performance.now()
+        handedOver = true
         const json = response.json.bind(response)
         response.json = async () => {
           note()
@@ -84,15 +87,26 @@ export async function instrument(page: Page, command: string, rows = '.code-line
         return answer
       }
     }
+    // A worker answers many calls (other commands' answers, the tokenizer's spans): only the
+    // answer to a call of this command is its answer. A call carries an id, the answer the same.
     const Original = window.Worker
     window.Worker = class extends Original {
+      calls_ = new Set<unknown>()
       constructor(url: string | URL, options?: WorkerOptions) {
         phases.worker ??= performance.now()
         super(url, options)
-        this.addEventListener('message', note)
+        this.addEventListener('message', ({ data }) => {
+          if (this.calls_.delete((data as { id?: unknown } | null)?.id)) note()
+        })
       }
       postMessage(message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) {
         phases.posted ??= performance.now()
+        const call = message as { id?: unknown; body?: unknown; stream?: unknown; bytes?: unknown } | null
+        const asked = typeof call?.body === 'string' && call.body.includes(`"cmd":"${cmd}"`)
+        if (asked || (handedOver && (call?.stream || call?.bytes))) {
+          this.calls_.add(call?.id)
+          handedOver = false
+        }
         super.postMessage(message, transfer as StructuredSerializeOptions)
       }
     } as typeof Worker
