@@ -305,14 +305,18 @@ struct PickCutShort {
 };
 class RebaseKilledInAPick : public ::testing::TestWithParam<PickCutShort> {};
 
-TEST_P(RebaseKilledInAPick, AbortClearsOnlyWhatThePickWrote) {
-  const Remote remote;
+void stop_in_first_pick(const Remote& remote, const std::string& written) {
   prepare(remote, true);
   fixture::run_git(remote.work, {"fetch", "-q"});
   fixture::sh(remote.work, "GIT_SEQUENCE_EDITOR='sed -i 1ibreak' git rebase -q -i --autostash origin/main");
   ASSERT_TRUE(rebase_left(remote.work));
   ASSERT_FALSE(fs::exists(remote.work / "ours.txt"));
-  fixture::write_file(remote.work / "ours.txt", GetParam().bytes);
+  fixture::write_file(remote.work / "ours.txt", written);
+}
+
+TEST_P(RebaseKilledInAPick, AbortClearsOnlyWhatThePickWrote) {
+  const Remote remote;
+  ASSERT_NO_FATAL_FAILURE(stop_in_first_pick(remote, GetParam().bytes));
   const git::Repository repo(remote.work);
   ASSERT_FALSE(git::operations::cut_short_rebase(repo)) << "git's own state, whole";
 
@@ -331,6 +335,26 @@ TEST_P(RebaseKilledInAPick, AbortClearsOnlyWhatThePickWrote) {
     EXPECT_EQ(fixture::read_file(remote.work / "ours.txt"), GetParam().bytes) << "not the pick's: kept";
     EXPECT_TRUE(rebase_left(remote.work)) << "the changes set aside stay named by the rebase";
   }
+}
+
+// The abort itself cut short before each of its git runs (the file cleared before the last),
+// then made again: the same end.
+TEST(TransferInterrupted, AnAbortThatClearsAPicksFileKilledBeforeEachGitRunLosesNoEdit) {
+  const fixture::KillingGit killing;
+  int kill_at = 1;
+  for (;; ++kill_at) {
+    SCOPED_TRACE("abort killed before git run " + std::to_string(kill_at));
+    const Remote remote;
+    ASSERT_NO_FATAL_FAILURE(stop_in_first_pick(remote, "ours\n"));
+    const int status = std::system(("cd " + quote(remote.work.string()) + " && " + killing.environment(kill_at) + " " +
+                                    cli("abort_stopped_operation", remote.work) + " >/dev/null 2>&1")
+                                       .c_str());
+    const std::string said = way_out(remote, kTransfers[0]);
+    expect_nothing_lost(remote, said);
+    EXPECT_EQ(fixture::read_file(remote.work / "ours.txt"), "ours\n") << said;
+    if (!fixture::killed(status)) break;
+  }
+  EXPECT_GE(kill_at, 6) << "the abort, its look at the tree, and the abort again";
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferInterrupted, RebaseKilledInAPick,
