@@ -230,17 +230,36 @@ runtime::Task<Result<bool>> clear_interrupted_pick(const Repository& repo) {
 
   auto blobs = co_await blobs_at(repo, *onto, *orig_head, in_the_way);
   if (!blobs) co_return std::unexpected(blobs.error());
+  // Most are whole: their object ids, as git would store their bytes, in one run. A name
+  // with a line break cannot be handed over a line at a time and is left as it is.
+  std::erase_if(in_the_way, [](const std::string& path) { return path.find('\n') != std::string::npos; });
+  runner::RunOptions hashing;
+  hashing.input = std::string();
+  for (const std::string& path : in_the_way) *hashing.input += path + "\n";
+  std::vector<std::string> hash{"hash-object", "--no-filters", "--stdin-paths"};
+  auto hashed = co_await repo.git(std::move(hash), std::move(hashing));
+  if (!hashed) co_return std::unexpected(hashed.error());
+  const auto ids = hashed->lines();
   bool cleared = false;
-  for (const std::string& path : in_the_way) {
+  for (std::size_t i = 0; i < in_the_way.size() && i < ids.size(); ++i) {
+    const std::string& path = in_the_way[i];
     const fs::path file = repo.path / path;
+    const auto& candidates = (*blobs)[path];
+    std::error_code error;
+    if (candidates.contains(ids[i])) {
+      fs::remove(file, error);
+      if (error) co_return std::unexpected(GitError::io(error));
+      cleared = true;
+      continue;
+    }
+    // A write cut short: the start of one of them.
     auto bytes = files::read_regular_file(file, kComparedFile, false);
     if (!bytes) continue;
-    for (const std::string& blob : (*blobs)[path]) {
+    for (const std::string& blob : candidates) {
       std::vector<std::string> show{"cat-file", "blob", blob};
       auto content = co_await repo.git(std::move(show));
       if (!content) co_return std::unexpected(content.error());
       if (!content->stdout_.starts_with(*bytes)) continue;
-      std::error_code error;
       fs::remove(file, error);
       if (error) co_return std::unexpected(GitError::io(error));
       cleared = true;
