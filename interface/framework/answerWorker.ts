@@ -27,6 +27,11 @@ type Request =
   | { id: number; stream: ReadableStream<Uint8Array>; bytes?: undefined; hold?: undefined; merge?: MergeAsk }
   | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: undefined }
 
+// The moments of the worker's steps (ms on the epoch-aligned clock the page's time origin is
+// on), sent with each answer: a benchmark lays them beside the page's own.
+const at = () => performance.timeOrigin + performance.now()
+const started = at()
+
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null
   postMessage(message: unknown, transfer?: Transferable[]): void
@@ -40,6 +45,7 @@ const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.st
 
 scope.onmessage = async ({ data }) => {
   const { id } = data
+  const steps: Record<string, number> = { started, asked: at() }
   try {
     const held = data.stream || data.bytes ? { body: '', since: null } : askSince(data.hold, data.body)
     const response = data.stream
@@ -47,11 +53,13 @@ scope.onmessage = async ({ data }) => {
       : data.bytes
         ? responseOf(data.bytes, data.packed)
         : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
+    steps.head = at()
     if (!response.ok) {
       scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
       return
     }
     const envelope = (await readEnvelope(response)) as { ok: boolean; value?: unknown; error?: unknown }
+    steps.read = at()
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null
     const value = envelope.value as { rows?: unknown } | null
@@ -77,7 +85,8 @@ scope.onmessage = async ({ data }) => {
       if (rows) envelope.value = rows
       else transfer = packAnswer(envelope.value)
     }
-    scope.postMessage({ id, envelope }, transfer)
+    steps.packed = at()
+    scope.postMessage({ id, envelope, steps }, transfer)
   } catch (error) {
     scope.postMessage({ id, failure: String(error) })
   }
