@@ -25,7 +25,20 @@ type Request =
       merge?: MergeAsk
     }
   | { id: number; stream: ReadableStream<Uint8Array>; bytes?: undefined; hold?: undefined; merge?: MergeAsk }
-  | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: undefined }
+  | { id: number; bytes: ArrayBuffer; packed: string | null; stream?: undefined; hold?: undefined; merge?: MergeAsk }
+
+/**
+ * The answer to a call the page will make, asked by the merge page's first script before its
+ * modules arrive (see merge.html): announced as it is asked, then its response's bytes (`response`
+ * null when its request failed). The worker reads it at once and keeps it for the first call with
+ * the same command, arguments and merge view, which waits for it if it is still on its way.
+ */
+interface Early {
+  /** The request's body. */
+  early: string
+  merge?: MergeAsk
+  response?: { bytes: ArrayBuffer; packed: string | null } | null
+}
 
 // The moments of the worker's steps (ms on the epoch-aligned clock the page's time origin is
 // on), sent with each answer: a benchmark lays them beside the page's own.
@@ -33,7 +46,7 @@ const at = () => performance.timeOrigin + performance.now()
 const started = at()
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<Request>) => void) | null
+  onmessage: ((event: MessageEvent<Request | Early>) => void) | null
   postMessage(message: unknown, transfer?: Transferable[]): void
 }
 
@@ -43,9 +56,58 @@ const scope = self as unknown as {
 const LONG_BODY = 64 * 1024
 const bodyOf = (url: string, body: string) => (body.length > LONG_BODY && url.startsWith('http') ? new Blob([body]) : body)
 
+// An answer the page will take: a message to post, with its buffers.
+interface Answer {
+  message: Record<string, unknown>
+  transfer: ArrayBuffer[]
+}
+
+// Early answers by the call they answer (see `keyOf`), each until it is taken or too old to be,
+// and what settles each one still on its way (taken or not).
+const early = new Map<string, Promise<Answer | null>>()
+const settling = new Map<string, (answer: Promise<Answer | null>) => void>()
+const EARLY_KEPT_MS = 10_000
+
+/**
+ * What an early answer and the call that takes it share: the command and its arguments of the
+ * request's body (not the page's id, which the first script cannot know), and the merge view the
+ * worker keeps it under.
+ */
+function keyOf(body: string, merge: MergeAsk | undefined): string | null {
+  try {
+    const { cmd, args } = JSON.parse(body) as { cmd?: unknown; args?: unknown }
+    return typeof cmd === 'string' ? JSON.stringify([cmd, args ?? {}, merge?.hold ?? null]) : null
+  } catch {
+    return null
+  }
+}
+
 scope.onmessage = async ({ data }) => {
+  if ('early' in data) {
+    const { early: body, merge, response } = data as Early
+    const key = keyOf(body, merge)
+    if (key === null) return
+    if (response === undefined) {
+      const answer = new Promise<Answer | null>((resolve) => settling.set(key, resolve))
+      early.set(key, answer)
+      setTimeout(() => { if (early.get(key) === answer) early.delete(key) }, EARLY_KEPT_MS)
+      return
+    }
+    const steps: Record<string, number> = { started, asked: at() }
+    settling.get(key)?.(response ? answerOf({ id: 0, ...response, merge }, steps).then((a) => (a.message.envelope ? a : null)) : Promise.resolve(null))
+    settling.delete(key)
+    return
+  }
   const { id } = data
-  const steps: Record<string, number> = { started, asked: at() }
+  const key = data.url !== undefined && early.size > 0 && !data.merge?.rows ? keyOf(data.body, data.merge) : null
+  const taken = key === null ? undefined : early.get(key)
+  if (taken) early.delete(key!)
+  const answer = (taken && (await taken)) || (await answerOf(data, { started, asked: at() }))
+  scope.postMessage({ ...answer.message, id }, answer.transfer)
+}
+
+async function answerOf(data: Request, steps: Record<string, number>): Promise<Answer> {
+  const { id } = data
   try {
     const held = data.stream || data.bytes ? { body: '', since: null } : askSince(data.hold, data.body)
     const response = data.stream
@@ -54,10 +116,7 @@ scope.onmessage = async ({ data }) => {
         ? responseOf(data.bytes, data.packed)
         : await fetch(data.url, { method: 'POST', credentials: 'omit', headers: data.headers, body: bodyOf(data.url, held.body) })
     steps.head = at()
-    if (!response.ok) {
-      scope.postMessage({ id, failure: `${response.status} ${await response.text()}` })
-      return
-    }
+    if (!response.ok) return { message: { id, failure: `${response.status} ${await response.text()}` }, transfer: [] }
     const envelope = (await readEnvelope(response)) as { ok: boolean; value?: unknown; error?: unknown }
     steps.read = at()
     let transfer: ArrayBuffer[] = []
@@ -86,8 +145,8 @@ scope.onmessage = async ({ data }) => {
       else transfer = packAnswer(envelope.value)
     }
     steps.packed = at()
-    scope.postMessage({ id, envelope, steps }, transfer)
+    return { message: { id, envelope, steps }, transfer }
   } catch (error) {
-    scope.postMessage({ id, failure: String(error) })
+    return { message: { id, failure: String(error) }, transfer: [] }
   }
 }
