@@ -6,7 +6,7 @@ import { isRowColumns } from './packedColumns'
 import { packBlame } from './packedBlame'
 import { isRecordColumns, packRecordColumns, packRecords } from './packedRecords'
 import { askSince, keptPacked } from './heldColumns'
-import { mergeAnswer, type MergeAsk } from './heldMerge'
+import { digestKept, mergeAnswer, type MergeAsk } from './heldMerge'
 import { readEnvelope, responseOf } from './packedResponse'
 
 // A request to make, or the body of a response the page has already received (as a stream, or
@@ -104,6 +104,8 @@ scope.onmessage = async ({ data }) => {
   if (taken) early.delete(key!)
   const answer = (taken && (await taken)) || (await answerOf(data, { started, asked: at() }))
   scope.postMessage({ ...answer.message, id }, answer.transfer)
+  // what a choice's answer is checked against, made once the view is on its way
+  setTimeout(digestKept)
 }
 
 async function answerOf(data: Request, steps: Record<string, number>): Promise<Answer> {
@@ -141,6 +143,7 @@ async function answerOf(data: Request, steps: Record<string, number>): Promise<A
       transfer = moved
     } else if (envelope.ok) {
       const rows = data.merge ? mergeAnswer(data.merge, envelope.value) : null
+      steps.kept = at()
       if (rows) envelope.value = rows
       else transfer = packAnswer(envelope.value)
     }

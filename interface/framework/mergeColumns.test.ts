@@ -116,7 +116,10 @@ describe('a merge view whose panes came as columns', () => {
       { ours: ['b'], result: ['b'], theirs: ['b'] },
     ])
     const hold = 'columns'
-    expect(mergeAnswer({ hold }, columnsOf(first))).toBeNull()
+    // the first view is packed as it goes, before its digest is made
+    const passed = columnsOf(first)
+    expect(mergeAnswer({ hold }, passed)).toBeNull()
+    packAnswer(passed)
     expect(mergeAnswer({ hold, rows: [1, 3] }, columnsOf(chosen))).toEqual({ __mergeRows: true, from: 1, lines: chosen.layout.result.slice(1, 3) })
     expect(mergeAnswer({ hold, rows: [1, 3] }, columnsOf(theirsChanged))).toBeNull()
     expect(mergeAnswer({ hold, rows: [1, 9] }, columnsOf(theirsChanged))).toBeNull()
