@@ -8,6 +8,7 @@ import { isRecordColumns, packRecordColumns, packRecords } from './packedRecords
 import { askSince, keptPacked } from './heldColumns'
 import { digestKept, mergeAnswer, type MergeAsk } from './heldMerge'
 import { readEnvelope, responseOf } from './packedResponse'
+import { isColumnsView, withOwnLines } from './mergeColumns'
 
 // A request to make, or the body of a response the page has already received (as a stream, or
 // as its bytes with the header saying how they are packed).
@@ -120,6 +121,7 @@ async function answerOf(data: Request, steps: Record<string, number>): Promise<A
     steps.head = at()
     if (!response.ok) return { message: { id, failure: `${response.status} ${await response.text()}` }, transfer: [] }
     const envelope = (await readEnvelope(response)) as { ok: boolean; value?: unknown; error?: unknown }
+    if (envelope.ok && isColumnsView(envelope.value)) withOwnLines(envelope.value.layout)
     steps.read = at()
     let transfer: ArrayBuffer[] = []
     const statuses = envelope.ok ? packStatusList(envelope.value) : null

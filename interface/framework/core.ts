@@ -7,7 +7,7 @@
 
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
-import { isColumnsView, packLayoutColumns } from './mergeColumns'
+import { isColumnsView, packLayoutColumns, withOwnLines } from './mergeColumns'
 import { PACKED_HEADER, readEnvelope, responseOf } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
@@ -205,6 +205,7 @@ function unpackEnvelope(envelope: Envelope): Envelope {
 // merge view's panes written as columns are packed here as the worker would have.
 function readOnPage(envelope: Envelope): Envelope {
   if (!envelope.ok || !isColumnsView(envelope.value)) return envelope
+  withOwnLines(envelope.value.layout)
   packLayoutColumns(envelope.value)
   return unpackEnvelope(envelope)
 }
