@@ -100,7 +100,7 @@ scope.onmessage = async ({ data }) => {
     return
   }
   const { id } = data
-  const key = data.url !== undefined && early.size > 0 && !data.merge?.rows ? keyOf(data.body, data.merge) : null
+  const key = !data.stream && !data.bytes && early.size > 0 && !data.merge?.rows ? keyOf(data.body, data.merge) : null
   const taken = key === null ? undefined : early.get(key)
   if (taken) early.delete(key!)
   const answer = (taken && (await taken)) || (await answerOf(data, { started, asked: at() }))
