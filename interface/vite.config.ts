@@ -1,13 +1,27 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vitest/config'
+import type { Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 
 // Both pages are served from inside the application under its own protocol, so every
 // reference is relative and nothing is fetched from the network.
+// The merge page's first script starts the answer worker itself (see merge.html): it is told
+// the worker's built file here.
+const answerWorkerFile = (): Plugin => ({
+  name: 'answer-worker-file',
+  transformIndexHtml: {
+    order: 'post',
+    handler(html, context) {
+      const file = Object.keys(context.bundle ?? {}).find((name) => /(^|\/)answerWorker-[\w-]+\.js$/.test(name))
+      return file ? html.replace('__ANSWER_WORKER__', `./${file}`) : html
+    },
+  },
+})
+
 export default defineConfig({
   base: './',
-  plugins: [vue(), tailwindcss()],
+  plugins: [vue(), tailwindcss(), answerWorkerFile()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
   },

@@ -95,9 +95,22 @@ export async function instrument(page: Page, command: string, rows = '.code-line
       constructor(url: string | URL, options?: WorkerOptions) {
         phases.worker ??= performance.now()
         super(url, options)
-        this.addEventListener('message', ({ data }) => {
-          if (this.calls_.delete((data as { id?: unknown } | null)?.id)) note()
+        this.addEventListener('message', (event: MessageEvent) => {
+          if (this.calls_.delete((event.data as { id?: unknown } | null)?.id)) note()
+          // the worker's own steps, on the page's clock
+          const steps = (event.data as { steps?: Record<string, number> } | null)?.steps
+          for (const [name, at] of Object.entries(steps ?? {})) phases[`worker ${name}`] ??= at - performance.timeOrigin
         })
+      }
+      // the page's receipt of an answer (its unpacking) ends where the handler returns
+      set onmessage(handler: ((event: MessageEvent) => void) | null) {
+        super.onmessage = handler && ((event: MessageEvent) => {
+          handler.call(this, event)
+          if ((event.data as { envelope?: unknown } | null)?.envelope) phases.unpacked ??= performance.now()
+        })
+      }
+      get onmessage() {
+        return super.onmessage
       }
       postMessage(message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) {
         phases.posted ??= performance.now()
@@ -111,7 +124,11 @@ export async function instrument(page: Page, command: string, rows = '.code-line
       }
     } as typeof Worker
     new MutationObserver(() => {
-      if (w.timing.firstRowsAt === null && w.timing.answerAt !== null && document.querySelector(rows)) w.timing.firstRowsAt = performance.now()
+      if (w.timing.firstRowsAt === null && w.timing.answerAt !== null && document.querySelector(rows)) {
+        w.timing.firstRowsAt = performance.now()
+        // the frame that shows them: a task after its rendering
+        requestAnimationFrame(() => setTimeout(() => { phases.painted ??= performance.now() }, 0))
+      }
       if (phases.mounted === undefined && document.querySelector('#app > *')) phases.mounted = performance.now()
     }).observe(document, { childList: true, subtree: true })
     document.addEventListener('DOMContentLoaded', () => { phases.modules = performance.now() })
@@ -138,8 +155,13 @@ export function phases(page: Page): Promise<string> {
       out.push(`${entry.name.split('/').pop()!.split('?')[0].replace(/-[\w-]{8}\./, '.')} ${at(entry.startTime)}–${at(entry.responseEnd)}`)
     }
     const p = w.phases_ ?? {}
-    for (const name of ['script', 'worker', 'posted', 'asked', 'fetched', 'modules', 'mounted']) if (p[name] !== undefined) out.push(`${name} ${at(p[name])}`)
-    out.push(`answer ${at(w.timing?.answerAt)}`, `rows ${at(w.timing?.firstRowsAt)}`)
+    const early = ['script', 'worker', 'posted', 'asked', 'fetched', 'modules', 'mounted']
+    const steps = Object.keys(p).filter((name) => name.startsWith('worker ')).sort((a, b) => p[a] - p[b])
+    for (const name of [...early, ...steps]) if (p[name] !== undefined) out.push(`${name} ${at(p[name])}`)
+    out.push(`answer ${at(w.timing?.answerAt)}`)
+    if (p.unpacked !== undefined) out.push(`unpacked ${at(p.unpacked)}`)
+    out.push(`rows ${at(w.timing?.firstRowsAt)}`)
+    if (p.painted !== undefined) out.push(`painted ${at(p.painted)}`)
     return out.join(', ')
   })
 }

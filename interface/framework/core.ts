@@ -7,7 +7,7 @@
 
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
-import { isColumnsView, packLayoutColumns } from './mergeColumns'
+import { isColumnsView, packLayoutColumns, withOwnLines } from './mergeColumns'
 import { PACKED_HEADER, readEnvelope, responseOf } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
@@ -28,6 +28,7 @@ interface Globals {
   webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> }
   __VELMOR_LABEL__?: string
   __velmor_receive?: (message: BackendMessage) => void
+  __velmor_answer_worker?: unknown
 }
 
 const globals = globalThis as unknown as Globals
@@ -174,9 +175,17 @@ const recordColumnAnswers = new Set(['tags'])
 // answer worker too: the page's own fetch holds its main thread while it hands the body over.
 const LARGE_REQUEST = 64 * 1024
 
+// The answer worker a page's first script started, with an answer it asked for already on its
+// way there (see merge.html), taken once.
+function startedWorker(): Worker | null {
+  const held = globals.__velmor_answer_worker
+  delete globals.__velmor_answer_worker
+  return held instanceof Worker ? held : null
+}
+
 // The answer worker: its answers are envelopes, their large lists packed (see packedAnswer).
 const answers = workerCalls<Envelope>(
-  () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
+  () => startedWorker() ?? new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
   (data) => (data.envelope ? unpackEnvelope(data.envelope as Envelope) : new Error(String(data.failure ?? 'the answer was lost'))),
 )
 
@@ -196,6 +205,7 @@ function unpackEnvelope(envelope: Envelope): Envelope {
 // merge view's panes written as columns are packed here as the worker would have.
 function readOnPage(envelope: Envelope): Envelope {
   if (!envelope.ok || !isColumnsView(envelope.value)) return envelope
+  withOwnLines(envelope.value.layout)
   packLayoutColumns(envelope.value)
   return unpackEnvelope(envelope)
 }
@@ -256,7 +266,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
-  // built before it even went out. (A merge window's view still goes through the worker there.)
+  // built before it even went out. (A merge window's view still goes through the worker there:
+  // the page's first script asked for it and handed the answer to the worker, see merge.html.)
   if (options.atStart && !(handler && options.merge) && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     // a merge view's answer is always long: the worker that reads it starts with the request,
     // not once the answer's head is in, so its start (which waits on the page's main thread)

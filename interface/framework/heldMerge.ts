@@ -31,9 +31,24 @@ export function isMergeRows(value: unknown): value is MergeRows {
   return typeof value === 'object' && value !== null && (value as { __mergeRows?: unknown }).__mergeRows === true
 }
 
-// one merge window per page, and rarely more than a few views held
+// one merge window per page, and rarely more than a few views held. A whole view's digest is
+// made when first needed (or when the worker is idle, see `digestKept`), not before the view is
+// passed on: over a long file's sides it held the window's first rows back.
 const KEPT = 4
-const kept = new Map<string, string>()
+const kept = new Map<string, string | (() => string)>()
+
+const digestOf = (hold: string): string | undefined => {
+  const held = kept.get(hold)
+  if (typeof held !== 'function') return held
+  const digest = held()
+  kept.set(hold, digest)
+  return digest
+}
+
+/** Makes the digests of the views passed on whole that are not made yet. */
+export function digestKept(): void {
+  for (const hold of kept.keys()) digestOf(hold)
+}
 
 const isViewOfColumns = (value: unknown): value is ColumnsView => isColumnsView(value) && Array.isArray((value as { chunks?: unknown }).chunks)
 
@@ -85,13 +100,23 @@ export function sidesDigest(view: ColumnsView): string {
  */
 export function mergeAnswer(ask: MergeAsk, value: unknown): MergeRows | null {
   if (!isViewOfColumns(value)) return null
+  if (!ask.rows) {
+    // the view goes whole: its digest waits (the view's own fields, which packing replaces)
+    const view = { ...value }
+    keep(ask.hold, () => sidesDigest(view))
+    return null
+  }
   const digest = sidesDigest(value)
-  const before = kept.get(ask.hold)
-  kept.delete(ask.hold)
-  kept.set(ask.hold, digest)
-  while (kept.size > KEPT) kept.delete(kept.keys().next().value!)
-  if (!ask.rows || before !== digest) return null
+  const before = digestOf(ask.hold)
+  keep(ask.hold, digest)
+  if (before !== digest) return null
   const [from, to] = ask.rows
   if (from < 0 || to < from || to > columnRows(value.layout)) return null
   return { __mergeRows: true, from, lines: paneRows(value.layout, 'result', from, to) }
+}
+
+function keep(hold: string, digest: string | (() => string)): void {
+  kept.delete(hold)
+  kept.set(hold, digest)
+  while (kept.size > KEPT) kept.delete(kept.keys().next().value!)
 }

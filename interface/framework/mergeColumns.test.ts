@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest'
 import { packAnswer, packedLinesOf, textOf, unpackAnswer, type PackedLines } from './packedAnswer'
 import { mergeAnswer } from './heldMerge'
-import { paneRows } from './mergeColumns'
+import { paneRows, withOwnLines, type LayoutColumns } from './mergeColumns'
 import { columnsOf } from '../app/testing/mergeColumns'
 
 interface Line {
@@ -59,6 +59,23 @@ const views: [string, View][] = [
   ['no chunks at all', viewOf([])],
 ]
 
+// The columns as the backend writes them: a chunk whose lines in the result or theirs are ours'
+// is left out of that pane's text, its count -1.
+function sharingOurs(layout: LayoutColumns): LayoutColumns {
+  const linesOf = ({ text, counts }: { text: string; counts: number[] }) => {
+    const all = counts.reduce((a, b) => a + b, 0) === 0 ? [] : text.split('\n')
+    let at = 0
+    return counts.map((n) => all.slice(at, (at += n)))
+  }
+  const ours = linesOf(layout.ours)
+  for (const pane of ['result', 'theirs'] as const) {
+    const own = linesOf(layout[pane])
+    const kept = own.map((lines, c) => (JSON.stringify(lines) === JSON.stringify(ours[c]) ? null : lines))
+    layout[pane] = { text: kept.flatMap((lines) => lines ?? []).join('\n'), counts: kept.map((lines) => (lines ? lines.length : -1)) }
+  }
+  return layout
+}
+
 const plainRows = (lines: readonly Line[]) => lines.map((l) => JSON.parse(JSON.stringify(l)) as Line)
 
 // What the panes are coloured from: the pane's lines joined, each row's line in it, and the
@@ -86,6 +103,13 @@ describe('a merge view whose panes came as columns', () => {
       expect(plainRows(columnsBack.layout[pane])).toEqual(view.layout[pane])
       expect(colouring(columnsBack.layout[pane])).toEqual(colouring(rowsBack.layout[pane]))
     }
+  })
+
+  it.each(views)('has every pane\'s own lines back from chunks the backend wrote once: %s', (_, view) => {
+    const whole = columnsOf(view).layout
+    const written = sharingOurs(structuredClone(whole))
+    withOwnLines(written)
+    expect(written).toEqual(whole)
   })
 
   it('answers any run of a pane\'s rows as rows', () => {
@@ -116,7 +140,10 @@ describe('a merge view whose panes came as columns', () => {
       { ours: ['b'], result: ['b'], theirs: ['b'] },
     ])
     const hold = 'columns'
-    expect(mergeAnswer({ hold }, columnsOf(first))).toBeNull()
+    // the first view is packed as it goes, before its digest is made
+    const passed = columnsOf(first)
+    expect(mergeAnswer({ hold }, passed)).toBeNull()
+    packAnswer(passed)
     expect(mergeAnswer({ hold, rows: [1, 3] }, columnsOf(chosen))).toEqual({ __mergeRows: true, from: 1, lines: chosen.layout.result.slice(1, 3) })
     expect(mergeAnswer({ hold, rows: [1, 3] }, columnsOf(theirsChanged))).toBeNull()
     expect(mergeAnswer({ hold, rows: [1, 9] }, columnsOf(theirsChanged))).toBeNull()

@@ -10,6 +10,7 @@ import { joinCodesKeepingAscii } from './packedText'
 
 export interface PaneColumns {
   text: string
+  /** Lines of each chunk in `text`; -1: the chunk's lines are ours' (not written again). */
   counts: number[]
 }
 
@@ -35,6 +36,48 @@ export interface PaneLine {
 export function isLayoutColumns(value: unknown): value is LayoutColumns {
   const v = value as Partial<LayoutColumns> | null
   return typeof v === 'object' && v !== null && v.__columns === 'panes'
+}
+
+/**
+ * Writes into the result and theirs panes of a view as the backend wrote it the chunks it left
+ * out as the same as ours (a count of -1), in place, so every pane holds its own lines.
+ */
+export function withOwnLines(layout: LayoutColumns): void {
+  const panes = (['result', 'theirs'] as const).filter((pane) => layout[pane].counts.some((n) => n < 0))
+  if (panes.length === 0) return
+  // where each chunk's lines are in ours' text: [from, to) with its trailing line feed left out
+  const ours = layout.ours
+  const spans: [number, number][] = []
+  let at = 0
+  for (const count of ours.counts) {
+    let end = at
+    for (let i = 0; i < count; i++) {
+      const found = ours.text.indexOf('\n', end)
+      end = (found < 0 ? ours.text.length : found) + 1
+    }
+    spans.push([at, Math.max(at, end - 1)])
+    at = end
+  }
+  for (const pane of panes) {
+    const { text, counts } = layout[pane]
+    const parts: string[] = []
+    let from = 0
+    const own = counts.map((count, c) => {
+      if (count < 0) {
+        if (ours.counts[c] > 0) parts.push(ours.text.slice(spans[c][0], spans[c][1]))
+        return ours.counts[c]
+      }
+      let end = from
+      for (let i = 0; i < count; i++) {
+        const found = text.indexOf('\n', end)
+        end = (found < 0 ? text.length : found) + 1
+      }
+      if (count > 0) parts.push(text.slice(from, end - 1))
+      from = end
+      return count
+    })
+    layout[pane] = { text: parts.join('\n'), counts: own }
+  }
 }
 
 /** Whether `value` is a merge view whose layout is columns. */

@@ -42,6 +42,7 @@ struct Read {
   const Clock::time_point began = Clock::now();
   std::optional<std::string> listed;              // the unmerged entries, the same before and after the read
   std::optional<commands::EncodedAnswer> answer;  // set before `done` is raised
+  std::atomic<bool> checking = false;  // the read's own listing after it has begun
   std::atomic<bool> finished = false;
   Signal done;
 };
@@ -71,6 +72,7 @@ runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) 
     auto before = co_await unmerged_list(read->root, read->path);
     read->answer = co_await computed(std::move(call));
     // An index written during the read may or may not be in its answer: nobody takes it then.
+    read->checking = true;
     if (before && co_await unmerged_list(read->root, read->path) == before) read->listed = std::move(before);
   } catch (const std::exception& error) {
     read->answer = std::unexpected(std::string(error.what()));
@@ -117,8 +119,12 @@ runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {
     if (state->early && state->early->root == root && state->early->path == path) early = std::move(state->early);
   }
   if (early && Clock::now() - early->began < kept_for) {
+    // Asked before the read listed the index again, the read's own listing is as late as
+    // another one here would be: the answer is the index's as it was after this ask, and one
+    // git less stands between the page and its first rows.
+    const bool asked_before_check = !early->checking;
     co_await early->done.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (early->answer && early->listed && co_await unmerged_list(root, path) == early->listed) {
+    if (early->answer && early->listed && (asked_before_check || co_await unmerged_list(root, path) == early->listed)) {
       ++state->taken;
       co_return std::move(*early->answer);
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -143,21 +146,48 @@ std::string view_columns_json(std::string_view path, const std::vector<MergeChun
   const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
   commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs, row));
   put_head(out, path, chunks);
-  std::vector<std::size_t> counts;
+  // Ours' lines of each chunk: a chunk whose lines are the same in another pane (every chunk
+  // no side changed, and most results) is written once, and its count in that pane is -1.
+  // The answer is then about the file's size rather than three times it, and the web view
+  // passes on and inflates a third of the bytes.
+  std::vector<std::vector<std::string_view>> ours_lines(chunks.size());
+  for_each_row(Pane::Ours, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
+    if (!line.is_filler) ours_lines[line.chunk_index].push_back(line.text);
+  });
+  std::vector<std::int64_t> counts;
+  std::vector<std::string_view> lines;  // the current chunk's, not written yet
   const auto pane = [&](Pane which) {
     counts.assign(chunks.size(), 0);
     out.raw("{\"text\":\"");
     bool first = true;
+    std::size_t chunk = 0;
+    const auto put_chunk = [&] {
+      if (which != Pane::Ours && lines == ours_lines[chunk]) {
+        counts[chunk] = -1;
+      } else {
+        for (const std::string_view text : lines) {
+          if (!first) out.raw("\\n");
+          first = false;
+          out.string_part(text);
+        }
+        counts[chunk] = static_cast<std::int64_t>(lines.size());
+      }
+      lines.clear();
+    };
     for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
-      if (line.is_filler) return;
-      if (!first) out.raw("\\n");
-      first = false;
-      out.string_part(line.text);
-      ++counts[line.chunk_index];
+      if (line.chunk_index != chunk) {
+        put_chunk();
+        chunk = line.chunk_index;
+      }
+      if (!line.is_filler) lines.push_back(line.text);
     });
-    out.raw("\",\"counts\":");
-    put_numbers(out, counts);
-    out.raw('}');
+    if (!chunks.empty()) put_chunk();
+    out.raw("\",\"counts\":[");
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      if (c > 0) out.raw(',');
+      out.raw(std::to_string(counts[c]));
+    }
+    out.raw("]}");
   };
   out.raw("\"__columns\":\"panes\",");
   put_panes(out, pane);

@@ -100,6 +100,17 @@ TEST_F(EarlyMergeView, IsTakenOnlyByAnAskForItsFileWithNoSideTaken) {
   EXPECT_EQ(early_merge_view::taken(host_), 1u);
 }
 
+// The page asks as soon as its first script runs, usually while the read is still on: it waits
+// for the read and takes it, and gets what a fresh read answers.
+TEST_F(EarlyMergeView, IsTakenByAnAskWhileItIsStillBeingRead) {
+  early_merge_view::start(host_, root_, "one.txt");
+  auto early = ask("one.txt");
+  auto fresh = ask("one.txt");
+  ASSERT_TRUE(early.ok) << early.value;
+  EXPECT_EQ(early.value, fresh.value);
+  EXPECT_EQ(early_merge_view::taken(host_), 1u);
+}
+
 // The keep time as the backend waits it, ended by the test: the waits begun, in order.
 class EarlyMergeViewKept : public EarlyMergeView {
  protected:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "merge/commands.hpp"
@@ -177,6 +178,47 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
   }
 }
 
+// Each chunk's lines in a pane written as columns; a count of -1 stands for ours' lines of
+// that chunk (`ours`), written once.
+using ChunkLines = std::vector<std::vector<std::string>>;
+ChunkLines chunk_lines(const Json& pane, const ChunkLines* ours) {
+  const std::string text = pane["text"];
+  ChunkLines out;
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < pane["counts"].size(); ++c) {
+    const std::int64_t count = pane["counts"][c];
+    if (count < 0) {
+      EXPECT_NE(ours, nullptr);
+      out.push_back(ours ? (*ours)[c] : std::vector<std::string>{});
+      continue;
+    }
+    std::vector<std::string> lines;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    out.push_back(std::move(lines));
+  }
+  return out;
+}
+
+// A pane's columns with every chunk's own lines written.
+Json own_lines(const ChunkLines& chunks) {
+  std::string text;
+  Json counts = Json::array();
+  bool first = true;
+  for (const auto& lines : chunks) {
+    for (const std::string& line : lines) {
+      if (!first) text += '\n';
+      first = false;
+      text += line;
+    }
+    counts.push_back(lines.size());
+  }
+  return Json{{"text", text}, {"counts", counts}};
+}
+
 // The rows a pane written as columns stands for, rebuilt as the interface's answer worker
 // rebuilds them: each chunk's lines from the joined text, then fillers to its height.
 Json rows_of_columns(const Json& pane, const Json& heights, bool numbered) {
@@ -208,6 +250,7 @@ Json rows_of_columns(const Json& pane, const Json& heights, bool numbered) {
 }
 
 TEST(ViewColumns, StandForTheSameView) {
+  bool shared = false;  // some chunk's lines were written once for two panes
   for (const ViewCase& c : view_cases()) {
     SCOPED_TRACE(c.path);
     const auto chunks = split_into_chunks(c.base, c.ours, c.theirs);
@@ -218,11 +261,17 @@ TEST(ViewColumns, StandForTheSameView) {
     Json& layout = columns["layout"];
     EXPECT_EQ(layout["__columns"], "panes");
     layout.erase("__columns");
+    const ChunkLines ours = chunk_lines(layout["ours"], nullptr);
+    for (const char* pane : {"result", "theirs"}) {
+      for (const auto& count : layout[pane]["counts"]) shared = shared || count.get<std::int64_t>() < 0;
+      layout[pane] = own_lines(chunk_lines(layout[pane], &ours));
+    }
     for (const char* pane : {"ours", "result", "theirs"}) {
       layout[pane] = rows_of_columns(layout[pane], layout["chunkHeights"], std::string_view(pane) != "result");
     }
     EXPECT_EQ(columns, rows);
   }
+  EXPECT_TRUE(shared);
 }
 
 TEST(ResolutionsByChunk, KeyForms) {
