@@ -8,10 +8,7 @@
 #include <expected>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -23,10 +20,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "app/assets.hpp"
 #include "app/early_merge_view.hpp"
@@ -35,6 +31,9 @@
 #include "base/heap.hpp"
 #include "bridge/app_host.hpp"
 #include "bridge/pages.hpp"
+#include "loopback/host.hpp"
+#include "loopback/request.hpp"
+#include "loopback/streams.hpp"
 
 namespace serve {
 namespace {
@@ -80,215 +79,6 @@ struct PiecesBody {
   };
 };
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
-
-std::string random_token() {
-  std::random_device device;
-  std::string token;
-  static constexpr char digits[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) token.push_back(digits[device() % 16]);
-  return token;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-std::string url_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-std::string query_value(std::string_view target, std::string_view key) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return {};
-  auto query = target.substr(q + 1);
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    auto pair = query.substr(0, amp);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == key) {
-      try {
-        return eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1));
-      } catch (...) {
-        return {};
-      }
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return {};
-}
-
-class LoopbackHost final : public bridge::AppHost {
- public:
-  LoopbackHost(context::AppContext context, asio::io_context& io) : AppHost(std::move(context)), io_(io) {}
-
-  // A browser shows no window controls over the page and no menu bar of the program.
-  std::optional<commands::WindowChrome> chrome() const override { return commands::WindowChrome{0, 0, false}; }
-
-  struct Page {
-    std::string id;
-    std::string label;
-    bridge::PageQueue queue;  // bounded: a page that reads slowly loses old output lines
-    std::unique_ptr<asio::steady_timer> wake;
-  };
-
-  // Everything below runs on the io thread.
-  // The page of an event stream; a page exists only while its stream is open.
-  std::shared_ptr<Page> page(const std::string& id, const std::string& label) {
-    auto& slot = pages_[id];
-    if (!slot) {
-      slot = std::make_shared<Page>();
-      slot->id = id;
-      slot->label = label;
-      slot->wake = std::make_unique<asio::steady_timer>(io_);
-      pending_.erase(label);
-      streamless_.erase(id);
-    }
-    return slot;
-  }
-
-  // A page registered a listener, the one thing kept per page outside its stream. A page
-  // whose stream never opens (a script that only calls, a page gone before it connected)
-  // has its listeners forgotten after a while, so page ids that come and go leave nothing
-  // behind.
-  void listening(const std::string& id) {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = streamless_.begin(); it != streamless_.end();) {
-      if (now - it->second < kStreamGrace) {
-        ++it;
-        continue;
-      }
-      forget_page(it->first);
-      it = streamless_.erase(it);
-    }
-    if (!pages_.contains(id)) streamless_.try_emplace(id, now);
-  }
-
-  void page_gone(const std::string& id) {
-    auto found = pages_.find(id);
-    if (found == pages_.end()) return;
-    auto label = found->second->label;
-    pages_.erase(found);
-    forget_page(id);
-    for (const auto& [other, page] : pages_)
-      if (page->label == label) return;
-    emit(bridge::window_event::destroyed, nullptr, label);
-  }
-
-  bool window_exists(const std::string& label) {
-    auto now = std::chrono::steady_clock::now();
-    std::erase_if(pending_, [&](const auto& entry) { return entry.second < now; });
-    if (pending_.contains(label)) return true;
-    for (const auto& [id, page] : pages_)
-      if (page->label == label) return true;
-    return false;
-  }
-
-  void push(const std::string& page_id, bridge::PageMessage message) {
-    auto found = pages_.find(page_id);
-    if (found == pages_.end()) return;
-    found->second->queue.push(std::move(message));
-    found->second->wake->cancel();
-  }
-
-  void to_window(const std::string& label, std::string_view action) {
-    Json message{{"kind", "window"}, {"action", action}};
-    for (const auto& [id, page] : pages_)
-      if (page->label == label) push(id, {message.dump(), std::nullopt});
-  }
-
-  std::expected<Json, std::string> create_window(const bridge::WindowOptions& options) override {
-    const auto& label = options.label;
-    if (label.empty()) return std::unexpected(std::string("a window needs a label"));
-    if (window_exists(label)) return std::unexpected(bridge::window_exists_text(label));
-    if (!bridge::page_address(options.url, "http", "")) return std::unexpected(std::string(bridge::foreign_page_text));
-    // The page that asked opens the window itself (a browser page named by the label);
-    // the label counts as taken until that page connects.
-    pending_[label] = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    return Json{{"label", label}, {"open", true}};
-  }
-
-  std::vector<std::string> window_labels() override {
-    std::vector<std::string> seen;
-    for (const auto& [id, page] : pages_)
-      if (std::ranges::find(seen, page->label) == seen.end()) seen.push_back(page->label);
-    for (const auto& [label, until] : pending_)
-      if (std::ranges::find(seen, label) == seen.end()) seen.push_back(label);
-    return seen;
-  }
-
-  // A browser page closes or focuses itself; another window's page is asked to.
-  std::expected<void, std::string> act_on_window(bridge::WindowAction action, const bridge::Caller& caller,
-                                                 const std::string& label) override {
-    if (label == caller.window) return {};
-    switch (action) {
-      case bridge::WindowAction::close: to_window(label, "close"); break;
-      case bridge::WindowAction::focus:
-      case bridge::WindowAction::unminimize: to_window(label, "focus"); break;
-      case bridge::WindowAction::start_dragging:
-      case bridge::WindowAction::toggle_maximize: break;
-    }
-    return {};
-  }
-
-  // Tests choose what the dialog "picks" through the environment.
-  void choose_files(const bridge::FileDialog&, const std::string&, commands::Reply reply) override {
-    const char* chosen = std::getenv("VELMOR_SERVE_DIALOG_ANSWER");
-    reply.value(chosen && *chosen ? Json(chosen) : Json(nullptr));
-  }
-
-  // Nothing to start afresh behind a browser: the restart answers and does nothing.
-  void restart(commands::Reply reply) override { reply.value(nullptr); }
-
- protected:
-  // From any thread. A run may print faster than the io thread takes its lines: they wait in
-  // a bounded inbox per page, with one task posted to move them, rather than a task each.
-  void deliver(const std::string& page_id, bridge::PageMessage message) override {
-    {
-      std::lock_guard lock(inbox_mutex_);
-      inbox_.try_emplace(page_id).first->second.push(std::move(message));
-      if (drain_posted_) return;
-      drain_posted_ = true;
-    }
-    asio::post(io_, [this] { drain_inbox(); });
-  }
-
- private:
-  void drain_inbox() {
-    std::map<std::string, bridge::PageQueue> arrived;
-    {
-      std::lock_guard lock(inbox_mutex_);
-      arrived.swap(inbox_);
-      drain_posted_ = false;
-    }
-    for (auto& [page_id, queue] : arrived) {
-      for (auto& message : queue.take_messages()) push(page_id, std::move(message));
-    }
-  }
-
-  std::mutex inbox_mutex_;
-  std::map<std::string, bridge::PageQueue> inbox_;
-  bool drain_posted_ = false;
-  asio::io_context& io_;
-  std::map<std::string, std::shared_ptr<Page>> pages_;
-  std::map<std::string, std::chrono::steady_clock::time_point> pending_;
-  std::map<std::string, std::chrono::steady_clock::time_point> streamless_;
-  static constexpr auto kStreamGrace = std::chrono::seconds(30);
-};
 
 // Limits that keep a client without the token from costing the host more than a socket
 // for a few seconds: the head must come quickly and is checked before any body is read.
@@ -454,9 +244,10 @@ class Server {
         }
         stream.expires_never();
         if (opens_socket) {
-          co_await socket_events(std::move(stream), parser.release(), entry, query_value(target, "window"));
+          co_await socket_stream(io_, host_, std::move(stream), parser.release(), page, query_value(target, "window"),
+                                 entry->close);
         } else {
-          co_await events(std::move(stream), entry, query_value(target, "window"));
+          co_await event_stream(io_, host_, std::move(stream), page, query_value(target, "window"), entry->close);
         }
         close_stream(entry);
         co_return;
@@ -577,101 +368,6 @@ class Server {
     response.prepare_payload();
     co_return response;
   }
-  asio::awaitable<void> events(beast::tcp_stream stream, std::shared_ptr<Stream> entry, std::string label) {
-    if (label.empty()) label = "main";
-    auto page = host_.page(entry->page, label);
-    std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\n\r\n: connected\n\n";
-    auto socket = std::make_shared<tcp::socket>(stream.release_socket());
-    entry->close = [socket] {
-      boost::system::error_code ignored;
-      socket->close(ignored);
-    };
-    auto closed = std::make_shared<bool>(false);
-    // A page that goes away closes its stream: the read ends, and so does its window.
-    asio::co_spawn(
-        io_,
-        [socket, closed, page]() -> asio::awaitable<void> {
-          char scratch[256];
-          for (;;) {
-            auto [error, n] = co_await socket->async_read_some(asio::buffer(scratch), tuple_awaitable);
-            if (error) break;
-          }
-          *closed = true;
-          page->wake->cancel();
-        },
-        asio::detached);
-    auto [head_error, written] = co_await asio::async_write(*socket, asio::buffer(head), tuple_awaitable);
-    while (!head_error && !*closed) {
-      while (!page->queue.empty() && !*closed) {
-        std::string frame = "data: " + page->queue.take(1).front() + "\n\n";
-        auto [error, n] = co_await asio::async_write(*socket, asio::buffer(frame), tuple_awaitable);
-        if (error) *closed = true;
-      }
-      if (*closed) break;
-      page->wake->expires_after(std::chrono::seconds(15));
-      auto [wait_error] = co_await page->wake->async_wait(tuple_awaitable);
-      if (!wait_error && page->queue.empty()) {
-        static const std::string ping = ": ping\n\n";
-        auto [error, n] = co_await asio::async_write(*socket, asio::buffer(ping), tuple_awaitable);
-        if (error) break;
-      }
-    }
-    boost::system::error_code ignored;
-    socket->shutdown(tcp::socket::shutdown_both, ignored);
-    socket->close(ignored);
-  }
-
-  // The page's messages over a WebSocket. A browser holds at most six HTTP connections per
-  // host, and an event stream keeps one for ever: a seventh page would never load. Sockets
-  // are not counted against that limit.
-  asio::awaitable<void> socket_events(beast::tcp_stream stream, http::request<http::string_body> request,
-                                      std::shared_ptr<Stream> entry, std::string label) {
-    if (label.empty()) label = "main";
-    auto socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
-    entry->close = [socket] {
-      boost::system::error_code ignored;
-      beast::get_lowest_layer(*socket).socket().close(ignored);
-    };
-    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    // A page that only listens sends nothing: pings tell a quiet page from a gone one.
-    timeouts.keep_alive_pings = true;
-    socket->set_option(timeouts);
-    auto [accept_error] = co_await socket->async_accept(request, tuple_awaitable);
-    if (accept_error) co_return;
-    socket->text(true);
-    auto page = host_.page(entry->page, label);
-    auto closed = std::make_shared<bool>(false);
-    // A page that goes away closes its socket: the read ends, and so does its window.
-    asio::co_spawn(
-        io_,
-        [socket, closed, page]() -> asio::awaitable<void> {
-          beast::flat_buffer incoming;
-          for (;;) {
-            auto [error, n] = co_await socket->async_read(incoming, tuple_awaitable);
-            if (error) break;
-            incoming.consume(incoming.size());  // the page has nothing to say here
-          }
-          *closed = true;
-          page->wake->cancel();
-        },
-        asio::detached);
-    while (!*closed) {
-      while (!page->queue.empty() && !*closed) {
-        std::string frame = std::move(page->queue.take(1).front());
-        auto [error, n] = co_await socket->async_write(asio::buffer(frame), tuple_awaitable);
-        if (error) *closed = true;
-      }
-      if (*closed) break;
-      page->wake->expires_at(asio::steady_timer::time_point::max());
-      co_await page->wake->async_wait(tuple_awaitable);
-    }
-    boost::system::error_code ignored;
-    beast::get_lowest_layer(*socket).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(*socket).socket().close(ignored);
-  }
-
   // Writes an answer on a listed connection, which may be closed meanwhile to make room.
   template <class Body>
   asio::awaitable<bool> write(Connection& connection, http::response<Body> response) {

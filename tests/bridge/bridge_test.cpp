@@ -18,6 +18,7 @@
 #include "support/hostile_files.hpp"
 #include "support/http_server.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -430,7 +431,7 @@ TEST(Folders, WhatVelmorCliRemembersTheWindowReads) {
   fixture::TempDir dir;
   const auto config = dir.path() / "config";
   fixture::sh(dir.path(), "HOME=" + fixture::quote(dir.path().string()) + " XDG_CONFIG_HOME=" +
-                              fixture::quote(config.string()) + " " + fixture::quote(VELMOR_CLI_PATH) +
+                              fixture::quote(config.string()) + " " + fixture::quote(programs::velmor_cli()) +
                               " call remember_theme '{\"theme\":\"dark\"}'");
   EXPECT_EQ(fixture::read_file(config / "app.velmor.Velmor" / "theme"), "dark");
 

@@ -19,6 +19,7 @@
 #include "changes/status.hpp"
 #include "changes/unstage_plan.hpp"
 #include "support/fixture.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(UnstagingLists, KilledBeforeAnyStepLeavesAnIndexThatUnstagingFinishes) {
   const auto unstage = [&](const fixture::Repo& repo, const std::vector<std::string>& paths, const std::string& env) {
     const nlohmann::json args{{"root", repo.root().string()}, {"paths", paths}};
     const std::string line = env + " HOME=" + quote(fixture::private_home().string()) + " GIT_CONFIG_NOSYSTEM=1 " +
-                             quote(VELMOR_CLI_PATH) + " call unstage " + quote(args.dump()) + " >/dev/null 2>&1";
+                             quote(programs::velmor_cli()) + " call unstage " + quote(args.dump()) + " >/dev/null 2>&1";
     return std::system(line.c_str());
   };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fixture.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ Run cli(const std::string& arguments, const std::string& before = "") {
   static fixture::TempDir scratch;
   const auto out = scratch.path() / "out";
   const auto err = scratch.path() / "err";
-  const std::string program = VELMOR_CLI_PATH;
+  const std::string program = programs::velmor_cli();
   const std::string line = before + "HOME=" + fixture::quote(fixture::private_home().string()) + " GIT_CONFIG_NOSYSTEM=1 " +
                            fixture::quote(program) + " " + arguments + " >" + fixture::quote(out.string()) + " 2>" +
                            fixture::quote(err.string());

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixture.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Answer {
 Answer call(const std::string& command, const Json& args) {
   fixture::TempDir scratch;
   const fs::path err = scratch.path() / "err";
-  const std::string line = fixture::quote(VELMOR_CLI_PATH) +
+  const std::string line = fixture::quote(programs::velmor_cli()) +
                            " call " + command + " " + fixture::quote(args.dump()) + " 2>" +
                            fixture::quote(err.string()) + "; echo \"#$?\"";
   const std::string out = fixture::sh(scratch.path(), line);

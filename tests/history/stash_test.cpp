@@ -12,6 +12,7 @@
 #include "support/call_body.hpp"
 #include "support/fixture.hpp"
 #include "support/interrupt.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -278,7 +279,7 @@ const fixture::Seed& three_stashes() {
 TEST(RenameStash, KilledBeforeAnyStepLosesNoStash) {
   const fixture::KillingGit killing;
   auto cli = [&](const std::string& command, Json args) {
-    return fixture::quote(VELMOR_CLI_PATH) + " call " + command + " " + fixture::quote(args.dump());
+    return fixture::quote(programs::velmor_cli()) + " call " + command + " " + fixture::quote(args.dump());
   };
   for (const char* read : {"stashes", "repository_snapshot"}) {
     int kill_at = 1;

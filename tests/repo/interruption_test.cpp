@@ -22,6 +22,7 @@
 #include "repo/transfer.hpp"
 #include "support/fixture.hpp"
 #include "support/interrupt.hpp"
+#include "support/programs.hpp"
 #include "support/remote.hpp"
 
 namespace {
@@ -76,7 +77,7 @@ bool rebase_left(const fs::path& root) {
 std::string cli(const std::string& command, const fs::path& root, const std::string& extra = "{}") {
   auto args = nlohmann::json::parse(extra);
   args["root"] = root.string();
-  return fixture::quote(VELMOR_CLI_PATH) + " call " + command + " " + quote(args.dump());
+  return fixture::quote(programs::velmor_cli()) + " call " + command + " " + quote(args.dump());
 }
 
 struct Transfer {

@@ -10,6 +10,7 @@
 #include "support/call_body.hpp"
 #include "support/fake_forge.hpp"
 #include "support/fixture.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST(MergeChain, AStackMergeThatCannotStartAfterAMergeIsAnOutcome) {
                           "  n=$(( $(cat \"$0.views\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$0.views\"\n"
                           "  [ $n -ge 3 ] && chmod -x \"$0\"\n"
                           "fi\n"
-                          "exec -a \"$0\" " VELMOR_FAKE_FORGE_TOOL " \"$@\"\n");
+                          "exec -a \"$0\" " + std::string(programs::fake_forge_tool()) + " \"$@\"\n");
   ::chmod(gh.c_str(), 0755);
   tools.on("gh", pr_merge(5), fails(1, "Pull request is part of a stack"));
   tools.on("gh", open_list, succeeds(three()));

@@ -19,10 +19,7 @@
 
 #include "forge/locate.hpp"
 #include "support/fixture.hpp"
-
-#ifndef VELMOR_FAKE_FORGE_TOOL
-#error "VELMOR_FAKE_FORGE_TOOL must name the fake tool program (tests/support/CMakeLists.txt)"
-#endif
+#include "support/programs.hpp"
 
 namespace fake_forge {
 
@@ -59,7 +56,7 @@ class Tools {
   // Puts a fake `tool` in the folder (also done by the first rule for it).
   Tools& install(const std::string& tool) {
     if (!fs::exists(path(tool))) {
-      fs::create_symlink(VELMOR_FAKE_FORGE_TOOL, path(tool));
+      fs::create_symlink(programs::fake_forge_tool(), path(tool));
       write(tool);
     }
     return *this;

@@ -9,6 +9,7 @@
 #include "git/repository.hpp"
 #include "layout_fixture.hpp"
 #include "support/fixture.hpp"
+#include "support/programs.hpp"
 #include "worktrees/addresses.hpp"
 #include "worktrees/carry.hpp"
 #include "worktrees/list.hpp"
@@ -359,7 +360,7 @@ class KillingGit {
     const std::string said = fixture::sh(
         root.parent_path(),
         "PATH=" + quote(dir_.path().string()) + ":\"$PATH\" KILL_AT=" + std::to_string(n) +
-            " KILL_HALF=" + quote(half) + " KILL_COUNTER=" + quote(counter.string()) + " " LAYOUT_CHANGE_TOOL " " +
+            " KILL_HALF=" + quote(half) + " KILL_COUNTER=" + quote(counter.string()) + " " + programs::layout_change_tool() + " " +
             change + " " + quote(root.string()) + " main",
         true);
     return said != "done\n";
@@ -387,7 +388,7 @@ void remote_reachable(const fs::path& checkout, const std::string& expected, con
 
 // Run again, the change finishes: nothing lost, git's store sound.
 std::string finish(const std::string& change, const fs::path& root) {
-  return fixture::sh(root.parent_path(), std::string(LAYOUT_CHANGE_TOOL " ") + change + " " + quote(root.string()) +
+  return fixture::sh(root.parent_path(), std::string(programs::layout_change_tool()) + " " + change + " " + quote(root.string()) +
                                              " main", true);
 }
 
