@@ -74,8 +74,7 @@ runtime::Task<Result<void>> delete_remote_branch(const Repository& repo, std::st
   const bool already_gone = pushed->stderr_.find("remote ref does not exist") != std::string::npos ||
                             pushed->stderr_.find("remote ref no longer exists") != std::string::npos;
   if (!already_gone) {
-    co_return std::unexpected(GitError(GitError::Failed{std::move(args), pushed->stderr_,
-                                                        pushed->text(), pushed->code}));
+    co_return std::unexpected(failure_of(std::move(args), *pushed));
   }
   // The ref may be gone already; only a failure to start git matters.
   std::vector<std::string> drop_tracking{"update-ref", "-d", "refs/remotes/" + remote + "/" + branch};

@@ -147,6 +147,10 @@ std::string mask_url_credentials(std::string_view input) {
   return out;
 }
 
+GitError failure_of(std::vector<std::string> args, const Output& out) {
+  return GitError(GitError::Failed{std::move(args), out.stderr_, out.text(), out.code});
+}
+
 std::string describe_failure(const GitError::Failed& failure) {
   std::string args;
   for (std::size_t i = 0; i < failure.args.size(); ++i) {

@@ -76,6 +76,8 @@ using Result = std::expected<T, GitError>;
 
 // The display text of GitError::Failed.
 std::string describe_failure(const GitError::Failed& failure);
+// A non-zero exit of a run made with run_allowing_failure, as the error `run` gives for it.
+GitError failure_of(std::vector<std::string> args, const Output& out);
 
 // Whether a run with these arguments writes the index (decided by the first argument only).
 bool writes_index(const std::vector<std::string>& args);
@@ -183,6 +185,7 @@ std::string mask_url_credentials(std::string_view text);
 }  // namespace git::runner
 
 namespace git {
+using runner::failure_of;
 using runner::GitError;
 using runner::Output;
 using runner::Result;

@@ -61,9 +61,7 @@ runtime::Task<Result<OperationOutcome>> run_stoppable(const Repository& repo, st
   auto conflicted = co_await conflicted_paths(repo);
   if (!conflicted) co_return std::unexpected(conflicted.error());
   if (!conflicted->empty() || repo.is_merging() || repo.is_rebasing()) co_return OperationOutcome::Conflicted;
-  co_return std::unexpected(GitError(GitError::Failed{std::move(args), output->stderr_,
-                                                      std::string(text::trim(text::lossy(output->stdout_))),
-                                                      output->code}));
+  co_return std::unexpected(failure_of(std::move(args), *output));
 }
 
 runtime::Task<Result<void>> refuse_unknown_conflicts(const Repository& repo, std::vector<std::string> paths) {
@@ -143,9 +141,7 @@ runtime::Task<Result<std::optional<StoppedOperation>>> abort_stopped_operation(c
       co_return stopped;
     }
   }
-  co_return std::unexpected(GitError(GitError::Failed{std::move(args), output->stderr_,
-                                                      std::string(text::trim(text::lossy(output->stdout_))),
-                                                      output->code}));
+  co_return std::unexpected(failure_of(std::move(args), *output));
 }
 
 runtime::Task<Result<OperationOutcome>> integrate_branch(const Repository& repo, std::string branch,

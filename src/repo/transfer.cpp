@@ -23,11 +23,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// A non-zero exit of a run made with run_allowing_failure, as the error `run` would give.
-GitError failure_of(std::vector<std::string> args, const Output& out) {
-  return GitError(GitError::Failed{std::move(args), out.stderr_, out.text(), out.code});
-}
-
 }  // namespace
 
 std::string_view wire_name(PushOutcome::Kind kind) {
