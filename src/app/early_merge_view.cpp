@@ -19,6 +19,7 @@
 #include "commands/registry.hpp"
 #include "git/arguments.hpp"
 #include "git/repository.hpp"
+#include "merge/commands.hpp"
 
 namespace app::early_merge_view {
 
@@ -40,9 +41,8 @@ struct Read {
   const std::string root;
   const std::string path;
   const Clock::time_point began = Clock::now();
-  std::optional<std::string> listed;              // the unmerged entries, the same before and after the read
+  std::optional<std::string> listed;              // the unmerged entries the view was made from
   std::optional<commands::EncodedAnswer> answer;  // set before `done` is raised
-  std::atomic<bool> checking = false;  // the read's own listing after it has begun
   std::atomic<bool> finished = false;
   Signal done;
 };
@@ -69,11 +69,9 @@ runtime::Task<std::optional<std::string>> unmerged_list(const std::string& root,
 
 runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) {
   try {
-    auto before = co_await unmerged_list(read->root, read->path);
-    read->answer = co_await computed(std::move(call));
-    // An index written during the read may or may not be in its answer: nobody takes it then.
-    read->checking = true;
-    if (before && co_await unmerged_list(read->root, read->path) == before) read->listed = std::move(before);
+    std::string listing;
+    read->answer = co_await merge::merge_view_listed(std::move(call), &listing);
+    if (*read->answer) read->listed = std::move(listing);
   } catch (const std::exception& error) {
     read->answer = std::unexpected(std::string(error.what()));
   }
@@ -119,12 +117,19 @@ runtime::Task<commands::EncodedAnswer> merge_view(commands::Call call) {
     if (state->early && state->early->root == root && state->early->path == path) early = std::move(state->early);
   }
   if (early && Clock::now() - early->began < kept_for) {
-    // Asked before the read listed the index again, the read's own listing is as late as
-    // another one here would be: the answer is the index's as it was after this ask, and one
-    // git less stands between the page and its first rows.
-    const bool asked_before_check = !early->checking;
-    co_await early->done.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (early->answer && early->listed && (asked_before_check || co_await unmerged_list(root, path) == early->listed)) {
+    // The index as it is now, listed while the read goes on: the answer is taken when the view
+    // was made from the same entries. (Listed before and after the read instead, two git runs
+    // stood one after the other between the page and its first rows.)
+    std::optional<std::string> now;
+    std::vector<runtime::Task<void>> both;
+    both.push_back([](std::string root, std::string path, std::optional<std::string>& listed) -> runtime::Task<void> {
+      listed = co_await unmerged_list(root, path);
+    }(root, path, now));
+    both.push_back([](std::shared_ptr<Read> read) -> runtime::Task<void> {
+      co_await read->done.async_receive(asio::as_tuple(asio::use_awaitable));
+    }(early));
+    co_await runtime::run_all(std::move(both));
+    if (early->answer && early->listed && now == early->listed) {
       ++state->taken;
       co_return std::move(*early->answer);
     }

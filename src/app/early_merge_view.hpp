@@ -1,7 +1,7 @@
 // A merge window's first view, read before its page asks for it. Serving the merge page (or
 // opening the merge window) starts reading the view of the file it names with no side taken;
-// the page's first ask for that file takes the answer, provided the index lists the same
-// unmerged entries as before and after the read, else the ask reads afresh. A long file's view
+// the page's first ask for that file takes the answer, provided the index lists, when the page
+// asks, the same unmerged entries the view was made from, else the ask reads afresh. A long file's view
 // takes the backend about as long as the page takes to load, and the window's first rows wait
 // for both one after the other otherwise. The state lives with its host.
 #pragma once

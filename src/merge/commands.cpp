@@ -293,14 +293,18 @@ runtime::Task<Answer> conflict_shape(Call call) {
   co_return Json(git::merge::wire_name(git::merge::shape_of(*stages)));
 }
 
+}  // namespace
+
+namespace merge {
+
 // Answered as text written straight from the layout: a long file's view holds tens of
 // thousands of rows, and building them as a JSON tree first costs several times the rest.
-runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
+runtime::Task<commands::EncodedAnswer> merge_view_listed(Call call, std::string* listing) {
   auto choices = choices_from(call.args);
   if (!choices) co_return std::unexpected(choices.error());
   auto target = target_of(call);
   if (!target) co_return std::unexpected(target.error());
-  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path);
+  auto stages = co_await git::merge::read_conflict_stages(target->repo, target->path, listing);
   if (!stages) co_return std::unexpected(commands::failed(stages.error()));
   // Three empty panes would offer a save that can only fail: a path git holds no conflict
   // for (resolved meanwhile, or never there) is refused as the resolution is.
@@ -329,6 +333,12 @@ runtime::Task<commands::EncodedAnswer> merge_view(Call call) {
   }
   co_return commands::EncodedJson{git::merge::view_json(target->path, no_chunks, none, none, none, no_choices, shape)};
 }
+
+}  // namespace merge
+
+namespace {
+
+runtime::Task<commands::EncodedAnswer> merge_view(Call call) { return merge::merge_view_listed(std::move(call), nullptr); }
 
 runtime::Task<Answer> resolve_merge(Call call) {
   auto choices = choices_from(call.args);

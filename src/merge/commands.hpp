@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/json_writer.hpp"
+#include "commands/registry.hpp"
 #include "merge/merge.hpp"
 #include "merge/rerere.hpp"
 
@@ -58,5 +59,10 @@ namespace merge {
 
 // Adds the bodies of this folder's commands.
 void register_commands(commands::Registry& registry);
+
+// The merge_view command's body, which also sets `listing` (when given) to the index's unmerged
+// entries of the path as `git ls-files -u -z` wrote them: the view is made from those objects
+// alone, so the same list read later means the same view.
+runtime::Task<commands::EncodedAnswer> merge_view_listed(commands::Call call, std::string* listing);
 
 }  // namespace merge

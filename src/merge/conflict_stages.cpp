@@ -32,11 +32,13 @@ struct UnmergedEntry {
 };
 
 // `git ls-files -u -z -- <path>` entries for exactly `path` (a pathspec naming a folder
-// would also list the files below it).
-runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path) {
+// would also list the files below it); `listing`, when given, is set to git's output as it is.
+runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path,
+                                                                   std::string* listing = nullptr) {
   std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
   auto output = co_await repo.git(std::move(args), arguments::literal_paths());
   if (!output) co_return std::unexpected(output.error());
+  if (listing) *listing = output->stdout_;
   std::vector<UnmergedEntry> entries;
   std::string_view rest = output->stdout_;
   while (!rest.empty()) {
@@ -175,13 +177,15 @@ runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path
   co_return !entries->empty();
 }
 
-runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path) {
+runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path,
+                                                           std::string* listing) {
   std::optional<Result<std::vector<UnmergedEntry>>> entries_slot;
   std::optional<Result<Output>> named;
   std::vector<runtime::Task<void>> reads;
-  reads.push_back([](const Repository& r, std::string p, std::optional<Result<std::vector<UnmergedEntry>>>& slot)
-                      -> runtime::Task<void> { slot = co_await unmerged_entries(r, std::move(p)); }(repo, path,
-                                                                                                    entries_slot));
+  reads.push_back([](const Repository& r, std::string p, std::optional<Result<std::vector<UnmergedEntry>>>& slot,
+                     std::string* listed) -> runtime::Task<void> {
+    slot = co_await unmerged_entries(r, std::move(p), listed);
+  }(repo, path, entries_slot, listing));
   // A name is one line of cat-file's input: a path holding a line feed is read by objects only.
   if (!path.empty() && path.find('\n') == std::string::npos) {
     reads.push_back([](const Repository& r, std::string input, std::optional<Result<Output>>& slot) -> runtime::Task<void> {

@@ -17,8 +17,11 @@ namespace git::merge {
 
 // The stages of `path` as the index holds them now: `git ls-files -u -z` (literal
 // pathspec, exact name) for modes and object ids, then the blobs' bytes. A path with no
-// unmerged entries gives three absent stages.
-runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path);
+// unmerged entries gives three absent stages. With `listing`, it is set to that ls-files
+// output as git wrote it: the stages are those objects alone, so the same list read later
+// means the same stages.
+runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path,
+                                                           std::string* listing = nullptr);
 
 // Whether the index holds unmerged entries for exactly this path.
 runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path);

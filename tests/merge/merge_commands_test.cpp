@@ -414,6 +414,23 @@ TEST_F(EveryShape, ShapesAndViews) {
   EXPECT_EQ(kinds(*latin), (std::vector<std::string>{"unchanged", "conflict"}));
 }
 
+// The view as the merge window's early read takes it names the index's entries it was made from,
+// as git lists them (an early view is taken only while git lists the same).
+TEST_F(EveryShape, ViewNamesTheEntriesItWasMadeFrom) {
+  for (const char* path : {"crlf.txt", "delthem.txt", "gone.txt", "bin.dat", "sub", "clean-or-missing.txt"}) {
+    SCOPED_TRACE(path);
+    Json args = merge.args(path);
+    args["resolutions"] = Json::object();
+    args["__columns"] = true;
+    std::string listing = "unset";
+    auto listed = runtime::block_on(merge::merge_view_listed(commands::Call{args, "merge", nullptr}, &listing));
+    EXPECT_EQ(listing, merge.repo.git(std::string("ls-files -u -z -- ") + path));
+    auto plain = runtime::block_on(merge::merge_view_listed(commands::Call{args, "merge", nullptr}, nullptr));
+    ASSERT_EQ(listed.has_value(), plain.has_value());
+    if (listed) EXPECT_EQ(listed->text, plain->text);
+  }
+}
+
 TEST_F(EveryShape, RefusalsLeaveEverythingUntouched) {
   const std::string outside = (merge.repo.parent() / "outside.txt").string();
   fixture::write_file(outside, "outside\n");
