@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import type { Page } from '@playwright/test'
 import { largeHistory } from './bigRepos'
-import { changesPage, clickAt, firstRows, instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { callSteps, changesPage, clickAt, firstRows, instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -85,6 +85,7 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
     await firstRows(page)
     await page.waitForTimeout(500)
     const t = await timings(page)
+    console.log(`     run ${run} steps (ms from the click): ${await callSteps(page, at)}`)
     elements = await elementsInPage(page)
     heap = await heapMb(page)
     git.push(timeGitMedian(repo.dir, gitReads, 1))
@@ -143,6 +144,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
     await firstRows(page)
     await page.waitForTimeout(500)
     const t = await timings(page)
+    console.log(`     run ${run} steps (ms from the shortcut): ${await callSteps(page, at)}`)
     elements = await elementsInPage(page)
     git.push(timeGitMedian(repo.dir, [['for-each-ref', `--format=${format}`, 'refs/tags']], 1))
     gitTag.push(timeGitMedian(repo.dir, [['tag']], 1))
