@@ -220,6 +220,20 @@ export function nextAnswer(page: Page): Promise<void> {
 }
 
 /**
+ * The moment the press or click since `nextAnswer` reached the page's own listener: the start of
+ * what the window does for it. A benchmark's own moment before it presses a key also counts
+ * the driver's way of sending it, which is no part of the window's: Chromium's DevTools send a
+ * key in a few milliseconds, the desktop window's X server gets it from a program started
+ * for it (xdotool), some 20 ms later.
+ */
+export function inputAt(page: Page): Promise<number | null> {
+  return page.evaluate(() => {
+    const steps = (window as unknown as { steps_?: Record<string, number> }).steps_ ?? {}
+    return steps['keydown handled'] ?? steps['click handled'] ?? null
+  })
+}
+
+/**
  * The timed call's steps since `nextAnswer`, in ms from `from` (the click): its request handed
  * over, the answer worker's request, response head, parse and packing, the answer on the page's
  * main thread and unpacked there, the first rows in the page, the frame after them and the task
