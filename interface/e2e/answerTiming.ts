@@ -23,6 +23,9 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     // the moments of the page's start, for the timeline `phases` reads
     const phases: Record<string, number> = { script: performance.now() }
     ;(window as unknown as { phases_: Record<string, number> }).phases_ = phases
+    // the same moments of the timed call alone, afresh after each `nextAnswer`
+    const callSteps = () => (window as unknown as { steps_: Record<string, number> }).steps_
+    ;(window as unknown as { steps_: Record<string, number> }).steps_ = {}
     ;(window as unknown as { tasks_: number[][] }).tasks_ = []
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
@@ -53,15 +56,20 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     }).observe({ type: 'long-animation-frame', buffered: true })
     const note = () => {
       if (w.timing.answerAt === null) w.timing.answerAt = performance.now()
+      callSteps().answer ??= performance.now()
     }
     // the page's own request for the command, whose response may be handed to a worker
     let handedOver = false
     const fetched = window.fetch.bind(window)
     window.fetch = async (input, init) => {
-      if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) phases.asked ??= performance.now()
+      if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
+        phases.asked ??= performance.now()
+        callSteps().sent ??= performance.now()
+      }
       const response = await fetched(input, init)
       if (typeof init?.body === 'string' && init.body.includes(`"cmd":"${cmd}"`)) {
         phases.fetched ??= performance.now()
+        callSteps()['head on page'] ??= performance.now()
         handedOver = true
         const json = response.json.bind(response)
         response.json = async () => {
@@ -82,6 +90,7 @@ export async function instrument(page: Page, command: string, rows = '.code-line
       const prototype = Object.getPrototypeOf(handler) as Handler
       const post = prototype.postMessage
       prototype.postMessage = async function (this: Handler, message) {
+        if (typeof message === 'string' && message.includes(`"cmd":"${cmd}"`)) callSteps().sent ??= performance.now()
         const answer = await post.call(this, message)
         if (typeof message === 'string' && message.includes(`"cmd":"${cmd}"`)) note()
         return answer
@@ -96,17 +105,25 @@ export async function instrument(page: Page, command: string, rows = '.code-line
         phases.worker ??= performance.now()
         super(url, options)
         this.addEventListener('message', (event: MessageEvent) => {
-          if (this.calls_.delete((event.data as { id?: unknown } | null)?.id)) note()
+          const timed = this.calls_.delete((event.data as { id?: unknown } | null)?.id)
+          if (timed) note()
           // the worker's own steps, on the page's clock
           const steps = (event.data as { steps?: Record<string, number> } | null)?.steps
-          for (const [name, at] of Object.entries(steps ?? {})) phases[`worker ${name}`] ??= at - performance.timeOrigin
+          for (const [name, at] of Object.entries(steps ?? {})) {
+            phases[`worker ${name}`] ??= at - performance.timeOrigin
+            if (timed && name !== 'started') callSteps()[`worker ${name}`] ??= at - performance.timeOrigin
+          }
         })
       }
       // the page's receipt of an answer (its unpacking) ends where the handler returns
       set onmessage(handler: ((event: MessageEvent) => void) | null) {
         super.onmessage = handler && ((event: MessageEvent) => {
+          const timed = callSteps().answer !== undefined && callSteps().unpacked === undefined
           handler.call(this, event)
-          if ((event.data as { envelope?: unknown } | null)?.envelope) phases.unpacked ??= performance.now()
+          if ((event.data as { envelope?: unknown } | null)?.envelope) {
+            phases.unpacked ??= performance.now()
+            if (timed) callSteps().unpacked = performance.now()
+          }
         })
       }
       get onmessage() {
@@ -117,6 +134,7 @@ export async function instrument(page: Page, command: string, rows = '.code-line
         const call = message as { id?: unknown; body?: unknown; stream?: unknown; bytes?: unknown } | null
         const asked = typeof call?.body === 'string' && call.body.includes(`"cmd":"${cmd}"`)
         if (asked || (handedOver && (call?.stream || call?.bytes))) {
+          if (asked) callSteps().sent ??= performance.now()
           this.calls_.add(call?.id)
           handedOver = false
         }
@@ -126,12 +144,26 @@ export async function instrument(page: Page, command: string, rows = '.code-line
     new MutationObserver(() => {
       if (w.timing.firstRowsAt === null && w.timing.answerAt !== null && document.querySelector(rows)) {
         w.timing.firstRowsAt = performance.now()
+        callSteps().rows = w.timing.firstRowsAt
         // the frame that shows them: a task after its rendering
-        requestAnimationFrame(() => setTimeout(() => { phases.painted ??= performance.now() }, 0))
+        requestAnimationFrame(() => {
+          callSteps().frame ??= performance.now()
+          setTimeout(() => {
+            phases.painted ??= performance.now()
+            callSteps().painted ??= performance.now()
+          }, 0)
+        })
       }
       if (phases.mounted === undefined && document.querySelector('#app > *')) phases.mounted = performance.now()
     }).observe(document, { childList: true, subtree: true })
     document.addEventListener('DOMContentLoaded', () => { phases.modules = performance.now() })
+    // the press or click that starts the timed call, as the page receives it
+    for (const type of ['keydown', 'click']) {
+      window.addEventListener(type, (event) => {
+        callSteps()[`${type} made`] ??= event.timeStamp
+        callSteps()[`${type} handled`] ??= performance.now()
+      }, true)
+    }
   }, { cmd: command, rows })
 }
 
@@ -180,10 +212,38 @@ export const firstRows = (page: Page) =>
 /** Forgets the last answer and its rows: the next answer and the rows after it are timed afresh. */
 export function nextAnswer(page: Page): Promise<void> {
   return page.evaluate(() => {
-    const w = window as unknown as { timing: Timings; since: number }
+    const w = window as unknown as { timing: Timings; since: number; steps_: Record<string, number> }
     w.timing = { longest: 0, longestAfterAnswer: 0, answerAt: null, firstRowsAt: null }
+    w.steps_ = {}
     w.since = performance.now()
   })
+}
+
+/**
+ * The moment the press or click since `nextAnswer` reached the page's own listener: the start of
+ * what the window does for it. A benchmark's own moment before it presses a key also counts
+ * the driver's way of sending it, which is no part of the window's: Chromium's DevTools send a
+ * key in a few milliseconds, the desktop window's X server gets it from a program started
+ * for it (xdotool), some 20 ms later.
+ */
+export function inputAt(page: Page): Promise<number | null> {
+  return page.evaluate(() => {
+    const steps = (window as unknown as { steps_?: Record<string, number> }).steps_ ?? {}
+    return steps['keydown handled'] ?? steps['click handled'] ?? null
+  })
+}
+
+/**
+ * The timed call's steps since `nextAnswer`, in ms from `from` (the click): its request handed
+ * over, the answer worker's request, response head, parse and packing, the answer on the page's
+ * main thread and unpacked there, the first rows in the page, the frame after them and the task
+ * after that frame.
+ */
+export function callSteps(page: Page, from: number): Promise<string> {
+  return page.evaluate((from) => {
+    const steps = (window as unknown as { steps_?: Record<string, number> }).steps_ ?? {}
+    return Object.entries(steps).sort((a, b) => a[1] - b[1]).map(([name, at]) => `${name} ${Math.round(at - from)}`).join(', ')
+  }, from)
 }
 
 /** The timings so far; `reset` starts a new window for the longest task. */

@@ -5,8 +5,8 @@
 //   while it opens (again after leaving it, each time) and while its list is scrolled end to
 //   end, how many elements the page holds, and the listing's own time (the click to its
 //   answer) against git's reads of the same refs and counts;
-// - the Tags dialog: from the shortcut to its first rows against `git for-each-ref` of the
-//   tags' fields, and the longest task;
+// - the Tags dialog: from the shortcut (as it reaches the page) to its first rows against
+//   `git for-each-ref` of the tags' fields, and the longest task;
 // - a deep history page the first time: `commit_history` of commit 50 000 on, asked through
 //   the page's bridge for a revision whose order was never walked, against `git log --skip`.
 //   scripts/test-browser --bench scale   (BENCH_PROFILE=1: where the main thread spends its time;
@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process'
 import os from 'node:os'
 import type { Page } from '@playwright/test'
 import { largeHistory } from './bigRepos'
-import { changesPage, clickAt, firstRows, instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { callSteps, changesPage, clickAt, firstRows, inputAt, instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -85,6 +85,7 @@ test('the Branches tab with 10 000 branches', async ({ context, newRepo, open })
     await firstRows(page)
     await page.waitForTimeout(500)
     const t = await timings(page)
+    console.log(`     run ${run} steps (ms from the click): ${await callSteps(page, at)}`)
     elements = await elementsInPage(page)
     heap = await heapMb(page)
     git.push(timeGitMedian(repo.dir, gitReads, 1))
@@ -130,6 +131,8 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
     '%(creatordate:unix)', '%(contents:subject)'].join('%1f')
   const dialog = page.getByRole('dialog', { name: 'Tags' })
   const took: number[] = []
+  // from the benchmark's moment before it sends the key, the driver's way included
+  const sent: number[] = []
   const git: number[] = []
   const gitTag: number[] = []
   const longest: number[] = []
@@ -143,6 +146,8 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
     await firstRows(page)
     await page.waitForTimeout(500)
     const t = await timings(page)
+    console.log(`     run ${run} steps (ms from the shortcut): ${await callSteps(page, at)}`)
+    const pressed = await inputAt(page)
     elements = await elementsInPage(page)
     git.push(timeGitMedian(repo.dir, [['for-each-ref', `--format=${format}`, 'refs/tags']], 1))
     gitTag.push(timeGitMedian(repo.dir, [['tag']], 1))
@@ -150,7 +155,8 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
     await dialog.waitFor({ state: 'detached' })
     await page.waitForTimeout(500)
     if (run === 0) continue
-    took.push(t.firstRowsAt! - at)
+    took.push(t.firstRowsAt! - pressed!)
+    sent.push(t.firstRowsAt! - at)
     longest.push(t.longest)
   }
   await opening()
@@ -165,7 +171,7 @@ test('the Tags dialog with 10 000 tags', async ({ context, newRepo, open }) => {
   await page.close()
 
   console.log(`     load ${load()}`)
-  console.log(`     first rows after the shortcut: median ${Math.round(median(took))} ms (runs ${ms(took)}); git for-each-ref of the same fields: median ${Math.round(median(git))} ms (runs ${ms(git)}); git tag: median ${Math.round(median(gitTag))} ms`)
+  console.log(`     first rows after the shortcut reached the page: median ${Math.round(median(took))} ms (runs ${ms(took)}); after the benchmark sent it: median ${Math.round(median(sent))} ms (runs ${ms(sent)}); git for-each-ref of the same fields: median ${Math.round(median(git))} ms (runs ${ms(git)}); git tag: median ${Math.round(median(gitTag))} ms`)
   console.log(`     longest task ${Math.round(median(longest))} ms (runs ${ms(longest)}), ${Math.round(scrolled)} ms scrolling end to end; ${elements} elements in the page, ${rowsInPage} rows`)
   reportGoal({ row: 'Tags 10 000', took: median(took), git: median(git), ratio: 1.5, longest: Math.max(median(longest), scrolled) })
 })

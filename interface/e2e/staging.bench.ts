@@ -1,14 +1,16 @@
 // Stage All, Unstage All and Commit of 20 000 new files in the Changes tab: the time from the
 // click until the list shows the result, each as a ratio to the git commands behind it timed on
 // a copy of the repository in the same run, alternating (`git add -A` / `git reset -q` /
-// `git commit`, each followed by `git status`), and the longest main-thread task meanwhile.
-//   scripts/test-browser --bench staging.bench   (BENCH_PROFILE=1: where the main thread spends its time)
+// `git commit`, each followed by `git status`), and the longest main-thread task meanwhile. A
+// commit is timed from its key's arrival in the page, each round also from the benchmark's press.
+//   scripts/test-browser --bench staging.bench   (BENCH_PROFILE=1: where the main thread spends its time;
+//   BENCH_STEPS=stage,commit: each step of those calls)
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
-import { changesPage, instrument, profile, reportGoal } from './answerTiming'
+import { callSteps, changesPage, instrument, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -18,7 +20,8 @@ const FILES = 20_000
 /** Milliseconds from a click on the button named `name` until `shown` holds in a frame, and the longest task meanwhile. */
 async function clickUntil(page: Page, name: string, shown: string): Promise<[number, number]> {
   return page.evaluate(async ({ name, shown }) => {
-    const w = window as unknown as { longest: number }
+    const w = window as unknown as { longest: number; steps_?: Record<string, number> }
+    w.steps_ = {}
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === name)
     if (!button) throw new Error(`no ${name} button`)
     const holds = new Function(`return (${shown})`) as () => boolean
@@ -36,8 +39,11 @@ async function clickUntil(page: Page, name: string, shown: string): Promise<[num
     const took = performance.now() - started
     // the refresh the repository's watcher asks for after the change counts too
     await new Promise((resolve) => setTimeout(resolve, 1500))
-    return [took, w.longest]
-  }, { name, shown })
+    return [took, w.longest, started]
+  }, { name, shown }).then(async ([took, longest, started]) => {
+    if (process.env.BENCH_STEPS) console.log(`     ${name} steps: ${await callSteps(page, started)}`)
+    return [took, longest] as [number, number]
+  })
 }
 
 function timeGit(dir: string, ...commands: string[][]): number {
@@ -68,6 +74,8 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
   const { page, address } = await changesPage(context, open, repo.dir)
   // the profile's account of long frames needs the page instrumented
   if (process.env.BENCH_PROFILE) await instrument(page, 'repository_snapshot', '[data-changed-file]')
+  // BENCH_STEPS=stage,commit: each step of those calls
+  else for (const command of process.env.BENCH_STEPS?.split(',') ?? []) await instrument(page, command, '[data-changed-file]')
   await page.goto(address.href)
   await page.locator('[data-changed-file]').first().waitFor({ timeout: 120_000 })
   await page.waitForTimeout(1000)
@@ -103,12 +111,43 @@ test('Stage All, Unstage All and Commit of 20 000 files', async ({ context, newR
   for (let run = 0; run < 6; run++) {
     const before = head()
     await summary.fill(`commit ${run}`)
-    await page.evaluate(() => { (window as unknown as { longest: number }).longest = 0 })
+    // From the key's arrival in the page (the driver's way of sending it is no part of the
+    // window's) until both the commit is in the repository, as this process sees the branch's
+    // ref change, and a frame shows the empty list: the moments on the wall clock both share.
+    const pressedAt = await page.evaluate(() => {
+      const w = window as unknown as { longest: number; steps_?: Record<string, number>; enterAt_?: number; emptyAt_?: number }
+      w.longest = 0
+      w.steps_ = {}
+      delete w.enterAt_
+      delete w.emptyAt_
+      const wall = () => performance.timeOrigin + performance.now()
+      window.addEventListener('keydown', function started(event) {
+        if (event.key !== 'Enter') return
+        window.removeEventListener('keydown', started, true)
+        w.enterAt_ = wall()
+        const check = () => {
+          if (document.body.textContent?.includes('No local changes')) w.emptyAt_ = wall()
+          else requestAnimationFrame(check)
+        }
+        requestAnimationFrame(check)
+      }, true)
+      return performance.now()
+    })
     const started = Date.now()
     await summary.press('Alt+Enter')
     while (head() === before) await new Promise((resolve) => setTimeout(resolve, 2))
+    const inRepository = Date.now()
     await page.getByText('No local changes').waitFor({ timeout: 120_000 })
-    const c = Date.now() - started
+    const outer = Date.now() - started
+    await page.waitForFunction(() => (window as unknown as { emptyAt_?: number }).emptyAt_ !== undefined)
+    const { enterAt, emptyAt } = await page.evaluate(() => {
+      const w = window as unknown as { enterAt_: number; emptyAt_: number }
+      return { enterAt: w.enterAt_, emptyAt: w.emptyAt_ }
+    })
+    const c = Math.max(inRepository, emptyAt) - enterAt
+    console.log(`     round ${run}: Commit ${Math.round(c)} ms from the key in the page (in the repository ${Math.round(inRepository - enterAt)} ms, ` +
+      `the empty list ${Math.round(emptyAt - enterAt)} ms), ${outer} ms from the benchmark's press`)
+    if (process.env.BENCH_STEPS) console.log(`     Commit steps: ${await callSteps(page, pressedAt)}`)
     await page.waitForTimeout(1500)
     const cl = await page.evaluate(() => (window as unknown as { longest: number }).longest)
     const tree = repo.git('rev-parse', 'HEAD^{tree}').trim()

@@ -274,6 +274,28 @@ describe('rowWindow', () => {
     }
   })
 
+  it.each([
+    ['a long list waits for the frame after its pane', {}, false],
+    ['a long list of fixed rows builds them with its pane', { rowsWithPane: true }, true],
+  ] as const)('%s', async (_name, options, atOnce) => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    try {
+      const { wrapper, api } = harness({ rowCount: () => 10_000, rowHeight: () => 33, ...options })
+      const rows = () => api.visible.value.map((i) => i.index)
+      await nextTick()
+      expect(rows().slice(0, 3)).toEqual(atOnce ? [0, 1, 2] : [])
+      frames.splice(0).forEach((f) => f(0))
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      await nextTick()
+      expect(rows().slice(0, 3)).toEqual([0, 1, 2])
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it('grows the margin around a jump\'s rows only once the list has rested from scrolling', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
     try {

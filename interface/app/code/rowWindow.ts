@@ -229,6 +229,12 @@ export interface RowWindowOptions {
    * the frame of the jump, held the page longest while dragging through ten thousand branches.
    */
   heightPerFrame?: number
+  /**
+   * A long list mounted with its rows builds them in the same task, not after the next frame:
+   * for rows of one fixed height, whose pane costs no more for being long, waiting for a frame
+   * only showed them a frame later (in the desktop window, a frame painted without them).
+   */
+  rowsWithPane?: boolean
 }
 
 function sameSet(a: HiddenRows | null | undefined, b: HiddenRows | null | undefined): boolean {
@@ -332,7 +338,7 @@ export function rowWindow(options: RowWindowOptions) {
   // the pane (and the layout it asks for), building the list's rows, and laying those out then
   // run in tasks of their own. (Rows built in the frame's own callback were laid out and painted
   // in the same task.)
-  let held = typeof requestAnimationFrame !== 'undefined' && options.rowCount() > HELD_ROWS
+  let held = typeof requestAnimationFrame !== 'undefined' && !options.rowsWithPane && options.rowCount() > HELD_ROWS
   let release = 0
   let releaseTask: ReturnType<typeof setTimeout> | undefined
   onMounted(() => {
