@@ -440,15 +440,12 @@ async function commit(push: boolean | null): Promise<void> {
   const pushing = push ?? !optionHeld.value
   const amending = amend.value
   commitRunning = true
-  // the request goes out first: gathering the staged paths of tens of thousands is the page's
-  // own work, which the commit need not wait for
-  const written = shellStore.whileWriting(() => amending ? api.amendCommit(target, message, authors) : api.commit(target, message, authors))
   committing.value = new Set(stagedPaths())
   summary.value = ''
   description.value = ''
   showCoAuthors(false)
   try {
-    await written
+    await shellStore.whileWriting(() => amending ? api.amendCommit(target, message, authors) : api.commit(target, message, authors))
   } catch (error) {
     // Everything the user typed comes back, co-authors too; amend stays as it was, so a retry
     // amends rather than making a new commit.
