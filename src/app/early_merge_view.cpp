@@ -17,9 +17,9 @@
 #include "base/runtime.hpp"
 #include "commands/host.hpp"
 #include "commands/registry.hpp"
-#include "git/arguments.hpp"
 #include "git/repository.hpp"
 #include "merge/commands.hpp"
+#include "merge/conflict_stages.hpp"
 
 namespace app::early_merge_view {
 
@@ -57,14 +57,13 @@ std::shared_ptr<State> state_of(commands::Host* host) {
   return host ? host->state<State>(state_name) : nullptr;
 }
 
-// The index's unmerged entries for exactly `path` (modes and object ids), or none when git
-// cannot list them. The view is made from those objects alone, so the same list means the same
-// view.
+// The index's unmerged entries of `path` as the view's own read lists them, or none when git
+// cannot list them.
 runtime::Task<std::optional<std::string>> unmerged_list(const std::string& root, const std::string& path) {
-  std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
-  auto output = co_await git::Repository(root).git(std::move(args), git::arguments::literal_paths());
-  if (!output || output->code != 0) co_return std::nullopt;
-  co_return std::move(output->stdout_);
+  const git::Repository repo(root);
+  auto listing = co_await git::merge::unmerged_listing(repo, path);
+  if (!listing) co_return std::nullopt;
+  co_return std::move(*listing);
 }
 
 runtime::Task<void> read_early(std::shared_ptr<Read> read, commands::Call call) {

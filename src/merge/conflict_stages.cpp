@@ -31,16 +31,26 @@ struct UnmergedEntry {
   int stage = 0;
 };
 
-// `git ls-files -u -z -- <path>` entries for exactly `path` (a pathspec naming a folder
-// would also list the files below it); `listing`, when given, is set to git's output as it is.
-runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path,
-                                                                   std::string* listing = nullptr) {
-  std::vector<std::string> args{"ls-files", "-u", "-z", "--", path};
+}  // namespace
+
+runtime::Task<Result<std::string>> unmerged_listing(const Repository& repo, std::string path) {
+  std::vector<std::string> args{"ls-files", "-u", "-z", "--", std::move(path)};
   auto output = co_await repo.git(std::move(args), arguments::literal_paths());
   if (!output) co_return std::unexpected(output.error());
-  if (listing) *listing = output->stdout_;
+  co_return std::move(output->stdout_);
+}
+
+namespace {
+
+// The listing's entries for exactly `path` (a pathspec naming a folder would also list the
+// files below it); `listing`, when given, is set to git's output as it is.
+runtime::Task<Result<std::vector<UnmergedEntry>>> unmerged_entries(const Repository& repo, std::string path,
+                                                                   std::string* listing = nullptr) {
+  auto output = co_await unmerged_listing(repo, path);
+  if (!output) co_return std::unexpected(output.error());
+  if (listing) *listing = *output;
   std::vector<UnmergedEntry> entries;
-  std::string_view rest = output->stdout_;
+  std::string_view rest = *output;
   while (!rest.empty()) {
     const std::size_t nul = rest.find('\0');
     const std::string_view record = rest.substr(0, nul);

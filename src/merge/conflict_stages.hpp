@@ -15,6 +15,10 @@
 
 namespace git::merge {
 
+// `git ls-files -u -z` (literal pathspec) of `path`, as git wrote it: the index's unmerged
+// entries, modes and object ids. Equal listings mean equal stages.
+runtime::Task<Result<std::string>> unmerged_listing(const Repository& repo, std::string path);
+
 // The stages of `path` as the index holds them now: `git ls-files -u -z` (literal
 // pathspec, exact name) for modes and object ids, then the blobs' bytes. A path with no
 // unmerged entries gives three absent stages. With `listing`, it is set to that ls-files
