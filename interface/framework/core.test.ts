@@ -1,7 +1,8 @@
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 
 // The page's start: the window's first snapshot goes out with the page's own fetch, in a browser
-// and in the desktop window, and only a large answer's body is read by the answer worker.
+// and in the desktop window, and only a large answer's body is read by the answer worker; a merge
+// view is the worker's own request.
 const posted: Record<string, unknown>[] = []
 class FakeWorker {
   onmessage: ((event: { data: unknown }) => void) | null = null
@@ -52,14 +53,11 @@ describe('a call at the page\'s start', () => {
     expect(posted.map((m) => 'stream' in m)).toEqual(byWorker ? [true] : [])
   })
 
-  it('hands a merge view\'s body to the worker with the view it keeps, the request already sent', async () => {
-    const value = { path: 'a.ts', shape: 'text', chunks: [], layout: { result: Array.from({ length: 5000 }, (_, i) => ({ text: `line ${i}` })) } }
-    answering(value)
-    const answer = await invoke<typeof value>('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
-    expect(answer.layout.result.length).toBe(5000)
-    expect(fetched).toHaveBeenCalledTimes(1)
-    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'merge_view', args: { root: '/r', path: 'a.ts' } })
-    expect(posted.map((m) => ['stream' in m, m.merge])).toEqual([[true, { hold: 'a' }]])
+  it('leaves a merge view\'s request to the worker, which keeps the view', async () => {
+    await invoke('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
+    expect(fetched).not.toHaveBeenCalled()
+    expect(posted.map((m) => [m.url, m.merge])).toEqual([[new URL('/__velmor/invoke', location.href).href, { hold: 'a' }]])
+    expect(JSON.parse(posted[0].body as string)).toMatchObject({ cmd: 'merge_view', args: { root: '/r', path: 'a.ts', __columns: true } })
   })
 
   it('passes the backend\'s error on', async () => {

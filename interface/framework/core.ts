@@ -223,8 +223,8 @@ export interface InvokeOptions {
   /**
    * A call made while the page starts: its request goes out at once with the page's own
    * fetch, since the answer worker's start waits on the page's main thread, busy building
-   * the window (a merge window's view asked through the worker went out half a second after
-   * the page asked for it); a large answer's body is still read by the worker.
+   * the window; a large answer's body is still read by the worker. (A merge view is the
+   * exception: the merge page's first script started the worker long before.)
    */
   atStart?: boolean
   /**
@@ -266,13 +266,12 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
-  // built before it even went out. (A merge window's view still goes through the worker there:
-  // the page's first script asked for it and handed the answer to the worker, see merge.html.)
-  if (options.atStart && !(handler && options.merge) && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
-    // a merge view's answer is always long: the worker that reads it starts with the request,
-    // not once the answer's head is in, so its start (which waits on the page's main thread)
-    // runs beside the backend's work instead of after it
-    if (options.merge) answers.start()
+  // built before it even went out. A merge window's view goes through the worker either way:
+  // the page's first script started it (and in the desktop window asked for the view and
+  // handed the answer to it, see merge.html), and in a browser its own request and read need
+  // nothing of the page's main thread, which its modules keep busy, where a stream handed over
+  // is read through it.
+  if (options.atStart && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
@@ -291,7 +290,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
     const bytes = handler ? await response.arrayBuffer() : null
     const read = bytes
       ? answers.call({ bytes, packed }, [bytes])
-      : answers.call({ stream: response.body, merge: options.merge }, [response.body])
+      : answers.call({ stream: response.body }, [response.body])
     if (!read) return settle<T>(readOnPage((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope))
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))

@@ -6,6 +6,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 // The desktop merge window's first script (merge.html) asks for the view before the window's
 // modules run and hands the answer's bytes to the answer worker it starts; the window's own first
 // ask (through core) is answered by that worker without a second request, whichever comes first.
+// In a browser the first script only starts the worker, whose own request the window's ask is.
 
 const view = (mark: string) => ({
   path: 'a.ts', shape: 'text', chunks: [{ kind: 'conflict' }],
@@ -118,5 +119,23 @@ describe('the merge window\'s first view in the desktop window', () => {
     const ask = await open()
     expect((await ask()).layout.ours[0].text).toBe('again ours')
     expect(fetched).toHaveBeenCalledTimes(2)
+  })
+})
+
+describe('the merge window\'s first view in a browser', () => {
+  beforeEach(() => vi.stubGlobal('webkit', undefined))
+
+  it('is asked once, by the worker the first script started', async () => {
+    fetched.mockImplementationOnce(async () => new Response(JSON.stringify({ ok: true, value: view('asked') })))
+    const ask = await open()
+    expect(made).toEqual(['./assets/answerWorker-test.js'])
+    expect(fetched).not.toHaveBeenCalled()
+    const got = await ask()
+    expect(got.layout.ours[0].text).toBe('asked ours')
+    expect(got.layout.theirs[0].text).toBe('asked theirs')
+    expect(made).toHaveLength(1)
+    expect(fetched).toHaveBeenCalledTimes(1)
+    expect(fetched.mock.calls[0][0]).toBe(new URL('/__velmor/invoke', location.href).href)
+    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'merge_view', args: { root, path, resolutions: {}, __columns: true } })
   })
 })
