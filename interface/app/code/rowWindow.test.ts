@@ -215,6 +215,54 @@ describe('rowWindow', () => {
     }
   })
 
+  it('builds a jump past the margin for the view alone, also in the frame the scroll ran in, and grows the margin after', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    try {
+      // a diff's rows of 18 px in a 576 px view: 33 rows reach into it
+      const { wrapper, api } = harness({ rowCount: () => 100_000, rowHeight: () => 18, rowsWithPane: true })
+      const el = wrapper.element as HTMLElement
+      Object.defineProperty(el, 'clientHeight', { get: () => 576 })
+      const rows = () => api.visible.value.map((i) => i.index)
+      const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => from + i)
+      const frame = async () => {
+        frames.splice(0).forEach((f) => f(0))
+        await nextTick()
+      }
+      const jump = async (row: number) => {
+        el.scrollTop = row * 18
+        api.noteScroll({ currentTarget: el } as unknown as Event)
+        await nextTick()
+      }
+      for (let n = 0; n < 60 && frames.length; n++) await frame()
+
+      await jump(5000)
+      expect(rows(), 'a jump from a full margin').toEqual(range(5000, 33))
+      await frame()
+      expect(rows(), 'the frame the scroll event ran in').toEqual(range(5000, 33))
+      await frame()
+      expect(rows()[0], 'a frame of the margin').toBeLessThan(5000)
+
+      // a jump while the margin is one step wide: few enough rows to build it with the view,
+      // and the next step of the margin waits in the same frame
+      await jump(20_000)
+      expect(rows(), 'a jump from a narrow margin').toEqual(range(20_000, 33))
+      await frame()
+      expect(rows(), 'its frame').toEqual(range(20_000, 33))
+      for (let n = 0; n < 60 && frames.length; n++) await frame()
+      expect(rows()[0], 'then the margin').toBeLessThan(20_000 - 40)
+      expect(rows().at(-1)).toBeGreaterThan(20_033 + 40)
+
+      // a step within the margin keeps it
+      await jump(20_010)
+      expect(rows()[0]).toBeLessThan(20_010 - 40)
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it('fills the view of a jump from its top over frames, grows the margin as much a frame, and fills it at once when asked', async () => {
     const frames: FrameRequestCallback[] = []
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback))

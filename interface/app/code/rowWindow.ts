@@ -369,14 +369,17 @@ export function rowWindow(options: RowWindowOptions) {
     const view = () => Math.min(viewHeight(), filled)
     let next = visibleWindow(layout.value, scrollTop.value, view(), overscan)
     const fresh = freshItems(old, next)
-    if (overscan > 0 && animated && (fresh > FRAME_ITEMS || fresh * rowHeight.value > FRAME_HEIGHT)) {
+    // rows new in view: a step within the margin builds only its far edge, off screen
+    const freshInView = growing ? 0 : freshItems(old, visibleWindow(layout.value, scrollTop.value, view(), 0))
+    // A move past the margin builds the rows in view alone, the margin after it: a jump that
+    // built both, some 56 new rows in each column of a diff, held the desktop window 100 ms.
+    if (overscan > 0 && animated &&
+      (fresh > FRAME_ITEMS || fresh * rowHeight.value > FRAME_HEIGHT || (freshInView > 0 && fresh > freshInView))) {
       overscan = 0
       next = visibleWindow(layout.value, scrollTop.value, view(), 0)
       settling = true
     }
-    // rows new in view only: a step within the margin builds its far edge, off screen, as before
-    if (perFrame > 0 && animated && !growing &&
-      freshItems(old, visibleWindow(layout.value, scrollTop.value, view(), 0)) * rowHeight.value > perFrame) {
+    if (perFrame > 0 && animated && !growing && freshInView * rowHeight.value > perFrame) {
       const height = viewHeight()
       fillStep = height / Math.ceil(height / perFrame)
       filled = fillStep
@@ -384,6 +387,10 @@ export function rowWindow(options: RowWindowOptions) {
       next = visibleWindow(layout.value, scrollTop.value, filled, 0)
       settling = true
     }
+    // A move that builds rows has this frame's share already: a step of the margin asked for
+    // before it would run after it in the same frame (a jump and a step of the margin together
+    // built some 80 new rows in each column of a diff, and held the desktop window past 100 ms).
+    if (!growing && fresh > 0) settling = true
     grow()
     windowState.value = next
     if (rebuilt || next.from !== old.from || next.to !== old.to) {
