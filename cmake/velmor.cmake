@@ -38,6 +38,7 @@ function(velmor_tests name)
     set(T_COST 0)
   endif()
   add_executable(${name}_tests ${T_SOURCES})
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   target_compile_options(${name}_tests PRIVATE ${VELMOR_WARNINGS})
   # The version the programs are built with, for tests that see it answered.
   target_compile_definitions(${name}_tests PRIVATE VELMOR_VERSION="${PROJECT_VERSION}")

@@ -24,7 +24,7 @@ using namespace git::merge;
 using commands::Json;
 namespace fs = std::filesystem;
 
-commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
+using commands_test::call;
 
 // A repository stopped in a merge of `other` into `main`: `setup` writes the base commit,
 // `ours` and `theirs` each change the tree from it.
