@@ -427,7 +427,9 @@ TEST_F(EveryShape, ViewNamesTheEntriesItWasMadeFrom) {
     EXPECT_EQ(listing, merge.repo.git(std::string("ls-files -u -z -- ") + path));
     auto plain = runtime::block_on(merge::merge_view_listed(commands::Call{args, "merge", nullptr}, nullptr));
     ASSERT_EQ(listed.has_value(), plain.has_value());
-    if (listed) EXPECT_EQ(listed->text, plain->text);
+    if (listed) {
+      EXPECT_EQ(listed->text, plain->text);
+    }
   }
 }
 
