@@ -28,14 +28,14 @@ namespace {
 using tcp = boost::asio::ip::tcp;
 namespace websocket = boost::beast::websocket;
 
-struct Answer {
+struct HttpAnswer {
   std::string status;  // the status line
   std::string head;    // the whole head
   std::string body;
 };
 
 // Reads one response from `socket`: its head and, by Content-Length, its body.
-Answer read_answer(tcp::socket& socket) {
+HttpAnswer read_answer(tcp::socket& socket) {
   std::string response;
   boost::system::error_code error;
   char buffer[4096];
@@ -57,7 +57,7 @@ Answer read_answer(tcp::socket& socket) {
 }
 
 // One raw HTTP/1.1 exchange with the loopback host.
-Answer http_exchange(std::uint16_t port, const std::string& request) {
+HttpAnswer http_exchange(std::uint16_t port, const std::string& request) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
@@ -87,7 +87,7 @@ class Host {
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   }
   std::string with_token() const { return "x-velmor-token: " + token + "\r\n"; }
-  Answer invoke(const std::string& body) const { return http_exchange(port, invoke_request(body, with_token())); }
+  HttpAnswer invoke(const std::string& body) const { return http_exchange(port, invoke_request(body, with_token())); }
 
   std::uint16_t port = 0;
   std::string token;
@@ -147,7 +147,7 @@ TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
        "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) {
-    const Answer answer = http_exchange(h.port, c.request);
+    const HttpAnswer answer = http_exchange(h.port, c.request);
     EXPECT_EQ(answer.status, c.status) << c.name;
     // Cookies are not scoped by port: the token must never be handed to the browser as one.
     EXPECT_EQ(answer.head.find("Set-Cookie"), std::string::npos) << c.name;
@@ -235,7 +235,7 @@ TEST(LoopbackHost, IdleConnectionsAndHugeBodiesDoNotStarveARealClient) {
   });
 
   const auto started = std::chrono::steady_clock::now();
-  const Answer answer = h.invoke(kAppVersion);
+  const HttpAnswer answer = h.invoke(kAppVersion);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kWellBeforeATimeout);
   EXPECT_EQ(answer.body, version_answer);
   flooding = false;
@@ -304,7 +304,7 @@ TEST(LoopbackHost, EverySocketCarriesItsPagesEvents) {
     ASSERT_NE(h.invoke(listen).body.find(R"("ok":true)"), std::string::npos);
     sockets.push_back(std::move(socket));
   }
-  const Answer emitted =
+  const HttpAnswer emitted =
       h.invoke(R"({"page":"p0","window":"main","cmd":"plugin:event|emit","args":{"event":"hello","payload":"there"}})");
   ASSERT_EQ(emitted.body, R"({"ok":true,"value":null})");
   for (int i = 0; i < kPages; ++i) {
@@ -387,7 +387,7 @@ TEST(LoopbackHost, APageThatNeverReadsItsStreamHoldsTheHostToABound) {
                              {"branch", "b"},
                              {"path", "p"},
                              {"run", "r1"}}}};
-  const Answer answer = h.invoke(run.dump());
+  const HttpAnswer answer = h.invoke(run.dump());
   EXPECT_EQ(answer.body, R"({"ok":true,"value":{"kind":"succeeded"}})");
   EXPECT_LT(resident_kib(), before + 64 * 1024);
   // The page, reading at last, is told how many lines it missed, then how the run ended.

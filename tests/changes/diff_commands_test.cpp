@@ -21,7 +21,7 @@ namespace {
 using commands::Json;
 namespace fs = std::filesystem;
 
-commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
+using commands_test::call;
 
 // Rows as "kind:left|right", absent sides as "-"; enough to see which versions were paired.
 std::string rows(const commands::Answer& answer) {

@@ -56,9 +56,9 @@ Answer invalid_utf8(Call&) { return Json(std::string("a\xff" "b")); }
 
 // Text the JSON library would never write itself (an escaped é, odd spacing), so an answer
 // that was decoded and encoded again would show.
-const char* const written = R"({"z":1, "a":["caf\u00e9","\t"]})";
+const char* const written_text = R"({"z":1, "a":["caf\u00e9","\t"]})";
 
-runtime::Task<commands::EncodedAnswer> encoded_text(Call) { co_return commands::EncodedJson{written}; }
+runtime::Task<commands::EncodedAnswer> encoded_text(Call) { co_return commands::EncodedJson{written_text}; }
 
 runtime::Task<commands::EncodedAnswer> encoded_failure(Call) { co_return std::unexpected(std::string("no view")); }
 
@@ -316,7 +316,7 @@ TEST_F(Dispatcher, EncodedAnswersAreSentAsWritten) {
     std::string json;
   };
   const Case cases[] = {
-      {"fetch", Json{{"root", "/r"}}, true, written},
+      {"fetch", Json{{"root", "/r"}}, true, written_text},
       {"stage", Json{{"root", "/r"}, {"paths", Json::array()}}, false, R"("no view")"},
       {"merge_view", Json{{"root", "/r"}, {"path", "p"}, {"resolutions", Json::object()}}, false,
        R"("merge_view failed unexpectedly: crash")"},

@@ -30,7 +30,7 @@ using github::client::MergeState;
 using github::client::ReviewMark;
 using github::client::ReviewStatus;
 using github::merge_policy::MergeMethod;
-using Json = nlohmann::json;
+using ApiJson = nlohmann::json;
 
 constexpr const char* host = "github.example.test";
 constexpr const char* token = "test-token";
@@ -119,15 +119,15 @@ constexpr const char* pull_request_seven = R"({"data":{"repository":{"pullReques
 
 // Pull requests the stand-in knows beside seven: a draft, one from a fork, and one of another
 // repository, each with the fields gh asks for when it views, readies or checks one out.
-Json pull_request_node(int number) {
-  Json node{{"id", "PR_" + std::to_string(number)}, {"number", number}, {"state", "OPEN"}, {"title", "Pull request"},
+ApiJson pull_request_node(int number) {
+  ApiJson node{{"id", "PR_" + std::to_string(number)}, {"number", number}, {"state", "OPEN"}, {"title", "Pull request"},
             {"headRefName", "feature/n"}, {"baseRefName", "main"}, {"isDraft", false},
             {"headRefOid", std::string(40, '1')}, {"author", {{"login", "octo"}}},
             {"url", "https://github.example.test/octo/widgets/pull/" + std::to_string(number)},
             {"headRepositoryOwner", {{"id", "O_1"}, {"login", "octo"}}},
             {"headRepository", {{"id", "R_1"}, {"name", "widgets"}}}, {"isCrossRepository", false},
             {"maintainerCanModify", false}, {"mergeable", "MERGEABLE"}, {"mergeStateStatus", "CLEAN"},
-            {"reviewDecision", "APPROVED"}, {"statusCheckRollup", {{"nodes", Json::array()}}}};
+            {"reviewDecision", "APPROVED"}, {"statusCheckRollup", {{"nodes", ApiJson::array()}}}};
   if (number == 8) node["isDraft"] = true;
   if (number == 11) {
     node["headRefName"] = "forked-work";
@@ -229,8 +229,8 @@ class GhContract : public testing::Test {
     return out;
   }
 
-  static Json graphql_variables(const fake_github::Request& request) {
-    return Json::parse(request.body).value("variables", Json::object());
+  static ApiJson graphql_variables(const fake_github::Request& request) {
+    return ApiJson::parse(request.body).value("variables", ApiJson::object());
   }
 
   fake_github::Response answer(const fake_github::Request& request) {
@@ -238,17 +238,17 @@ class GhContract : public testing::Test {
       return {401, R"({"message":"Bad credentials","documentation_url":"https://docs.github.com/rest"})"};
     }
     if (request.method == "POST" && request.target == "/api/graphql") {
-      const Json body = Json::parse(request.body);
+      const ApiJson body = ApiJson::parse(request.body);
       const std::string query = body.value("query", "");
       std::smatch match;
       const std::string operation =
           std::regex_search(query, match, std::regex(R"((query|mutation)\s+(\w+))")) ? match[2].str() : "";
-      const Json variables = body.value("variables", Json::object());
+      const ApiJson variables = body.value("variables", ApiJson::object());
       if (operation == "PullRequestList") {
-        if (variables.value("state", Json::array()) == Json::array({"OPEN"})) {
+        if (variables.value("state", ApiJson::array()) == ApiJson::array({"OPEN"})) {
           return {200, rate_limited_ ? rate_limited : open_pull_requests};
         }
-        if (variables.value("state", Json::array()) == Json::array({"CLOSED", "MERGED"})) {
+        if (variables.value("state", ApiJson::array()) == ApiJson::array({"CLOSED", "MERGED"})) {
           return {200, finished_pull_requests};
         }
       }
@@ -257,7 +257,7 @@ class GhContract : public testing::Test {
         return {200, R"({"data":{"PullRequest":{"fields":[{"name":"isInMergeQueue"},{"name":"isMergeQueueEnabled"}]}}})"};
       }
       if (operation == "PullRequestByNumber" && variables.value("pr_number", 0) == 7) {
-        Json seven = Json::parse(pull_request_seven);
+        ApiJson seven = ApiJson::parse(pull_request_seven);
         seven["data"]["repository"]["pullRequest"]["url"] = "https://github.example.test/octo/widgets/pull/7";
         return {200, seven.dump()};
       }
@@ -382,7 +382,7 @@ TEST_F(GhContract, MergeSendsTheMethodAndDeletesTheBranchWhenAsked) {
 
   std::vector<std::string> methods;
   for (const auto& request : seen("/api/graphql")) {
-    const Json input = graphql_variables(request).value("input", Json::object());
+    const ApiJson input = graphql_variables(request).value("input", ApiJson::object());
     if (input.contains("mergeMethod")) {
       methods.push_back(input["mergeMethod"]);
       EXPECT_EQ(input.value("pullRequestId", ""), "PR_7");
@@ -461,10 +461,10 @@ TEST_F(GhContract, RateLimitAndUnreachableHost) {
 }
 
 // The graphql request bodies gh sent that hold `text`.
-std::vector<Json> graphql_bodies(const std::vector<fake_github::Request>& requests, const std::string& text) {
-  std::vector<Json> out;
+std::vector<ApiJson> graphql_bodies(const std::vector<fake_github::Request>& requests, const std::string& text) {
+  std::vector<ApiJson> out;
   for (const auto& r : requests) {
-    if (r.target == "/api/graphql" && r.body.find(text) != std::string::npos) out.push_back(Json::parse(r.body));
+    if (r.target == "/api/graphql" && r.body.find(text) != std::string::npos) out.push_back(ApiJson::parse(r.body));
   }
   return out;
 }
@@ -478,7 +478,7 @@ TEST_F(GhContract, ReviewThreadsAreReadRepliedToAndResolved) {
   auto sent = graphql_bodies(server_->requests(), "reviewThreads");
   ASSERT_EQ(sent.size(), 1u);
   // -F filled the placeholders and typed the number; -f kept the query a string.
-  EXPECT_EQ(sent[0]["variables"], (Json{{"owner", "octo"}, {"name", "widgets"}, {"number", 42}}));
+  EXPECT_EQ(sent[0]["variables"], (ApiJson{{"owner", "octo"}, {"name", "widgets"}, {"number", 42}}));
   EXPECT_EQ(sent[0]["query"], github::threads::threads_query);
 
   // A file that must never be sent: an id naming it reaches GitHub as text.
@@ -497,10 +497,10 @@ TEST_F(GhContract, ReviewThreadsAreReadRepliedToAndResolved) {
 
   sent = graphql_bodies(server_->requests(), "addPullRequestReviewThreadReply");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["variables"], (Json{{"body", " Done\n"}, {"thread", id}}));
+  EXPECT_EQ(sent[0]["variables"], (ApiJson{{"body", " Done\n"}, {"thread", id}}));
   sent = graphql_bodies(server_->requests(), "resolveReviewThread");
   ASSERT_EQ(sent.size(), 2u);
-  for (const auto& body : sent) EXPECT_EQ(body["variables"], (Json{{"thread", id}}));
+  for (const auto& body : sent) EXPECT_EQ(body["variables"], (ApiJson{{"thread", id}}));
   for (const auto& r : server_->requests()) EXPECT_EQ(r.body.find("PRIVATE KEY"), std::string::npos);
 }
 
@@ -513,14 +513,14 @@ TEST_F(GhContract, ReviewGoesOutAsOneRequest) {
   const auto posts = seen("/api/v3/repos/octo/widgets/pulls/7/reviews");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
-  EXPECT_EQ(Json::parse(posts[0].body),
-            Json::parse(R"({"body":"Nice","comments":[{"body":"here","line":1,"path":"README","side":"RIGHT"}],"event":"APPROVE"})"));
+  EXPECT_EQ(ApiJson::parse(posts[0].body),
+            ApiJson::parse(R"({"body":"Nice","comments":[{"body":"here","line":1,"path":"README","side":"RIGHT"}],"event":"APPROVE"})"));
 
   ASSERT_TRUE(runtime::block_on(client().enable_merge_commits()));
   const auto patches = seen("/api/v3/repos/octo/widgets");
   ASSERT_FALSE(patches.empty());
   EXPECT_EQ(patches.back().method, "PATCH");
-  EXPECT_EQ(Json::parse(patches.back().body), (Json{{"allow_merge_commit", true}}));
+  EXPECT_EQ(ApiJson::parse(patches.back().body), (ApiJson{{"allow_merge_commit", true}}));
 }
 
 TEST_F(GhContract, ReadyDraftViewAndTheRepositoryOfAPullRequest) {

@@ -10,10 +10,10 @@ namespace {
 
 using namespace github::client;
 using github::merge_policy::MergeMethod;
-using Json = nlohmann::json;
+using ApiJson = nlohmann::json;
 
 CheckState rollup(const char* text) {
-  const Json value = Json::parse(text);
+  const ApiJson value = ApiJson::parse(text);
   return check_state_from_rollup(&value);
 }
 

@@ -9,7 +9,7 @@ namespace {
 using namespace gitlab::client;
 using github::client::MergeState;
 using github::client::ReviewStatus;
-using Json = nlohmann::json;
+using ApiJson = nlohmann::json;
 
 TEST(GitLabPipeline, EveryStatus) {
   const struct {
@@ -35,7 +35,7 @@ TEST(GitLabPipeline, EveryStatus) {
       {R"({"status":"something new"})", CheckState::Failing},
   };
   for (const auto& c : cases) {
-    const Json pipeline = Json::parse(c.pipeline);
+    const ApiJson pipeline = ApiJson::parse(c.pipeline);
     EXPECT_EQ(check_state_from_pipeline(&pipeline), c.state) << c.pipeline;
   }
   EXPECT_EQ(check_state_from_pipeline(nullptr), CheckState::None);

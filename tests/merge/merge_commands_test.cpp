@@ -24,7 +24,7 @@ using namespace git::merge;
 using commands::Json;
 namespace fs = std::filesystem;
 
-commands::Answer call(const std::string& name, const Json& args) { return commands_test::call_body(name, args); }
+using commands_test::call;
 
 // A repository stopped in a merge of `other` into `main`: `setup` writes the base commit,
 // `ours` and `theirs` each change the tree from it.
@@ -427,7 +427,9 @@ TEST_F(EveryShape, ViewNamesTheEntriesItWasMadeFrom) {
     EXPECT_EQ(listing, merge.repo.git(std::string("ls-files -u -z -- ") + path));
     auto plain = runtime::block_on(merge::merge_view_listed(commands::Call{args, "merge", nullptr}, nullptr));
     ASSERT_EQ(listed.has_value(), plain.has_value());
-    if (listed) EXPECT_EQ(listed->text, plain->text);
+    if (listed) {
+      EXPECT_EQ(listed->text, plain->text);
+    }
   }
 }
 

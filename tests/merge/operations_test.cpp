@@ -21,10 +21,7 @@ namespace {
 using commands::Json;
 namespace fs = std::filesystem;
 
-// Runs a command's body the way the dispatcher would: arguments decoded first.
-commands::Answer call(const std::string& name, const Json& args) {
-  return commands_test::call_body(name, args);
-}
+using commands_test::call;
 
 using fixture::trimmed;
 

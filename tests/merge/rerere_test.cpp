@@ -18,9 +18,7 @@ namespace {
 using commands::Json;
 namespace fs = std::filesystem;
 
-commands::Answer call(const std::string& name, const Json& args) {
-  return commands_test::call_body(name, args);
-}
+using commands_test::call;
 
 TEST(RerereEnabled, ReadsTheSettingAsGitDoes) {
   fixture::Repo repo;

@@ -33,4 +33,7 @@ inline commands::Answer call_body(const std::string& name, const commands::Json&
   return runtime::block_on(found.async(std::move(call)));
 }
 
+// The short name the tests of command bodies use.
+inline commands::Answer call(const std::string& name, const commands::Json& args) { return call_body(name, args); }
+
 }  // namespace commands_test
