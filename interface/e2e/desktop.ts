@@ -305,6 +305,31 @@ export class DesktopPage {
     return null
   }
 
+  /**
+   * Opens `url` (a page of the application) in a window of its own, as the application opens a
+   * merge window: the page that shows now asks the program for a new window with a web view of
+   * its own, and the driver goes on in that window.
+   */
+  async openWindow(url: string, label: string): Promise<void> {
+    const driver = this.#context.driver
+    const before = new Set(await driver.getWindowHandles())
+    this.#context.activate(this)
+    const address = new URL(url)
+    const created = await this.#context.evaluate<{ ok?: boolean; error?: unknown }>(
+      `return window.webkit.messageHandlers.velmor.postMessage(JSON.stringify({ cmd: 'plugin:webview|create_webview_window',
+        args: { options: { label: arguments[0], url: arguments[1], width: 1280, height: 820 } } }))`,
+      [label, address.pathname.replace(/^\//, '') + address.search],
+    )
+    if (!created?.ok) throw new Error(`the desktop window would not open ${url}: ${JSON.stringify(created?.error)}`)
+    let handle: string | undefined
+    for (const end = Date.now() + DEFAULT_TIMEOUT; !handle; await sleep(10)) {
+      handle = (await driver.getWindowHandles()).find((h: string) => !before.has(h))
+      if (!handle && Date.now() > end) throw new Error(`no new window for ${url} in the desktop window`)
+    }
+    await driver.switchToWindow(handle)
+    this.#url = await driver.getUrl()
+  }
+
   async reload(): Promise<null> {
     this.#context.activate(this)
     await this.#context.driver.refresh()

@@ -3,10 +3,32 @@
 // main-thread task while opening, and the time and longest task of taking a side.
 //   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time;
 //   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
+import type { BrowserContext, Page } from '@playwright/test'
 import { test } from './fixtures'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { clickAt, instrument, longTasksOfTrace, phases, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
+import { desktopMode, type DesktopPage } from './desktop'
+
+/**
+ * The merge window on `address`, opened as the application opens it: a window of its own once
+ * the main window has started (a person opens a conflicted file from it), so the main window's
+ * own start does not run beside the merge window's. In the desktop window the program opens a
+ * new window with its own web view; in Chromium the page is a fresh one.
+ */
+async function mainWindowThenMerge(open: (file: string) => Promise<Page>, context: BrowserContext): Promise<{ page: Page; address: URL }> {
+  const main = await open('index.html')
+  await main.locator('header').waitFor()
+  // its first requests (the update check, the repositories' list) answered
+  await main.waitForTimeout(1000)
+  const address = new URL(main.url())
+  address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
+  return { page: await context.newPage(), address }
+}
+
+function openMergeWindow(page: Page, address: URL): Promise<unknown> {
+  return desktopMode ? (page as unknown as DesktopPage).openWindow(address.href, 'merge-huge-ts') : page.goto(address.href)
+}
 
 test('merge window on a 30 000-line file', async ({ open, newRepo, context }) => {
   const lines = (change: Record<number, string> = {}) =>
@@ -18,17 +40,15 @@ test('merge window on a 30 000-line file', async ({ open, newRepo, context }) =>
     { 'huge.ts': lines({ 10: 'theirs 10', 15000: 'theirs 15000', 29000: 'theirs 29000' }) },
   )
 
-  const page = await context.newPage()
+  const { page, address } = await mainWindowThenMerge(open, context)
   await instrument(page, 'merge_view')
-  const address = new URL((await open('index.html')).url())
-  address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
   const opening = await profile(page, 'while opening')
   // BENCH_TRACE=file: Chromium's own record of the opening and the choices (style, layout, paint, scripts)
   const tracing = process.env.BENCH_TRACE
   if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
-  await page.goto(address.href)
+  await openMergeWindow(page, address)
   await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
   await page.waitForTimeout(500)
@@ -77,16 +97,14 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   }
   const repo = conflicted(newRepo, { 'huge.ts': lines('') }, { 'huge.ts': lines('ours') }, { 'huge.ts': lines('theirs') })
 
-  const page = await context.newPage()
+  const { page, address } = await mainWindowThenMerge(open, context)
   await instrument(page, 'merge_view')
-  const address = new URL((await open('index.html')).url())
-  address.pathname = address.pathname.replace(/index\.html$/, 'merge.html')
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
   const opening = await profile(page, 'while opening')
   const tracing = process.env.BENCH_TRACE
   if (tracing) await context.browser()!.startTracing(page, { path: tracing, categories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,blink,v8.execute,disabled-by-default-devtools.timeline').split(',') })
-  await page.goto(address.href)
+  await openMergeWindow(page, address)
   await page.getByTestId('resolved-count').waitFor({ timeout: 120_000 })
   await page.waitForFunction(() => document.querySelector('.code-line [class*="tok-"]') !== null, undefined, { timeout: 120_000 })
   await page.waitForTimeout(500)
