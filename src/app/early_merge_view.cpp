@@ -50,6 +50,7 @@ struct Read {
 struct State {
   std::mutex mutex;
   std::shared_ptr<Read> early;  // the early read nobody has taken
+  std::atomic<std::size_t> begun = 0;
   std::atomic<std::size_t> taken = 0;
 };
 
@@ -148,6 +149,7 @@ void start(commands::Host& host, std::string root, std::string path) {
   auto state = state_of(&host);
   if (!state || !computed || root.empty() || path.empty()) return;
   auto read = std::make_shared<Read>(std::move(root), std::move(path));
+  ++state->begun;
   {
     std::lock_guard lock(state->mutex);
     state->early = read;
@@ -167,6 +169,11 @@ bool answered(commands::Host& host) {
   if (!state) return false;
   std::lock_guard lock(state->mutex);
   return state->early && state->early->finished;
+}
+
+std::size_t begun(commands::Host& host) {
+  auto state = state_of(&host);
+  return state ? state->begun.load() : 0;
 }
 
 std::size_t taken(commands::Host& host) {

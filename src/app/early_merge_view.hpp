@@ -28,9 +28,10 @@ void register_state(commands::Host& host);
 // Starts reading the view of `path` in `root`; an earlier answer not taken yet is dropped.
 void start(commands::Host& host, std::string root, std::string path);
 
-// Whether the last early read has its answer, and how many asks took one (for tests and
-// diagnostics).
+// Whether the last early read has its answer, how many reads began and how many asks took
+// one (for tests and diagnostics).
 bool answered(commands::Host& host);
+std::size_t begun(commands::Host& host);
 std::size_t taken(commands::Host& host);
 
 // Starts the wait after which an early answer nobody took is let go: `let_go` is called once

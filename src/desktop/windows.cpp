@@ -1,5 +1,7 @@
 #include "desktop/windows.hpp"
 
+#include <utility>
+
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
@@ -69,8 +71,7 @@ void install_scripts(Window* window) {
 
 // Starts reading the view of the file a merge page names in its address
 // ("merge.html?root=…&path=…"), when the page is one of ours.
-void start_early_merge_view(Window* window) {
-  const char* uri = webkit_web_view_get_uri(window->view);
+void start_early_merge_view(Window* window, const char* uri) {
   if (!uri || !window->owner->is_ours(uri)) return;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return;
@@ -96,8 +97,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->close_requested_at = 0;  // a new page answers for itself
     // The main window's repository is read while its page loads, for the page to take.
     if (window->label == "main") app::early_snapshot::start(window->owner->host());
-    // A merge page's view of its file likewise.
-    start_early_merge_view(window);
+    // A merge page's view of its file likewise, unless it began with the window.
+    if (!std::exchange(window->first_load_read, false))
+      start_early_merge_view(window, webkit_web_view_get_uri(window->view));
   }
 }
 
@@ -273,6 +275,11 @@ std::expected<void, std::string> Windows::open(const WindowSpec& spec) {
   windows_.emplace(options.label, std::move(window));
   if (spec.fit_to_screen) fit(raw);
   webkit_web_view_load_uri(raw->view, address->c_str());
+  // A merge window's view is read while its web process starts, which takes longer than the
+  // read: begun at the page's load, the answer came after the page's modules had taken its
+  // main thread, and waited for them.
+  start_early_merge_view(raw, address->c_str());
+  raw->first_load_read = true;
   gtk_widget_show_all(raw->window);
   return {};
 }

@@ -51,6 +51,7 @@ struct Window {
   bool inspector_open = false;
   std::int64_t close_requested_at = 0;  // the last close request handed to the page
   bool close_taken = false;             // the page has run that request's handlers
+  bool first_load_read = false;         // its first page's early reads began with the window
 };
 
 class Windows {

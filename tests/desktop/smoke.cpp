@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/early_merge_view.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/start.hpp"
 
@@ -69,6 +70,17 @@ void judge(Smoke* smoke, Json report) {
   if (!smoke->menu_bar_found) std::fprintf(stderr, "smoke test: the main window has no menu bar\n");
   if (!smoke->conflict.empty() && !smoke->merge_shown)
     std::fprintf(stderr, "smoke test: the merge window did not show its conflict\n");
+  // The merge window's view is read once, from the window's making, and its page takes that
+  // read: a second read begun by the page's load would drop the first and make the page wait.
+  if (!smoke->conflict.empty()) {
+    const std::size_t begun = app::early_merge_view::begun(*smoke->host);
+    const std::size_t taken = app::early_merge_view::taken(*smoke->host);
+    if (begun != 1 || taken != 1) {
+      std::fprintf(stderr, "smoke test: %zu early reads of the merge view began and %zu were taken, not one and one\n",
+                   begun, taken);
+      ok = false;
+    }
+  }
   smoke->status = ok ? 0 : 1;
 }
 
