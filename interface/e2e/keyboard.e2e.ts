@@ -158,3 +158,57 @@ test('with the keyboard alone: add a repository, stage one line of a diff, commi
 
   expect(await pointerEvents(), 'pointer events').toBe(0)
 })
+
+// The window's one hint: focus the keyboard moves onto a hinted button opens its hint, which
+// describes the button; another hint takes its place; Escape closes the hint before the dialog
+// beneath it, and the focus a closing dialog gives back opens none.
+test('a hint opens on the keyboard\'s focus, one at a time, and Escape closes it before the dialog beneath', async ({ openMain, newRepo, needs }) => {
+  needs('remotes')
+  const repo = newRepo()
+  repo.write('a.txt', 'a\n')
+  repo.commitAll('first')
+  repo.git('remote', 'add', 'origin', 'https://example.com/x.git')
+  const page = await openMain([repo.dir])
+  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  const hint = page.locator('[data-hint]')
+  const toggle = page.getByRole('button', { name: 'Toggle sidebar' })
+  const title = page.locator('[data-repository-title]')
+  const settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+
+  // focus given by the page opens nothing; Tab onto the next hinted button does
+  await toggle.focus()
+  await settled()
+  await expect(hint).toHaveCount(0)
+  await page.keyboard.press('Tab')
+  await expect(title).toBeFocused()
+  await expect(hint).toContainText('Switch branch')
+  const described = await page.getByRole('tooltip').getAttribute('id')
+  await expect(title).toHaveAttribute('aria-describedby', described!)
+
+  // the pointer resting on another hinted button: its hint replaces the first
+  await toggle.hover()
+  await expect(hint).toContainText('Toggle sidebar')
+  await expect(hint).toHaveCount(1)
+  await expect(title).not.toHaveAttribute('aria-describedby')
+  await page.mouse.move(600, 500)
+  await expect(hint).toHaveCount(0)
+  await page.keyboard.press('Shift+Tab')
+  await expect(toggle).toBeFocused()
+  await expect(hint).toContainText('Toggle sidebar')
+
+  // in a dialog: Escape closes the hint first, the dialog second
+  await page.keyboard.press('Alt+Control+r')
+  const dialog = page.getByRole('dialog', { name: 'Remotes' })
+  await expect(dialog).toBeVisible()
+  await expect(hint).toHaveCount(0)
+  await tabTo(page, '[aria-label="Remove origin"]')
+  await expect(hint).toContainText('Remove this remote')
+  await page.keyboard.press('Escape')
+  await expect(hint).toHaveCount(0)
+  await expect(dialog).toBeVisible()
+  await page.keyboard.press('Escape')
+  await expect(dialog).toHaveCount(0)
+  await expect(toggle, 'the dialog gave focus back').toBeFocused()
+  await settled()
+  await expect(hint, 'focus given back opens no hint').toHaveCount(0)
+})
