@@ -1,12 +1,12 @@
 // A hint puts nothing around its element: the element a page wrote stays the one in the
 // document, with its own ref, listeners and attributes, and stays the same element (keeping its
 // focus) when its hint opens and closes.
-import { afterEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
 import Hint from './Hint.vue'
 import HintLayer from './HintLayer.vue'
-import { closeHint, hintLayer } from './hintLayer'
+import { hintLayer } from './hintLayer'
 
 const Page = defineComponent({
   components: { Hint, HintLayer },
@@ -24,8 +24,6 @@ const Page = defineComponent({
       <HintLayer />
     </div>`,
 })
-
-afterEach(closeHint)
 
 describe('Hint', () => {
   it('keeps the element as written and the same element while its hint opens by the keyboard', async () => {

@@ -23,41 +23,36 @@ export interface HintSource {
 }
 
 export const hintLayer = shallowReactive({
-  /** The hint the layer holds (shown or waiting for its delay), and its element. */
+  /** The hint the layer shows or last showed, and its element. */
   source: null as HintSource | null,
   anchor: null as HTMLElement | null,
   open: false,
-  /** Counts the elements held, so each gets content built for it (its own described text). */
+  /** Counts the elements shown, so each gets content built for it (its own described text). */
   serial: 0,
-  /** The id of the shown text, which the held element is described by. */
+  /** The id of the shown text, which the shown hint's element is described by. */
   contentId: '',
-  /** The layer is built when a hint is first asked for, not with the page. */
+  /** The layer is built when a hint first shows, not with the page. */
   used: false,
 })
 
+// The hint the pointer rests on, until its delay is over; the shown one stays meanwhile.
+let waiting: { source: HintSource; anchor: HTMLElement } | null = null
 let timer = 0
 // the hint the pointer is on and has asked to open: it asks again only after leaving
 let entered: HintSource | null = null
 let pointerDown = false
 let provider: ReturnType<typeof injectTooltipProviderContext> | null = null
 
-function stopWaiting(): void {
+function stopWaiting(source: HintSource | null = null): void {
+  if (source && waiting?.source !== source) return
   window.clearTimeout(timer)
   timer = 0
+  waiting = null
 }
 
+/** Closes the shown hint; one still waiting for its delay opens when that is over. */
 export function closeHint(): void {
-  stopWaiting()
   hintLayer.open = false
-}
-
-function hold(source: HintSource, anchor: HTMLElement): void {
-  if (hintLayer.source === source && hintLayer.anchor === anchor) return
-  closeHint()
-  hintLayer.source = source
-  hintLayer.anchor = anchor
-  hintLayer.serial++
-  hintLayer.used = true
 }
 
 // Focus handed back by a closing dialog or menu opens nothing: a dialog closed with Escape
@@ -68,17 +63,22 @@ function mayOpen(element: Element): boolean {
   return focusMovedByKeys()
 }
 
-function show(): void {
-  stopWaiting()
-  const anchor = hintLayer.anchor
-  if (!anchor?.isConnected || !mayOpen(anchor)) return
+function show(source: HintSource, anchor: HTMLElement): void {
+  stopWaiting(source)
+  if (!anchor.isConnected || !mayOpen(anchor)) return
+  if (hintLayer.source !== source || hintLayer.anchor !== anchor) {
+    hintLayer.source = source
+    hintLayer.anchor = anchor
+    hintLayer.serial++
+  }
+  hintLayer.used = true
   hintLayer.open = true
 }
 
-/** The root's own closing (Escape, a press elsewhere, a scroll, the pointer gone). */
+/** The root's own closing: Escape, a press elsewhere, a scroll around the element, the pointer gone. */
 export function openChanged(next: boolean): void {
-  if (next) show()
-  else closeHint()
+  if (!next) closeHint()
+  else if (hintLayer.source && hintLayer.anchor) show(hintLayer.source, hintLayer.anchor)
 }
 
 export function pointerMoved(source: HintSource, event: PointerEvent): void {
@@ -86,19 +86,20 @@ export function pointerMoved(source: HintSource, event: PointerEvent): void {
   // on its way from the shown hint's element to its text, the pointer opens no other hint
   if (provider?.isPointerInTransitRef.value) return
   entered = source
-  hold(source, event.currentTarget as HTMLElement)
   stopWaiting()
-  timer = window.setTimeout(show, source.delay)
+  const anchor = event.currentTarget as HTMLElement
+  waiting = { source, anchor }
+  timer = window.setTimeout(() => show(source, anchor), source.delay)
 }
 
-/** A shown hint stays while the pointer moves onto its text; the layer closes it once it is gone. */
+/** A shown hint stays while the pointer moves onto its text; the root closes it once it is gone. */
 export function pointerLeft(source: HintSource): void {
   if (entered === source) entered = null
-  if (hintLayer.source === source) stopWaiting()
+  stopWaiting(source)
 }
 
 export function pressed(source: HintSource): void {
-  if (hintLayer.source === source) closeHint()
+  dismissed(source)
   pointerDown = true
   document.addEventListener('pointerup', () => window.setTimeout(() => { pointerDown = false }, 1), { once: true })
 }
@@ -106,20 +107,20 @@ export function pressed(source: HintSource): void {
 export function focused(source: HintSource, event: FocusEvent): void {
   // focus that a press gives opens nothing
   if (pointerDown) return
-  hold(source, event.currentTarget as HTMLElement)
-  show()
+  show(source, event.currentTarget as HTMLElement)
 }
 
-/** Focus leaving, or a click, closes the element's hint. */
+/** Focus leaving, a click or a press closes the element's hint, shown or waiting. */
 export function dismissed(source: HintSource): void {
+  stopWaiting(source)
   if (hintLayer.source === source) closeHint()
 }
 
 /** A hint whose element is gone leaves nothing behind. */
 export function release(source: HintSource): void {
   if (entered === source) entered = null
+  dismissed(source)
   if (hintLayer.source !== source) return
-  closeHint()
   hintLayer.source = null
   hintLayer.anchor = null
 }
