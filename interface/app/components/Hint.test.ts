@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
+import { displayShortcut } from '../shortcutText'
 import Hint from './Hint.vue'
 import HintLayer from './HintLayer.vue'
 import { hintLayer } from './hintLayer'
@@ -40,6 +41,7 @@ describe('Hint', () => {
     expect(hintLayer.anchor).toBe(take)
     expect(take.getAttribute('aria-describedby'), 'its own description wins').toBe('own-text')
     expect(document.querySelector('[data-hint]')?.textContent).toContain('Take ours')
+    expect(document.querySelector('[data-hint] kbd')?.textContent, 'its shortcut as the page shows it').toBe(displayShortcut('Alt+ArrowLeft'))
 
     const next = page.get('[data-next]').element as HTMLButtonElement
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab' }))
