@@ -51,7 +51,7 @@ function stopWaiting(source: HintSource | null = null): void {
 }
 
 /** Closes the shown hint; one still waiting for its delay opens when that is over. */
-export function closeHint(): void {
+function closeHint(): void {
   hintLayer.open = false
 }
 
