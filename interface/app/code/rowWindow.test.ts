@@ -156,6 +156,48 @@ describe('rowWindow', () => {
     wrapper.unmount()
   })
 
+  // Reading a scroller's position lays out the rows just built, in the task that built them.
+  it('shows a new answer at the top without asking its scroller where it stands', async () => {
+    const rows = ref(0)
+    const { wrapper, api } = harness({ rowCount: () => rows.value })
+    const el = wrapper.element as HTMLElement
+    let reads = 0
+    Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => (reads++, 0), set: () => {} })
+    rows.value = 1000
+    await nextTick()
+    await nextTick()
+    expect(api.visible.value[0].index).toBe(0)
+    expect(reads).toBe(0)
+    wrapper.unmount()
+  })
+
+  it('keeps the viewport\'s height when its scroller leaves the page, for the scroller that follows', async () => {
+    const observers: (() => void)[] = []
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(private readonly report: () => void) {}
+      observe() { observers.push(this.report) }
+      disconnect() {}
+    })
+    try {
+      const { wrapper, api } = harness({})
+      const el = wrapper.element as HTMLElement
+      let height = 360
+      Object.defineProperty(el, 'clientHeight', { get: () => height })
+      await nextTick()
+      await nextTick()
+      observers[0]()
+      const shown = api.visible.value
+      // the pane shows something else (a binary file): the scroller goes, and reports no height
+      el.remove()
+      height = 0
+      observers[0]()
+      expect(api.visible.value).toBe(shown)
+      wrapper.unmount()
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
   it('resets to the top when resetOn changes', async () => {
     const key = ref('a.ts')
     const { wrapper, api } = harness({ resetOn: () => key.value })

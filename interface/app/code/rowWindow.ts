@@ -424,8 +424,12 @@ export function rowWindow(options: RowWindowOptions) {
       // Another structure (the other view of a file, a fold opened or closed, a new answer
       // for the same file): the row that was at the top stays at the top, and the rows in
       // view are built at once, also in a scroller that has just replaced the old one.
-      scrollTop.value = scrollTopFor(next, topAnchor(old, scrollTop.value))
-      void nextTick(() => {
+      const from = scrollTop.value
+      scrollTop.value = scrollTopFor(next, topAnchor(old, from))
+      // Scrollers at the top that stay there are left alone (a new one starts there): reading
+      // where one stands lays out the rows just built in this task, some 20-30 ms of a long
+      // file's first rows in the desktop window, where the frame lays them out anyway.
+      if (from >= 1 || scrollTop.value >= 1) void nextTick(() => {
         // every scroller of the list: columns that scroll together start together
         const root = options.root()
         const all = root ? [root, ...root.querySelectorAll<HTMLElement>('[data-row-scroller]')] : []
@@ -584,6 +588,10 @@ export function rowWindow(options: RowWindowOptions) {
     observed = el
     if (!el) return false
     observer = new ResizeObserver(() => {
+      // A scroller taken out of the page (a binary file's pane in its place) reports no height:
+      // kept, the list's next scroller shows the rows of its height from the start, where 0
+      // built a default window's rows, then a frame later the real one's again.
+      if (!el.isConnected) return
       // called after layout: the height costs nothing to read
       if (el.clientHeight !== viewport.value) {
         viewport.value = el.clientHeight
