@@ -209,6 +209,16 @@ export const clickAt = (locator: ReturnType<Page['locator']>) => locator.evaluat
 export const firstRows = (page: Page) =>
   page.waitForFunction(() => (window as unknown as { timing: { firstRowsAt: number | null } }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
 
+/** The long task (50 ms or more) that the first rows since `nextAnswer` were drawn in, or 0. */
+export function firstRowsTask(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    const w = window as unknown as { timing: Timings; tasks_?: number[][] }
+    const at = w.timing.firstRowsAt
+    if (at === null) return 0
+    return (w.tasks_ ?? []).find(([start, took]) => start <= at && at <= start + took)?.[1] ?? 0
+  })
+}
+
 /** Forgets the last answer and its rows: the next answer and the rows after it are timed afresh. */
 export function nextAnswer(page: Page): Promise<void> {
   return page.evaluate(() => {
@@ -427,4 +437,98 @@ export async function changesPage(context: BrowserContext, open: (file: string) 
     }).observe({ type: 'longtask', buffered: true })
   }, { root, watchLongest })
   return { page, address }
+}
+
+/**
+ * With BENCH_TASKS set, times the page's callbacks (timers, frames, worker messages, event
+ * listeners), each named by its function's first characters, so `longTaskCallbacks` can say what
+ * ran in each long task: WebKit has no profiler the benchmarks can reach, and a long task there
+ * with little script in it is the engine's own style, layout or paint.
+ */
+export async function probeTasks(page: Page): Promise<void> {
+  if (!process.env.BENCH_TASKS) return
+  await page.addInitScript(() => {
+    const ran: [string, number, number][] = []
+    ;(window as unknown as { ran_: typeof ran }).ran_ = ran
+    const named = new WeakMap<object, (...args: unknown[]) => unknown>()
+    const wrap = <F>(kind: string, fn: F): F => {
+      if (typeof fn !== 'function') return fn
+      const known = named.get(fn)
+      if (known) return known as F
+      const label = `${kind} ${fn.name || String(fn).replace(/\s+/g, ' ').slice(0, 90)}`
+      const wrapped = function (this: unknown, ...args: unknown[]) {
+        const start = performance.now()
+        try {
+          return fn.apply(this, args)
+        } finally {
+          ran.push([label, start, performance.now() - start])
+          if (ran.length > 20_000) ran.splice(0, 10_000)
+        }
+      }
+      named.set(fn, wrapped)
+      return wrapped as F
+    }
+    const timeout = window.setTimeout
+    window.setTimeout = ((fn: TimerHandler, ms?: number, ...rest: unknown[]) => timeout(wrap('timeout', fn), ms, ...rest)) as typeof setTimeout
+    const frame = window.requestAnimationFrame
+    window.requestAnimationFrame = (fn) => frame(wrap('frame', fn))
+    const add = EventTarget.prototype.addEventListener
+    const remove = EventTarget.prototype.removeEventListener
+    EventTarget.prototype.addEventListener = function (type, fn, options) {
+      add.call(this, type, wrap(`on ${type}`, fn), options)
+    }
+    EventTarget.prototype.removeEventListener = function (type, fn, options) {
+      remove.call(this, type, (fn && named.get(fn)) ?? fn, options)
+    }
+    // reads that lay the page out first, when they take a while: style and layout forced by script
+    const forced = (target: object, name: string, getter: boolean) => {
+      const own = Object.getOwnPropertyDescriptor(target, name)
+      if (!own) return
+      const timedCall = (call: () => unknown, self: unknown) => {
+        const start = performance.now()
+        try {
+          return call()
+        } finally {
+          const took = performance.now() - start
+          if (took >= 1) {
+            const element = self as Element
+            ran.push([`layout ${name} ${element?.tagName ?? ''}.${String(element?.className ?? '').slice(0, 40)}`, start, took])
+          }
+        }
+      }
+      if (getter && own.get) {
+        const get = own.get
+        Object.defineProperty(target, name, { ...own, get() { return timedCall(() => get.call(this), this) } })
+      } else if (!getter && typeof own.value === 'function') {
+        const fn = own.value as (...args: unknown[]) => unknown
+        Object.defineProperty(target, name, { ...own, value(this: unknown, ...args: unknown[]) { return timedCall(() => fn.apply(this, args), this) } })
+      }
+    }
+    for (const name of ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']) forced(HTMLElement.prototype, name, true)
+    for (const name of ['clientWidth', 'clientHeight', 'scrollWidth', 'scrollHeight', 'scrollTop', 'scrollLeft']) forced(Element.prototype, name, true)
+    for (const name of ['getBoundingClientRect', 'getClientRects', 'focus']) forced(name === 'focus' ? HTMLElement.prototype : Element.prototype, name, false)
+    for (const target of [Worker.prototype, MessagePort.prototype]) {
+      const own = Object.getOwnPropertyDescriptor(target, 'onmessage')
+      if (!own?.set || !own.get) continue
+      Object.defineProperty(target, 'onmessage', {
+        configurable: true,
+        get() { return own.get!.call(this) },
+        set(fn) { own.set!.call(this, wrap('message', fn)) },
+      })
+    }
+  })
+}
+
+/** With BENCH_TASKS set: each long task since `from` with the callbacks that ran in it. */
+export async function longTaskCallbacks(page: Page, from: number): Promise<string[]> {
+  if (!process.env.BENCH_TASKS) return []
+  return page.evaluate((from) => {
+    const w = window as unknown as { ran_?: [string, number, number][]; tasks_?: number[][] }
+    const ran = w.ran_ ?? []
+    return (w.tasks_ ?? []).filter(([start]) => start >= from).map(([start, took]) => {
+      // a callback's own time leaves out the promise reactions that run after it returns
+      const inside = ran.filter(([, at, d]) => at + d >= start - 2 && at <= start + took + 6)
+      return `task ${took} ms at ${start}: ${inside.map(([label, at, d]) => `[${Math.round(at - start)}+${Math.round(d)} ${label}]`).join(' ')}`
+    })
+  }, from)
 }

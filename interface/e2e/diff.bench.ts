@@ -7,7 +7,7 @@
 import { spawnSync } from 'node:child_process'
 import os from 'node:os'
 import { expect, test } from './fixtures'
-import { instrument, longTasksOfTrace, nextAnswer, profile, reportGoal, timings, type Timings } from './answerTiming'
+import { callSteps, firstRowsTask, instrument, longTaskCallbacks, longTasksOfTrace, nextAnswer, probeTasks, profile, reportGoal, timings, type Timings } from './answerTiming'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (values: number[]) => values.map(Math.round).join(', ')
@@ -73,6 +73,7 @@ for (const c of cases) {
 
     const page = await openMain([repo.dir])
     await instrument(page, 'file_diff')
+    await probeTasks(page)
     await page.reload()
     const file = page.locator(`[data-changed-file][data-path="${c.path}"]`)
     const neutral = page.locator('[data-changed-file][data-path="blob.bin"]')
@@ -83,6 +84,7 @@ for (const c of cases) {
     const afterClick: number[] = []
     const afterAnswer: number[] = []
     const longest: number[] = []
+    const drawing: number[] = []
     const git: number[] = []
     const opening = await profile(page, 'while opening')
     for (let run = 0; run < runs; run++) {
@@ -99,12 +101,15 @@ for (const c of cases) {
       // the rest of the opening: colours, the rows after the first
       await page.waitForTimeout(1000)
       const t = await timings(page)
+      for (const line of await longTaskCallbacks(page, clickedAt)) console.log(`     ${line}`)
+      if (process.env.BENCH_TASKS) console.log(`     steps at ${Math.round(clickedAt)}: ${await callSteps(page, clickedAt)}`)
       const gitMs = timeGit(repo.dir, c.git)
       // the first opening warms the backend's and the system's caches
       if (run === 0) continue
       afterClick.push(t.firstRowsAt! - clickedAt)
       afterAnswer.push(t.firstRowsAt! - t.answerAt!)
       longest.push(t.longest)
+      drawing.push(await firstRowsTask(page))
       git.push(gitMs)
     }
     await opening()
@@ -133,7 +138,7 @@ for (const c of cases) {
     const g = median(git)
     console.log(`     ${c.row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; git ${c.git.join(' ')}: median ${g.toFixed(0)} ms (runs ${ms(git)})`)
     console.log(`     first rows after the click: median ${Math.round(median(afterClick))} ms (runs ${ms(afterClick)}); after the answer reached the page: ${Math.round(median(afterAnswer))} ms`)
-    console.log(`     longest main-thread task: ${Math.round(Math.max(...longest))} ms while opening (runs ${ms(longest)}), ${Math.round(scrolled.longest)} ms while scrolling; row elements in the page: ${rows}`)
+    console.log(`     longest main-thread task: ${Math.round(Math.max(...longest))} ms while opening (runs ${ms(longest)}; the one that drew the first rows ${ms(drawing)}), ${Math.round(scrolled.longest)} ms while scrolling; row elements in the page: ${rows}`)
     reportGoal({ row: c.row, took: median(afterClick), git: g, ratio: 1.5, ms: 1000, longest: Math.max(...longest, scrolled.longest) })
   })
 }
