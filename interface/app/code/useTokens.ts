@@ -44,9 +44,15 @@ function lengthOf(lines: Lines | JoinedColumn): number {
   return Array.isArray(lines) ? lines.length : (lines as JoinedColumn).positions.length
 }
 
+/**
+ * `frames`: how many frames a large text's rows are drawn plain before its colours are looked
+ * for; a pane's columns each wait their own number, so that each is drawn again in a task of
+ * its own.
+ */
 export function useColumnTokens(
   lines: () => Lines | JoinedColumn,
   path: () => string | null | undefined,
+  frames = 1,
 ) {
   const tokens = shallowRef<ColumnTokens | null>(null)
   let cancel: () => void = () => {}
@@ -94,7 +100,12 @@ export function useColumnTokens(
           if (!cancelled) start(current, currentPath)
         }, 0)
       }
-      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(later) : (later(), 0)
+      let frame = 0
+      const wait = (left: number) => {
+        frame = requestAnimationFrame(() => (left > 1 ? wait(left - 1) : later()))
+      }
+      if (typeof requestAnimationFrame === 'function') wait(frames)
+      else later()
       cancel = () => {
         cancelled = true
         if (frame) cancelAnimationFrame(frame)
