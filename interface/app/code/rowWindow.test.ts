@@ -110,6 +110,17 @@ function harness(options: Record<string, unknown>) {
   return { wrapper, get api() { return api } }
 }
 
+// Resize observers whose reports the test makes itself: one report function per observer.
+function stubResizeObserver(): (() => void)[] {
+  const observers: (() => void)[] = []
+  vi.stubGlobal('ResizeObserver', class {
+    constructor(private readonly report: () => void) {}
+    observe() { observers.push(this.report) }
+    disconnect() {}
+  })
+  return observers
+}
+
 describe('rowWindow', () => {
   it('keeps the rows on screen in place when a row above grows', async () => {
     const estimates = ref(new Map<number, number>())
@@ -172,12 +183,7 @@ describe('rowWindow', () => {
   })
 
   it('keeps the viewport\'s height when its scroller leaves the page, for the scroller that follows', async () => {
-    const observers: (() => void)[] = []
-    vi.stubGlobal('ResizeObserver', class {
-      constructor(private readonly report: () => void) {}
-      observe() { observers.push(this.report) }
-      disconnect() {}
-    })
+    const observers = stubResizeObserver()
     try {
       const { wrapper, api } = harness({})
       const el = wrapper.element as HTMLElement
@@ -411,12 +417,7 @@ describe('rowWindow', () => {
   })
 
   it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
-    const observers: (() => void)[] = []
-    vi.stubGlobal('ResizeObserver', class {
-      constructor(private readonly report: () => void) {}
-      observe() { observers.push(this.report) }
-      disconnect() {}
-    })
+    const observers = stubResizeObserver()
     try {
       const { wrapper, api } = harness({})
       const el = wrapper.element as HTMLElement
