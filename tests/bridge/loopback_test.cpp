@@ -105,6 +105,15 @@ const std::string version_answer = std::string(R"({"ok":true,"value":")") + VELM
 
 std::size_t resident_kib() { return fixture::memory_kib("VmRSS"); }
 
+// A host's threads read the environment from its first moment (the font list, every git
+// run), and a setenv beside a getenv can free the block being read: the tests' private
+// environment must be settled before the first test starts one.
+TEST(LoopbackHost, StartsInATestEnvironmentAlreadySettled) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(std::filesystem::path(home), fixture::private_home());
+}
+
 TEST(LoopbackHost, TokenHostAndOriginDecideWhatIsServed) {
   const Host h;
   const std::string port = std::to_string(h.port);

@@ -152,6 +152,13 @@ const fs::path& private_home() {
   return home;
 }
 
+namespace {
+// Set before main, so before any thread: hosts and runners read the environment on threads
+// of their own (the font list, every git run), and a setenv beside a getenv can free the
+// block it is reading.
+const bool home_settled_before_threads = (private_home(), true);
+}  // namespace
+
 std::string run_git(const fs::path& dir, const std::vector<std::string>& args, bool allow_failure) {
   private_home();
   std::vector<std::string> line{"git"};

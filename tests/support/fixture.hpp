@@ -71,7 +71,8 @@ class TempDir {
   fs::path path_;
 };
 
-// Sets an environment variable for as long as it lives, then puts back what was there.
+// Sets an environment variable for as long as it lives, then puts back what was there. Only
+// while no other thread of the test reads the environment: a setenv can free what a getenv reads.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
