@@ -271,10 +271,14 @@ test('a narrow header folds its actions into "More", and a narrower one its tabs
 
 // The header fills in once the repository is read (the branch name, the counts), which moves
 // the tabs along. A tab pressed before that and released after it is still the tab chosen.
+// The header is given room to spare and a long branch name, so the tabs surely move past the
+// pointer: at 1280 px the Push button that comes with the answers can take all the room there
+// was and squeeze the title instead, moving the tabs the other way by a few pixels.
 test('a tab pressed while the header fills in is the tab chosen', async ({ context, openMain, newRepo }) => {
   const repo = newRepo()
   repo.write('a.txt', 'a\n')
   repo.commitAll('first')
+  repo.git('checkout', '-q', '-b', 'a-branch-name-that-moves-the-tabs')
   let release = () => {}
   const read = new Promise<void>((resolve) => { release = resolve })
   await context.route('**/__velmor/invoke', async (route) => {
@@ -283,13 +287,14 @@ test('a tab pressed while the header fills in is the tab chosen', async ({ conte
     return route.continue()
   })
   const page = await openMain([repo.dir])
+  await page.setViewportSize({ width: 1600, height: 800 })
   const tab = page.locator('[data-tab="stashes"]')
   const before = (await tab.boundingBox())!
   const x = before.x + before.width / 2
   await page.mouse.move(x, before.y + before.height / 2)
   await page.mouse.down()
   release()
-  await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
+  await expect(page.locator('[data-branch]')).toHaveText('a-branch-name-that-moves-the-tabs', { timeout: 15000 })
   // the branch is drawn before the counts beside it, so the tab may still be on its way
   await expect.poll(async () => (await tab.boundingBox())!.x, { timeout: 15000 }).toBeGreaterThan(x)
   await page.mouse.up()
