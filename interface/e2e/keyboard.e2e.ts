@@ -95,9 +95,27 @@ test('the history list takes arrows, Home and End to the oldest of 3 000 commits
   await page.keyboard.press('Shift+F10')
   await expect(page.getByRole('menuitem', { name: 'Cherry-pick onto this branch' })).toBeFocused()
   await page.keyboard.press('Escape')
+  await expect(page.getByRole('button', { name: 'Commit actions' })).toBeFocused()
   // Enter goes to the commit's first file
   await page.locator('[data-testid="history-list"] [data-row-scroller]').focus()
   await page.keyboard.press('Enter')
+  await expect(page.getByTestId('commit-file').first()).toBeFocused()
+  // Keys that come before the closed menu gives focus back (it does so a task after it goes):
+  // Escape, then Enter on the list in one go, still end on the first file.
+  await page.locator('[data-testid="history-list"] [data-row-scroller]').focus()
+  await page.keyboard.press('Shift+F10')
+  const cherryPick = page.getByRole('menuitem', { name: 'Cherry-pick onto this branch' })
+  await expect(cherryPick).toBeFocused()
+  await page.evaluate(() => {
+    const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    press(document.activeElement!, 'Escape')
+    const list = document.querySelector<HTMLElement>('[data-testid="history-list"] [data-row-scroller]')!
+    list.focus()
+    press(list, 'Enter')
+  })
+  await expect(cherryPick).toHaveCount(0)
+  // the menu's own return of focus is queued as it goes: a task later it has run
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)))
   await expect(page.getByTestId('commit-file').first()).toBeFocused()
 })
 
