@@ -252,6 +252,14 @@ test('a narrow header folds its actions into "More", and a narrower one its tabs
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
   await expect(page.getByRole('button', { name: 'More' })).toHaveCount(0)
   const header = () => page.locator('header').evaluate((el) => el.getBoundingClientRect().width)
+  // with every action shown the title is squeezed: the name gives way after the branch, within it
+  const inTitle = await page.locator('[data-repository-title]').evaluate((title) => {
+    const box = title.getBoundingClientRect()
+    const name = title.querySelector('[data-repository-name]')!.getBoundingClientRect()
+    const arrow = title.querySelector('svg')!.getBoundingClientRect()
+    return name.left >= box.left && arrow.right <= box.right
+  })
+  expect(inTitle, 'the name and its arrow inside the title').toBe(true)
 
   await page.setViewportSize({ width: 1150, height: 800 })
   await expect.poll(header).toBeLessThan(1040)
