@@ -1,7 +1,8 @@
 // Opens four large diffs from the Changes tab and reports, for each, the time from the click to
 // the first rows on screen as a ratio to git's own diff of that file timed in the same run
 // (alternating), and the longest main-thread task while opening and while scrolling the diff
-// end to end.
+// end to end; then scrolls the all-changed diff with the keyboard as a user does (a screen at a
+// time, then to its end and back) and reports the longest task while it did.
 //   scripts/test-browser --bench diff.bench   (BENCH_PROFILE=1: where the main thread spends its time;
 //   BENCH_TRACE=file.json: Chromium's trace of each case's opening and scrolling, one file per case)
 import { spawnSync } from 'node:child_process'
@@ -86,6 +87,7 @@ for (const c of cases) {
     const longest: number[] = []
     const drawing: number[] = []
     const git: number[] = []
+    let first = 0
     const opening = await profile(page, 'while opening')
     for (let run = 0; run < runs; run++) {
       await neutral.click()
@@ -104,8 +106,11 @@ for (const c of cases) {
       for (const line of await longTaskCallbacks(page, clickedAt)) console.log(`     ${line}`)
       if (process.env.BENCH_TASKS) console.log(`     steps at ${Math.round(clickedAt)}: ${await callSteps(page, clickedAt)}`)
       const gitMs = timeGit(repo.dir, c.git)
-      // the first opening warms the backend's and the system's caches
-      if (run === 0) continue
+      // the first opening warms the backend's and the system's caches, and works the colours out
+      if (run === 0) {
+        first = t.longest
+        continue
+      }
       afterClick.push(t.firstRowsAt! - clickedAt)
       afterAnswer.push(t.firstRowsAt! - t.answerAt!)
       longest.push(t.longest)
@@ -138,7 +143,42 @@ for (const c of cases) {
     const g = median(git)
     console.log(`     ${c.row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; git ${c.git.join(' ')}: median ${g.toFixed(0)} ms (runs ${ms(git)})`)
     console.log(`     first rows after the click: median ${Math.round(median(afterClick))} ms (runs ${ms(afterClick)}); after the answer reached the page: ${Math.round(median(afterAnswer))} ms`)
-    console.log(`     longest main-thread task: ${Math.round(Math.max(...longest))} ms while opening (runs ${ms(longest)}; the one that drew the first rows ${ms(drawing)}), ${Math.round(scrolled.longest)} ms while scrolling; row elements in the page: ${rows}`)
+    console.log(`     longest main-thread task: ${Math.round(Math.max(...longest))} ms while opening (runs ${ms(longest)}; the one that drew the first rows ${ms(drawing)}; ${Math.round(first)} ms at the first opening, colours worked out anew), ${Math.round(scrolled.longest)} ms while scrolling; row elements in the page: ${rows}`)
     reportGoal({ row: c.row, took: median(afterClick), git: g, ratio: 1.5, ms: 1000, longest: Math.max(...longest, scrolled.longest) })
   })
 }
+
+// A screen at a time from the top, then to the end and back: the browser's own scrolling, rows
+// and colours drawn as they come into view, as opposed to the jumps of a scrollTop set above.
+test('scroll diff: 100 000 lines all changed, a screen at a time and to the end', async ({ openMain, newRepo }) => {
+  const repo = newRepo()
+  repo.write('all.ts', lines(100_000, same))
+  repo.commitAll('first')
+  repo.write('all.ts', lines(100_000, edited))
+
+  const page = await openMain([repo.dir])
+  await instrument(page, 'file_diff')
+  await probeTasks(page)
+  await page.reload()
+  await page.locator('[data-changed-file][data-path="all.ts"]').click({ timeout: 60_000 })
+  await page.waitForFunction(() => (window as unknown as { timing: Timings }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
+  // the colours and the margin settle before scrolling starts
+  await page.waitForTimeout(1500)
+  const scroller = page.locator('[data-row-scroller][data-side="right"]')
+  const longest: number[] = []
+  for (let run = 0; run < runs; run++) {
+    const from = await page.evaluate(() => performance.now())
+    await timings(page, true)
+    for (const key of [...Array<string>(8).fill('PageDown'), 'End', 'PageUp', 'PageUp', 'Home']) {
+      await scroller.press(key)
+      await page.waitForTimeout(150)
+    }
+    longest.push((await timings(page)).longest)
+    for (const line of await longTaskCallbacks(page, from)) console.log(`     ${line}`)
+  }
+  const top = await page.locator('[data-row-scroller][data-side="left"]').evaluate((el) => el.scrollTop)
+  await page.close()
+  const row = 'scroll diff: 100 000 lines all changed'
+  console.log(`     ${row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; longest main-thread task: median ${Math.round(median(longest))} ms (runs ${ms(longest)}); left column back at ${Math.round(top)} px`)
+  reportGoal({ row, took: 0, ms: 1000, longest: Math.max(...longest) })
+})
