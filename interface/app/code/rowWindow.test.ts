@@ -416,7 +416,7 @@ describe('rowWindow', () => {
     }
   })
 
-  it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once, neither read again while scrolling', async () => {
+  it('after a jump shows the rows there, its height taken from the resize observer and a seam measured once after a frame, neither read again while scrolling', async () => {
     const observers = stubResizeObserver()
     try {
       const { wrapper, api } = harness({})
@@ -424,14 +424,19 @@ describe('rowWindow', () => {
       let height = 360
       let reads = 0
       Object.defineProperty(el, 'clientHeight', { get: () => (reads++, height) })
-      // a seam is measured once, not after every move
+      // a seam is measured once, not after every move, and not in the task that built the rows
+      // (where reading it lays them out)
+      let seamReads = 0
       const seam = el.appendChild(document.createElement('div'))
       seam.setAttribute('data-seam', '')
-      seam.getBoundingClientRect = () => (reads++, { height: 24 } as DOMRect)
+      seam.getBoundingClientRect = () => (reads++, seamReads++, { height: 24 } as DOMRect)
       await nextTick()
       await nextTick()
       expect(observers).toHaveLength(1)
       observers[0]()
+      expect(seamReads).toBe(0)
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+      expect(seamReads).toBe(1)
       const shown = () => api.visible.value.filter((i) => i.kind === 'row').map((i) => i.index)
       for (const row of [900, 100, 500]) {
         el.scrollTop = row * 18
@@ -447,6 +452,7 @@ describe('rowWindow', () => {
       height = 720
       observers[0]()
       expect(shown()).toEqual(expect.arrayContaining(Array.from({ length: 40 }, (_, i) => 500 + i)))
+      expect(seamReads).toBe(1)
       wrapper.unmount()
     } finally {
       vi.unstubAllGlobals()

@@ -517,6 +517,32 @@ export function rowWindow(options: RowWindowOptions) {
     }
   }
 
+  let seamAsked = false
+  let seamFrame = 0
+  let seamTask: ReturnType<typeof setTimeout> | undefined
+  /** Runs `read` in the task after the next frame, when the page is laid out already. */
+  function afterFrame(read: () => void): void {
+    const later = () => {
+      seamFrame = 0
+      seamTask = setTimeout(read, 0)
+    }
+    if (typeof requestAnimationFrame === 'undefined') later()
+    else seamFrame = requestAnimationFrame(later)
+  }
+  onBeforeUnmount(() => {
+    if (seamFrame) cancelAnimationFrame(seamFrame)
+    clearTimeout(seamTask)
+  })
+  function measureSeam(): void {
+    seamAsked = false
+    seamTask = undefined
+    const seam = options.root()?.querySelector<HTMLElement>('[data-seam]')
+    const sh = seam?.getBoundingClientRect().height ?? 0
+    if (sh <= 0) return
+    seamMeasured = true
+    if (sh !== seamHeight.value) seamHeight.value = sh
+  }
+
   function measure(): void {
     const root = options.root()
     const el = scroller()
@@ -534,15 +560,12 @@ export function rowWindow(options: RowWindowOptions) {
       const h = line?.getBoundingClientRect().height ?? 0
       if (h > 0 && h !== measuredRowHeight.value) measuredRowHeight.value = h
     }
-    // seams are all of one height, measured once: measuring one after every move of the window
-    // laid out the rows just built in the same task
-    if (!seamMeasured) {
-      const seam = root.querySelector<HTMLElement>('[data-seam]')
-      const sh = seam?.getBoundingClientRect().height ?? 0
-      if (sh > 0) {
-        seamMeasured = true
-        if (sh !== seamHeight.value) seamHeight.value = sh
-      }
+    // Seams are all of one height, measured once, in the task after the frame that laid them
+    // out: measured at once, the rows just built were laid out in the task that built them
+    // (14-20 ms of a long file's first rows in the desktop window).
+    if (!seamMeasured && !seamAsked && root.querySelector('[data-seam]')) {
+      seamAsked = true
+      afterFrame(measureSeam)
     }
     if (options.estimatedRowHeights?.()) {
       const tallest = new Map<number, number>()
