@@ -172,10 +172,20 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
     for (const key of [...Array<string>(8).fill('PageDown'), 'End', 'PageUp', 'PageUp', 'Home']) {
       await scroller.press(key)
       await page.waitForTimeout(150)
+      // the keys reach the column: the end is where the rows end
+      if (key === 'End') {
+        await page.waitForFunction(() => {
+          const el = document.querySelector('[data-row-scroller][data-side="right"]')!
+          return el.scrollTop + el.clientHeight >= el.scrollHeight - 2
+        })
+      }
     }
     longest.push((await timings(page)).longest)
     for (const line of await longTaskCallbacks(page, from)) console.log(`     ${line}`)
   }
+  // the columns scroll together: the left one is back at the top with the right one
+  await page.waitForFunction(() => document.querySelector('[data-row-scroller][data-side="right"]')!.scrollTop === 0)
+  await page.waitForTimeout(100)
   const top = await page.locator('[data-row-scroller][data-side="left"]').evaluate((el) => el.scrollTop)
   await page.close()
   const row = 'scroll diff: 100 000 lines all changed'
