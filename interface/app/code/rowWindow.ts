@@ -72,23 +72,36 @@ export function buildLayout(input: LayoutInput): RowLayout {
   const set = hiddenRows instanceof RowRanges || !hiddenRows?.size ? null : hiddenRows
   const heights = rowHeights?.size ? rowHeights : null
   const unders = underHeights?.size ? underHeights : null
-  let r = 0
-  for (let d = 0; d < rowCount; d++) {
-    for (; s < seams.length && seams[s] <= d; s++) add(1, seams[s], seamHeight)
-    if (runs) {
-      while (r < runs.length && runs[r + 1] <= d) r += 2
-      // a whole hidden run at once: its seams are added when the walk reaches the next row
-      if (r < runs.length && runs[r] <= d) {
-        d = runs[r + 1] - 1
+  if (seams.length === 0 && !runs && !set && !heights && !unders) {
+    // Rows alone, all of one height (a long file changed throughout): a tight loop, as the
+    // engine runs it before it has compiled it (the general walk took 7-14 ms of the desktop
+    // window's first openings of the all-changed diff). Kinds stay 0: rows.
+    let y = 0
+    for (let d = 0; d < rowCount; d++) {
+      indexes[d] = d
+      y += rowHeight
+      offsets[d + 1] = y
+    }
+    n = rowCount
+  } else {
+    let r = 0
+    for (let d = 0; d < rowCount; d++) {
+      for (; s < seams.length && seams[s] <= d; s++) add(1, seams[s], seamHeight)
+      if (runs) {
+        while (r < runs.length && runs[r + 1] <= d) r += 2
+        // a whole hidden run at once: its seams are added when the walk reaches the next row
+        if (r < runs.length && runs[r] <= d) {
+          d = runs[r + 1] - 1
+          continue
+        }
+      } else if (set?.has(d)) {
         continue
       }
-    } else if (set?.has(d)) {
-      continue
+      add(ROW, d, heights?.get(d) ?? rowHeight)
+      if (!unders) continue
+      const under = unders.get(d)
+      if (under !== undefined) add(2, d, under)
     }
-    add(ROW, d, heights?.get(d) ?? rowHeight)
-    if (!unders) continue
-    const under = unders.get(d)
-    if (under !== undefined) add(2, d, under)
   }
   // the seams inside a hidden run that reaches the last row
   for (; s < seams.length && seams[s] < rowCount; s++) add(1, seams[s], seamHeight)
