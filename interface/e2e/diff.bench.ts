@@ -150,6 +150,7 @@ for (const c of cases) {
 
 // A screen at a time from the top, then to the end and back: the browser's own scrolling, rows
 // and colours drawn as they come into view, as opposed to the jumps of a scrollTop set above.
+// Its time is the far jump's: from the End key to the last rows on screen.
 test('scroll diff: 100 000 lines all changed, a screen at a time and to the end', async ({ openMain, newRepo }) => {
   const repo = newRepo()
   repo.write('all.ts', lines(100_000, same))
@@ -166,19 +167,22 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
   await page.waitForTimeout(1500)
   const scroller = page.locator('[data-row-scroller][data-side="right"]')
   const longest: number[] = []
+  const toEnd: number[] = []
   for (let run = 0; run < runs; run++) {
     const from = await page.evaluate(() => performance.now())
     await timings(page, true)
     for (const key of [...Array<string>(8).fill('PageDown'), 'End', 'PageUp', 'PageUp', 'Home']) {
+      const pressed = Date.now()
       await scroller.press(key)
-      await page.waitForTimeout(150)
-      // the keys reach the column: the end is where the rows end
+      // the far jump's last rows on screen, from the key (the driver's way of pressing it included)
       if (key === 'End') {
         await page.waitForFunction(() => {
           const el = document.querySelector('[data-row-scroller][data-side="right"]')!
-          return el.scrollTop + el.clientHeight >= el.scrollHeight - 2
+          return el.scrollTop + el.clientHeight >= el.scrollHeight - 2 && el.querySelector('[data-row-height="99999"]') !== null
         })
+        toEnd.push(Date.now() - pressed)
       }
+      await page.waitForTimeout(150)
     }
     longest.push((await timings(page)).longest)
     for (const line of await longTaskCallbacks(page, from)) console.log(`     ${line}`)
@@ -189,6 +193,6 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
   const top = await page.locator('[data-row-scroller][data-side="left"]').evaluate((el) => el.scrollTop)
   await page.close()
   const row = 'scroll diff: 100 000 lines all changed'
-  console.log(`     ${row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; longest main-thread task: median ${Math.round(median(longest))} ms (runs ${ms(longest)}); left column back at ${Math.round(top)} px`)
-  reportGoal({ row, took: 0, ms: 1000, longest: Math.max(...longest) })
+  console.log(`     ${row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; longest main-thread task: median ${Math.round(median(longest))} ms (runs ${ms(longest)}); the end's rows after the key: median ${Math.round(median(toEnd))} ms (runs ${ms(toEnd)}); left column back at ${Math.round(top)} px`)
+  reportGoal({ row, took: median(toEnd), ms: 1000, longest: Math.max(...longest) })
 })
