@@ -2,6 +2,7 @@
 // stand for the rest. Items are rows, seams (folded runs) and "under" items (content below a
 // row). Heights come from the measured row height, wrapped-row estimates and measurements.
 import { computed, nextTick, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
+import { afterPaint } from './afterPaint'
 import { RowRanges } from './rowRanges'
 
 export type ItemKind = 'seam' | 'row' | 'under'
@@ -531,24 +532,10 @@ export function rowWindow(options: RowWindowOptions) {
   }
 
   let seamAsked = false
-  let seamFrame = 0
-  let seamTask: ReturnType<typeof setTimeout> | undefined
-  /** Runs `read` in the task after the next frame, when the page is laid out already. */
-  function afterFrame(read: () => void): void {
-    const later = () => {
-      seamFrame = 0
-      seamTask = setTimeout(read, 0)
-    }
-    if (typeof requestAnimationFrame === 'undefined') later()
-    else seamFrame = requestAnimationFrame(later)
-  }
-  onBeforeUnmount(() => {
-    if (seamFrame) cancelAnimationFrame(seamFrame)
-    clearTimeout(seamTask)
-  })
+  let cancelSeam = () => {}
+  onBeforeUnmount(() => cancelSeam())
   function measureSeam(): void {
     seamAsked = false
-    seamTask = undefined
     const seam = options.root()?.querySelector<HTMLElement>('[data-seam]')
     const sh = seam?.getBoundingClientRect().height ?? 0
     if (sh <= 0) return
@@ -578,7 +565,7 @@ export function rowWindow(options: RowWindowOptions) {
     // (14-20 ms of a long file's first rows in the desktop window).
     if (!seamMeasured && !seamAsked && root.querySelector('[data-seam]')) {
       seamAsked = true
-      afterFrame(measureSeam)
+      cancelSeam = afterPaint(measureSeam)
     }
     if (options.estimatedRowHeights?.()) {
       const tallest = new Map<number, number>()

@@ -3,6 +3,7 @@
 // the commit target changes. Started once by the shell; answers the function that stops it all.
 import { watch } from 'vue'
 import { api, prime } from '../api'
+import { afterPaint } from '../code/afterPaint'
 import { listen, type UnlistenFn } from '../../framework/event'
 import { repositoriesStore } from '../repositories/store'
 import { shortcutStore } from '../shortcuts/store'
@@ -52,18 +53,6 @@ function watchRoot(root: string, readOnceWatched = true): void {
       }
     })
     .catch(notifyError)
-}
-
-/**
- * Runs `work` once the window has painted its next frame, so requests that nothing on screen
- * waits for are not made in the task that builds the window.
- */
-function afterPaint(work: () => void): void {
-  if (typeof requestAnimationFrame !== 'function') {
-    setTimeout(work, 0)
-    return
-  }
-  requestAnimationFrame(() => setTimeout(work, 0))
 }
 
 /**
