@@ -35,9 +35,9 @@ test('a staged one-line change folds, colours a block comment and unstages one l
       const text = code?.textContent ?? ''
       if (!/^(\/\*| \*)/.test(text)) continue
       if (!code!.querySelector('[class*="Comment"]')) bad.push(text)
-      for (const span of code!.querySelectorAll('span')) {
-        if (span.textContent!.trim() !== '' && !/Comment/.test(span.className)) bad.push(text)
-      }
+      // plain text is bare, outside any span: all that is not blank must be in the comment's spans
+      const coloured = [...code!.querySelectorAll('[class*="Comment"]')].map((span) => span.textContent).join('')
+      if (coloured.replace(/\s+/g, '') !== text.replace(/\s+/g, '')) bad.push(text)
     }
     return bad
   }), { message: 'comment lines without the comment colour' }).toEqual([])

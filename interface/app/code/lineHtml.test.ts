@@ -6,12 +6,12 @@ describe('line markup', () => {
     ['plain text is escaped', null, 'a < b && c > "d"', undefined, 'a &lt; b &amp;&amp; c &gt; &quot;d&quot;'],
     ['no text at all', null, null, undefined, ''],
     ['tokens keep their classes and escape their text', [{ text: '<div>', className: 'tok-tag' }, { text: ' x', className: '' }], 'ignored', undefined,
-      '<span class="tok-tag">&lt;div&gt;</span><span> x</span>'],
+      '<span class="tok-tag">&lt;div&gt;</span> x'],
     ['emphasis marks the side', [{ text: 'a', className: 'tok-name', isEmphasized: true }, { text: 'b', className: '', isEmphasized: true }], null, 'added',
       '<span class="tok-name emphasis-added">a</span><span class="emphasis-added">b</span>'],
     ['the old side is marked removed', [{ text: 'a', className: '', isEmphasized: true }], null, 'removed', '<span class="emphasis-removed">a</span>'],
     ['markup in a token never becomes markup', [{ text: '<img src=x onerror=alert(1)>', className: '' }], null, undefined,
-      '<span>&lt;img src=x onerror=alert(1)&gt;</span>'],
+      '&lt;img src=x onerror=alert(1)&gt;'],
   ] as const)('%s', (_n, tokens, text, emphasis, expected) => {
     expect(lineHtml(tokens, text, emphasis)).toBe(expected)
   })

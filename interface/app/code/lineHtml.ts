@@ -18,7 +18,9 @@ export function lineHtml(tokens: readonly Token[] | null | undefined, text: stri
   const mark = emphasis === 'added' ? 'emphasis-added' : 'emphasis-removed'
   for (const token of tokens) {
     const classes = token.isEmphasized ? (token.className ? `${token.className} ${mark}` : mark) : token.className
-    out += classes ? `<span class="${escapeHtml(classes)}">${escapeHtml(token.text)}</span>` : `<span>${escapeHtml(token.text)}</span>`
+    // a token without a class is bare text: an element each cost the desktop window's style
+    // pass about a quarter of a row's time, at every scroll step that brings rows in
+    out += classes ? `<span class="${escapeHtml(classes)}">${escapeHtml(token.text)}</span>` : escapeHtml(token.text)
   }
   return out
 }
