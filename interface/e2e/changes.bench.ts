@@ -2,12 +2,13 @@
 // on top of the benchmark): the time from the snapshot's answer reaching the page (the page's
 // own fetch, or the answer worker's message) to the list's first rows, the longest main-thread
 // task while it loads, scrolls end to end and refreshes, and the row elements in the page.
-// `git status` of the same repository is timed in the same run, for information.
+// `git status` of the same repository is timed in the same run, for information, and each
+// load's steps are listed from the answer on (the worker's, the first rows, the frame after them).
 //   scripts/test-browser --bench changes   (BENCH_PROFILE=1: where the main thread spends its time)
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { changesPage, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
+import { callSteps, changesPage, instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -40,6 +41,7 @@ for (const files of [20_000, 100_000]) {
     const shown: number[] = []
     const loadLongest: number[] = []
     const rowCounts: number[] = []
+    const steps: string[] = []
     const watching = await profile(page, `changes ${label}`)
     for (let run = 0; run < 6; run++) {
       if (run === 0) await page.goto(address.href)
@@ -53,6 +55,7 @@ for (const files of [20_000, 100_000]) {
       shown.push((t.firstRowsAt ?? NaN) - (t.answerAt ?? NaN))
       loadLongest.push(t.longestAfterAnswer)
       rowCounts.push(rows)
+      steps.push(await callSteps(page, t.answerAt ?? 0))
     }
 
     // scrolling through the whole list
@@ -90,6 +93,7 @@ for (const files of [20_000, 100_000]) {
     const git = timeGitMedian(repo.dir, [status])
 
     console.log(`     first rows after the snapshot's answer: median ${Math.round(median(shown))} ms (runs ${ms(shown)}; git status ${Math.round(git)} ms)`)
+    for (const line of steps) console.log(`     steps from the answer (ms): ${line}`)
     console.log(`     longest main-thread task while loading (from the answer on): runs ${ms(loadLongest)}`)
     console.log(`     longest main-thread task while scrolling through the list: ${Math.round(scrollLongest)} ms`)
     console.log(`     longest main-thread task during a refresh after a change: runs ${ms(refreshLongest)}`)
