@@ -8,7 +8,7 @@ import { joinCodes, PackedText, type SpareUnits } from './packedText'
 import { isPackedRecords, unpackRecord } from './packedRecords'
 import { isLayoutColumns, packLayoutColumns } from './mergeColumns'
 import { isStatusColumns, packStatusColumns } from './statusColumns'
-import { changeKinds, conflictKinds, NONE } from './statusKinds'
+import { changeKinds, conflictKinds, NONE, summarize, type StatusSummary } from './statusKinds'
 
 const rowKinds = ['unchanged', 'changed', 'added', 'removed'] as const
 type RowKind = (typeof rowKinds)[number]
@@ -90,6 +90,7 @@ export interface PackedStatuses {
   text: Uint16Array | PackedText
   at: Int32Array // path start, path length, original start (-1: none), original length per status
   kinds: Uint8Array // index change, worktree change, conflict (255: none) per status
+  summary: StatusSummary
   /** The number the backend holds the list's staged paths under, when it does. */
   held?: number
 }
@@ -242,7 +243,11 @@ export function packStatuses(statuses: readonly PlainStatus[]): { packed: Packed
     else place(original, 4 * i + 2)
   }
   const text = joinCodes(parts, length)
-  return { packed: { __packed: 'statuses', count, text, at, kinds }, transfer: [text.buffer, at.buffer, kinds.buffer] }
+  const summary = summarize(kinds, count)
+  return {
+    packed: { __packed: 'statuses', count, text, at, kinds, summary },
+    transfer: [text.buffer, at.buffer, kinds.buffer, summary.conflicts.buffer],
+  }
 }
 
 function segmentsOf(text: string | null, ranges: Int32Array, first: number, count: number): Segment[] | null {
@@ -448,14 +453,14 @@ export function eachStatus<T extends object>(list: readonly T[], visit: (status:
   }
 }
 
+/** What the Changes list asks of every status of `list`, when it was read from a packed answer. */
+export function statusSummaryOf(list: readonly unknown[]): StatusSummary | undefined {
+  return packedStatusLists.get(list)?.summary
+}
+
 /** The number the backend holds the staged paths of `list` under, when it does. */
 export function heldNumberOf(list: readonly unknown[]): number | undefined {
   return packedStatusLists.get(list)?.held
-}
-
-/** Whether `list` was read from a packed answer: such a list never changes. */
-export function isPackedStatusList(list: readonly unknown[]): boolean {
-  return packedStatusLists.has(list)
 }
 
 const packedPanes = new WeakMap<object, PackedLines>()

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { eachStatus, heldNumberOf, packAnswer, unpackAnswer } from './packedAnswer'
+import { eachStatus, heldNumberOf, packAnswer, statusSummaryOf, unpackAnswer } from './packedAnswer'
 
 // What the backend writes for these statuses (tests/changes/status_columns_test.cpp holds the
 // same table and checks that it writes exactly this text).
@@ -44,6 +44,14 @@ describe('a snapshot whose statuses come as columns', () => {
     expect(heldNumberOf(received({ root: '/r', statuses: { ...JSON.parse(columns), held: 12 } }).statuses)).toBe(12)
     expect(heldNumberOf(received({ root: '/r', statuses: JSON.parse(columns) }).statuses)).toBeUndefined()
     expect(heldNumberOf(received({ root: '/r', statuses: structuredClone(statuses) }).statuses)).toBeUndefined()
+  })
+
+  it('comes with the conflicts and counts of its statuses, from columns as from objects', () => {
+    // staged: all but the unmodified and the untracked index, conflicts and the ignored file included
+    const expected = { conflicts: Int32Array.from([4, 5]), staged: 7, notStaged: 2, stagedFiles: 5 }
+    expect(statusSummaryOf(received({ root: '/r', statuses: JSON.parse(columns) }).statuses)).toEqual(expected)
+    expect(statusSummaryOf(received({ root: '/r', statuses: structuredClone(statuses) }).statuses)).toEqual(expected)
+    expect(statusSummaryOf(statuses)).toBeUndefined()
   })
 
   it('reads an empty list', () => {

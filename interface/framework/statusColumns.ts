@@ -3,7 +3,7 @@
 // into the packed list the page reads. Twenty thousand statuses as JSON objects took the
 // answer worker longer to receive and parse than git took to list them.
 import type { PackedStatuses } from './packedAnswer'
-import { changeKinds, conflictKinds, NONE } from './statusKinds'
+import { changeKinds, conflictKinds, NONE, summarize } from './statusKinds'
 
 export interface StatusColumns {
   __columns: 'statuses'
@@ -78,7 +78,8 @@ export function packStatusColumns(c: StatusColumns): { packed: PackedStatuses; t
     write += length
     from += length
   }
-  const packed: PackedStatuses = { __packed: 'statuses', count, text, at, kinds }
+  const summary = summarize(kinds, count)
+  const packed: PackedStatuses = { __packed: 'statuses', count, text, at, kinds, summary }
   if (typeof c.held === 'number') packed.held = c.held
-  return { packed, transfer: [text.buffer, at.buffer, kinds.buffer] }
+  return { packed, transfer: [text.buffer, at.buffer, kinds.buffer, summary.conflicts.buffer] }
 }

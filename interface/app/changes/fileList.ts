@@ -2,8 +2,9 @@
 // virtual list draws (section headers, group titles, files), badges, checkbox states, what a
 // click selects and what a context menu offers. Whole-list work reads each status through
 // `eachStatus` and makes a file's row only when it is read, so a refresh of a hundred thousand
-// changed files (their statuses packed by the answer worker) makes no object per file.
-import { eachStatus, isPackedStatusList, lazyList } from '../../framework/packedAnswer'
+// changed files (their statuses packed by the answer worker) makes no object per file; what
+// the first rows need of every status (the conflicts, the buttons' counts) the worker answered.
+import { eachStatus, lazyList, statusSummaryOf } from '../../framework/packedAnswer'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type { FileStatus, WorktreeChanges } from '../records'
 
@@ -116,14 +117,11 @@ export function listRows(sections: readonly Section[], readOnly: boolean): ListR
   for (const section of sections) {
     if (several) add({ kind: 'header', section })
     if (section.unreadable) add({ kind: 'unreadable', section, text: section.unreadable })
-    const conflicts: number[] = []
-    eachStatus(section.statuses, (status, i) => {
-      if (isConflicted(status)) conflicts.push(i)
-    })
+    const conflicts = conflictsOf(section.statuses)
     const total = section.statuses.length
     if (conflicts.length > 0) {
       add({ kind: 'group', section, title: 'Conflicts', group: 'conflicts' })
-      stretches.push({ start: length, count: conflicts.length, section, group: 'conflicts', checkbox: false, order: Int32Array.from(conflicts) })
+      stretches.push({ start: length, count: conflicts.length, section, group: 'conflicts', checkbox: false, order: conflicts })
       length += conflicts.length
     }
     if (total > conflicts.length) {
@@ -156,6 +154,17 @@ export function listRows(sections: readonly Section[], readOnly: boolean): ListR
   })
   stretchesOf.set(rows, stretches)
   return rows
+}
+
+/** The indices of the conflicted statuses, in order. */
+function conflictsOf(statuses: readonly FileStatus[]): Int32Array {
+  const summary = statusSummaryOf(statuses)
+  if (summary) return summary.conflicts
+  const found: number[] = []
+  eachStatus(statuses, (status, i) => {
+    if (isConflicted(status)) found.push(i)
+  })
+  return Int32Array.from(found)
 }
 
 export function changeCountText(n: number): string {
@@ -361,31 +370,28 @@ function pathsWhere(statuses: readonly FileStatus[], test: (s: FileStatus) => bo
 }
 
 /** What the buttons under the list ask of every status, counted in one pass. */
-interface Counts { staged: number; unstaged: number; stagedFiles: number }
+interface Counts { staged: number; notStaged: number; stagedFiles: number }
 
-// A list read from a packed answer never changes: its counts are taken once, where the three
-// questions each looked through a list of tens of thousands of statuses after every refresh.
-const countsOf = new WeakMap<object, Counts>()
-
+// A list read from a packed answer comes with its counts: the three questions each looked
+// through a list of tens of thousands of statuses after every refresh.
 function counts(statuses: readonly FileStatus[]): Counts {
-  const known = countsOf.get(statuses)
+  const known = statusSummaryOf(statuses)
   if (known) return known
-  const out: Counts = { staged: 0, unstaged: 0, stagedFiles: 0 }
+  const out: Counts = { staged: 0, notStaged: 0, stagedFiles: 0 }
   eachStatus(statuses, (s) => {
     if (!isStaged(s)) {
-      out.unstaged++
+      out.notStaged++
       return
     }
     out.staged++
     if (!isConflicted(s)) out.stagedFiles++
   })
-  if (isPackedStatusList(statuses)) countsOf.set(statuses, out)
   return out
 }
 
 /** Whether Stage All has anything to do. */
 export function anythingToStage(statuses: readonly FileStatus[]): boolean {
-  return counts(statuses).unstaged > 0
+  return counts(statuses).notStaged > 0
 }
 
 /** Whether Unstage All has anything to do. */
