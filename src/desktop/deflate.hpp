@@ -11,7 +11,8 @@
 namespace desktop {
 
 // The pieces, one after another, as one zlib stream (RFC 1950) at the fastest level: what the
-// page's DecompressionStream("deflate") reads back.
+// page's DecompressionStream("deflate") reads back. A long text is packed in slices, each on a
+// thread of its own.
 std::string deflated(std::initializer_list<std::string_view> pieces);
 
 }  // namespace desktop

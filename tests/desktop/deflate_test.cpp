@@ -45,6 +45,8 @@ TEST(Deflate, ReadsBackThePiecesInOrder) {
       {"nothing at all", {"", "", ""}},
       {"an empty answer between head and tail", {"{\"ok\":false,\"error\":", "", "}"}},
       {"bytes that do not shrink", {"{", noise(3 << 20), "}"}},
+      // packed in slices on threads of their own: slices that begin and end inside pieces
+      {"slices across the pieces' seams", {std::string(300'000, 'a'), rows.substr(0, 700'001), std::string(300'000, 'b')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
