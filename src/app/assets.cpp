@@ -91,6 +91,10 @@ std::optional<Served> serve(std::string_view request_path) {
   return Served{key, std::move(*bytes), mime_type(key)};
 }
 
+std::string_view cache_control(std::string_view key) {
+  return key.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-store";
+}
+
 std::string_view mime_type(std::string_view key) {
   auto dot = key.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);

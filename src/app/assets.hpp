@@ -45,4 +45,9 @@ std::optional<Served> serve(std::string_view request_path);
 // The media type for a key, by its extension.
 std::string_view mime_type(std::string_view key);
 
+// How long a web view may keep a served file: the built files under "/assets/" are named for
+// their content, so for ever (a page's preloaded script or font is then taken, not fetched
+// again); the pages themselves never.
+std::string_view cache_control(std::string_view key);
+
 }  // namespace assets

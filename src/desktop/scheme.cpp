@@ -28,7 +28,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Cache-Control", std::string(assets::cache_control(served->key)).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -47,7 +47,10 @@ WebKitWebContext* make_web_context(const std::optional<std::filesystem::path>& d
                     : webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A cache in memory: with none, the web view fetched a page's preloaded script chunk and its
+  // text font a second time when the page used them, and laid the window out again once the
+  // font came in.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   const std::string scheme(app_scheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, new PostedHandler(std::move(posted)),
                                          [](gpointer data) { delete static_cast<PostedHandler*>(data); });

@@ -2,6 +2,8 @@
 // stream decodes to exactly its stored size.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app/assets.hpp"
 
 namespace {
@@ -65,6 +67,18 @@ TEST(Assets, ServedPagesCarryTheirMediaType) {
   EXPECT_EQ(assets::mime_type("/assets/a.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(assets::mime_type("/assets/a.woff2"), "font/woff2");
   EXPECT_EQ(assets::mime_type("/assets/a.css"), "text/css; charset=utf-8");
+}
+
+TEST(Assets, OnlyFilesNamedForTheirContentAreKept) {
+  // a file kept for ever under a name that outlives its content would be served stale
+  const std::regex hashed(R"(^/assets/[^/]+-[\w-]{8}\.\w+$)");
+  for (const auto& entry : assets::table()) {
+    if (assets::cache_control(entry.key) == "no-store") continue;
+    EXPECT_TRUE(std::regex_match(std::string(entry.key), hashed)) << entry.key;
+  }
+  EXPECT_EQ(assets::cache_control("/index.html"), "no-store");
+  EXPECT_EQ(assets::cache_control("/merge.html"), "no-store");
+  EXPECT_EQ(assets::cache_control("/assets/main-DBaj3Hc7.js"), "max-age=31536000, immutable");
 }
 
 }  // namespace
