@@ -252,7 +252,7 @@ test('a narrow header folds its actions into "More", and a narrower one its tabs
   await expect(page.locator('[data-branch]')).toHaveText('main', { timeout: 15000 })
   await expect(page.getByRole('button', { name: 'More' })).toHaveCount(0)
   const header = () => page.locator('header').evaluate((el) => el.getBoundingClientRect().width)
-  // with every action shown the title is squeezed: the name gives way after the branch, within it
+  // with every action shown the title is squeezed: the name and the branch give way, within it
   const inTitle = await page.locator('[data-repository-title]').evaluate((title) => {
     const box = title.getBoundingClientRect()
     const name = title.querySelector('[data-repository-name]')!.getBoundingClientRect()
@@ -260,6 +260,9 @@ test('a narrow header folds its actions into "More", and a narrower one its tabs
     return name.left >= box.left && arrow.right <= box.right
   })
   expect(inTitle, 'the name and its arrow inside the title').toBe(true)
+  // squeezed, the branch still shows its first letters: cut to nothing, nothing says where you are
+  await expect(page.locator('[data-branch]')).toBeVisible()
+  expect(await page.locator('[data-branch]').evaluate((el) => el.getBoundingClientRect().width)).toBeGreaterThan(10)
 
   await page.setViewportSize({ width: 1150, height: 800 })
   await expect.poll(header).toBeLessThan(1040)
