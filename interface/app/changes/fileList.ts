@@ -5,6 +5,7 @@
 // changed files (their statuses packed by the answer worker) makes no object per file; what
 // the first rows need of every status (the conflicts, the buttons' counts) the worker answered.
 import { eachStatus, lazyList, statusSummaryOf } from '../../framework/packedAnswer'
+import type { StatusSummary } from '../../framework/statusKinds'
 import { isConflicted, isStaged, isUnstaged } from '../messages'
 import type { FileStatus, WorktreeChanges } from '../records'
 
@@ -370,7 +371,7 @@ function pathsWhere(statuses: readonly FileStatus[], test: (s: FileStatus) => bo
 }
 
 /** What the buttons under the list ask of every status, counted in one pass. */
-interface Counts { staged: number; notStaged: number; stagedFiles: number }
+type Counts = Omit<StatusSummary, 'conflicts'>
 
 // A list read from a packed answer comes with its counts: the three questions each looked
 // through a list of tens of thousands of statuses after every refresh.
