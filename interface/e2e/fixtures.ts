@@ -450,6 +450,9 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
       await page.goto(url.href)
       await page.locator('header').waitFor()
+      // The text font comes in after the first layout and moves what follows text (the header's
+      // tabs by some 45 px): a test that measures where to press measures the final layout.
+      await page.evaluate(() => document.fonts.ready.then(() => undefined))
       return page
     })
   },
