@@ -242,10 +242,20 @@ interface Host {
   address: URL
   /** Backend commands this build lacks. */
   missing: Set<string>
+  /** How the serve host ended (a signal's name or its status, then its last words), or null while it runs. */
+  ended?: () => string | null
 }
 
+/** The end of what each serve host wrote to standard error. */
+const logTail = new WeakMap<ChildProcess, string>()
+
 async function startServer(env: GitEnv): Promise<{ process: ChildProcess; address: URL }> {
-  const server = spawn(cli, ['serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  const server = spawn(cli, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  // What it logs goes on to the run's own output; its last lines are kept for a crash's report.
+  server.stderr!.on('data', (chunk: Buffer) => {
+    process.stderr.write(chunk)
+    logTail.set(server, ((logTail.get(server) ?? '') + chunk.toString()).slice(-6000))
+  })
   const lines = readline.createInterface({ input: server.stdout! })
   const first = await new Promise<string>((resolve, reject) => {
     lines.once('line', resolve)
@@ -398,8 +408,14 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     let address = server.address
     let front: http.Server | null = null
     if (process.env.VELMOR_E2E_PAGES) ({ server: front, address } = await pagesInFront(address, process.env.VELMOR_E2E_PAGES))
-    const exited = new Promise((resolve) => server.process.once('exit', resolve))
-    await use({ address, missing: missingCommands() })
+    let ended: string | null = null
+    const exited = new Promise((resolve) => server.process.once('exit', (code, signal) => {
+      ended = `${signal ?? `status ${code}`}\n${logTail.get(server.process) ?? ''}`
+      resolve(undefined)
+    }))
+    // A host that dies under a test fails it with its pages' refused requests; this says why
+    // (its own report of a crash is in standard error).
+    await use({ address, missing: missingCommands(), ended: () => ended })
     front?.close()
     server.process.kill()
     await exited
@@ -484,10 +500,11 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   // Set up for every test, before its first page opens; looked at after the test, while its
   // pages are open and its repositories still there (set up after them, it is torn down first):
   // a window left on a folder the test removed fairly fails to read it.
-  pageErrors: [async ({ context, checkPageErrors, newRepo }, use) => {
+  pageErrors: [async ({ context, checkPageErrors, newRepo, host }, use) => {
     const errors = new PageErrors()
     if (checkPageErrors) errors.watch(context)
     await use(errors)
+    expect(host.ended?.() ?? null, 'velmor-cli serve ended during the test').toBeNull()
     if (checkPageErrors) expect(errors.unexpected(), 'errors the pages reported').toEqual([])
   }, { auto: true }],
 

@@ -14,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/context.hpp"
+#include "base/crash_trace.hpp"
 #include "base/folders.hpp"
 #include "app/registration.hpp"
 #include "app/window_layout.hpp"
@@ -174,6 +175,7 @@ int describe() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  crash_trace::install("velmor-cli");
   // Standard output carries answers and the served address; what the backend logs goes to
   // standard error.
   spdlog::set_default_logger(spdlog::stderr_color_mt("velmor"));

@@ -16,6 +16,7 @@
 
 #include "app/context.hpp"
 #include "app/registration.hpp"
+#include "base/crash_trace.hpp"
 #include "base/folders.hpp"
 #include "base/heap.hpp"
 #include "desktop/appearance.hpp"
@@ -164,6 +165,7 @@ std::expected<std::unique_ptr<DesktopHost>, int> start(int& argc, char**& argv, 
 }
 
 void run(int argc, char** argv) {
+  crash_trace::install("velmor");
   memory::share_one_arena();
   Settings settings;
   settings.automation = take_automation_switch(argc, argv);
