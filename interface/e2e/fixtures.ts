@@ -466,9 +466,15 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       host.address.searchParams.forEach((v, k) => url.searchParams.set(k, v))
       await page.goto(url.href)
       await page.locator('header').waitFor()
-      // The text font comes in after the first layout and moves what follows text (the header's
-      // tabs by some 45 px): a test that measures where to press measures the final layout.
-      await page.evaluate(() => document.fonts.ready.then(() => undefined))
+      // The page answers a resize in its next frame: the sidebar, laid out in percent of the
+      // new width, is put back to its width in pixels, and everything to its right moves (the
+      // header's tabs by some 45 px from 1280 to 1600 px). A test that measures where to press
+      // after a resize measures the layout the user sees.
+      const resize = page.setViewportSize.bind(page)
+      page.setViewportSize = async (size) => {
+        await resize(size)
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+      }
       return page
     })
   },
