@@ -470,10 +470,13 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       // new width, is put back to its width in pixels, and everything to its right moves (the
       // header's tabs by some 45 px from 1280 to 1600 px). A test that measures where to press
       // after a resize measures the layout the user sees.
-      const resize = page.setViewportSize.bind(page)
-      page.setViewportSize = async (size) => {
-        await resize(size)
-        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+      // (The desktop window's page has no viewport to set.)
+      if (typeof page.setViewportSize === 'function') {
+        const resize = page.setViewportSize.bind(page)
+        page.setViewportSize = async (size) => {
+          await resize(size)
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+        }
       }
       return page
     })
