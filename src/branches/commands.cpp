@@ -37,8 +37,11 @@ runtime::Task<git::Result<BranchChoices>> branch_choices(const git::Repository& 
 runtime::Task<Answer> branch_listing_command(Call call) {
   // The dispatcher has checked that a given forge is one of the wire names.
   const auto wire = optional_text(call.args, "forge");
-  co_return answer(co_await git::listing::branch_listing(repository(call), optional_text(call.args, "trunk"),
-                                                        wire ? forge::forge_named(*wire) : std::nullopt));
+  // Chosen in a statement of its own: g++ 12 gets a ?: inside an awaiting statement wrong (here
+  // it read the forge's name after the wait, from a frame slot no longer holding it, and crashed).
+  const std::optional<forge::Forge> named = wire ? forge::forge_named(*wire) : std::nullopt;
+  co_return answer(
+      co_await git::listing::branch_listing(repository(call), optional_text(call.args, "trunk"), named));
 }
 
 runtime::Task<Answer> prune_review_command(Call call) {

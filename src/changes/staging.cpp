@@ -192,7 +192,9 @@ runtime::Task<Result<Unstaged>> unstage_literally(const Repository& repo, const 
     if (!has) co_return std::unexpected(has.error());
     if (*has) co_return std::unexpected(GitError::message(text::lossy(tree->stderr_)));
   }
-  auto index = co_await index_listing(repo, committed ? id_size_of(tree->stdout_) : std::nullopt);
+  // chosen before the awaiting statement, where g++ 12 gets a ?: wrong
+  const std::optional<std::size_t> id_size = committed ? id_size_of(tree->stdout_) : std::nullopt;
+  auto index = co_await index_listing(repo, id_size);
   if (!index) co_return std::unexpected(index.error());
   const auto is_folder = [&](std::string_view path) {
     std::error_code error;
