@@ -246,15 +246,13 @@ interface Host {
   ended?: () => string | null
 }
 
-/** The end of what each serve host wrote to standard error. */
-const logTail = new WeakMap<ChildProcess, string>()
-
-async function startServer(env: GitEnv): Promise<{ process: ChildProcess; address: URL }> {
+async function startServer(env: GitEnv): Promise<{ process: ChildProcess; address: URL; lastWords: () => string }> {
   const server = spawn(cli, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
   // What it logs goes on to the run's own output; its last lines are kept for a crash's report.
+  let tail = ''
   server.stderr!.on('data', (chunk: Buffer) => {
     process.stderr.write(chunk)
-    logTail.set(server, ((logTail.get(server) ?? '') + chunk.toString()).slice(-6000))
+    tail = (tail + chunk.toString()).slice(-6000)
   })
   const lines = readline.createInterface({ input: server.stdout! })
   const first = await new Promise<string>((resolve, reject) => {
@@ -265,7 +263,7 @@ async function startServer(env: GitEnv): Promise<{ process: ChildProcess; addres
   lines.on('line', () => {})
   const match = first.match(/https?:\/\/\S+/)
   if (!match) throw new Error(`no address in the first line of velmor-cli serve: ${first}`)
-  return { process: server, address: new URL(match[0]) }
+  return { process: server, address: new URL(match[0]), lastWords: () => tail }
 }
 
 function missingCommands(): Set<string> {
@@ -410,7 +408,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     if (process.env.VELMOR_E2E_PAGES) ({ server: front, address } = await pagesInFront(address, process.env.VELMOR_E2E_PAGES))
     let ended: string | null = null
     const exited = new Promise((resolve) => server.process.once('exit', (code, signal) => {
-      ended = `${signal ?? `status ${code}`}\n${logTail.get(server.process) ?? ''}`
+      ended = `${signal ?? `status ${code}`}\n${server.lastWords()}`
       resolve(undefined)
     }))
     // A host that dies under a test fails it with its pages' refused requests; this says why
