@@ -58,14 +58,32 @@ for (const size of sizes) {
     await page.keyboard.press(' ')
     await expect.poll(() => repo.git('diff', '--cached', '--name-only').trim()).toBe('b.txt\nc.txt')
     // the menu key opens the row's menu; Escape gives the keys back to the list
+    const list = page.locator('[data-file-rows]')
+    const openInEditor = page.getByRole('menuitem', { name: 'Open in Editor' })
+    const inDiff = () => page.evaluate(() => document.activeElement?.closest('[data-detail]') !== null)
     await page.keyboard.press('Shift+F10')
-    await expect(page.getByRole('menuitem', { name: 'Open in Editor' })).toBeVisible()
+    await expect(openInEditor).toBeVisible()
     await page.keyboard.press('Escape')
-    await expect(page.getByRole('menuitem', { name: 'Open in Editor' })).toHaveCount(0)
+    await expect(openInEditor).toHaveCount(0)
+    await expect(list).toBeFocused()
     // Enter takes the keys to the diff
-    await page.locator('[data-file-rows]').focus()
     await page.keyboard.press('Enter')
-    await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-detail]') !== null)).toBe(true)
+    await expect.poll(inDiff).toBe(true)
+    // Keys that come before the closed menu gives focus back (it does so a task after it goes):
+    // Escape, then Enter on the list in one go, still end in the diff.
+    await list.focus()
+    await page.keyboard.press('Shift+F10')
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('[role="menu"]'))).toBe(true)
+    await page.evaluate(() => {
+      const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+      press(document.activeElement!, 'Escape')
+      const rows = document.querySelector<HTMLElement>('[data-file-rows]')!
+      rows.focus()
+      press(rows, 'Enter')
+    })
+    await expect(openInEditor).toHaveCount(0)
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)))
+    expect(await inDiff()).toBe(true)
   })
 }
 
