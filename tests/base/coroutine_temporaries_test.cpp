@@ -5,9 +5,10 @@
 // backend keeps the affected forms out of its awaiting statements (a named local first, or an
 // overload that builds the default in a plain function); the table holds what it relies on,
 // and fails when a compiler moves a form to the other side.
-// Also a function (not a lambda) whose body names no variable at all and awaits in an `if` or
-// `switch` condition: its frame is laid out wrong, and the first call crashes. Every such
-// function of the backend names a variable, or awaits in an init-statement.
+// Also a function (not a lambda) whose body names no variable at all and awaits in a condition
+// (`if`, `switch`, `while`, `do` ... `while`, `for`): its frame is laid out wrong, and the first
+// call crashes. Every such function of the backend names a variable, or awaits in an
+// init-statement. scripts/check-coroutines holds src/ to all of this.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -182,6 +183,19 @@ runtime::Task<int> switch_alone(bool value) {
   }
   co_return 0;
 }
+runtime::Task<int> while_alone(bool value) {
+  while (co_await answer(value)) co_return 1;
+  co_return 0;
+}
+runtime::Task<int> do_while_alone(bool value) {
+  do {
+  } while (co_await answer(false));
+  co_return value ? 1 : 0;
+}
+runtime::Task<int> for_alone(bool value) {
+  for (; co_await answer(value);) co_return 1;
+  co_return 0;
+}
 runtime::Task<int> condition_beside_a_variable(bool value) {
   const int none = 0;
   if (co_await answer(value)) co_return 1;
@@ -200,6 +214,9 @@ TEST(CoroutineConditions, AnAwaitInAConditionCrashesOnlyAFunctionThatNamesNoVari
   } cases[] = {
       {"an if", condition_alone, true},
       {"a switch", switch_alone, true},
+      {"a while", while_alone, true},
+      {"a do-while", do_while_alone, true},
+      {"a for", for_alone, true},
       {"an if beside a named variable", condition_beside_a_variable, false},
       {"an if with an init-statement", condition_with_init_statement, false},
       {"an if in a lambda",
