@@ -28,6 +28,21 @@ async function countPointerEvents(page: Page): Promise<() => Promise<number>> {
   return () => page.evaluate(() => (window as unknown as { __pointerEvents: { count: number } }).__pointerEvents.count)
 }
 
+/**
+ * Escape in the open menu, then Enter on the list `selector`, in one go: before the closed
+ * menu's own return of focus, which comes a task after it goes. Resolves once that task has run.
+ */
+async function escapeThenEnter(page: Page, selector: string): Promise<void> {
+  await page.evaluate((listSelector) => {
+    const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    press(document.activeElement!, 'Escape')
+    const list = document.querySelector<HTMLElement>(listSelector)!
+    list.focus()
+    press(list, 'Enter')
+  }, selector)
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)))
+}
+
 const focusedPath = (page: Page) => page.evaluate(() => document.querySelector('[data-changed-file][aria-current="true"]')?.getAttribute('data-path') ?? null)
 const numbered = (change: Record<number, string> = {}) => Array.from({ length: 10 }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n') + '\n'
 
@@ -74,15 +89,8 @@ for (const size of sizes) {
     await list.focus()
     await page.keyboard.press('Shift+F10')
     await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('[role="menu"]'))).toBe(true)
-    await page.evaluate(() => {
-      const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
-      press(document.activeElement!, 'Escape')
-      const rows = document.querySelector<HTMLElement>('[data-file-rows]')!
-      rows.focus()
-      press(rows, 'Enter')
-    })
+    await escapeThenEnter(page, '[data-file-rows]')
     await expect(openInEditor).toHaveCount(0)
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)))
     expect(await inDiff()).toBe(true)
   })
 }
@@ -124,16 +132,8 @@ test('the history list takes arrows, Home and End to the oldest of 3 000 commits
   await page.keyboard.press('Shift+F10')
   const cherryPick = page.getByRole('menuitem', { name: 'Cherry-pick onto this branch' })
   await expect(cherryPick).toBeFocused()
-  await page.evaluate(() => {
-    const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
-    press(document.activeElement!, 'Escape')
-    const list = document.querySelector<HTMLElement>('[data-testid="history-list"] [data-row-scroller]')!
-    list.focus()
-    press(list, 'Enter')
-  })
+  await escapeThenEnter(page, '[data-testid="history-list"] [data-row-scroller]')
   await expect(cherryPick).toHaveCount(0)
-  // the menu's own return of focus is queued as it goes: a task later it has run
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)))
   await expect(page.getByTestId('commit-file').first()).toBeFocused()
 })
 
