@@ -3,7 +3,9 @@
 // own fetch, or the answer worker's message) to the list's first rows, the longest main-thread
 // task while it loads, scrolls end to end and refreshes, and the row elements in the page.
 // `git status` of the same repository is timed in the same run, for information, and each
-// load's steps are listed from the answer on (the worker's, the first rows, the frame after them).
+// load's steps are listed from the answer on (the worker's, the first rows, the frame after them),
+// then each step's mean and median over the loads: the desktop window's clock ticks in whole
+// milliseconds, so a step of half a millisecond shows only in the mean of many loads.
 //   scripts/test-browser --bench changes   (BENCH_PROFILE=1: where the main thread spends its time)
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -43,7 +45,7 @@ for (const files of [20_000, 100_000]) {
     const rowCounts: number[] = []
     const steps: string[] = []
     const watching = await profile(page, `changes ${label}`)
-    for (let run = 0; run < 6; run++) {
+    for (let run = 0; run < 11; run++) {
       if (run === 0) await page.goto(address.href)
       else await page.reload()
       await page.locator('[data-changed-file]').first().waitFor({ timeout: 180_000 })
@@ -94,6 +96,17 @@ for (const files of [20_000, 100_000]) {
 
     console.log(`     first rows after the snapshot's answer: median ${Math.round(median(shown))} ms (runs ${ms(shown)}; git status ${Math.round(git)} ms)`)
     for (const line of steps) console.log(`     steps from the answer (ms): ${line}`)
+    const byStep = new Map<string, number[]>()
+    for (const line of steps) {
+      for (const step of line.split(', ')) {
+        const cut = step.lastIndexOf(' ')
+        const at = byStep.get(step.slice(0, cut)) ?? []
+        byStep.set(step.slice(0, cut), [...at, Number(step.slice(cut + 1))])
+      }
+    }
+    const mean = (values: number[]) => values.reduce((sum, v) => sum + v, 0) / values.length
+    console.log(`     each step's mean / median over the loads (ms): ${[...byStep].sort((a, b) => mean(a[1]) - mean(b[1]))
+      .map(([name, at]) => `${name} ${mean(at).toFixed(1)} / ${median(at)}${at.length < steps.length ? ` (${at.length} loads)` : ''}`).join(', ')}`)
     console.log(`     longest main-thread task while loading (from the answer on): runs ${ms(loadLongest)}`)
     console.log(`     longest main-thread task while scrolling through the list: ${Math.round(scrollLongest)} ms`)
     console.log(`     longest main-thread task during a refresh after a change: runs ${ms(refreshLongest)}`)

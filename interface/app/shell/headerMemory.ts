@@ -2,6 +2,7 @@
 // push), kept so that a load gives them their room before the answers come: the title and the
 // tab strip would otherwise move under the pointer as the answers arrive, a second after the
 // first draw. Only the room is drawn from it, never the remembered values themselves.
+import type { SyncState } from '../records'
 import { keys, readJson, writeJson } from '../stores/storage'
 
 export interface HeaderTexts {
@@ -41,4 +42,10 @@ export function remember(root: string, texts: HeaderTexts): void {
   } catch {
     // a full or refused store only costs the room at the next load
   }
+}
+
+/** The push button's label: the commits a push would send (none: empty), or Publish without an upstream. */
+export function pushLabelOf(sync: SyncState | null): string {
+  if (!sync?.upstream) return 'Publish'
+  return sync.ahead === 0 ? '' : String(sync.ahead)
 }
