@@ -276,12 +276,14 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // handed the answer to it, see merge.html), and in a browser its own request and read need
   // nothing of the page's main thread, which its modules keep busy, where a stream handed over
   // is read through it.
-  // Later on, in the desktop window, the page asks too: a worker's request there waits for the
-  // page's main thread, busy drawing what the call is for (the Tags dialog some 10 ms), where the
-  // page's own request leaves at once. The worker is handed the answer's bytes either way.
-  const pageAsks = options.atStart || (handler && recordColumnAnswers.has(cmd))
-  if (pageAsks && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
-    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
+  // Later on, in the desktop window, the page asks for the tags too: a worker's request there
+  // waits for the page's main thread, busy drawing the dialog the call is for (some 10 ms),
+  // where the page's own request leaves at once. It asks for the answer as it is: its pieces
+  // come to the page, cheaply, and the worker is handed its bytes with no inflating to do.
+  const pageAsks = handler && !options.atStart && recordColumnAnswers.has(cmd)
+  if ((options.atStart || pageAsks) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    const asked = pageAsks ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...workerArgs, __plain: true } }) : workerBody
+    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: asked })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
     // the desktop's scheme names no length but deflates every answer longer than a small one
