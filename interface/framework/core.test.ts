@@ -81,7 +81,7 @@ describe('a call at the page\'s start', () => {
 })
 
 // The desktop window's scheme names no length, and deflates a long answer, saying so.
-describe('a call at the desktop window\'s start', () => {
+describe('a call in the desktop window', () => {
   const post = vi.fn()
   beforeEach(() => {
     post.mockReset()
@@ -115,6 +115,22 @@ describe('a call at the desktop window\'s start', () => {
     await invoke('merge_view', { root: '/r', path: 'a.ts', resolutions: {} }, { atStart: true, merge: { hold: 'a' } })
     expect(fetched).not.toHaveBeenCalled()
     expect(posted.map((m) => [m.url, m.merge])).toEqual([['velmor://localhost/__velmor/invoke', { hold: 'a' }]])
+  })
+
+  // a worker's request there waits for the page's main thread, drawing the dialog just opened;
+  // the answer is asked for as it is, but read either way
+  it.each([
+    ['a long deflated answer', 20_000, 'deflate'],
+    ['an answer as it is', 3, null],
+  ])('asks for the tags from the page later on too, as columns; %s is read by the worker', async (_, count, packed) => {
+    const text = JSON.stringify({ ok: true, value: { count } })
+    fetched.mockResolvedValue(packed ? await deflated(text.padEnd(count, ' ')) : new Response(text))
+    expect(await invoke('tags', { root: '/r' })).toEqual({ count })
+    expect(fetched.mock.calls.map(([url, init]) => [url, JSON.parse(init.body).args])).toEqual([
+      ['velmor://localhost/__velmor/invoke', { root: '/r', __columns: true, __plain: true }],
+    ])
+    expect(posted.map((m) => [m.bytes instanceof ArrayBuffer, m.packed])).toEqual([[true, packed]])
+    expect(post).not.toHaveBeenCalled()
   })
 })
 

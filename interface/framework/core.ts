@@ -8,6 +8,7 @@
 import { unpackAnswer } from './packedAnswer'
 import { unpackBlame } from './packedBlame'
 import { isColumnsView, packLayoutColumns, withOwnLines } from './mergeColumns'
+import { isRecordColumns, packRecordColumns } from './packedRecords'
 import { PACKED_HEADER, readEnvelope, responseOf } from './packedResponse'
 import { workerCalls } from './workerCalls'
 import type { MergeAsk } from './heldMerge'
@@ -202,8 +203,12 @@ function unpackEnvelope(envelope: Envelope): Envelope {
 }
 
 // An answer asked for the worker and read on the page (a short one, or without a worker): a
-// merge view's panes written as columns are packed here as the worker would have.
+// merge view's panes, or records, written as columns are packed here as the worker would have.
 function readOnPage(envelope: Envelope): Envelope {
+  if (envelope.ok && isRecordColumns(envelope.value)) {
+    envelope.value = packRecordColumns(envelope.value).packed
+    return unpackEnvelope(envelope)
+  }
   if (!envelope.ok || !isColumnsView(envelope.value)) return envelope
   withOwnLines(envelope.value.layout)
   packLayoutColumns(envelope.value)
@@ -271,13 +276,21 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // handed the answer to it, see merge.html), and in a browser its own request and read need
   // nothing of the page's main thread, which its modules keep busy, where a stream handed over
   // is read through it.
-  if (options.atStart && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
-    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: workerBody })
+  // Later on, in the desktop window, the page asks for the tags too: a worker's request there
+  // waits for the page's main thread, busy drawing the dialog the call is for (some 10 ms),
+  // where the page's own request leaves at once. It asks for the answer as it is: its pieces
+  // come to the page, cheaply, and the worker is handed its bytes with no inflating to do.
+  const pageAsks = handler && !options.atStart && recordColumnAnswers.has(cmd)
+  if ((options.atStart || pageAsks) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+    const asked = pageAsks ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...workerArgs, __plain: true } }) : workerBody
+    const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: asked })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
     // the desktop's scheme names no length but deflates every answer longer than a small one
     const packed = response.headers.get(PACKED_HEADER)
-    if ((handler ? packed === null : length <= SMALL_ANSWER) || !response.body) {
+    // (an answer asked as columns only the worker reads)
+    const readHere = options.atStart && (handler ? packed === null : length <= SMALL_ANSWER)
+    if (readHere || !response.body) {
       const envelope = readOnPage((await readEnvelope(response)) as Envelope)
       // the page's work on the answer (the whole window drawn) in a task of its own, not in
       // the one that mounted the window, which an early answer would otherwise join

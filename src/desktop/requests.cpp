@@ -8,6 +8,7 @@
 
 #include "base/heap.hpp"
 #include "bridge/messages.hpp"
+#include "commands/registry.hpp"
 #include "desktop/deflate.hpp"
 #include "desktop/main_thread.hpp"
 
@@ -86,7 +87,9 @@ std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
 
 // An answer at least this long goes deflated (a 5 MB diff: 640 pieces of 8 KiB for the web
 // view to pass on, most of a second; deflated, a tenth of that), for the answer worker to
-// read back. A shorter one is a few pieces as it is.
+// read back. A shorter one is a few pieces as it is. So is a long one whose caller asks for it
+// as it is ("__plain"): pieces the page receives itself cost it little, where packing and
+// unpacking the ten thousand tags (0.9 MB) took 8-10 ms.
 constexpr std::size_t kDeflateFrom = 64 * 1024;
 // Names a deflated answer's packing for the page.
 constexpr const char* kPackedHeader = "X-Velmor-Packed";
@@ -99,8 +102,8 @@ struct Body {
   bool deflated = false;
 };
 
-Body body_for(bool ok, std::string json) {
-  if (json.size() < kDeflateFrom) return Body{std::move(json), ok, false};
+Body body_for(bool ok, std::string json, bool plain) {
+  if (plain || json.size() < kDeflateFrom) return Body{std::move(json), ok, false};
   return Body{deflated({bridge::envelope_head(ok), json, bridge::kEnvelopeTail}), ok, true};
 }
 
@@ -167,11 +170,12 @@ void answer_posted(Windows& windows, WebKitURISchemeRequest* request) {
   caller.window = window->label;
   caller.content = windows.is_ours(webkit_web_view_get_uri(window->view)) ? permissions::Content::local
                                                                            : permissions::Content::remote;
+  const bool plain = commands::carried(posted->args, "__plain");
   g_object_ref(request);
-  commands::Reply answer([request](bool ok, std::string json) {
+  commands::Reply answer([request, plain](bool ok, std::string json) {
     memory::trim_after_answer(json.size());
     // packed here, on the thread that answered, not on the window's
-    on_main_thread([request, body = body_for(ok, std::move(json))]() mutable {
+    on_main_thread([request, body = body_for(ok, std::move(json), plain)]() mutable {
       finish_with_answer(request, std::move(body));
       g_object_unref(request);
     });

@@ -66,7 +66,8 @@ test('hundreds of branches and tags are listed, newest tag first, with only the 
   const repo = new Repo(run.env, path.join(run.home, 'many'))
   repo.write('README.md', 'hello\n')
   repo.commitAll('first')
-  const refs = Array.from({ length: 300 }, (_, i) => `create refs/heads/topic-${i}\trefs/heads/main\ncreate refs/tags/v${i + 1}\trefs/heads/main\n`)
+  // a thousand tags: an answer long enough (some 90 KB) that the scheme would deflate it unasked
+  const refs = Array.from({ length: 1000 }, (_, i) => `${i < 300 ? `create refs/heads/topic-${i}\trefs/heads/main\n` : ''}create refs/tags/v${i + 1}\trefs/heads/main\n`)
   const made = spawnSync('git', ['update-ref', '--stdin'], { cwd: repo.dir, env: run.env, input: refs.join('').replaceAll('\t', ' ') })
   assert.equal(made.status, 0, String(made.stderr))
 
