@@ -268,7 +268,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const workerArgs = columnAnswers.has(cmd)
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
     : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
-  const workerBody = workerArgs ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: workerArgs }) : body
+  const bodyWith = (callArgs: InvokeArgs) => JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: callArgs })
+  const workerBody = workerArgs ? bodyWith(workerArgs) : body
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
   // built before it even went out. A merge window's view goes through the worker either way:
@@ -282,7 +283,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // come to the page, cheaply, and the worker is handed its bytes with no inflating to do.
   const pageAsks = handler && !options.atStart && recordColumnAnswers.has(cmd)
   if ((options.atStart || pageAsks) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
-    const asked = pageAsks ? JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: { ...workerArgs, __plain: true } }) : workerBody
+    const asked = pageAsks ? bodyWith({ ...workerArgs, __plain: true }) : workerBody
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: asked })
     if (!response.ok) throw `${response.status} ${await response.text()}`
     const length = Number(response.headers.get('content-length') ?? NaN)
