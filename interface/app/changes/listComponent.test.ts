@@ -19,6 +19,20 @@ describe('FileList', () => {
     expect(rows).toBeLessThan(100)
   })
 
+  it('holds its place while the snapshot is read, then shows the rows in it', async () => {
+    const list = mount(FileList, { props: { ...base, loaded: false, loading: true, sections: [section([])] } })
+    const scroller = list.find('[data-file-rows]')
+    expect(scroller.text()).toContain('Loading…')
+    expect(scroller.attributes('tabindex')).toBe('-1')
+    expect(scroller.attributes('data-loading')).toBeDefined()
+    await list.setProps({ loaded: true, loading: false, sections: [section([st('a.txt', 'modified', 'unmodified')])] })
+    expect(list.find('[data-file-rows]').element).toBe(scroller.element)
+    expect(scroller.text()).not.toContain('Loading…')
+    expect(scroller.attributes('tabindex')).toBe('0')
+    expect(scroller.attributes('data-loading')).toBeUndefined()
+    expect(list.findAll('[data-changed-file]').map((row) => row.attributes('data-path'))).toEqual(['a.txt'])
+  })
+
   it('stages a half-staged file from its indeterminate box without selecting it', async () => {
     const list = mount(FileList, { props: { ...base, sections: [section([st('a.txt', 'modified', 'modified')])] } })
     const box = list.find<HTMLInputElement>('input[type="checkbox"]')
