@@ -48,6 +48,18 @@ describe('FileList', () => {
     expect(list.findAll('[data-changed-file]').map((row) => row.attributes('data-path'))).toEqual(['a.txt'])
   })
 
+  it('starts a list read afresh at its top', async () => {
+    const files = (n: number, name: string) => Array.from({ length: n }, (_, i) => st(`${name}${i}.ts`, 'modified', 'unmodified'))
+    const list = mount(FileList, { props: { ...base, sections: [section(files(5000, 'one'))] } })
+    const scroller = list.find('[data-file-rows]')
+    scroller.element.scrollTop = 100_000
+    await scroller.trigger('scroll')
+    expect(list.find('[data-changed-file]').attributes('data-path')).not.toBe('one0.ts')
+    await list.setProps({ loaded: false, loading: true, sections: [section([])] })
+    await list.setProps({ loaded: true, loading: false, sections: [section(files(5000, 'two'))] })
+    expect(list.find('[data-changed-file]').attributes('data-path')).toBe('two0.ts')
+  })
+
   it('stages a half-staged file from its indeterminate box without selecting it', async () => {
     const list = mount(FileList, { props: { ...base, sections: [section([st('a.txt', 'modified', 'modified')])] } })
     const box = list.find<HTMLInputElement>('input[type="checkbox"]')
