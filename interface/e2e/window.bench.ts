@@ -62,8 +62,9 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     const check = () => {
       const rows = document.querySelectorAll('[data-repository-row]').length
       const branch = document.querySelector('[data-branch]')?.textContent === 'main'
-      // the Changes tab's list: its rows, or its word that nothing changed
-      const list = document.querySelector('[data-sections]') !== null || document.body.textContent!.includes('No local changes')
+      // the Changes tab's list: its rows, or its word that nothing changed (the list is in the
+      // page while its snapshot is read, marked as loading)
+      const list = document.querySelector('[data-sections]:not([data-loading])') !== null || document.body.textContent!.includes('No local changes')
       if (!shellSeen && rows === 30 && document.querySelector('[data-repository-title]')) {
         shellSeen = true
         drawn(() => { w.shell = performance.now() })

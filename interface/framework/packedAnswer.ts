@@ -279,11 +279,14 @@ function pathsOf(p: PackedStatuses): PackedText {
 
 /** One file status of a packed list, read on demand. */
 class PackedStatus implements PlainStatus {
-  // `i` moves only in the one reader `eachStatus` walks a list with
+  // a row in view reads its path several times (its key, name, folder, labels): made once
+  private made: string | undefined
+  // `i` moves only in the one reader `eachStatus` walks a list with, which reads paths its own way
   constructor(protected readonly p: PackedStatuses, public i: number) {}
   get path(): string {
+    if (this.made !== undefined) return this.made
     const at = this.p.at[4 * this.i]
-    return pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1])
+    return (this.made = pathsOf(this.p).slice(at, at + this.p.at[4 * this.i + 1]))
   }
   get originalPath(): string | null {
     const at = this.p.at[4 * this.i + 2]

@@ -1,7 +1,7 @@
 // The user's shortcut choices and the menu actions the backend installed with them. Choices
 // are kept in web storage and handed to the backend, which rebuilds its menu and answers
 // what is in it now; every screen that shows or matches shortcuts reads `actions`.
-import { ref } from 'vue'
+import { computed, ref, toRaw } from 'vue'
 import { api } from '../api'
 import type { MenuAction } from '../records'
 import { keys, readJson, writeJson } from '../stores/storage'
@@ -17,6 +17,13 @@ function storedBindings(): Record<string, string | null> {
 }
 
 const actions = ref<MenuAction[]>([])
+// Each shortcut by its action's id: every header and tab asks for several on each draw, and a
+// search through the reactive list of actions tracked every action it passed.
+const byId = computed(() => {
+  const map = new Map<string, string | null>()
+  for (const a of toRaw(actions.value)) if (!map.has(a.id)) map.set(a.id, a.shortcut)
+  return map
+})
 const bound = ref<Record<string, string | null>>(storedBindings())
 
 async function install(): Promise<void> {
@@ -51,7 +58,7 @@ export const shortcutStore = {
   },
   resetAll: () => save({}),
   /** The installed shortcut of a menu item, or null. */
-  shortcutOf: (id: string): string | null => actions.value.find((a) => a.id === id)?.shortcut ?? null,
+  shortcutOf: (id: string): string | null => byId.value.get(id) ?? null,
 }
 
 /** The installed shortcut of a menu item, or `fallback` while the menu's are not read yet. */
