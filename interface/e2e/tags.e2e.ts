@@ -17,6 +17,8 @@ test('the Tags dialog lists many tags with only the rows in view, and deletes on
   const rows = dialog.getByTestId('tag-row')
   const tag = (name: string) => dialog.locator(`[data-tag="${name}"]`)
   await expect(rows.first()).toContainText('v300', { timeout: 15000 })
+  // the commit's hash, as far as the row draws it
+  await expect(rows.first()).toContainText(repo.git('rev-parse', 'HEAD').slice(0, 7))
   expect(await rows.count()).toBeLessThan(120)
 
   // The keys reach the last tag; so does the scroll bar.

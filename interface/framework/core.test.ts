@@ -127,7 +127,7 @@ describe('a call in the desktop window', () => {
     fetched.mockResolvedValue(packed ? await deflated(text.padEnd(count, ' ')) : new Response(text))
     expect(await invoke('tags', { root: '/r' })).toEqual({ count })
     expect(fetched.mock.calls.map(([url, init]) => [url, JSON.parse(init.body).args])).toEqual([
-      ['velmor://localhost/__velmor/invoke', { root: '/r', __columns: true, __plain: true }],
+      ['velmor://localhost/__velmor/invoke', { root: '/r', __columns: true, __short_hashes: true, __plain: true }],
     ])
     expect(posted.map((m) => [m.bytes instanceof ArrayBuffer, m.packed])).toEqual([[true, packed]])
     expect(post).not.toHaveBeenCalled()

@@ -169,8 +169,12 @@ const largeAnswers = new Set([
 ])
 // (a merge view's panes as columns: see mergeColumns)
 const columnAnswers = new Set(['file_diff', 'file_diff_between', 'commit_file_diff', 'branch_file_diff', 'merge_view'])
-// answers the backend writes as the columns of a packed list of records (see packedRecords)
-const recordColumnAnswers = new Set(['tags'])
+// answers the backend writes as the columns of a packed list of records (see packedRecords),
+// with what else the page asks of them
+const recordColumnAnswers = new Map<string, InvokeArgs>([
+  // the tags dialog draws a hash's first seven characters, and is sent those alone
+  ['tags', { __short_hashes: true }],
+])
 
 // A request body this long (Stage All of tens of thousands of paths) goes out through the
 // answer worker too: the page's own fetch holds its main thread while it hands the body over.
@@ -267,7 +271,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   const statusColumns = cmd === 'repository_snapshot' && !options.atStart
   const workerArgs = columnAnswers.has(cmd)
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
-    : statusColumns || (recordColumnAnswers.has(cmd) && !options.atStart) ? { ...args, __columns: true } : null
+    : recordColumnAnswers.has(cmd) && !options.atStart ? { ...args, __columns: true, ...recordColumnAnswers.get(cmd) }
+      : statusColumns ? { ...args, __columns: true } : null
   const bodyWith = (callArgs: InvokeArgs) => JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: callArgs })
   const workerBody = workerArgs ? bodyWith(workerArgs) : body
   // In the desktop window too: a worker's request there goes through the page's main thread,

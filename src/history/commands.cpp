@@ -53,13 +53,20 @@ runtime::Task<Answer> reflog_command(Call call) {
 
 // Written straight from git's output: ten thousand tags built as records and then as a JSON
 // tree took the host half as long again as git's own read. The interface's answer worker asks
-// for columns with `__columns` set (see RecordColumns).
+// for columns with `__columns` set (see RecordColumns). The tags dialog draws a hash's first
+// seven characters and asks for those alone with `__short_hashes`: the whole hashes were nearly
+// half of the answer's text, which the window's page receives, parses and packs byte by byte.
 runtime::Task<EncodedAnswer> tags_command(Call call) {
+  constexpr std::size_t kShortHash = 7;
   const bool columns = carried(call.args, "__columns");
+  const bool short_hashes = carried(call.args, "__short_hashes");
   const auto repo = repository(call);
   auto listed = co_await git::tags::tag_list_output(repo, git::tags::KeptTagFields::shared());
   if (!listed) co_return std::unexpected(failed(listed.error()));
-  const auto tags = git::tags::parse_tag_list(*listed);
+  auto tags = git::tags::parse_tag_list(*listed);
+  if (short_hashes) {
+    for (auto& tag : tags) tag.target_hash = tag.target_hash.substr(0, kShortHash);
+  }
   co_return EncodedJson{columns ? tag_list_columns(tags) : encoded_tag_list(tags)};
 }
 

@@ -17,13 +17,8 @@ constexpr std::size_t kReadByName = 64;
 // About 200 bytes a tag: a repository of a hundred thousand tags, and a few more.
 constexpr std::size_t kMostKept = std::size_t{1} << 18;
 
-struct Named {
-  std::string_view id;
-  std::string_view name;  // without refs/tags/
-};
-
 struct Ids {
-  std::vector<Named> tags;
+  std::vector<NamedId> tags;
   // A replacement (`git replace`) changes what git reads for an id without changing the id, so
   // fields read while one exists are neither kept nor taken from what was kept.
   bool replaced = false;
@@ -89,15 +84,21 @@ void KeptTagFields::keep(std::string_view listing) {
   }
 }
 
-bool KeptTagFields::write_line(std::string& out, std::string_view name, std::string_view id) const {
+std::vector<NamedId> KeptTagFields::write_lines(std::string& out, const std::vector<NamedId>& tags) const {
+  std::vector<NamedId> unknown;
   const std::lock_guard lock(mutex_);
-  const auto found = fields_.find(std::string(id));
-  if (found == fields_.end()) return false;
-  out += name;
-  out += kUnit;
-  out += found->second;
-  out += '\n';
-  return true;
+  for (const auto& tag : tags) {
+    const auto found = fields_.find(tag.id);
+    if (found == fields_.end()) {
+      unknown.push_back(tag);
+      continue;
+    }
+    out += tag.name;
+    out += kUnit;
+    out += found->second;
+    out += '\n';
+  }
+  return unknown;
 }
 
 bool KeptTagFields::has_read(const std::string& root) const {
@@ -145,22 +146,18 @@ runtime::Task<Result<std::string>> tag_list_output(const Repository& repo, KeptT
     co_return std::move(full->stdout_);
   }
   std::string out;
-  std::vector<std::string> unknown;
-  const auto write_kept = [&] {
-    out.clear();
-    unknown.clear();
-    for (const auto& tag : ids.tags) {
-      if (!kept.write_line(out, tag.name, tag.id)) unknown.push_back("refs/tags/" + std::string(tag.name));
-    }
-  };
-  write_kept();
+  // some 70 bytes a line: one allocation for ten thousand tags
+  out.reserve(ids.tags.size() * 96);
+  const auto unknown = kept.write_lines(out, ids.tags);
   if (unknown.empty()) co_return out;
   if (unknown.size() > kReadByName) co_return co_await read_and_keep(repo, kept, {});
-  auto by_name = co_await read_and_keep(repo, kept, std::move(unknown));
+  std::vector<std::string> refs;
+  for (const auto& tag : unknown) refs.push_back("refs/tags/" + std::string(tag.name));
+  auto by_name = co_await read_and_keep(repo, kept, std::move(refs));
   if (!by_name) co_return std::unexpected(by_name.error());
-  write_kept();
+  out.clear();
   // a tag moved between the two reads: one read of the whole list says where each one is
-  if (!unknown.empty()) co_return co_await read_and_keep(repo, kept, {});
+  if (!kept.write_lines(out, ids.tags).empty()) co_return co_await read_and_keep(repo, kept, {});
   co_return out;
 }
 

@@ -6,17 +6,25 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "git/repository.hpp"
 #include "git/runner.hpp"
 
 namespace git::tags {
+
+// A tag's ref as the listing reads it.
+struct NamedId {
+  std::string_view id;
+  std::string_view name;  // without refs/tags/
+};
 
 class KeptTagFields {
  public:
@@ -24,9 +32,9 @@ class KeptTagFields {
 
   // Keeps the fields of every line of a full read (`tag_list_format`), by the id it names.
   void keep(std::string_view listing);
-  // Writes `name`'s line of a full read onto `out`, from the fields kept for `id`; false when
-  // none are kept.
-  bool write_line(std::string& out, std::string_view name, std::string_view id) const;
+  // Writes each tag's line of a full read onto `out`, from the fields kept for its id; answers
+  // the tags whose ids have none kept.
+  std::vector<NamedId> write_lines(std::string& out, const std::vector<NamedId>& tags) const;
   // Whether a full read of the repository at `root` was kept: a first listing reads in full.
   bool has_read(const std::string& root) const;
   void note_read(const std::string& root);
@@ -36,7 +44,12 @@ class KeptTagFields {
  private:
   std::size_t most_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::string> fields_;  // id -> the line after its name
+  // looked up by a view into git's output, without a copy of each id
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> fields_;  // id -> the line after its name
   std::set<std::string> roots_;
 };
 

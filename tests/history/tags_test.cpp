@@ -240,7 +240,8 @@ TEST_F(Tags, ListsLightweightAndAnnotatedTagsInOrder) {
                                {"date", "2024-05-01T10:00:00+02:00"}}));
 }
 
-// Asked for columns, the list holds the same tags in the same order as its JSON.
+// Asked for columns, the list holds the same tags in the same order as its JSON; asked for
+// short hashes too (the tags dialog draws seven characters), the same with each hash cut so.
 TEST_F(Tags, ColumnsHoldTheListedTags) {
   repo.commit_file("a.txt", "1\n", "First");
   repo.git("tag light");
@@ -255,6 +256,13 @@ TEST_F(Tags, ColumnsHoldTheListedTags) {
   ASSERT_TRUE(listed && columns);
   ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ(records_of_columns(columns->dump()), *listed);
+
+  auto short_columns =
+      call_body("tags", {{"root", repo.root().string()}, {"__columns", true}, {"__short_hashes", true}});
+  ASSERT_TRUE(short_columns);
+  Json shortened = *listed;
+  for (auto& tag : shortened) tag["targetHash"] = tag["targetHash"].get<std::string>().substr(0, 7);
+  EXPECT_EQ(records_of_columns(short_columns->dump()), shortened);
 }
 
 // After the first read, the list is written from fields kept by object id: after each change it

@@ -88,6 +88,8 @@ test('hundreds of branches and tags are listed, newest tag first, with only the 
   await until(`the tag ${newest} first`, async () => (seen = await firstTag()) === newest).catch((error) => {
     throw new Error(`${error.message}; the page showed ${seen}`)
   })
+  const drawn = await inPage(browser, () => document.querySelector('[data-testid="tag-row"]').textContent)
+  assert.ok(drawn.includes(repo.git('rev-parse', 'HEAD').slice(0, 7)), `the commit's hash in the row: ${drawn}`)
   const tagRows = await inPage(browser, () => document.querySelectorAll('[data-testid="tag-row"]').length)
   assert.ok(tagRows > 0 && tagRows < 150, `only the rows in view: ${tagRows}`)
   await press(browser, Keys.escape)
