@@ -35,6 +35,7 @@ vi.mock('../app/api', () => ({
   }),
 }))
 const { default: MergePage } = await import('./MergePage.vue')
+const { loadLater } = await import('./later')
 
 afterAll(timeoutsRun)
 
@@ -54,6 +55,8 @@ async function page() {
 
 async function requestClose() {
   shell.closeRequested?.({ event: 'velmor://close-requested', id: 1, payload: null })
+  // the question's dialog is among the parts loaded after the first rows, or on the request
+  await loadLater()
   await flushPromises()
   await nextTick()
 }

@@ -4,7 +4,8 @@ import { installErrorHooks } from '../app/errors'
 import '../app/stores/theme'
 import '../app/stores/editorFont'
 import MergePage from './MergePage.vue'
+import { notifyError } from './later'
 
 const app = createApp(MergePage)
-installErrorHooks(app, { windowHooks: false })
+installErrorHooks(app, notifyError, { windowHooks: false })
 app.mount('#app')
