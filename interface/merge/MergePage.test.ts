@@ -103,3 +103,21 @@ describe('a path with nothing to resolve', () => {
     w.unmount()
   })
 })
+
+describe('toasts', () => {
+  it('shows a toast sent before its toaster was mounted', async () => {
+    // a window of its own: its toaster not yet mounted, the toast module already loaded
+    vi.resetModules()
+    await import('../app/toast')
+    const { default: Page } = await import('./MergePage.vue')
+    const later = await import('./later')
+    answers.failWith = 'a.txt has no conflict to resolve'
+    const w = mount(Page, { attachTo: document.body, global: { stubs: { MergePane: true } } })
+    await later.loadLater()
+    await flushPromises()
+    await nextTick()
+    expect(document.querySelector('[data-sonner-toast]')?.textContent).toContain('a.txt has no conflict to resolve')
+    answers.failWith = null
+    w.unmount()
+  })
+})
