@@ -2,6 +2,7 @@ import { createApp } from 'vue'
 import '../style.css'
 import { migrateStoredTab } from '../app/stores/storage'
 import { installErrorHooks } from '../app/errors'
+import { notifyError } from '../app/toast'
 import { repositoriesStore } from '../app/repositories/store'
 import { primeFirstRefresh } from '../app/shell/cadence'
 import { readChrome } from '../app/shell/chrome'
@@ -23,7 +24,7 @@ if (!(query.get('root') && query.get('path'))) primeFirstRefresh()
 // The header lays itself out from the window chrome, so it is read before anything mounts.
 void readChrome().then(() => {
   const app = createApp(App)
-  installErrorHooks(app, { windowHooks: true })
+  installErrorHooks(app, notifyError, { windowHooks: true })
   app.mount('#app')
   performance.mark('velmor-mounted')
 })
