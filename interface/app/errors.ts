@@ -1,8 +1,8 @@
-// Last-resort hooks: failures nobody caught still reach the user as an error toast. The page
-// hands in its toast (a page may load its toaster late).
+// Last-resort hooks: failures nobody caught still reach the user as an error toast.
 import type { App } from 'vue'
+import { notifyError } from './toast'
 
-export function installErrorHooks(app: App, notifyError: (message: string) => void, options: { windowHooks: boolean }): void {
+export function installErrorHooks(app: App, options: { windowHooks: boolean }): void {
   app.config.errorHandler = (error, _instance, info) => {
     console.error(error)
     const message = error instanceof Error ? error.message : String(error)

@@ -2,7 +2,6 @@ import { createApp } from 'vue'
 import '../style.css'
 import { migrateStoredTab } from '../app/stores/storage'
 import { installErrorHooks } from '../app/errors'
-import { notifyError } from '../app/toast'
 import { repositoriesStore } from '../app/repositories/store'
 import { primeFirstRefresh } from '../app/shell/cadence'
 import { readChrome } from '../app/shell/chrome'
@@ -24,7 +23,7 @@ if (!(query.get('root') && query.get('path'))) primeFirstRefresh()
 // The header lays itself out from the window chrome, so it is read before anything mounts.
 void readChrome().then(() => {
   const app = createApp(App)
-  installErrorHooks(app, notifyError, { windowHooks: true })
+  installErrorHooks(app, { windowHooks: true })
   app.mount('#app')
   performance.mark('velmor-mounted')
 })

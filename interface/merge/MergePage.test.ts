@@ -35,7 +35,6 @@ vi.mock('../app/api', () => ({
   }),
 }))
 const { default: MergePage } = await import('./MergePage.vue')
-const { loadLater } = await import('./later')
 
 afterAll(timeoutsRun)
 
@@ -55,8 +54,6 @@ async function page() {
 
 async function requestClose() {
   shell.closeRequested?.({ event: 'velmor://close-requested', id: 1, payload: null })
-  // the question's dialog is among the parts loaded after the first rows, or on the request
-  await loadLater()
   await flushPromises()
   await nextTick()
 }
@@ -99,24 +96,6 @@ describe('a path with nothing to resolve', () => {
     expect(w.get('[data-testid="merge-failure"]').text()).toContain('a.txt has no conflict to resolve')
     expect(w.findComponent({ name: 'MergePane' }).exists()).toBe(false)
     expect(w.text()).not.toContain('Save')
-    answers.failWith = null
-    w.unmount()
-  })
-})
-
-describe('toasts', () => {
-  it('shows a toast sent before its toaster was mounted', async () => {
-    // a window of its own: its toaster not yet mounted, the toast module already loaded
-    vi.resetModules()
-    await import('../app/toast')
-    const { default: Page } = await import('./MergePage.vue')
-    const later = await import('./later')
-    answers.failWith = 'a.txt has no conflict to resolve'
-    const w = mount(Page, { attachTo: document.body, global: { stubs: { MergePane: true } } })
-    await later.loadLater()
-    await flushPromises()
-    await nextTick()
-    expect(document.querySelector('[data-sonner-toast]')?.textContent).toContain('a.txt has no conflict to resolve')
     answers.failWith = null
     w.unmount()
   })

@@ -4,11 +4,10 @@
 // still match); the page receives the highlighted spans as arrays and builds a line's tokens
 // only when the line is shown.
 import type { LanguageKind } from './languages'
-import { highlightSpans } from './highlight'
 import { parserFor } from './parsers'
 import { spansOf, useParsers } from './tokenize'
 
-useParsers(parserFor, highlightSpans)
+useParsers(parserFor)
 
 type Message = { id: number; kind: LanguageKind } & ({ bytes: Uint8Array } | { units: Uint16Array })
 

@@ -2,7 +2,7 @@
 // span lines (block comments, template strings) colour every line they cover. Large texts are
 // parsed in slices between frames so the page never stalls, and results are cached by text.
 import type { Parser, Tree } from '@lezer/common'
-import type { highlightSpans } from './highlight'
+import { highlightTree, tagHighlighter, tags as t } from '@lezer/highlight'
 import { workerCalls } from '../../framework/workerCalls'
 import { sameText, type AnyText } from '../../framework/packedText'
 import { languageFor, type LanguageKind } from './languages'
@@ -18,6 +18,56 @@ export interface Segment {
   isEmphasized: boolean
 }
 
+// One class per token kind the style sheet colours; the most specific tag wins.
+const highlighter = tagHighlighter([
+  { tag: t.keyword, class: 'tok-keyword' },
+  { tag: t.controlKeyword, class: 'tok-controlKeyword' },
+  { tag: t.moduleKeyword, class: 'tok-moduleKeyword' },
+  { tag: t.operatorKeyword, class: 'tok-operatorKeyword' },
+  { tag: t.definitionKeyword, class: 'tok-definitionKeyword' },
+  { tag: t.tagName, class: 'tok-tagName' },
+  { tag: t.typeName, class: 'tok-typeName' },
+  { tag: t.className, class: 'tok-className' },
+  { tag: t.namespace, class: 'tok-namespace' },
+  { tag: t.standard(t.name), class: 'tok-standard' },
+  { tag: t.function(t.name), class: 'tok-function' },
+  { tag: t.macroName, class: 'tok-macroName' },
+  { tag: t.propertyName, class: 'tok-propertyName' },
+  { tag: t.attributeName, class: 'tok-attributeName' },
+  { tag: t.labelName, class: 'tok-labelName' },
+  { tag: t.string, class: 'tok-string' },
+  { tag: t.special(t.string), class: 'tok-string2' },
+  { tag: t.regexp, class: 'tok-regexp' },
+  { tag: t.character, class: 'tok-character' },
+  { tag: t.docString, class: 'tok-docString' },
+  { tag: t.number, class: 'tok-number' },
+  { tag: t.integer, class: 'tok-integer' },
+  { tag: t.float, class: 'tok-float' },
+  { tag: t.bool, class: 'tok-bool' },
+  { tag: t.null, class: 'tok-null' },
+  { tag: t.atom, class: 'tok-atom' },
+  { tag: t.escape, class: 'tok-escape' },
+  { tag: t.comment, class: 'tok-comment' },
+  { tag: t.lineComment, class: 'tok-lineComment' },
+  { tag: t.blockComment, class: 'tok-blockComment' },
+  { tag: t.docComment, class: 'tok-docComment' },
+  { tag: t.meta, class: 'tok-meta' },
+  { tag: t.processingInstruction, class: 'tok-processingInstruction' },
+  { tag: t.operator, class: 'tok-operator' },
+  { tag: t.punctuation, class: 'tok-punctuation' },
+  { tag: t.separator, class: 'tok-separator' },
+  { tag: t.bracket, class: 'tok-bracket' },
+  { tag: t.paren, class: 'tok-paren' },
+  { tag: t.brace, class: 'tok-brace' },
+  { tag: t.squareBracket, class: 'tok-squareBracket' },
+  { tag: t.angleBracket, class: 'tok-angleBracket' },
+  { tag: t.invalid, class: 'tok-invalid' },
+  { tag: t.strong, class: 'tok-strong' },
+  { tag: t.emphasis, class: 'tok-emphasis' },
+  { tag: t.heading, class: 'tok-heading' },
+  { tag: t.link, class: 'tok-link' },
+  { tag: t.strikethrough, class: 'tok-strikethrough' },
+])
 
 export interface TokenSpans {
   plain: boolean
@@ -198,7 +248,7 @@ class Job {
           const length = this.result.source.length
           const to = Math.min(length, this.highlighted + SLICE_CHARS)
           const tree = this.tree
-          highlight!(tree, this.highlighted, to, (from, end, cls) => this.result.addSpan(from, end, cls))
+          highlightTree(tree, highlighter, (from, end, cls) => this.result.addSpan(from, end, cls), this.highlighted, to)
           this.highlighted = to
           if (to >= length) this.done = true
         }
@@ -235,22 +285,19 @@ function remember(key: CacheKey, value: TokenizedText): TokenizedText {
   return value
 }
 
-// The parsers and the colouring of their trees: a long stretch of code the page loads only when
-// it colours a text itself (a long text is coloured by the tokenizer worker, which has them from
-// its start).
+// The parsers: a long stretch of code the page loads only when it colours a text itself (a
+// long text is coloured by the tokenizer worker, which has them from its start).
 let parsers: ((kind: LanguageKind) => Parser | null) | null = null
-let highlight: typeof highlightSpans | null = null
 let loading: Promise<void> | null = null
 
-/** Gives the tokenizer its parsers and their colouring at once (the tokenizer worker). */
-export function useParsers(parserFor: (kind: LanguageKind) => Parser | null, highlightWith: typeof highlightSpans): void {
+/** Gives the tokenizer its parsers at once (the tokenizer worker). */
+export function useParsers(parserFor: (kind: LanguageKind) => Parser | null): void {
   parsers = parserFor
-  highlight = highlightWith
 }
 
 /** Loads the parsers, once. */
 export function loadParsers(): Promise<void> {
-  loading ??= Promise.all([import('./parsers'), import('./highlight')]).then(([loaded, colours]) => useParsers(loaded.parserFor, colours.highlightSpans))
+  loading ??= import('./parsers').then((loaded) => useParsers(loaded.parserFor))
   return loading
 }
 

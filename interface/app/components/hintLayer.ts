@@ -2,10 +2,8 @@
 // the keyboard brings focus to it, and the page's `HintLayer` shows that hint's text beside the
 // element. A tooltip's components around every hinted button cost a window's start tens of
 // milliseconds for text that shows one at a time.
-// The tooltip kit itself is only in the layer (hintAnchor.ts): a page with hinted buttons does
-// not load it before its first hint shows.
-import { shallowReactive } from 'vue'
-import type { injectTooltipProviderContext } from 'reka-ui'
+import { defineComponent, onBeforeUnmount, shallowReactive, watchEffect } from 'vue'
+import { injectTooltipProviderContext, injectTooltipRootContext } from 'reka-ui'
 import { focusMovedByKeys } from './focusByKeys'
 
 export type HintSide = 'top' | 'bottom' | 'left' | 'right'
@@ -127,7 +125,21 @@ export function release(source: HintSource): void {
   hintLayer.anchor = null
 }
 
-/** The layer's tooltip provider while it is built: it knows when the pointer is on its way to a text. */
-export function holdProvider(next: ReturnType<typeof injectTooltipProviderContext> | null): void {
-  provider = next
-}
+/**
+ * Inside the layer's tooltip root: makes the held element the root's trigger, so the root's
+ * own closing (a scroll around it, the pointer leaving it and its text) follows that element.
+ */
+export const HintAnchor = defineComponent({
+  name: 'HintAnchor',
+  setup() {
+    const root = injectTooltipRootContext()
+    provider = injectTooltipProviderContext()
+    hintLayer.contentId = root.contentId
+    watchEffect(() => {
+      const anchor = hintLayer.anchor
+      if (anchor && root.trigger.value !== anchor) root.onTriggerChange(anchor)
+    })
+    onBeforeUnmount(() => { provider = null })
+    return () => null
+  },
+})
