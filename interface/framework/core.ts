@@ -269,9 +269,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // and a snapshot's statuses, and the tags, from columns (but not at the page's start, whose
   // small answers the page reads itself)
   const statusColumns = cmd === 'repository_snapshot' && !options.atStart
+  const recordArgs = options.atStart ? undefined : recordColumnAnswers.get(cmd)
   const workerArgs = columnAnswers.has(cmd)
     ? { ...args, __columns: true, ...(hold ? { __hold: true } : {}) }
-    : recordColumnAnswers.has(cmd) && !options.atStart ? { ...args, __columns: true, ...recordColumnAnswers.get(cmd) }
+    : recordArgs ? { ...args, __columns: true, ...recordArgs }
       : statusColumns ? { ...args, __columns: true } : null
   const bodyWith = (callArgs: InvokeArgs) => JSON.stringify({ page: pageId, window: currentLabel(), cmd, args: callArgs })
   const workerBody = workerArgs ? bodyWith(workerArgs) : body
@@ -286,7 +287,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // waits for the page's main thread, busy drawing the dialog the call is for (some 10 ms),
   // where the page's own request leaves at once. It asks for the answer as it is: its pieces
   // come to the page, cheaply, and the worker is handed its bytes with no inflating to do.
-  const pageAsks = handler && !options.atStart && recordColumnAnswers.has(cmd)
+  const pageAsks = handler && recordArgs !== undefined
   if ((options.atStart || pageAsks) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     const asked = pageAsks ? bodyWith({ ...workerArgs, __plain: true }) : workerBody
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: asked })
