@@ -157,11 +157,22 @@ export async function instrument(page: Page, command: string, rows = '.code-line
       if (phases.mounted === undefined && document.querySelector('#app > *')) phases.mounted = performance.now()
     }).observe(document, { childList: true, subtree: true })
     document.addEventListener('DOMContentLoaded', () => { phases.modules = performance.now() })
-    // the press or click that starts the timed call, as the page receives it
+    // the press or click that starts the timed call, as the page receives it, and the first
+    // frame after it with the task after that frame's rendering: the desktop window paints on
+    // its page's main thread, which every answer there passes through, so an answer that comes
+    // in during that rendering waits for its end
+    const framed = new WeakSet<object>()
     for (const type of ['keydown', 'click']) {
       window.addEventListener(type, (event) => {
-        callSteps()[`${type} made`] ??= event.timeStamp
-        callSteps()[`${type} handled`] ??= performance.now()
+        const steps = callSteps()
+        steps[`${type} made`] ??= event.timeStamp
+        steps[`${type} handled`] ??= performance.now()
+        if (framed.has(steps)) return
+        framed.add(steps)
+        requestAnimationFrame(() => {
+          steps['input frame'] ??= performance.now()
+          setTimeout(() => { steps['input painted'] ??= performance.now() }, 0)
+        })
       }, true)
     }
   }, { cmd: command, rows })
@@ -244,10 +255,10 @@ export function inputAt(page: Page): Promise<number | null> {
 }
 
 /**
- * The timed call's steps since `nextAnswer`, in ms from `from` (the click): its request handed
- * over, the answer worker's request, response head, parse and packing, the answer on the page's
- * main thread and unpacked there, the first rows in the page, the frame after them and the task
- * after that frame.
+ * The timed call's steps since `nextAnswer`, in ms from `from` (the click): the first frame
+ * after the press or click and the task after it, its request handed over, the answer worker's
+ * request, response head, parse and packing, the answer on the page's main thread and unpacked
+ * there, the first rows in the page, the frame after them and the task after that frame.
  */
 export function callSteps(page: Page, from: number): Promise<string> {
   return page.evaluate((from) => {
