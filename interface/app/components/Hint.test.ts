@@ -59,4 +59,32 @@ describe('Hint', () => {
     page.unmount()
     expect(hintLayer.anchor, 'an unmounted hint leaves nothing held').toBe(null)
   })
+
+  it('reads a detail given as a reader while it shows, so it follows the page without the page drawing it again', async () => {
+    const branch = ref('main')
+    let drawn = 0
+    const Title = defineComponent({
+      components: { Hint, HintLayer },
+      setup() {
+        const detail = () => `repo · ${branch.value}`
+        return { detail, drawn: () => ++drawn }
+      },
+      template: `<div><Hint text="Switch branch" :detail="detail"><button type="button" data-title>{{ drawn() && 'repo' }}</button></Hint><HintLayer /></div>`,
+    })
+    const page = mount(Title, { attachTo: document.body })
+    const title = page.get('[data-title]').element as HTMLButtonElement
+    branch.value = 'topic'
+    await flushPromises()
+    expect(drawn, 'the page is not drawn again for the detail').toBe(1)
+
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab' }))
+    title.focus()
+    await flushPromises()
+    expect(document.querySelector('[data-hint-detail]')?.textContent).toBe('repo · topic')
+    branch.value = 'other'
+    await flushPromises()
+    expect(document.querySelector('[data-hint-detail]')?.textContent, 'a change shows while it is open').toBe('repo · other')
+    title.blur()
+    page.unmount()
+  })
 })

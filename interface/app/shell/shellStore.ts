@@ -347,6 +347,9 @@ watch(changesView, () => {
 })
 watch([changesView, current, snapshot], () => void readBranchChanges())
 
+/** Whether the snapshot shown is the current repository's (not one still being read). */
+export const snapshotShown = computed(() => !!current.value && snapshotReadFor.value === current.value && !!snapshot.value)
+
 export const shellStore = {
   tab,
   changesView,
