@@ -2,7 +2,8 @@
 // the first rows on screen as a ratio to git's own diff of that file timed in the same run
 // (alternating), and the longest main-thread task while opening and while scrolling the diff
 // end to end; then scrolls the all-changed diff with the keyboard as a user does (a screen at a
-// time, then to its end and back) and reports the longest task while it did.
+// time, then to its end and back) and reports the longest task while it did, and the far jump's
+// time in its steps: the press's way into the page, the browser's own scroll, the rows after it.
 //   scripts/test-browser --bench diff.bench   (BENCH_PROFILE=1: where the main thread spends its time;
 //   BENCH_TRACE=file.json: Chromium's trace of each case's opening and scrolling, one file per case)
 import { spawnSync } from 'node:child_process'
@@ -51,6 +52,28 @@ const cases: Case[] = [
     git: ['diff', '--', 'one.json'],
   },
 ]
+
+/** The scroll test's marks in the page: each End keydown (page clock, wall clock), each scroll event, each end's rows seen. */
+interface JumpMarks {
+  keys: [number, number][]
+  scrolls: number[]
+  seen: number[]
+}
+
+/** Each End press in steps, from the page's marks and the wall-clock moments of the presses. */
+function jumpSteps(marks: JumpMarks, pressedAt: number[]) {
+  const wayIn: number[] = []
+  const scroll: number[] = []
+  const rows: number[] = []
+  marks.keys.forEach(([key, wall], i) => {
+    const seen = marks.seen[i]
+    const last = marks.scrolls.filter((at) => at >= key && at <= seen).at(-1) ?? key
+    wayIn.push(wall - pressedAt[i])
+    scroll.push(last - key)
+    rows.push(seen - last)
+  })
+  return { wayIn, scroll, rows }
+}
 
 // BENCH_RUNS: openings per case, the first of which only warms the caches
 const runs = Math.max(2, Number(process.env.BENCH_RUNS ?? 5))
@@ -165,9 +188,22 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
   await page.waitForFunction(() => (window as unknown as { timing: Timings }).timing.firstRowsAt !== null, undefined, { timeout: 120_000 })
   // the colours and the margin settle before scrolling starts
   await page.waitForTimeout(1500)
+  // The far jump in steps, each taken where it happens: the press's way in (the driver's press to
+  // the page's keydown, on the wall clock), the browser's own scroll (the keydown to its last
+  // scroll event) and the rows after it. Read once at the end: nothing is asked of the page
+  // between the presses.
+  await page.evaluate(() => {
+    const marks: JumpMarks = { keys: [], scrolls: [], seen: [] }
+    ;(window as unknown as { jumpMarks: JumpMarks }).jumpMarks = marks
+    window.addEventListener('keydown', (event) => {
+      if (event.key === 'End') marks.keys.push([performance.now(), Date.now()])
+    }, true)
+    document.querySelector('[data-row-scroller][data-side="right"]')!.addEventListener('scroll', () => marks.scrolls.push(performance.now()))
+  })
   const scroller = page.locator('[data-row-scroller][data-side="right"]')
   const longest: number[] = []
   const toEnd: number[] = []
+  const pressedAt: number[] = []
   for (let run = 0; run < runs; run++) {
     const from = await page.evaluate(() => performance.now())
     await timings(page, true)
@@ -178,9 +214,12 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
       if (key === 'End') {
         await page.waitForFunction(() => {
           const el = document.querySelector('[data-row-scroller][data-side="right"]')!
-          return el.scrollTop + el.clientHeight >= el.scrollHeight - 2 && el.querySelector('[data-row-height="99999"]') !== null
+          const shown = el.scrollTop + el.clientHeight >= el.scrollHeight - 2 && el.querySelector('[data-row-height="99999"]') !== null
+          if (shown) (window as unknown as { jumpMarks: JumpMarks }).jumpMarks.seen.push(performance.now())
+          return shown
         })
         toEnd.push(Date.now() - pressed)
+        pressedAt.push(pressed)
       }
       await page.waitForTimeout(150)
     }
@@ -191,8 +230,11 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
   await page.waitForFunction(() => document.querySelector('[data-row-scroller][data-side="right"]')!.scrollTop === 0)
   await page.waitForTimeout(100)
   const top = await page.locator('[data-row-scroller][data-side="left"]').evaluate((el) => el.scrollTop)
+  const marks = await page.evaluate(() => (window as unknown as { jumpMarks: JumpMarks }).jumpMarks)
   await page.close()
   const row = 'scroll diff: 100 000 lines all changed'
+  const steps = jumpSteps(marks, pressedAt)
+  console.log(`     the End key in steps: its way in (press to keydown) median ${Math.round(median(steps.wayIn))} ms (runs ${ms(steps.wayIn)}); the browser's scroll (keydown to its last scroll event) ${Math.round(median(steps.scroll))} ms (runs ${ms(steps.scroll)}); the rows after it ${Math.round(median(steps.rows))} ms (runs ${ms(steps.rows)})`)
   console.log(`     ${row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; longest main-thread task: median ${Math.round(median(longest))} ms (runs ${ms(longest)}); the end's rows after the key: median ${Math.round(median(toEnd))} ms (runs ${ms(toEnd)}); left column back at ${Math.round(top)} px`)
   reportGoal({ row, took: median(toEnd), ms: 1000, longest: Math.max(...longest) })
 })
