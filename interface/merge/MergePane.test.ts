@@ -52,19 +52,61 @@ describe('MergePane', () => {
   })
 
   it("shows colours in the rows of the pane they came for, and never in another pane's", async () => {
+    vi.useFakeTimers()
     const pane = mount(MergePane, { props: { view: longView(), resolutions: {} }, attachTo: document.body })
     await nextTick()
+    // colours reach the rows out of view (all of them here: the page has no size) after a frame
+    const drawn = async () => {
+      await nextTick()
+      vi.advanceTimersByTime(100)
+      await nextTick()
+    }
     const colour = (name: string) => pane.findAll(`[data-pane="${name}"] .code-line`).map((row) =>
       row.find('[class*="tok-"]').exists() ? row.find('[class*="tok-"]').classes()[0] : null)
     expect(colour('ours').length).toBeGreaterThan(0)
     columns[0].value = colours('tok-keyword')
-    await nextTick()
+    await drawn()
     expect(new Set(colour('ours'))).toEqual(new Set(['tok-keyword']))
     expect(new Set([...colour('result'), ...colour('theirs')])).toEqual(new Set([null]))
     columns[2].value = colours('tok-string')
-    await nextTick()
+    await drawn()
     expect(new Set(colour('theirs'))).toEqual(new Set(['tok-string']))
     expect(new Set(colour('ours'))).toEqual(new Set(['tok-keyword']))
+    pane.unmount()
+  })
+
+  it('colours the rows in view first and the rows around them once that frame is drawn, and never shows old colours', async () => {
+    vi.useFakeTimers()
+    // the scroller shows ten rows (18 px each)
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(180)
+    const pane = mount(MergePane, { props: { view: longView(), resolutions: {} }, attachTo: document.body })
+    // the view and the margin below it filled, frame by frame
+    for (let frame = 0; frame < 60; frame++) {
+      vi.advanceTimersByTime(20)
+      await nextTick()
+    }
+    const ours = columns[0]
+    // each row of the ours pane: its index and the colour class it shows, if any
+    const shown = () => pane.findAll('[data-pane="ours"] .code-line').map((row) =>
+      [Number(row.attributes('data-row')), row.find('[class*="tok-"]').exists() ? row.find('[class*="tok-"]').classes()[0] : null] as const)
+    expect(shown().length).toBeGreaterThan(20)
+    expect(shown().every(([, colour]) => colour === null)).toBe(true)
+
+    ours.value = colours('tok-keyword')
+    await nextTick()
+    for (const [row, colour] of shown()) expect([row, colour]).toEqual([row, row < 10 ? 'tok-keyword' : null])
+
+    vi.advanceTimersByTime(100)
+    await nextTick()
+    expect(shown().every(([, colour]) => colour === 'tok-keyword')).toBe(true)
+
+    // colours of other lines take every row at once: a row in the margin never shows the old ones
+    ours.value = colours('tok-string')
+    await nextTick()
+    expect(shown().every(([, colour]) => colour === 'tok-string')).toBe(true)
+    ours.value = null
+    await nextTick()
+    expect(shown().every(([, colour]) => colour === null)).toBe(true)
     pane.unmount()
   })
 })
