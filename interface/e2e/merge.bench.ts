@@ -99,6 +99,20 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
 
   const { page, address } = await mainWindowThenMerge(open, context)
   await instrument(page, 'merge_view')
+  // when each pane first shows colours, and how many rows each pane holds then
+  await page.addInitScript(() => {
+    const seen: string[] = []
+    ;(window as unknown as { colours_: string[] }).colours_ = seen
+    // looked for until all three have them, so the later steps run without it
+    new MutationObserver((_, observer) => {
+      for (const pane of document.querySelectorAll<HTMLElement>('[data-pane]')) {
+        const name = pane.dataset.pane!
+        if (seen.some((s) => s.startsWith(name)) || !pane.querySelector('[class*="tok-"]')) continue
+        seen.push(`${name} ${Math.round(performance.now())} (${pane.querySelectorAll('.code-line').length} rows)`)
+      }
+      if (seen.length === 3) observer.disconnect()
+    }).observe(document, { childList: true, subtree: true })
+  })
   address.searchParams.set('root', repo.dir)
   address.searchParams.set('path', 'huge.ts')
   const opening = await profile(page, 'while opening')
@@ -110,6 +124,9 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   await page.waitForTimeout(500)
   const opened = await timings(page, true)
   const timeline = await phases(page)
+  // the long tasks of the opening, to set beside the moments of the page's start
+  const openingTasks = await page.evaluate(() => ((window as unknown as { tasks_?: number[][] }).tasks_ ?? []).map(([at, took]) => `${at}+${took}`).join(' '))
+  const colours = await page.evaluate(() => (window as unknown as { colours_: string[] }).colours_.join(', '))
   await opening()
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)
@@ -149,6 +166,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   console.log(`     first rows ${Math.round(opened.firstRowsAt ?? -1)} ms after the page's start, ${Math.round((opened.firstRowsAt ?? 0) - (opened.answerAt ?? 0))} ms after the answer reached the main thread`)
   console.log(`     longest main-thread task while opening: ${Math.round(opened.longest)} ms (${Math.round(opened.longestAfterAnswer)} ms from the answer on)`)
   console.log(`     the page's start (ms): ${timeline}`)
+  console.log(`     long tasks until the first colours (start+ms): ${openingTasks || 'none'}; colours from: ${colours}`)
   console.log(`     the jump to the last conflict: longest task ${Math.round(jumped.longest)} ms`)
   console.log(`     a choice at the last conflict: ${Math.round(done - started)} ms to the next frame, longest task ${Math.round(chosen.longest)} ms`)
   // git's own three-way merge of the same stages, for scale (it exits with the conflicts' count)
