@@ -17,7 +17,8 @@ const CORNER = 48
 // the image's box: two corners and one pixel between, each edge piece is stretched from it
 const BOX = 2 * CORNER + 1
 
-let drawn: string | null | undefined
+// drawn at the first dialog, at the screen's scale then; every dialog lays the same style
+let style: Record<string, string> | null | undefined
 
 function image(scale: number): string | null {
   const size = (BOX + 2 * MARGIN) * scale
@@ -50,11 +51,11 @@ function image(scale: number): string | null {
 
 /** The style of an element laid over a dialog's box that draws its shadow, or null without a canvas. */
 export function dialogShadowStyle(): Record<string, string> | null {
-  if (drawn === undefined) drawn = image(Math.max(1, Math.ceil(window.devicePixelRatio || 1)))
-  if (drawn === null) return null
+  if (style !== undefined) return style
   const scale = Math.max(1, Math.ceil(window.devicePixelRatio || 1))
+  const drawn = image(scale)
   const slice = (MARGIN + CORNER) * scale
-  return {
+  style = drawn === null ? null : {
     // (placed from inside the box's 1 px border)
     inset: `-${MARGIN + 1}px`,
     borderStyle: 'solid',
@@ -62,4 +63,5 @@ export function dialogShadowStyle(): Record<string, string> | null {
     borderColor: 'transparent',
     borderImage: `url(${drawn}) ${slice} / ${MARGIN + CORNER}px stretch`,
   }
+  return style
 }
