@@ -27,8 +27,12 @@ test('a dialog\'s shadow image looks as the box shadow it stands for', async ({ 
   await shadowDrawn('none')
   const plain = await picture()
 
-  // the largest difference of a colour channel between two pictures, out of 255
-  const difference = (a: Buffer, b: Buffer) => page.evaluate(async ([a, b]) => {
+  // The largest difference of a colour channel between two pictures, out of 255, where the
+  // shadow is: outside the box, and in its corners' rounding. The box's inside is left out: the
+  // box sits between pixels (its height is centred), and whether its layer is painted with a box
+  // shadow or not may round the anti-aliased edges of its buttons and fields apart by a pixel.
+  const inside = { left: 40 + 8, top: 40 + 8, right: 40 + box.width - 8, bottom: 40 + box.height - 8 }
+  const difference = (a: Buffer, b: Buffer) => page.evaluate(async ([a, b, inside]) => {
     const decoded = async (text: string) => {
       const image = new Image()
       image.src = `data:image/png;base64,${text}`
@@ -38,13 +42,18 @@ test('a dialog\'s shadow image looks as the box shadow it stands for', async ({ 
       canvas.height = image.height
       const context = canvas.getContext('2d')!
       context.drawImage(image, 0, 0)
-      return context.getImageData(0, 0, image.width, image.height).data
+      return context.getImageData(0, 0, image.width, image.height)
     }
-    const [x, y] = await Promise.all([decoded(a), decoded(b)])
+    const [{ data: x, width }, { data: y }] = await Promise.all([decoded(a), decoded(b)])
     let most = 0
-    for (let i = 0; i < x.length; i++) most = Math.max(most, Math.abs(x[i] - y[i]))
+    for (let i = 0; i < x.length; i++) {
+      const pixel = i >> 2
+      const [px, py] = [pixel % width, Math.floor(pixel / width)]
+      if (px >= inside.left && px < inside.right && py >= inside.top && py < inside.bottom) continue
+      most = Math.max(most, Math.abs(x[i] - y[i]))
+    }
     return most
-  }, [a.toString('base64'), b.toString('base64')])
+  }, [a.toString('base64'), b.toString('base64'), inside] as const)
   // The two blurs round apart by a few levels, most along the box's lower edge when the box
   // sits between pixels (its height is centred); the shadow itself is some 18 levels deep over
   // the dimmed window.
