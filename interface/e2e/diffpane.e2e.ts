@@ -1,8 +1,8 @@
 // The diff pane as a user drives it: picking a range with Shift-click and with the keys alone,
-// the place kept across the Diff and File views (also in the Changes tab), six-digit line numbers
-// clear of their text, a mode change read as no textual change, fold labels in sight, changed
-// words before colours, a failed load shown as a failure, and colours that stay readable in the
-// dark theme.
+// Home and End taken at once, the place kept across the Diff and File views (also in the Changes
+// tab), six-digit line numbers clear of their text, a mode change read as no textual change, fold
+// labels in sight, changed words before colours, a failed load shown as a failure, and colours
+// that stay readable in the dark theme.
 import fs from 'node:fs'
 import type { BrowserContext, Page } from '@playwright/test'
 import { expect, test, type Repo } from './fixtures'
@@ -148,6 +148,33 @@ test('the keyboard alone moves through rows, picks a range and stages it', async
   await expect(page.getByRole('radio', { name: 'File' })).toBeFocused()
   await page.keyboard.press('ArrowLeft')
   await expect(page.getByRole('radio', { name: 'Diff' })).toHaveAttribute('aria-checked', 'true')
+})
+
+test('Home and End jump at once to either end of a long diff, both columns together', async ({ open, newRepo, needs }) => {
+  needs('file_diff')
+  const repo = changed(newRepo, 'long.txt', lines(3000, (n) => `line ${n}`), lines(3000, (n) => `line ${n} edited`))
+  const page = await open('index.html', { root: repo.dir, path: 'long.txt' })
+  await page.locator('.code-line').first().waitFor({ timeout: 15000 })
+  const column = page.locator('[data-row-scroller][data-side="right"]')
+  await column.focus()
+  // where the column stands in the same task as the key, after the pane's own handler: an
+  // animated scroll would not have moved yet
+  await page.evaluate(() => {
+    const seen: number[] = []
+    ;(window as unknown as { seen: number[] }).seen = seen
+    window.addEventListener('keydown', () => {
+      const el = document.querySelector<HTMLElement>('[data-row-scroller][data-side="right"]')!
+      seen.push(el.scrollHeight - el.clientHeight - el.scrollTop)
+    })
+  })
+  await page.keyboard.press('End')
+  await expect(column.locator('.code-line[data-row-height="2999"]')).toBeVisible()
+  await page.keyboard.press('Home')
+  await expect(column.locator('.code-line[data-row-height="0"]')).toBeVisible()
+  const [fromEnd, fromEndAfterHome] = await page.evaluate(() => (window as unknown as { seen: number[] }).seen)
+  expect(fromEnd, 'at the end in the key\'s own task').toBeLessThan(1)
+  expect(fromEndAfterHome, 'at the top in the key\'s own task').toBeGreaterThan(3000 * 10)
+  await expect.poll(() => page.locator('[data-row-scroller]').evaluateAll((els) => els.map((el) => el.scrollTop))).toEqual([0, 0])
 })
 
 test('switching between the Diff and File views keeps the line at the top and shows it at once', async ({ open, newRepo, needs }) => {
