@@ -46,7 +46,7 @@ describe('desktop requests', () => {
   })
 
   // A reply through the channel is copied as a value: seconds for a long file's rows.
-  it.each(['file_diff', 'merge_view', 'repository_snapshot', 'blame'])('posts %s, whose answer may be long, to the window\'s scheme', async (cmd) => {
+  it.each(['file_diff', 'file_diff_between', 'commit_file_diff', 'merge_view', 'repository_snapshot', 'blame'])('posts %s, whose answer may be long, to the window\'s scheme', async (cmd) => {
     const received = installDesktopHandler()
     const posted: { url: string; body: string }[] = []
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {

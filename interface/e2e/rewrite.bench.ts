@@ -10,7 +10,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { expect, test } from './fixtures'
-import { instrument, nextAnswer, profile, reportGoal, timeGitMedian, timings, type Timings } from './answerTiming'
+import { callSteps, instrument, phases, nextAnswer, profile, reportGoal, timeGitMedian, timings, type Timings } from './answerTiming'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const generator = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'bench', 'rewrite.py')
@@ -58,6 +58,8 @@ test('open a heavily rewritten file between two versions', async ({ openMain, ne
     await expect(contents.locator('.code-line').first()).toBeVisible()
     await page.waitForTimeout(800)
     const t = await timings(page)
+    console.log(`     run ${run} steps (ms from the click): ${await callSteps(page, clickedAt)}`)
+    if (process.env.BENCH_PHASES) console.log(`     run ${run} phases (ms from the start, click at ${Math.round(clickedAt)}): ${await phases(page)}`)
     if (run === 0) continue
     afterClick.push(t.firstRowsAt! - clickedAt)
     longest.push(t.longest)

@@ -288,7 +288,13 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // where the page's own request leaves at once. It asks for the answer as it is: its pieces
   // come to the page, cheaply, and the worker is handed its bytes with no inflating to do.
   const pageAsks = handler && recordArgs !== undefined
-  if ((options.atStart || pageAsks) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
+  // So does a diff whose rows no worker keeps (between two versions, of a commit): the worker
+  // is started beside its request and handed the answer's deflated bytes. Asked through the
+  // worker, a worker not yet running (a freshly loaded page's) was started first and only
+  // then asked, where the page's own request had the answer in by then.
+  const diffAsked = handler && columnAnswers.has(cmd) && !hold && !options.merge
+  if (diffAsked) answers.start()
+  if ((options.atStart || pageAsks || diffAsked) && !options.merge && !hold && largeAnswers.has(cmd) && body.length <= LARGE_REQUEST) {
     const asked = pageAsks ? bodyWith({ ...workerArgs, __plain: true }) : workerBody
     const response = await fetch(invokeAddress(), { method: 'POST', credentials: 'omit', headers, body: asked })
     if (!response.ok) throw `${response.status} ${await response.text()}`
