@@ -104,13 +104,14 @@ function argsOf(entry: CommandEntry, params: unknown[]): Record<string, unknown>
 
 /**
  * Starts the command now, as a call of the page's start; the first call of it with the same
- * parameters in the next few seconds takes this answer instead of asking again.
+ * parameters in the next few seconds takes this answer instead of asking again. `whileRead`
+ * readies the page for the answer while a long one is read (see `InvokeOptions`).
  */
-export function prime(command: string, params: unknown[]): void {
+export function prime(command: string, params: unknown[], whileRead?: () => unknown): void {
   const entry = commandTable.find((e) => e.name === command)
   if (!entry || sample?.showing()) return
   const args = argsOf(entry, params)
-  const answer = send(entry, args, { atStart: true })
+  const answer = send(entry, args, { atStart: true, whileRead })
   answer.catch(() => {}) // its caller sees the failure
   primed.set(primedKey(command, args), { answer, until: Date.now() + PRIMED_FOR_MS })
 }

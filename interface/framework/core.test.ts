@@ -45,7 +45,10 @@ describe('a call at the page\'s start', () => {
   ])('%s', async (_, count, byWorker) => {
     const value = { root: '/r', statuses: Array.from({ length: count }, (_, i) => ({ path: `file${i}` })) }
     answering(value)
-    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true })
+    // the page's own work meanwhile runs only while the worker reads: a short answer would wait for it
+    const whileRead = vi.fn()
+    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true, whileRead })
+    expect(whileRead).toHaveBeenCalledTimes(byWorker ? 1 : 0)
     expect(answer.statuses.length).toBe(count)
     expect(answer.statuses[count - 1].path).toBe(`file${count - 1}`)
     expect(fetched).toHaveBeenCalledTimes(1)
@@ -101,7 +104,9 @@ describe('a call in the desktop window', () => {
     const value = { root: '/r', statuses: Array.from({ length: count }, (_, i) => ({ path: `file${i}` })) }
     const text = JSON.stringify({ ok: true, value })
     fetched.mockResolvedValue(byWorker ? await deflated(text) : new Response(text))
-    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true })
+    const whileRead = vi.fn()
+    const answer = await invoke<typeof value>('repository_snapshot', { root: '/r' }, { atStart: true, whileRead })
+    expect(whileRead).toHaveBeenCalledTimes(byWorker ? 1 : 0)
     expect(answer.statuses.length).toBe(count)
     expect(answer.statuses[count - 1].path).toBe(`file${count - 1}`)
     expect(fetched).toHaveBeenCalledTimes(1)

@@ -241,6 +241,12 @@ export interface InvokeOptions {
    * view answers only those rows of its result pane when nothing else changed (see heldMerge).
    */
   merge?: MergeAsk
+  /**
+   * Work for the page's idle wait while the answer worker reads a long answer of a call made
+   * at the start, in a task of its own: the worker takes longer over such an answer (several
+   * milliseconds from a few thousand files on) than work that readies the page for it.
+   */
+  whileRead?: () => unknown
 }
 
 /**
@@ -318,6 +324,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
       ? answers.call({ bytes, packed }, [bytes])
       : answers.call({ stream: response.body }, [response.body])
     if (!read) return settle<T>(readOnPage((await readEnvelope(bytes ? responseOf(bytes, packed) : response)) as Envelope))
+    const work = options.whileRead
+    if (work) setTimeout(() => void work(), 0)
     const envelope = await read
     await new Promise((resolve) => setTimeout(resolve, 0))
     return settle<T>(envelope)

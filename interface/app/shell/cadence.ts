@@ -4,6 +4,7 @@
 import { watch } from 'vue'
 import { api, prime } from '../api'
 import { afterPaint } from '../code/afterPaint'
+import { warmFileList } from '../changes/listWarmUp'
 import { listen, type UnlistenFn } from '../../framework/event'
 import { repositoriesStore } from '../repositories/store'
 import { shortcutStore } from '../shortcuts/store'
@@ -61,7 +62,7 @@ function watchRoot(root: string, readOnceWatched = true): void {
  */
 export function primeFirstRefresh(): void {
   const target = shellStore.commitTarget.value
-  if (target) prime('repository_snapshot', [target])
+  if (target) prime('repository_snapshot', [target], warmFileList)
 }
 
 // The start's reads that its first screen does not show (the forge and its open changes, the
