@@ -1,6 +1,6 @@
 // A long list of records that all have the same keys (the Branches tab's ten thousand
 // branches, the tags dialog's ten thousand tags) crosses from the answer worker as columns: one
-// typed array per key and one text for every string, moved without a copy. Received as
+// typed array per key, moved without a copy, and one text for every string. Received as
 // objects, such a list cost the page's main thread longer than parsing its JSON there; read
 // from columns, a record is made only when the page reads it, and is a plain object equal to
 // the one the JSON held.
@@ -24,8 +24,11 @@ interface PackedRecordColumns {
 export interface PackedRecords extends PackedRecordColumns {
   __packed: 'records'
   count: number
-  /** Every string and JSON text of the list (code units; a PackedText once received). */
-  text: Uint16Array | PackedText
+  /**
+   * Every string and JSON text of the list (code units; a PackedText once received), or the
+   * text of a list the backend wrote as columns, as it came.
+   */
+  text: Uint16Array | PackedText | string
 }
 
 // Shorter lists are cheap enough to receive as they are.
@@ -128,7 +131,12 @@ export function isRecordColumns(value: unknown): value is RecordColumns {
   return isPlainObject(value) && value.__columns === 'records'
 }
 
-/** The packed list the columns stand for, and the buffers to move with it. */
+/**
+ * The packed list the columns stand for, and the buffers to move with it. Its text stays the
+ * string it came as: the desktop window's engine took the worker 2-4 ms to turn the ten thousand
+ * tags' text (0.45 MB) into code units, where a string that long crosses to the page as a copy
+ * in well under a millisecond; the page slices it as it would the units.
+ */
 export function packRecordColumns(c: RecordColumns): { packed: PackedRecords; transfer: ArrayBuffer[] } {
   const { count, keys, kinds, text, lengths, flags } = c
   const texts = [...kinds].filter((k) => k === 't').length
@@ -160,16 +168,15 @@ export function packRecordColumns(c: RecordColumns): { packed: PackedRecords; tr
     for (let k = 0; k < booleans; k++) booleanColumns[k][i] = flags.charCodeAt(i * booleans + k) === 49 ? 1 : 0
   }
   if (at !== text.length) throw new Error('records whose columns disagree')
-  const codes = joinCodes([text], text.length)
-  const transfer: ArrayBuffer[] = [codes.buffer, ...textColumns.map((c) => c.buffer), ...booleanColumns.map((c) => c.buffer)]
-  return { packed: { __packed: 'records', count, keys, columns, text: codes }, transfer }
+  const transfer: ArrayBuffer[] = [...textColumns.map((c) => c.buffer), ...booleanColumns.map((c) => c.buffer)]
+  return { packed: { __packed: 'records', count, keys, columns, text }, transfer }
 }
 
 export function isPackedRecords(value: unknown): value is PackedRecords {
   return isPlainObject(value) && value.__packed === 'records'
 }
 
-function read(column: Column, i: number, text: PackedText): unknown {
+function read(column: Column, i: number, text: PackedText | string): unknown {
   switch (column.kind) {
     case 'boolean':
       return column.values[i] === 1
@@ -189,15 +196,15 @@ function read(column: Column, i: number, text: PackedText): unknown {
   }
 }
 
-function recordAt(p: PackedRecordColumns, i: number, text: PackedText): Record<string, unknown> {
+function recordAt(p: PackedRecordColumns, i: number, text: PackedText | string): Record<string, unknown> {
   const out: Record<string, unknown> = {}
   for (let k = 0; k < p.keys.length; k++) out[p.keys[k]] = read(p.columns[k], i, text)
   return out
 }
 
-/** The list's text, ready for slicing (the array received is wrapped once). */
-function textOf(p: PackedRecords): PackedText {
-  if (!(p.text instanceof PackedText)) p.text = new PackedText(p.text)
+/** The list's text, ready for slicing (an array received is wrapped once). */
+function textOf(p: PackedRecords): PackedText | string {
+  if (typeof p.text !== 'string' && !(p.text instanceof PackedText)) p.text = new PackedText(p.text)
   return p.text
 }
 
