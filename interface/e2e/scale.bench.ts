@@ -190,7 +190,9 @@ test('a deep history page the first time', async ({ context, newRepo, open }) =>
   const format = 'format:' + ['%H', '%h', '%an', '%ae', '%aI', '%P', '%s', '%b'].map((p) => `${p}%x00`).join('')
   const expected = execFileSync('git', ['log', '--format=%H', '--max-count=50', `--skip=${SKIP}`, 'HEAD'], { cwd: repo.dir, encoding: 'utf8' }).trim().split('\n')
   // The same commit by names never asked before: each is a revision whose order was never walked.
-  const names = ['HEAD', 'main', 'refs/heads/main', 'main~0', 'HEAD~0', 'main^0', 'HEAD^0', 'refs/heads/main~0']
+  // Thirty pages, not seven: git's own time for the page moves 15-45 ms from run to run, and a
+  // median of seven against seven read a ratio near 1.1 anywhere from 0.85 to 1.25.
+  const names = ['HEAD', 'main', 'refs/heads/main', ...Array.from({ length: 14 }, (_, i) => [`main${'~0'.repeat(i + 1)}`, `HEAD${'^0'.repeat(i + 1)}`]).flat()]
   const took: number[] = []
   const git: number[] = []
   for (const [run, revision] of names.entries()) {
