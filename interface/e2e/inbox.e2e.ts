@@ -89,7 +89,10 @@ test('lists two organizations, reads them again on its period, and opens a reque
   await expect(rows.nth(1)).toContainText('zeta/app')
   await expect(rows.nth(2)).toContainText('Draft')
 
-  // A minute later the pane asks again, and a new request shows at the top.
+  // A minute later the pane asks again, and a new request shows at the top. (A read still
+  // running then, the sidebar's count's at the start, would answer the minute's tick too, with
+  // what gh said before: a read of the same repositories is shared.)
+  await expect(pane).toHaveAttribute('aria-busy', 'false')
   answers(gh, [found(9, 'web', 'Brand new', 0.5), found(7, 'web', 'Numbers as digits', 2), found(5, 'api', 'Older one', 50, true)])
   await page.clock.fastForward(61_000)
   await expect(rows).toHaveCount(4)

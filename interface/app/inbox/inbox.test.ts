@@ -101,4 +101,33 @@ describe('the inbox store', () => {
     await inboxStore.load('', ['acme'])
     expect(inboxStore.inboxes.value).toEqual({})
   })
+
+  it('shows the last load started: one overtaken answers late and is dropped, and loading lasts to the last', async () => {
+    // each answer waits for the test to release it, in the order the test chooses
+    const pending: { organization: unknown; release: () => void }[] = []
+    handlers.organization_inbox = (args) => new Promise((resolve) => {
+      pending.push({ organization: args.organization, release: () => resolve(inbox(request(args.organization === 'acme' ? 1 : 2, 'web', '2026-01-02T00:00:00Z'))) })
+    })
+    const { inboxStore } = await import('./inboxStore')
+    const early = inboxStore.load('/src/web', ['acme'])
+    const late = inboxStore.load('/src/web', ['zeta'])
+    await vi.waitFor(() => expect(pending).toHaveLength(2))
+    pending[1].release()
+    await late
+    expect(Object.keys(inboxStore.inboxes.value)).toEqual(['zeta'])
+    expect(inboxStore.loading.value).toBe(false)
+    pending[0].release()
+    await early
+    expect(Object.keys(inboxStore.inboxes.value), 'the earlier load dropped').toEqual(['zeta'])
+
+    const before = inboxStore.load('/src/web', ['acme'])
+    const after = inboxStore.load('/src/web', ['zeta'])
+    await vi.waitFor(() => expect(pending).toHaveLength(4))
+    pending[2].release()
+    await before
+    expect(inboxStore.loading.value, 'still loading the later one').toBe(true)
+    pending[3].release()
+    await after
+    expect(inboxStore.loading.value).toBe(false)
+  })
 })

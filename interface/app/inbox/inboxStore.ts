@@ -18,27 +18,26 @@ function keyOf(root: string, organizations: readonly string[]): string {
   return `${root}\n${organizations.join(',')}`
 }
 
-async function run(root: string, organizations: readonly string[]): Promise<void> {
-  try {
-    if (!root) {
-      inboxes.value = {}
-      failures.value = {}
-      return
-    }
-    const answers = await Promise.allSettled(
-      organizations.map((organization) => api.organizationInbox(root, organization) as Promise<unknown>),
-    )
-    const nextInboxes: Record<string, OrganizationInbox> = {}
-    const nextFailures: Record<string, string> = {}
-    answers.forEach((answer, i) => {
-      if (answer.status === 'fulfilled') nextInboxes[organizations[i]] = answer.value as OrganizationInbox
-      else nextFailures[organizations[i]] = failureTitle(answer.reason)
-    })
-    inboxes.value = nextInboxes
-    failures.value = nextFailures
-  } finally {
-    loading.value = false
+// The inbox shows the last load started: a load overtaken by a later one is dropped when it
+// answers, since its answers may be older than those shown by then.
+async function run(root: string, organizations: readonly string[], current: () => boolean): Promise<void> {
+  if (!root) {
+    inboxes.value = {}
+    failures.value = {}
+    return
   }
+  const answers = await Promise.allSettled(
+    organizations.map((organization) => api.organizationInbox(root, organization) as Promise<unknown>),
+  )
+  if (!current()) return
+  const nextInboxes: Record<string, OrganizationInbox> = {}
+  const nextFailures: Record<string, string> = {}
+  answers.forEach((answer, i) => {
+    if (answer.status === 'fulfilled') nextInboxes[organizations[i]] = answer.value as OrganizationInbox
+    else nextFailures[organizations[i]] = failureTitle(answer.reason)
+  })
+  inboxes.value = nextInboxes
+  failures.value = nextFailures
 }
 
 /** Loads every organization's inbox from `root`; a load of the same key already running is shared. */
@@ -47,8 +46,11 @@ function load(root: string, organizations: readonly string[]): Promise<void> {
   if (inFlight?.key === key) return inFlight.done
   loading.value = true
   const flight = { key, done: Promise.resolve() }
-  flight.done = run(root, [...organizations]).finally(() => {
-    if (inFlight === flight) inFlight = null
+  flight.done = run(root, [...organizations], () => inFlight === flight).finally(() => {
+    // still loading while a load started after this one runs
+    if (inFlight !== flight) return
+    inFlight = null
+    loading.value = false
   })
   inFlight = flight
   return flight.done
