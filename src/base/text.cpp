@@ -73,11 +73,38 @@ bool is_white_space(std::uint32_t c) {
 
 }  // namespace
 
+// The optimiser vectorises a loop only when its vector code replaces the whole loop: an inner
+// loop of a fixed length is, where a loop over the whole text ran a byte at a time.
+constexpr std::size_t kBlock = 64;
+
+bool is_ascii(std::string_view bytes) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned char high = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) high |= at[i + k];  // no early exit, so vectorised
+  }
+  for (; i < bytes.size(); ++i) high |= at[i];
+  return (high & 0x80) == 0;
+}
+
+std::size_t count_of(std::string_view bytes, char wanted) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto byte = static_cast<unsigned char>(wanted);
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    unsigned char in_block = 0;  // at most 64
+    for (std::size_t k = 0; k < kBlock; ++k) in_block += at[i + k] == byte;
+    count += in_block;
+  }
+  for (; i < bytes.size(); ++i) count += at[i] == byte;
+  return count;
+}
+
 bool is_utf8(std::string_view bytes) {
   // A quick answer for plain ASCII, which most texts are.
-  unsigned char high = 0;
-  for (const char c : bytes) high |= static_cast<unsigned char>(c);  // no early exit: vectorised
-  if ((high & 0x80) == 0) return true;
+  if (is_ascii(bytes)) return true;
   // Mostly ASCII with a few accented letters: the ASCII runs are skipped eight bytes at a time.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   for (std::size_t i = 0; i < bytes.size();) {
@@ -153,7 +180,7 @@ bool has_white_space(std::string_view s) {
 std::vector<std::string_view> split_lines(std::string_view bytes) {
   std::vector<std::string_view> lines;
   // Counted first: growing the list of a long file's lines would copy it several times.
-  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  lines.reserve(count_of(bytes, '\n') + 1);
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t feed = bytes.find('\n', start);

@@ -14,6 +14,10 @@ std::string lossy(std::string_view bytes);
 
 // True when the bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);
+// True when no byte is above 0x7F.
+bool is_ascii(std::string_view bytes);
+// How many of the bytes are `wanted`.
+std::size_t count_of(std::string_view bytes, char wanted);
 
 // Strips leading and trailing characters with the Unicode White_Space property.
 std::string_view trim(std::string_view utf8);

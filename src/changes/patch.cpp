@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "git/arguments.hpp"
 #include "git/tree_files.hpp"
 #include "changes/differ.hpp"
@@ -75,7 +76,7 @@ std::string header_name(std::string_view prefix, std::string_view path) {
 LineViews split_views(std::string_view text) {
   LineViews out;
   out.ends_with_newline = text.empty() || text.back() == '\n';
-  out.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  out.lines.reserve(::text::count_of(text, '\n') + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

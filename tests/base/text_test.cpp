@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,28 @@ TEST(Text, SplitLinesKeepsCarriageReturnsAndInnerEmptyLines) {
       {"\xff\xfe\n", {"\xff\xfe"}},
   };
   for (const Case& c : cases) EXPECT_EQ(text::split_lines(c.bytes), c.lines) << c.bytes;
+}
+
+// The scans read 64 bytes a block and the rest a byte at a time: a byte sought or a high byte
+// is found wherever it stands, at either edge of a block, in the tail, or nowhere.
+TEST(Text, BlockScansFindEveryByteAcrossBlockEdges) {
+  for (const std::size_t size : {0, 1, 63, 64, 65, 127, 128, 129, 200}) {
+    const std::string plain(size, 'a');
+    EXPECT_TRUE(text::is_ascii(plain)) << size;
+    EXPECT_EQ(text::count_of(plain, '\n'), 0u) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string high = plain;
+      high[at] = '\xC3';
+      EXPECT_FALSE(text::is_ascii(high)) << size << " at " << at;
+      EXPECT_FALSE(text::is_utf8(high)) << size << " at " << at;  // a lead byte with no follower
+      std::string feeds = plain;
+      for (std::size_t k = at; k < size; k += 7) feeds[k] = '\n';
+      EXPECT_EQ(text::count_of(feeds, '\n'), static_cast<std::size_t>(std::count(feeds.begin(), feeds.end(), '\n')))
+          << size << " from " << at;
+    }
+  }
+  // every byte of a block sought, so a block's count fills its byte-wide sum
+  EXPECT_EQ(text::count_of(std::string(64 * 5 + 3, '\n'), '\n'), 64u * 5 + 3);
 }
 
 TEST(Text, BinaryByANulInTheFirst8000Bytes) {
