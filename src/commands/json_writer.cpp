@@ -53,6 +53,15 @@ void JsonWriter::pass_on() {
   out_.clear();
 }
 
+void JsonWriter::written(std::string json) {
+  if (!pieces_) {
+    out_.append(json);
+    return;
+  }
+  if (!out_.empty()) pass_on();
+  pieces_(json);
+}
+
 void JsonWriter::number(std::size_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;

@@ -39,6 +39,10 @@ class JsonWriter {
     if (out_.size() >= full_) pass_on();
   }
 
+  // JSON written elsewhere (by another writer, on another thread), taken as it is: with
+  // `pieces` it is passed on as one piece rather than copied through the buffer.
+  void written(std::string json);
+
   void number(std::size_t value);
   void signed_number(std::int64_t value);
   // A JSON string of `text`; invalid UTF-8 becomes U+FFFD as in encode().

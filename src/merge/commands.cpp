@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <future>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -105,6 +107,9 @@ void put_tail(commands::JsonWriter& out, const std::vector<std::size_t>& heights
   out.raw("\"}");
 }
 
+// Past this many rows a pane, the panes of a view are written at once, each on a thread.
+constexpr std::size_t kRowsWrittenAtOnce = 4096;
+
 // The three panes in the order the page reads them, each written by `pane`.
 template <typename WritePane>
 void put_panes(commands::JsonWriter& out, WritePane&& pane) {
@@ -123,9 +128,8 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
                       commands::AnswerPieces pieces) {
   constexpr std::size_t row = 96;  // the keys, three numbers, braces and commas
   const std::vector<std::size_t> heights = chunk_heights(chunks, base, ours, theirs, choices);
-  commands::JsonWriter out(expected_size(chunks, heights, base, ours, theirs, row), std::move(pieces));
-  put_head(out, path, chunks);
-  const auto pane = [&](Pane which) {
+  const std::size_t size = expected_size(chunks, heights, base, ours, theirs, row);
+  const auto write_pane = [&](commands::JsonWriter& out, Pane which) {
     out.raw('[');
     bool first = true;
     for_each_row(which, chunks, heights, base, ours, theirs, choices, [&](const AlignedLine& line) {
@@ -135,7 +139,31 @@ std::string view_json(std::string_view path, const std::vector<MergeChunk>& chun
     });
     out.raw(']');
   };
-  put_panes(out, pane);
+  // A long view's result and theirs are written on threads of their own while ours is: each
+  // pane is a third of a text of megabytes, and all three read the same unchanging rows.
+  std::future<std::string> result_pane, theirs_pane;
+  if (std::accumulate(heights.begin(), heights.end(), std::size_t{0}) >= kRowsWrittenAtOnce) {
+    const auto alone = [&](Pane which) {
+      return std::async(std::launch::async, [&, which] {
+        commands::JsonWriter own(size / 3);
+        write_pane(own, which);
+        return own.take();
+      });
+    };
+    result_pane = alone(Pane::Result);
+    theirs_pane = alone(Pane::Theirs);
+  }
+  commands::JsonWriter out(size, std::move(pieces));
+  put_head(out, path, chunks);
+  put_panes(out, [&](Pane which) {
+    std::future<std::string>* written =
+        which == Pane::Result ? &result_pane : which == Pane::Theirs ? &theirs_pane : nullptr;
+    if (written && written->valid()) {
+      out.written(written->get());
+    } else {
+      write_pane(out, which);
+    }
+  });
   put_tail(out, heights, shape);
   return out.take();
 }

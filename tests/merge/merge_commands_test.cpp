@@ -178,6 +178,35 @@ TEST(ViewJson, WritesWhatTheJsonLibraryWould) {
   }
 }
 
+// A long view's panes are written on threads of their own: the text is the same, handed over
+// whole or in pieces, with conflicts open and taken, and lines that need escapes.
+TEST(ViewJson, ALongViewWrittenOnThreadsIsTheSameText) {
+  std::string base, ours, theirs;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string line = "line " + std::to_string(i) + (i % 97 == 0 ? " \"quoted\"\t\xff" : "");
+    base += line + "\n";
+    ours += (i % 500 == 7 ? "ours " + line : line) + "\n";
+    theirs += (i % 500 == 7 ? "theirs " + line : i % 700 == 300 ? "theirs only" : line) + "\n";
+  }
+  const Lines b = text::split_lines(base), o = text::split_lines(ours), t = text::split_lines(theirs);
+  const auto chunks = split_into_chunks(b, o, t);
+  Choices choices;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].kind == ChunkKind::Conflict && i % 3 == 0) choices[i] = MergeSide::Both;
+  }
+  ASSERT_GT(std::count_if(chunks.begin(), chunks.end(), [](const MergeChunk& c) { return c.kind == ChunkKind::Conflict; }), 8);
+  const auto layout = build_aligned_layout(chunks, b, o, t, choices);
+  ASSERT_GT(layout.chunk_starts.size(), 0u);
+  const std::string expected = tree_encoding("long.txt", chunks, layout, ConflictShape::Text);
+  EXPECT_EQ(view_json("long.txt", chunks, b, o, t, choices, ConflictShape::Text), expected);
+  std::string pieces;
+  std::size_t count = 0;
+  const std::string last = view_json("long.txt", chunks, b, o, t, choices, ConflictShape::Text,
+                                     [&](std::string_view piece) { pieces += piece, ++count; });
+  EXPECT_EQ(pieces + last, expected);
+  EXPECT_GT(count, 2u);
+}
+
 // Each chunk's lines in a pane written as columns; a count of -1 stands for ours' lines of
 // that chunk (`ours`), written once.
 using ChunkLines = std::vector<std::vector<std::string>>;
