@@ -158,22 +158,37 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
   co_return Result<void>();
 }
 
-// The stages' bytes read by their index names while the entries are being listed: two
-// children at once rather than one after the other. `named` is that read's output; it is
-// used only where every stage to read names exactly the object the listing gave, so the
-// stages hold the same bytes as when the listed objects are read afterwards.
-bool take_named(std::string& named, std::vector<Stage*> stages, const std::array<Stage*, 3>& by_number) {
-  const auto records = named_records(named, 3);
-  if (!records) return false;
-  std::vector<Blob> blobs;
+// The stages' bytes read by their index names while the entries are being listed, each
+// stage by a child of its own: the listing and the reads at once rather than one after the
+// other, and a long file's three blobs inflated side by side rather than in turn. `named`
+// holds those reads' outputs by stage number; they are used only where every stage to read
+// names exactly the object the listing gave, so the stages hold the same bytes as when the
+// listed objects are read afterwards.
+bool take_named(std::array<std::optional<Result<Output>>, 3>& named, const std::vector<Stage*>& stages,
+                const std::array<Stage*, 3>& by_number) {
+  struct Taken {
+    Stage* stage;
+    std::string* output;
+    NamedRecord record;
+  };
+  std::vector<Taken> taken;
   for (Stage* stage : stages) {
     const auto number = static_cast<std::size_t>(std::find(by_number.begin(), by_number.end(), stage) - by_number.begin());
     if (number >= 3) return false;
-    const std::optional<NamedRecord>& record = (*records)[number];
-    if (!record || !record->is_blob || record->object != stage->object) return false;
-    blobs.push_back({stage, record->offset, record->size});
+    auto& output = named[number];
+    if (!output || !*output || (*output)->code != 0) return false;
+    const auto records = named_records((*output)->stdout_, 1);
+    if (!records || !records->front()) return false;
+    const NamedRecord& record = *records->front();
+    if (!record.is_blob || record.object != stage->object) return false;
+    taken.push_back({stage, &(*output)->stdout_, record});
   }
-  hand_out(named, blobs);
+  // Each stage keeps its read's own buffer, cut to the blob.
+  for (Taken& each : taken) {
+    each.output->resize(each.record.offset + each.record.size);
+    each.output->erase(0, each.record.offset);
+    each.stage->bytes = std::move(*each.output);
+  }
   return true;
 }
 
@@ -190,7 +205,7 @@ runtime::Task<Result<bool>> is_unmerged(const Repository& repo, std::string path
 runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& repo, std::string path,
                                                            std::string* listing) {
   std::optional<Result<std::vector<UnmergedEntry>>> entries_slot;
-  std::optional<Result<Output>> named;
+  std::array<std::optional<Result<Output>>, 3> named;
   std::vector<runtime::Task<void>> reads;
   reads.push_back([](const Repository& r, std::string p, std::optional<Result<std::vector<UnmergedEntry>>>& slot,
                      std::string* listed) -> runtime::Task<void> {
@@ -198,12 +213,14 @@ runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& rep
   }(repo, path, entries_slot, listing));
   // A name is one line of cat-file's input: a path holding a line feed is read by objects only.
   if (!path.empty() && path.find('\n') == std::string::npos) {
-    reads.push_back([](const Repository& r, std::string input, std::optional<Result<Output>>& slot) -> runtime::Task<void> {
-      runner::RunOptions options;
-      options.input = std::move(input);
-      std::vector<std::string> args{"cat-file", "--batch"};
-      slot = co_await r.git_allowing_failure(std::move(args), std::move(options));
-    }(repo, ":1:" + path + "\n:2:" + path + "\n:3:" + path + "\n", named));
+    for (std::size_t number = 0; number < named.size(); ++number) {
+      reads.push_back([](const Repository& r, std::string input, std::optional<Result<Output>>& slot) -> runtime::Task<void> {
+        runner::RunOptions options;
+        options.input = std::move(input);
+        std::vector<std::string> args{"cat-file", "--batch"};
+        slot = co_await r.git_allowing_failure(std::move(args), std::move(options));
+      }(repo, ":" + std::to_string(number + 1) + ":" + path + "\n", named[number]));
+    }
   }
   co_await runtime::run_all(std::move(reads));
   if (!entries_slot) co_return std::unexpected(GitError::message("the unmerged entries were not read"));
@@ -221,7 +238,7 @@ runtime::Task<Result<ConflictStages>> read_conflict_stages(const Repository& rep
   }
   const std::array<Stage*, 3> by_number{stages.base ? &*stages.base : nullptr, stages.ours ? &*stages.ours : nullptr,
                                         stages.theirs ? &*stages.theirs : nullptr};
-  if (named && *named && (*named)->code == 0 && take_named((*named)->stdout_, blobs, by_number)) co_return stages;
+  if (take_named(named, blobs, by_number)) co_return stages;
   auto read = co_await read_blobs(repo, std::move(blobs));
   if (!read) co_return std::unexpected(read.error());
   co_return stages;
