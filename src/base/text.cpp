@@ -84,8 +84,15 @@ bool is_ascii(std::string_view bytes) {
   for (; i + kBlock <= bytes.size(); i += kBlock) {
     for (std::size_t k = 0; k < kBlock; ++k) high |= at[i + k];  // no early exit, so vectorised
   }
+  // a line's text is mostly shorter than a block: eight bytes at a time
+  std::uint64_t words = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at + i, 8);
+    words |= word;
+  }
   for (; i < bytes.size(); ++i) high |= at[i];
-  return (high & 0x80) == 0;
+  return ((words & 0x8080808080808080ull) | (high & 0x80)) == 0;
 }
 
 std::size_t count_of(std::string_view bytes, char wanted) {
