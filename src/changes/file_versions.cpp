@@ -180,6 +180,46 @@ runtime::Task<Result<SideText>> shown_text(const Repository& repo, const std::st
   co_return SideText{std::move(output->stdout_), nullptr, binary, true};
 }
 
+// Reads the names at `wanted` into `blobs`: one run reads every name, and a run ended at an
+// object past the limit leaves the names after it to the next.
+runtime::Task<Result<void>> read_batched(const Repository& repo, const std::vector<std::string>& names,
+                                         std::vector<std::size_t> wanted, std::size_t limit,
+                                         std::vector<Blob>& blobs) {
+  auto& kept = BlobTexts::shared();
+  auto& long_names = LongNames::shared();
+  std::size_t next = 0;
+  while (next < wanted.size()) {
+    std::string asked;
+    for (std::size_t k = next; k < wanted.size(); ++k) asked += names[wanted[k]] + '\n';
+    BatchReader reader(limit);
+    runner::RunOptions options;
+    options.input = std::move(asked);
+    options.enough = [&reader](std::string_view out) { return reader.take(out); };
+    std::vector<std::string> args{"cat-file", "--batch"};
+    auto out = co_await repo.git_allowing_failure(std::move(args), std::move(options));
+    if (!out) co_return std::unexpected(out.error());
+    // A store git cannot read leaves every name to git show, which reads it as no version.
+    if (!out->stopped && out->code != 0) break;
+    reader.take(out->stdout_);
+    const auto& records = reader.records();
+    for (std::size_t r = 0; r < records.size() && next + r < wanted.size(); ++r) {
+      Blob& blob = blobs[wanted[next + r]];
+      blob.kind = records[r].kind;
+      if (blob.kind != Blob::Kind::text) continue;
+      const std::string id = out->stdout_.substr(records[r].id_at, records[r].id_size);
+      if (records[r].size >= LongNames::kLong) long_names.note(name_key(repo, names[wanted[next + r]]));
+      blob.text = kept.find(id);
+      if (blob.text) continue;
+      blob.text = stored_text_of(id, out->stdout_.substr(records[r].offset, records[r].size));
+      kept.keep(blob.text);
+    }
+    // Every name answered, or an answer of no known form: the names from there on go to git show.
+    if (!out->stopped || reader.lost()) break;
+    next += records.size();
+  }
+  co_return Result<void>();
+}
+
 }  // namespace
 
 runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names,
@@ -209,37 +249,22 @@ runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std:
       std::erase(batched, checked[k]);
     }
   }
-  // One run reads every name; a run ended at an object past the limit leaves the names after
-  // it to the next.
-  std::size_t next = 0;
-  while (next < batched.size()) {
-    std::string asked;
-    for (std::size_t k = next; k < batched.size(); ++k) asked += names[batched[k]] + '\n';
-    BatchReader reader(limit);
-    runner::RunOptions options;
-    options.input = std::move(asked);
-    options.enough = [&reader](std::string_view out) { return reader.take(out); };
-    std::vector<std::string> args{"cat-file", "--batch"};
-    auto out = co_await repo.git_allowing_failure(std::move(args), std::move(options));
-    if (!out) co_return std::unexpected(out.error());
-    // A store git cannot read leaves every name to git show, which reads it as no version.
-    if (!out->stopped && out->code != 0) break;
-    reader.take(out->stdout_);
-    const auto& records = reader.records();
-    for (std::size_t r = 0; r < records.size() && next + r < batched.size(); ++r) {
-      Blob& blob = blobs[batched[next + r]];
-      blob.kind = records[r].kind;
-      if (blob.kind != Blob::Kind::text) continue;
-      const std::string id = out->stdout_.substr(records[r].id_at, records[r].id_size);
-      if (records[r].size >= LongNames::kLong) long_names.note(name_key(repo, names[batched[next + r]]));
-      blob.text = kept.find(id);
-      if (blob.text) continue;
-      blob.text = stored_text_of(id, out->stdout_.substr(records[r].offset, records[r].size));
-      kept.keep(blob.text);
+  // A few names are read by a child each, side by side: one run inflated the versions of a
+  // long file one after another. Many names stay one run, not a child each.
+  constexpr std::size_t kReadApart = 4;
+  if (batched.size() > 1 && batched.size() <= kReadApart) {
+    std::vector<std::optional<Result<void>>> read(batched.size());
+    std::vector<runtime::Task<void>> reads;
+    for (std::size_t k = 0; k < batched.size(); ++k) {
+      reads.push_back(runtime::into(read_batched(repo, names, {batched[k]}, limit, blobs), read[k]));
     }
-    // Every name answered, or an answer of no known form: the names from there on go to git show.
-    if (!out->stopped || reader.lost()) break;
-    next += records.size();
+    co_await runtime::run_all(std::move(reads));
+    for (auto& each : read) {
+      if (!*each) co_return std::unexpected(each->error());
+    }
+  } else if (!batched.empty()) {
+    auto read = co_await read_batched(repo, names, std::move(batched), limit, blobs);
+    if (!read) co_return std::unexpected(read.error());
   }
   co_return blobs;
 }

@@ -46,9 +46,10 @@ struct Blob {
   std::shared_ptr<const StoredText> text;
 };
 
-// The blob at each name, from one `git cat-file --batch` run: the names and their bytes come
-// together. An object larger than `limit` is judged by the size git gives before its bytes, and
-// never read: the run ends there and the names after it are read by another. A text
+// The blob at each name, from `git cat-file --batch`: the names and their bytes come together
+// (a few names from a run each, side by side; more from one run). An object larger than `limit`
+// is judged by the size git gives before its bytes, and never read: the run ends there and the
+// names after it are read by another. A text
 // BlobTexts keeps is used rather than a copy of it; each text read is kept. A name whose text
 // was long (a megabyte) when last read is asked for its id first, and not read again while
 // its id names a text kept.
