@@ -413,9 +413,14 @@ runtime::Task<Result<Output>> run_program(std::string program, std::vector<std::
   launch.program = std::move(program);
   launch.args = std::move(args);
   launch.dir = dir;
+  launch.enough = std::move(options.enough);
+  // A run read whole once it ends gains nothing from git writing each record as it goes: into a
+  // pipe, log and rev-list otherwise make a call per record, and a read of 60 000 commits took
+  // twice as long so, half of it in the kernel. A run read as it comes (`enough`) keeps it, and
+  // a caller's own value comes after this one.
+  if (!launch.enough) options.env.insert(options.env.begin(), {"GIT_FLUSH", "0"});
   launch.env = child_environment(options.env);
   launch.input = std::move(options.input);
-  launch.enough = std::move(options.enough);
   launch.error_limit = kLargestErrorOutput;
   for (;;) {
     auto exit = co_await process::run(launch);

@@ -145,12 +145,7 @@ runtime::Task<void> walk_order(Repository repo, std::string revision, std::size_
   const std::size_t reached = current ? kept->count() : 0;
   const std::size_t count = std::min(kLongestOrder, std::max({2 * wanted, wanted + 1000, 2 * reached}));
   std::vector<std::string> args{"rev-list", "--max-count=" + std::to_string(count), **tip, "--"};
-  // Into a pipe rev-list writes each id with a call of its own unless told to buffer: a walk of
-  // a hundred thousand commits took three times as long so, nearly all of it in the kernel,
-  // and ran on past the page's answer into the reads after it.
-  runner::RunOptions buffered;
-  buffered.env.emplace_back("GIT_FLUSH", "0");
-  auto out = co_await repo.git_allowing_failure(std::move(args), std::move(buffered));
+  auto out = co_await repo.git_allowing_failure(std::move(args));
   if (!out || out->code != 0) co_return;
   auto order = std::make_shared<WalkedOrder>();
   order->root = repo.path.string();

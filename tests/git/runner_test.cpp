@@ -370,7 +370,7 @@ TEST(Spawn, EnvironmentIsFixedAndStdinIsEmpty) {
   };
   for (const char* line : {"GIT_TERMINAL_PROMPT=0", "GIT_HTTP_LOW_SPEED_LIMIT=1000", "GIT_HTTP_LOW_SPEED_TIME=30",
                            "GIT_OPTIONAL_LOCKS=0", "LC_ALL=C.UTF-8", "VELMOR_KEPT=yes", "GIT_LITERAL_PATHSPECS=1",
-                           "GIT_INDEX_FILE=/chosen/index", "stdin="}) {
+                           "GIT_INDEX_FILE=/chosen/index", "GIT_FLUSH=0", "stdin="}) {
     EXPECT_TRUE(has(line)) << line;
   }
   EXPECT_EQ(names("GIT_DIR="), 0);
@@ -385,6 +385,20 @@ TEST(Spawn, EnvironmentIsFixedAndStdinIsEmpty) {
   auto echoed = run(GitRunner("sh"), cat, dir.path(), input);
   ASSERT_TRUE(echoed);
   EXPECT_EQ(echoed->stdout_, std::string("fed\nin\0put", 10));
+
+  // A run read as it comes has git write each record as it goes; a caller's own value stands.
+  ::unsetenv("GIT_FLUSH");
+  RunOptions read_as_it_comes;
+  read_as_it_comes.enough = [](std::string_view) { return false; };
+  Strings flush{"-c", "echo ${GIT_FLUSH-unset}"};
+  auto streamed = run(GitRunner("sh"), flush, dir.path(), std::move(read_as_it_comes));
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->stdout_, "unset\n");
+  RunOptions own;
+  own.env = {{"GIT_FLUSH", "1"}};
+  auto chosen = run(GitRunner("sh"), flush, dir.path(), own);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->stdout_, "1\n");
 }
 
 // The C library's heap trimming made every object git writes fault its pages in again; the
