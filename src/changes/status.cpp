@@ -143,7 +143,7 @@ class Records {
 Result<std::vector<FileStatus>> parse_records(std::string_view output) {
   std::vector<FileStatus> out;
   // one status a record at most: the list never moves its statuses while it grows
-  out.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\0')) + 1);
+  out.reserve(text::count_of(output, '\0') + 1);
   Records records(output);
   std::string_view record;
   while (records.next(record)) {
