@@ -9,8 +9,9 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { expect as playwrightExpect, test as base, type BrowserContext, type Page } from '@playwright/test'
+import { expect as playwrightExpect, test as base, type BrowserContext, type Page, type TestInfo } from '@playwright/test'
 import { DesktopContext, desktopAddress, desktopMode, withDesktopLocators } from './desktop'
+import { programOutput } from '../../tests/desktop/driven/harness.mjs'
 
 /** Playwright's expect; in the desktop window's benchmarks it also reads that window's locators. */
 export const expect = withDesktopLocators(playwrightExpect)
@@ -421,12 +422,17 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
 
   // In the desktop window's benchmarks, the context is a fresh desktop program; Chromium never starts.
   ...(desktopMode ? {
-    context: async ({ workspace }: { workspace: Workspace }, use: (context: BrowserContext) => Promise<void>) => {
+    context: async ({ workspace }: { workspace: Workspace }, use: (context: BrowserContext) => Promise<void>, testInfo: TestInfo) => {
       const keep = (key: string) => (workspace.env[key] === undefined ? {} : { [key]: workspace.env[key]! })
       const desktop = await DesktopContext.start({ ...keep('VELMOR_UPDATE_ENDPOINT'), ...keep('VELMOR_SITE_URL') })
       try {
         await use(desktop as unknown as BrowserContext)
       } finally {
+        // a failure the driver reports only as "unknown error": what the program and its
+        // pages said (a web process that ended, a console error) says why
+        if (testInfo.status !== testInfo.expectedStatus) {
+          console.log(`--- the desktop program said, last:\n${programOutput(desktop.run).slice(-4000)}`)
+        }
         await desktop.close()
       }
     },
