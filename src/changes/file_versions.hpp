@@ -49,10 +49,9 @@ struct Blob {
 // The blob at each name, from `git cat-file --batch`: the names and their bytes come together
 // (a few names from a run each, side by side; more from one run). An object larger than `limit`
 // is judged by the size git gives before its bytes, and never read: the run ends there and the
-// names after it are read by another. A text
-// BlobTexts keeps is used rather than a copy of it; each text read is kept. A name whose text
-// was long (a megabyte) when last read is asked for its id first, and not read again while
-// its id names a text kept.
+// names after it are read by another. A text BlobTexts keeps is used rather than a copy of it;
+// each text read is kept. A name whose text was long (a megabyte) when last read is asked for
+// its id first, and not read again while its id names a text kept.
 runtime::Task<Result<std::vector<Blob>>> read_blobs(const Repository& repo, std::vector<std::string> names,
                                                     std::size_t limit = tree_files::kTextLimit);
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/files.hpp"
 #include "git/tree_files.hpp"
@@ -166,12 +168,7 @@ runtime::Task<Result<void>> read_blobs(const Repository& repo, std::vector<Stage
 // listed objects are read afterwards.
 bool take_named(std::array<std::optional<Result<Output>>, 3>& named, const std::vector<Stage*>& stages,
                 const std::array<Stage*, 3>& by_number) {
-  struct Taken {
-    Stage* stage;
-    std::string* output;
-    NamedRecord record;
-  };
-  std::vector<Taken> taken;
+  std::vector<std::pair<std::string*, Blob>> taken;
   for (Stage* stage : stages) {
     const auto number = static_cast<std::size_t>(std::find(by_number.begin(), by_number.end(), stage) - by_number.begin());
     if (number >= 3) return false;
@@ -181,13 +178,12 @@ bool take_named(std::array<std::optional<Result<Output>>, 3>& named, const std::
     if (!records || !records->front()) return false;
     const NamedRecord& record = *records->front();
     if (!record.is_blob || record.object != stage->object) return false;
-    taken.push_back({stage, &(*output)->stdout_, record});
+    taken.push_back({&(*output)->stdout_, Blob{stage, record.offset, record.size}});
   }
   // Each stage keeps its read's own buffer, cut to the blob.
-  for (Taken& each : taken) {
-    each.output->resize(each.record.offset + each.record.size);
-    each.output->erase(0, each.record.offset);
-    each.stage->bytes = std::move(*each.output);
+  for (auto& [output, blob] : taken) {
+    std::vector<Blob> one{blob};
+    hand_out(*output, one);
   }
   return true;
 }
