@@ -1,32 +1,80 @@
 // The browser benchmarks' goal lines of every pass of one run ("<pass> | <row> | <took> ms | git … |
 // … | longest task … | load … | met"), one line per row: each pass's time, and the desktop
 // window's time as a ratio to Chromium's (after, and before when the run had a before pass),
-// which should be within 1.2 ×.
+// which should be within 1.2 ×. A run of rounds tags each pass "<pass>#<round>"; each round's
+// ratio is taken within the round, and the rows give their median and, where both passes timed
+// git, the median of the ratio with each time taken against its own pass's git.
 //   node scripts/bench-rows.mjs GOAL-LINES-FILE
 import fs from 'node:fs'
 
 const rows = new Map()
+let rounds = 1
 for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean)) {
-  const [pass, row, took, git, , , longest, , met] = line.split(' | ')
+  const [tag, row, took, git, , , longest, , met] = line.split(' | ')
+  const [pass, round = '1'] = tag.split('#')
+  rounds = Math.max(rounds, Number(round))
   const entry = rows.get(row) ?? {}
-  entry[pass] = { took: parseFloat(took), git: git.trim(), longest: longest.trim(), met: met.trim() }
+  entry[pass] ??= []
+  entry[pass][Number(round) - 1] = {
+    took: parseFloat(took), git: git.trim(), gitMs: parseFloat(git.replace(/^git /, '')),
+    longest: longest.trim(), met: met.trim(),
+  }
   rows.set(row, entry)
 }
 
-const time = (figure, name) => (figure ? `${name} ${figure.took} ms (${figure.git})` : `${name} -`)
+const median = (values) => {
+  const sorted = values.filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b)
+  if (!sorted.length) return null
+  const half = Math.floor(sorted.length / 2)
+  return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2
+}
 const ratio = (desktop, chromium) => (desktop && chromium ? desktop.took / chromium.took : null)
-for (const [row, passes] of rows) {
-  const shown = [
-    passes['chromium-before'] && time(passes['chromium-before'], 'Chromium before'),
-    time(passes.chromium, 'Chromium'),
-    passes['desktop-before'] && time(passes['desktop-before'], 'desktop before'),
-    time(passes.desktop, 'desktop'),
-  ].filter(Boolean)
-  const after = ratio(passes.desktop, passes.chromium)
-  const before = ratio(passes['desktop-before'], passes['chromium-before'] ?? passes.chromium)
-  if (after !== null) shown.push(`desktop ÷ Chromium ${after.toFixed(2)} × ${after <= 1.2 ? '(≤ 1.2 ×)' : '(OVER 1.2 ×)'}`)
-  if (before !== null) shown.push(`before ${before.toFixed(2)} ×`)
-  const desktop = passes.desktop ?? passes['desktop-before']
-  if (desktop) shown.push(`desktop ${desktop.longest}`, `goal in the desktop window ${desktop.met}`)
-  console.log(`  ${row} | ${shown.join(' | ')}`)
+const againstGit = (desktop, chromium) =>
+  (desktop?.gitMs > 0 && chromium?.gitMs > 0 ? (desktop.took / desktop.gitMs) / (chromium.took / chromium.gitMs) : null)
+const judged = (value) => `${value.toFixed(2)} × ${value <= 1.2 ? '(≤ 1.2 ×)' : '(OVER 1.2 ×)'}`
+
+if (rounds === 1) {
+  const time = (figure, name) => (figure ? `${name} ${figure.took} ms (${figure.git})` : `${name} -`)
+  for (const [row, passes] of rows) {
+    const [chromium, desktop, chromiumBefore, desktopBefore] =
+      ['chromium', 'desktop', 'chromium-before', 'desktop-before'].map((pass) => passes[pass]?.[0])
+    const shown = [
+      chromiumBefore && time(chromiumBefore, 'Chromium before'),
+      time(chromium, 'Chromium'),
+      desktopBefore && time(desktopBefore, 'desktop before'),
+      time(desktop, 'desktop'),
+    ].filter(Boolean)
+    const after = ratio(desktop, chromium)
+    const before = ratio(desktopBefore, chromiumBefore ?? chromium)
+    if (after !== null) shown.push(`desktop ÷ Chromium ${judged(after)}`)
+    if (before !== null) shown.push(`before ${before.toFixed(2)} ×`)
+    const window = desktop ?? desktopBefore
+    if (window) shown.push(`desktop ${window.longest}`, `goal in the desktop window ${window.met}`)
+    console.log(`  ${row} | ${shown.join(' | ')}`)
+  }
+} else {
+  const names = { chromium: 'Chromium', 'chromium-before': 'Chromium before', desktop: 'desktop', 'desktop-before': 'desktop before' }
+  const each = (figures, show) => Array.from({ length: rounds }, (_, k) => (figures?.[k] ? show(figures[k], k) : '-')).join(', ')
+  for (const [row, passes] of rows) {
+    const shown = Object.keys(names).filter((pass) => passes[pass]).map((pass) =>
+      `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})`)
+    const pairs = [['desktop', 'chromium', 'desktop ÷ Chromium'], ['desktop-before', 'chromium-before', 'before']]
+    for (const [window, browser, label] of pairs) {
+      if (!passes[window] || !passes[browser]) continue
+      const byRound = Array.from({ length: rounds }, (_, k) => ratio(passes[window][k], passes[browser][k]))
+      const mid = median(byRound)
+      if (mid === null) continue
+      shown.push(`${label} ${judged(mid)} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
+      const normal = median(Array.from({ length: rounds }, (_, k) => againstGit(passes[window][k], passes[browser][k])))
+      if (normal !== null) shown.push(`${label}, each against its git ${normal.toFixed(2)} ×`)
+    }
+    const window = passes.desktop ?? passes['desktop-before']
+    if (window) {
+      const longest = Math.max(...window.filter(Boolean).map((f) => parseFloat(f.longest.replace(/^longest task /, ''))))
+      const missed = window.map((f, k) => (f && f.met !== 'met' ? k + 1 : 0)).filter(Boolean)
+      shown.push(`desktop longest task ${longest} ms`,
+        `goal in the desktop window ${missed.length ? `NOT MET in round ${missed.join(', ')}` : 'met'}`)
+    }
+    console.log(`  ${row} | ${shown.join(' | ')}`)
+  }
 }
