@@ -173,7 +173,10 @@ for (const c of cases) {
 
 // A screen at a time from the top, then to the end and back: the browser's own scrolling, rows
 // and colours drawn as they come into view, as opposed to the jumps of a scrollTop set above.
-// Its time is the far jump's: from the End key to the last rows on screen.
+// Its time is the far jump's: from the End key's keydown in the page to the last rows on screen.
+// The driver's way of pressing the key is printed apart: it is the driver's, not the window's, and
+// differs between the engines (a process of its own per key through the X server in the desktop
+// window, about 60 ms of its start on a slow machine).
 test('scroll diff: 100 000 lines all changed, a screen at a time and to the end', async ({ openMain, newRepo }) => {
   const repo = newRepo()
   repo.write('all.ts', lines(100_000, same))
@@ -236,5 +239,7 @@ test('scroll diff: 100 000 lines all changed, a screen at a time and to the end'
   const steps = jumpSteps(marks, pressedAt)
   console.log(`     the End key in steps: its way in (press to keydown) median ${Math.round(median(steps.wayIn))} ms (runs ${ms(steps.wayIn)}); the browser's scroll (keydown to its last scroll event) ${Math.round(median(steps.scroll))} ms (runs ${ms(steps.scroll)}); the rows after it ${Math.round(median(steps.rows))} ms (runs ${ms(steps.rows)})`)
   console.log(`     ${row}: load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; longest main-thread task: median ${Math.round(median(longest))} ms (runs ${ms(longest)}); the end's rows after the key: median ${Math.round(median(toEnd))} ms (runs ${ms(toEnd)}); left column back at ${Math.round(top)} px`)
-  reportGoal({ row, took: median(toEnd), ms: 1000, longest: Math.max(...longest) })
+  const fromKey = steps.scroll.map((scroll, i) => scroll + steps.rows[i])
+  console.log(`     the end's rows after the keydown: median ${Math.round(median(fromKey))} ms (runs ${ms(fromKey)})`)
+  reportGoal({ row, took: median(fromKey), ms: 1000, longest: Math.max(...longest) })
 })

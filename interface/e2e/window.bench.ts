@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { profile, reportGoal } from './answerTiming'
+import { longTaskCallbacks, probeTasks, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -44,6 +44,8 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     const w = window as unknown as { longest: number; tasks: [number, number][]; complete: number | null; shell: number | null }
     w.longest = 0
     w.tasks = []
+    // what BENCH_TASKS names the callbacks of
+    ;(window as unknown as { tasks_: [number, number][] }).tasks_ = w.tasks
     w.complete = null
     w.shell = null
     new PerformanceObserver((entries) => {
@@ -78,6 +80,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     }
     requestAnimationFrame(check)
   }, roots)
+  await probeTasks(page)
 
   const mounts: number[] = []
   const shells: number[] = []
@@ -99,6 +102,7 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
       const longestStart = Math.max(0, ...w.tasks.filter(([at]) => at <= w.complete + 1000).map(([, took]) => took))
       return [w.shell - load, w.complete - load, mounted - load, longestStart, load]
     })
+    for (const line of await longTaskCallbacks(page, 0)) console.log(`     start ${run}: ${line}`)
     // the first load warms the backend's and the system's caches
     if (run > 0) {
       mounts.push(mounted)
