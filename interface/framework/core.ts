@@ -285,10 +285,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, op
   // In the desktop window too: a worker's request there goes through the page's main thread,
   // so asked through the worker, the main window's first snapshot waited for the window to be
   // built before it even went out. A merge window's view goes through the worker either way:
-  // the page's first script started it (and in the desktop window asked for the view and
-  // handed the answer to it, see merge.html), and in a browser its own request and read need
-  // nothing of the page's main thread, which its modules keep busy, where a stream handed over
-  // is read through it.
+  // the page's first script started it, asked for the view and handed the answer to it (see
+  // merge.html).
   // Later on, in the desktop window, the page asks for the tags too: a worker's request there
   // waits for the page's main thread, busy drawing the dialog the call is for (some 10 ms),
   // where the page's own request leaves at once. It asks for the answer as it is: its pieces

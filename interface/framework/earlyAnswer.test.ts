@@ -6,7 +6,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest'
 // The desktop merge window's first script (merge.html) asks for the view before the window's
 // modules run and hands the answer's bytes to the answer worker it starts; the window's own first
 // ask (through core) is answered by that worker without a second request, whichever comes first.
-// In a browser the first script only starts the worker, whose own request the window's ask is.
+// A browser's page does the same, with the loopback host's address and token.
 
 const view = (mark: string) => ({
   path: 'a.ts', shape: 'text', chunks: [{ kind: 'conflict' }],
@@ -64,12 +64,12 @@ const path = 'a.ts'
 const merge = { hold: JSON.stringify([root, path]) }
 
 // A merge page opened: its first script, then (when asked) the window's code.
-async function open() {
+async function open(extraQuery = '') {
   vi.resetModules()
   made.length = 0
   started = null
   scope.onmessage = null
-  history.replaceState(null, '', `/merge.html?root=${encodeURIComponent(root)}&path=${path}`)
+  history.replaceState(null, '', `/merge.html?root=${encodeURIComponent(root)}&path=${path}${extraQuery.replace('?', '&')}`)
   new Function(firstScript.replace('__ANSWER_WORKER__', './assets/answerWorker-test.js'))()
   await import('./answerWorker')
   const { invoke } = await import('./core')
@@ -125,17 +125,31 @@ describe('the merge window\'s first view in the desktop window', () => {
 describe('the merge window\'s first view in a browser', () => {
   beforeEach(() => vi.stubGlobal('webkit', undefined))
 
-  it('is asked once, by the worker the first script started', async () => {
+  it('is asked once, by the first script, with the loopback host\'s token', async () => {
     fetched.mockImplementationOnce(async () => new Response(JSON.stringify({ ok: true, value: view('asked') })))
-    const ask = await open()
+    const ask = await open('?token=secret')
     expect(made).toEqual(['./assets/answerWorker-test.js'])
-    expect(fetched).not.toHaveBeenCalled()
+    expect(fetched).toHaveBeenCalledTimes(1)
+    expect(fetched.mock.calls[0][0]).toBe(new URL('/__velmor/invoke', location.href).href)
+    expect(fetched.mock.calls[0][1].headers).toEqual({ 'content-type': 'application/json', 'x-velmor-token': 'secret' })
+    expect(JSON.parse(fetched.mock.calls[0][1].body)).toEqual({ cmd: 'merge_view', args: { root, path, resolutions: {}, __columns: true } })
     const got = await ask()
     expect(got.layout.ours[0].text).toBe('asked ours')
     expect(got.layout.theirs[0].text).toBe('asked theirs')
     expect(made).toHaveLength(1)
     expect(fetched).toHaveBeenCalledTimes(1)
-    expect(fetched.mock.calls[0][0]).toBe(new URL('/__velmor/invoke', location.href).href)
-    expect(JSON.parse(fetched.mock.calls[0][1].body)).toMatchObject({ cmd: 'merge_view', args: { root, path, resolutions: {}, __columns: true } })
+
+    // a later ask (a choice) is the window's own
+    fetched.mockImplementationOnce(async () => new Response(JSON.stringify({ ok: true, value: view('chosen') })))
+    expect((await ask({ 0: 'ours' })).layout.ours[0].text).toBe('chosen ours')
+    expect(fetched).toHaveBeenCalledTimes(2)
+  })
+
+  it('is asked by the window again when the first script\'s request fails', async () => {
+    fetched.mockImplementationOnce(() => Promise.reject(new TypeError('Failed to fetch')))
+      .mockImplementationOnce(async () => new Response(JSON.stringify({ ok: true, value: view('again') })))
+    const ask = await open()
+    expect((await ask()).layout.ours[0].text).toBe('again ours')
+    expect(fetched).toHaveBeenCalledTimes(2)
   })
 })
