@@ -58,13 +58,17 @@ if (rounds === 1) {
   for (const [row, passes] of rows) {
     const shown = Object.keys(names).filter((pass) => passes[pass]).map((pass) =>
       `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})`)
-    const pairs = [['desktop', 'chromium', 'desktop ÷ Chromium'], ['desktop-before', 'chromium-before', 'before']]
+    const pairs = [
+      ['desktop', 'chromium', 'desktop ÷ Chromium'], ['desktop-before', 'chromium-before', 'before'],
+      ['chromium', 'chromium-before', 'Chromium after ÷ before'], ['desktop', 'desktop-before', 'desktop after ÷ before'],
+    ]
     for (const [window, browser, label] of pairs) {
       if (!passes[window] || !passes[browser]) continue
       const byRound = Array.from({ length: rounds }, (_, k) => ratio(passes[window][k], passes[browser][k]))
       const mid = median(byRound)
       if (mid === null) continue
-      shown.push(`${label} ${judged(mid)} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
+      // the goal of 1.2 × is the desktop window's against Chromium's; after against before is a reading
+      shown.push(`${label} ${label.endsWith('÷ before') ? `${mid.toFixed(2)} ×` : judged(mid)} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
       const normal = median(Array.from({ length: rounds }, (_, k) => againstGit(passes[window][k], passes[browser][k])))
       if (normal !== null) shown.push(`${label}, each against its git ${normal.toFixed(2)} ×`)
     }
