@@ -54,21 +54,21 @@ if (rounds === 1) {
   }
 } else {
   const names = { chromium: 'Chromium', 'chromium-before': 'Chromium before', desktop: 'desktop', 'desktop-before': 'desktop before' }
-  const each = (figures, show) => Array.from({ length: rounds }, (_, k) => (figures?.[k] ? show(figures[k], k) : '-')).join(', ')
+  const each = (figures, show) => Array.from({ length: rounds }, (_, k) => (figures[k] ? show(figures[k]) : '-')).join(', ')
   for (const [row, passes] of rows) {
     const shown = Object.keys(names).filter((pass) => passes[pass]).map((pass) =>
       `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})`)
+    // the goal of 1.2 × judges the desktop window against Chromium; after against before is a reading
     const pairs = [
-      ['desktop', 'chromium', 'desktop ÷ Chromium'], ['desktop-before', 'chromium-before', 'before'],
-      ['chromium', 'chromium-before', 'Chromium after ÷ before'], ['desktop', 'desktop-before', 'desktop after ÷ before'],
+      ['desktop', 'chromium', 'desktop ÷ Chromium', true], ['desktop-before', 'chromium-before', 'before', true],
+      ['chromium', 'chromium-before', 'Chromium after ÷ before', false], ['desktop', 'desktop-before', 'desktop after ÷ before', false],
     ]
-    for (const [window, browser, label] of pairs) {
+    for (const [window, browser, label, goal] of pairs) {
       if (!passes[window] || !passes[browser]) continue
       const byRound = Array.from({ length: rounds }, (_, k) => ratio(passes[window][k], passes[browser][k]))
       const mid = median(byRound)
       if (mid === null) continue
-      // the goal of 1.2 × is the desktop window's against Chromium's; after against before is a reading
-      shown.push(`${label} ${label.endsWith('÷ before') ? `${mid.toFixed(2)} ×` : judged(mid)} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
+      shown.push(`${label} ${goal ? judged(mid) : `${mid.toFixed(2)} ×`} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
       const normal = median(Array.from({ length: rounds }, (_, k) => againstGit(passes[window][k], passes[browser][k])))
       if (normal !== null) shown.push(`${label}, each against its git ${normal.toFixed(2)} ×`)
     }

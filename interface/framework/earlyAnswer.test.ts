@@ -64,12 +64,12 @@ const path = 'a.ts'
 const merge = { hold: JSON.stringify([root, path]) }
 
 // A merge page opened: its first script, then (when asked) the window's code.
-async function open(extraQuery = '') {
+async function open(moreQuery = '') {
   vi.resetModules()
   made.length = 0
   started = null
   scope.onmessage = null
-  history.replaceState(null, '', `/merge.html?root=${encodeURIComponent(root)}&path=${path}${extraQuery.replace('?', '&')}`)
+  history.replaceState(null, '', `/merge.html?root=${encodeURIComponent(root)}&path=${path}${moreQuery}`)
   new Function(firstScript.replace('__ANSWER_WORKER__', './assets/answerWorker-test.js'))()
   await import('./answerWorker')
   const { invoke } = await import('./core')
@@ -127,7 +127,7 @@ describe('the merge window\'s first view in a browser', () => {
 
   it('is asked once, by the first script, with the loopback host\'s token', async () => {
     fetched.mockImplementationOnce(async () => new Response(JSON.stringify({ ok: true, value: view('asked') })))
-    const ask = await open('?token=secret')
+    const ask = await open('&token=secret')
     expect(made).toEqual(['./assets/answerWorker-test.js'])
     expect(fetched).toHaveBeenCalledTimes(1)
     expect(fetched.mock.calls[0][0]).toBe(new URL('/__velmor/invoke', location.href).href)
