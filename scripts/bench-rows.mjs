@@ -3,14 +3,15 @@
 // window's time as a ratio to Chromium's (after, and before when the run had a before pass),
 // which should be within 1.2 ×. A run of rounds tags each pass "<pass>#<round>"; each round's
 // ratio is taken within the round, and the rows give their median and, where both passes timed
-// git, the median of the ratio with each time taken against its own pass's git.
+// git, the median of the ratio with each time taken against its own pass's git. A line that
+// ends "| compared from <start>: <ms> ms" is compared on that time rather than its first one.
 //   node scripts/bench-rows.mjs GOAL-LINES-FILE
 import fs from 'node:fs'
 
 const rows = new Map()
 let rounds = 1
 for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean)) {
-  const [tag, row, took, git, , , longest, , met] = line.split(' | ')
+  const [tag, row, took, git, , , longest, , met, compared] = line.split(' | ')
   const [pass, round = '1'] = tag.split('#')
   rounds = Math.max(rounds, Number(round))
   const entry = rows.get(row) ?? {}
@@ -18,6 +19,8 @@ for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(B
   entry[pass][Number(round) - 1] = {
     took: parseFloat(took), git: git.trim(), gitMs: parseFloat(git.replace(/^git /, '')),
     longest: longest.trim(), met: met.trim(),
+    compared: compared ? parseFloat(compared.replace(/^.*: /, '')) : null,
+    comparedFrom: compared ? compared.replace(/^compared from (.*): .*$/, '$1').trim() : null,
   }
   rows.set(row, entry)
 }
@@ -28,13 +31,26 @@ const median = (values) => {
   const half = Math.floor(sorted.length / 2)
   return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2
 }
-const ratio = (desktop, chromium) => (desktop && chromium ? desktop.took / chromium.took : null)
-const againstGit = (desktop, chromium) =>
-  (desktop?.gitMs > 0 && chromium?.gitMs > 0 ? (desktop.took / desktop.gitMs) / (chromium.took / chromium.gitMs) : null)
+// the times two passes are compared on: their compared times where both have one
+const pair = (a, b) => (a.compared !== null && b.compared !== null ? [a.compared, b.compared] : [a.took, b.took])
+const ratio = (desktop, chromium) => {
+  if (!desktop || !chromium) return null
+  const [d, c] = pair(desktop, chromium)
+  return d / c
+}
+const againstGit = (desktop, chromium) => {
+  if (!(desktop?.gitMs > 0 && chromium?.gitMs > 0)) return null
+  const [d, c] = pair(desktop, chromium)
+  return (d / desktop.gitMs) / (c / chromium.gitMs)
+}
+const comparedFrom = (passes) => Object.values(passes).flat().find((f) => f?.comparedFrom)?.comparedFrom
+const fromNote = (passes) => (comparedFrom(passes) ? `, compared from ${comparedFrom(passes)}` : '')
 const judged = (value) => `${value.toFixed(2)} × ${value <= 1.2 ? '(≤ 1.2 ×)' : '(OVER 1.2 ×)'}`
 
 if (rounds === 1) {
-  const time = (figure, name) => (figure ? `${name} ${figure.took} ms (${figure.git})` : `${name} -`)
+  const time = (figure, name) => (figure
+    ? `${name} ${figure.took} ms (${figure.git}${figure.compared !== null ? `; ${figure.compared} ms from ${figure.comparedFrom}` : ''})`
+    : `${name} -`)
   for (const [row, passes] of rows) {
     const [chromium, desktop, chromiumBefore, desktopBefore] =
       ['chromium', 'desktop', 'chromium-before', 'desktop-before'].map((pass) => passes[pass]?.[0])
@@ -46,7 +62,7 @@ if (rounds === 1) {
     ].filter(Boolean)
     const after = ratio(desktop, chromium)
     const before = ratio(desktopBefore, chromiumBefore ?? chromium)
-    if (after !== null) shown.push(`desktop ÷ Chromium ${judged(after)}`)
+    if (after !== null) shown.push(`desktop ÷ Chromium${fromNote(passes)} ${judged(after)}`)
     if (before !== null) shown.push(`before ${before.toFixed(2)} ×`)
     const window = desktop ?? desktopBefore
     if (window) shown.push(`desktop ${window.longest}`, `goal in the desktop window ${window.met}`)
@@ -57,7 +73,8 @@ if (rounds === 1) {
   const each = (figures, show) => Array.from({ length: rounds }, (_, k) => (figures[k] ? show(figures[k]) : '-')).join(', ')
   for (const [row, passes] of rows) {
     const shown = Object.keys(names).filter((pass) => passes[pass]).map((pass) =>
-      `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})`)
+      `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})` +
+      (comparedFrom(passes) ? `, from ${comparedFrom(passes)} ${median(passes[pass].map((f) => f?.compared ?? null))} ms (${each(passes[pass], (f) => f.compared ?? '-')})` : ''))
     // the goal of 1.2 × judges the desktop window against Chromium; after against before is a reading
     const pairs = [
       ['desktop', 'chromium', 'desktop ÷ Chromium', true], ['desktop-before', 'chromium-before', 'before', true],
@@ -68,9 +85,9 @@ if (rounds === 1) {
       const byRound = Array.from({ length: rounds }, (_, k) => ratio(passes[window][k], passes[browser][k]))
       const mid = median(byRound)
       if (mid === null) continue
-      shown.push(`${label} ${goal ? judged(mid) : `${mid.toFixed(2)} ×`} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
+      shown.push(`${label}${fromNote(passes)} ${goal ? judged(mid) : `${mid.toFixed(2)} ×`} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
       const normal = median(Array.from({ length: rounds }, (_, k) => againstGit(passes[window][k], passes[browser][k])))
-      if (normal !== null) shown.push(`${label}, each against its git ${normal.toFixed(2)} ×`)
+      if (normal !== null) shown.push(`${label}${fromNote(passes)}, each against its git ${normal.toFixed(2)} ×`)
     }
     const window = passes.desktop ?? passes['desktop-before']
     if (window) {

@@ -405,12 +405,14 @@ export interface Goal {
   ms?: number
   /** The longest main-thread task over the goal's whole course, scrolling included. */
   longest: number
+  /** What the engines are compared on, where it is not `took`: a time from another start. */
+  compared?: { took: number; from: string }
 }
 
 /**
  * Prints one goal's line in the form `scripts/test-browser --bench` gathers into its closing
- * table: the time, the ratio to git, the longest task, and whether the goal is met (tasks over
- * 100 ms miss it whatever the time).
+ * table: the time, the ratio to git, the longest task, whether the goal is met (tasks over
+ * 100 ms miss it whatever the time), and the time the engines are compared on when it differs.
  */
 export function reportGoal(goal: Goal): void {
   const ratio = goal.git !== undefined && goal.git > 0 ? goal.took / goal.git : undefined
@@ -419,7 +421,8 @@ export function reportGoal(goal: Goal): void {
   const limit = [goal.ratio !== undefined ? `≤ ${goal.ratio} ×` : '', goal.ms !== undefined ? `≤ ${goal.ms} ms` : ''].filter(Boolean).join(' or ')
   const load = os.loadavg()[0].toFixed(1)
   console.log(`     GOAL | ${goal.row} | ${Math.round(goal.took)} ms | ${goal.git !== undefined ? `git ${Math.round(goal.git)} ms` : '-'} | ` +
-    `${ratio !== undefined ? `${ratio.toFixed(2)} ×` : '-'} | ${limit} | longest task ${Math.round(goal.longest)} ms | load ${load} | ${met ? 'met' : 'NOT MET'}`)
+    `${ratio !== undefined ? `${ratio.toFixed(2)} ×` : '-'} | ${limit} | longest task ${Math.round(goal.longest)} ms | load ${load} | ${met ? 'met' : 'NOT MET'}` +
+    (goal.compared ? ` | compared from ${goal.compared.from}: ${Math.round(goal.compared.took)} ms` : ''))
 }
 
 /**
@@ -478,6 +481,18 @@ export async function probeTasks(page: Page): Promise<void> {
       }
       named.set(fn, wrapped)
       return wrapped as F
+    }
+    // the desktop window's calls: each answer's arrival, named by its command
+    const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } }).webkit?.messageHandlers?.velmor
+    if (handler) {
+      const post = handler.postMessage.bind(handler)
+      handler.postMessage = async (message: unknown) => {
+        const cmd = /"cmd":"([^"]+)"/.exec(String(message))?.[1] ?? '?'
+        const answer = await post(message)
+        const start = performance.now()
+        queueMicrotask(() => ran.push([`answer ${cmd}`, start, performance.now() - start]))
+        return answer
+      }
     }
     const timeout = window.setTimeout
     window.setTimeout = ((fn: TimerHandler, ms?: number, ...rest: unknown[]) => timeout(wrap('timeout', fn), ms, ...rest)) as typeof setTimeout

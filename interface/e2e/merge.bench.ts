@@ -2,11 +2,12 @@
 // first rows (from the page's start and from the answer reaching its main thread), the longest
 // main-thread task while opening, and the time and longest task of taking a side.
 //   scripts/test-browser --bench merge.bench   (BENCH_PROFILE=1: where the main thread spends its time;
-//   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor)
+//   BENCH_TRACE=file.json: Chromium's trace of the choices, and how long each long task waited on the compositor;
+//   BENCH_TASKS=1: what ran in each long task of the 200-conflict window's opening)
 import type { BrowserContext, Page } from '@playwright/test'
 import { test } from './fixtures'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { clickAt, instrument, longTasksOfTrace, phases, profile, reportGoal, timings } from './answerTiming'
+import { clickAt, instrument, longTaskCallbacks, longTasksOfTrace, phases, probeTasks, profile, reportGoal, timings } from './answerTiming'
 import { conflicted } from './conflicts'
 import { desktopMode, type DesktopPage } from './desktop'
 
@@ -99,6 +100,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
 
   const { page, address } = await mainWindowThenMerge(open, context)
   await instrument(page, 'merge_view')
+  await probeTasks(page)
   // when each pane first shows colours, and how many rows each pane holds then
   await page.addInitScript(() => {
     const seen: string[] = []
@@ -127,6 +129,7 @@ test('merge window on a 30 000-line file with 200 conflicts', async ({ open, new
   // the long tasks of the opening, to set beside the moments of the page's start
   const openingTasks = await page.evaluate(() => ((window as unknown as { tasks_?: number[][] }).tasks_ ?? []).map(([at, took]) => `${at}+${took}`).join(' '))
   const colours = await page.evaluate(() => (window as unknown as { colours_: string[] }).colours_.join(', '))
+  for (const line of await longTaskCallbacks(page, 0)) console.log(`     opening: ${line}`)
   await opening()
   const count = await page.getByTestId('resolved-count').textContent()
   if (count !== '0 of 200 resolved') throw new Error(`expected 200 conflicts, the window says "${count}"`)

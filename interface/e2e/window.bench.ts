@@ -3,12 +3,18 @@
 // branch, the Changes tab's list), and a refresh after a `repository-changed` event (time to
 // show the changed file, longest main-thread task meanwhile). `git status` on the same
 // repository, timed in the same run, is the floor a refresh cannot go below.
-//   scripts/test-browser --bench window
+// The engines are compared from the page's request instead: the complete paint waits for the
+// snapshot the backend begins reading as the page is asked for, and WebKit's load event comes
+// some 20 to 60 ms sooner after that request than Chromium's, so from the load event the same
+// wait read longer in the desktop window by that difference.
+//   scripts/test-browser --bench window   (BENCH_TASKS=1: what ran in each long task of a start;
+//   BENCH_PAINTS=1, desktop window: the bitmaps its frames were painted into, see paintBitmaps.ts)
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { longTaskCallbacks, probeTasks, profile, reportGoal } from './answerTiming'
 import { test } from './fixtures'
+import { watchPaintBitmaps, type PaintBitmaps } from './paintBitmaps'
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
@@ -85,8 +91,11 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   const mounts: number[] = []
   const shells: number[] = []
   const paints: number[] = []
+  const fromRequest: number[] = []
   const startTasks: number[] = []
   const loads: number[] = []
+  const bitmaps: string[] = []
+  let watcher: PaintBitmaps | null = null
   const starting = await profile(page, 'while starting')
   for (let run = 0; run < 6; run++) {
     const complete = page.waitForEvent('console', { predicate: (message) => message.text() === 'velmor: window complete', timeout: 120_000 })
@@ -95,25 +104,36 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     await complete
     // what the start holds the page for: its tasks until a second after its complete paint
     await page.waitForTimeout(1000)
-    const [shell, paint, mounted, longestStart, loaded] = await page.evaluate(() => {
+    const [shell, paint, mounted, longestStart, loaded, asked] = await page.evaluate(() => {
       const load = (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd
       const w = window as unknown as { complete: number; shell: number; tasks: [number, number][] }
       const mounted = performance.getEntriesByName('velmor-mounted')[0]?.startTime ?? NaN
       const longestStart = Math.max(0, ...w.tasks.filter(([at]) => at <= w.complete + 1000).map(([, took]) => took))
-      return [w.shell - load, w.complete - load, mounted - load, longestStart, load]
+      // the page's clock starts at its request
+      return [w.shell - load, w.complete - load, mounted - load, longestStart, load, w.complete]
     })
     for (const line of await longTaskCallbacks(page, 0)) console.log(`     start ${run}: ${line}`)
+    if (watcher) {
+      const origin = await page.evaluate(() => performance.timeOrigin)
+      const [load, complete] = [origin + loaded, origin + asked]
+      bitmaps.push(`${watcher.between(load, complete)} (mounted +${Math.round(mounted)}, shell +${Math.round(shell)}, complete +${Math.round(paint)}) ` +
+        `then ${watcher.between(complete, complete + 1000)}`)
+    }
+    // the page's process is there once it has loaded
+    if (run === 0) watcher = watchPaintBitmaps()
     // the first load warms the backend's and the system's caches
     if (run > 0) {
       mounts.push(mounted)
       shells.push(shell)
       paints.push(paint)
+      fromRequest.push(asked)
       startTasks.push(longestStart)
       loads.push(loaded)
     }
   }
 
   await starting()
+  watcher?.stop()
 
   const refreshes: number[] = []
   const longest: number[] = []
@@ -148,9 +168,14 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
   console.log(`     window mounted after the load event (its chrome read first): median ${Math.round(median(mounts))} ms`)
   console.log(`     sidebar and header painted after the load event: median ${Math.round(median(shells))} ms (runs ${shells.map(Math.round).join(', ')})`)
   console.log(`     first complete paint (with the snapshot) after the load event: median ${Math.round(median(paints))} ms (runs ${paints.map(Math.round).join(', ')})`)
+  console.log(`     first complete paint after the page was asked for: median ${Math.round(median(fromRequest))} ms (runs ${fromRequest.map(Math.round).join(', ')})`)
+  if (bitmaps.length > 0) console.log(`     frames' bitmaps from the load event to the complete paint, then in the second after it: ${bitmaps.join('; ')}`)
   console.log(`     changed file on screen after the write: median ${median(refreshes)} ms (runs ${refreshes.join(', ')}); ` +
     `git status alone: median ${median(status)} ms; the watcher waits 350 ms for the burst to settle`)
   console.log(`     longest main-thread task during a refresh: ${Math.round(Math.max(...longest))} ms (runs ${longest.map(Math.round).join(', ')})`)
   console.log(`     longest main-thread task of the start, to a second after its complete paint: median ${Math.round(median(startTasks))} ms (runs ${startTasks.map(Math.round).join(', ')})`)
-  reportGoal({ row: 'main window, 30 repositories', took: median(paints), git: median(status), ms: 300, longest: median(startTasks) })
+  reportGoal({
+    row: 'main window, 30 repositories', took: median(paints), git: median(status), ms: 300, longest: median(startTasks),
+    compared: { took: median(fromRequest), from: 'the request' },
+  })
 })
