@@ -4,7 +4,7 @@
 // the benchmark (in the desktop window, read back from the program's output), and a row's
 // figure reaches the run's table. It times nothing that matters; with VELMOR_BENCH_HARNESS_ROW
 // set it reports the small Tags dialog's opening as a row, for the harness's own test to find
-// in the table.
+// in the table, compared between the engines from the page's start.
 import { expect, test } from './fixtures'
 import { firstRows, instrument, nextAnswer, reportGoal, timings } from './answerTiming'
 
@@ -38,7 +38,10 @@ test('the harness: keys reach the fields and the window\'s shortcuts', async ({ 
   await expect(summary).toHaveValue('A Second commit')
 
   if (process.env.VELMOR_BENCH_HARNESS_ROW) {
-    reportGoal({ row: 'the harness: Tags dialog of 3 tags from its shortcut', took: opened.firstRowsAt! - at, ms: 1000, longest: opened.longest })
+    reportGoal({
+      row: 'the harness: Tags dialog of 3 tags from its shortcut', took: opened.firstRowsAt! - at, ms: 1000, longest: opened.longest,
+      compared: { took: opened.firstRowsAt!, from: "the page's start" },
+    })
   }
 })
 

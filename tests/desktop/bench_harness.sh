@@ -17,6 +17,14 @@ output=$(VELMOR_CLI="$build/velmor-cli" VELMOR_DESKTOP="$build/velmor" VELMOR_CL
 code=$?
 echo "$output"
 [[ $code -eq 0 ]] || exit 1
-row=$(grep '^  the harness: Tags dialog' <<<"$output" | grep 'Chromium before' | grep 'desktop before' | grep 'desktop ÷ Chromium')
-[[ -n "$row" ]] || { echo "FAIL: no row with every pass's time in the run's table"; exit 1; }
+row=$(grep '^  the harness: Tags dialog' <<<"$output" | grep 'Chromium before' | grep 'desktop before' | grep "desktop ÷ Chromium, compared from the page's start")
+[[ -n "$row" ]] || { echo "FAIL: no row with every pass's time, compared from the page's start, in the run's table"; exit 1; }
+# a row that names a time to compare the engines on is compared on that time, not on its first
+lines=$(mktemp)
+trap 'rm -f "$lines"' EXIT
+printf '%s\n' \
+  'chromium | r | 100 ms | git 50 ms | 2.00 × | ≤ 300 ms | longest task 0 ms | load 1.0 | met | compared from the request: 200 ms' \
+  'desktop | r | 150 ms | git 50 ms | 3.00 × | ≤ 300 ms | longest task 0 ms | load 1.0 | met | compared from the request: 210 ms' >"$lines"
+node "$source/scripts/bench-rows.mjs" "$lines" | grep -q 'desktop ÷ Chromium, compared from the request 1.05 × (≤ 1.2 ×)' ||
+  { echo "FAIL: a row with a time to compare on was not compared on it"; node "$source/scripts/bench-rows.mjs" "$lines"; exit 1; }
 grep -q '^12 passed, 0 failed$' <<<"$output" || { echo "FAIL: the harness's checks did not pass in all four passes"; exit 1; }
