@@ -11,7 +11,8 @@ import fs from 'node:fs'
 const rows = new Map()
 let rounds = 1
 for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean)) {
-  const [tag, row, took, git, , , longest, , met, compared] = line.split(' | ')
+  const [tag, row, took, git, , , longest, , met, compared = ''] = line.split(' | ')
+  const [, comparedFrom = null, comparedMs = null] = /^compared from (.*): ([\d.]+) ms$/.exec(compared.trim()) ?? []
   const [pass, round = '1'] = tag.split('#')
   rounds = Math.max(rounds, Number(round))
   const entry = rows.get(row) ?? {}
@@ -19,8 +20,7 @@ for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(B
   entry[pass][Number(round) - 1] = {
     took: parseFloat(took), git: git.trim(), gitMs: parseFloat(git.replace(/^git /, '')),
     longest: longest.trim(), met: met.trim(),
-    compared: compared ? parseFloat(compared.replace(/^.*: /, '')) : null,
-    comparedFrom: compared ? compared.replace(/^compared from (.*): .*$/, '$1').trim() : null,
+    compared: comparedMs === null ? null : parseFloat(comparedMs), comparedFrom,
   }
   rows.set(row, entry)
 }
@@ -43,8 +43,8 @@ const againstGit = (desktop, chromium) => {
   const [d, c] = pair(desktop, chromium)
   return (d / desktop.gitMs) / (c / chromium.gitMs)
 }
-const comparedFrom = (passes) => Object.values(passes).flat().find((f) => f?.comparedFrom)?.comparedFrom
-const fromNote = (passes) => (comparedFrom(passes) ? `, compared from ${comparedFrom(passes)}` : '')
+// what a row's passes are compared from, when they name it
+const comparedFrom = (passes) => Object.values(passes).flat().find((f) => f?.comparedFrom)?.comparedFrom ?? null
 const judged = (value) => `${value.toFixed(2)} × ${value <= 1.2 ? '(≤ 1.2 ×)' : '(OVER 1.2 ×)'}`
 
 if (rounds === 1) {
@@ -60,9 +60,10 @@ if (rounds === 1) {
       desktopBefore && time(desktopBefore, 'desktop before'),
       time(desktop, 'desktop'),
     ].filter(Boolean)
+    const fromNote = comparedFrom(passes) ? `, compared from ${comparedFrom(passes)}` : ''
     const after = ratio(desktop, chromium)
     const before = ratio(desktopBefore, chromiumBefore ?? chromium)
-    if (after !== null) shown.push(`desktop ÷ Chromium${fromNote(passes)} ${judged(after)}`)
+    if (after !== null) shown.push(`desktop ÷ Chromium${fromNote} ${judged(after)}`)
     if (before !== null) shown.push(`before ${before.toFixed(2)} ×`)
     const window = desktop ?? desktopBefore
     if (window) shown.push(`desktop ${window.longest}`, `goal in the desktop window ${window.met}`)
@@ -72,9 +73,11 @@ if (rounds === 1) {
   const names = { chromium: 'Chromium', 'chromium-before': 'Chromium before', desktop: 'desktop', 'desktop-before': 'desktop before' }
   const each = (figures, show) => Array.from({ length: rounds }, (_, k) => (figures[k] ? show(figures[k]) : '-')).join(', ')
   for (const [row, passes] of rows) {
+    const from = comparedFrom(passes)
+    const fromNote = from ? `, compared from ${from}` : ''
     const shown = Object.keys(names).filter((pass) => passes[pass]).map((pass) =>
       `${names[pass]} ${median(passes[pass].map((f) => f?.took ?? null))} ms (${each(passes[pass], (f) => f.took)})` +
-      (comparedFrom(passes) ? `, from ${comparedFrom(passes)} ${median(passes[pass].map((f) => f?.compared ?? null))} ms (${each(passes[pass], (f) => f.compared ?? '-')})` : ''))
+      (from ? `, from ${from} ${median(passes[pass].map((f) => f?.compared ?? null))} ms (${each(passes[pass], (f) => f.compared ?? '-')})` : ''))
     // the goal of 1.2 × judges the desktop window against Chromium; after against before is a reading
     const pairs = [
       ['desktop', 'chromium', 'desktop ÷ Chromium', true], ['desktop-before', 'chromium-before', 'before', true],
@@ -85,9 +88,9 @@ if (rounds === 1) {
       const byRound = Array.from({ length: rounds }, (_, k) => ratio(passes[window][k], passes[browser][k]))
       const mid = median(byRound)
       if (mid === null) continue
-      shown.push(`${label}${fromNote(passes)} ${goal ? judged(mid) : `${mid.toFixed(2)} ×`} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
+      shown.push(`${label}${fromNote} ${goal ? judged(mid) : `${mid.toFixed(2)} ×`} (${byRound.map((r) => (r === null ? '-' : r.toFixed(2))).join(', ')})`)
       const normal = median(Array.from({ length: rounds }, (_, k) => againstGit(passes[window][k], passes[browser][k])))
-      if (normal !== null) shown.push(`${label}${fromNote(passes)}, each against its git ${normal.toFixed(2)} ×`)
+      if (normal !== null) shown.push(`${label}${fromNote}, each against its git ${normal.toFixed(2)} ×`)
     }
     const window = passes.desktop ?? passes['desktop-before']
     if (window) {

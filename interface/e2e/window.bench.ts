@@ -104,17 +104,16 @@ test('main window with 30 repositories, one of 100 000 files', async ({ context,
     await complete
     // what the start holds the page for: its tasks until a second after its complete paint
     await page.waitForTimeout(1000)
-    const [shell, paint, mounted, longestStart, loaded, asked] = await page.evaluate(() => {
+    const [shell, paint, mounted, longestStart, loaded, asked, origin] = await page.evaluate(() => {
       const load = (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd
       const w = window as unknown as { complete: number; shell: number; tasks: [number, number][] }
       const mounted = performance.getEntriesByName('velmor-mounted')[0]?.startTime ?? NaN
       const longestStart = Math.max(0, ...w.tasks.filter(([at]) => at <= w.complete + 1000).map(([, took]) => took))
       // the page's clock starts at its request
-      return [w.shell - load, w.complete - load, mounted - load, longestStart, load, w.complete]
+      return [w.shell - load, w.complete - load, mounted - load, longestStart, load, w.complete, performance.timeOrigin]
     })
     for (const line of await longTaskCallbacks(page, 0)) console.log(`     start ${run}: ${line}`)
     if (watcher) {
-      const origin = await page.evaluate(() => performance.timeOrigin)
       const [load, complete] = [origin + loaded, origin + asked]
       bitmaps.push(`${watcher.between(load, complete)} (mounted +${Math.round(mounted)}, shell +${Math.round(shell)}, complete +${Math.round(paint)}) ` +
         `then ${watcher.between(complete, complete + 1000)}`)
